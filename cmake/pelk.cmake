@@ -1,0 +1,41 @@
+# pelk_test(name SOURCES ... LIBS ...): a GoogleTest executable registered with ctest.
+function(pelk_test name)
+  if(NOT PELK_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# pelk_bench(name SOURCES ... LIBS ...): a benchmark program; `make bench` runs every one of them.
+# It prints lines of the form "bench: <name> <value> <unit>".
+function(pelk_bench name)
+  if(NOT PELK_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# pelk_fuzz(name SOURCES ... LIBS ... CORPUS dir): a libFuzzer target. ctest runs it over its
+# seed corpus (no fuzzing); `make fuzz` fuzzes each for a bounded time.
+function(pelk_fuzz name)
+  if(NOT PELK_HAVE_LIBFUZZER)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus "${F_CORPUS}")
+  if(PELK_TESTS)
+    add_test(NAME fuzz.${name}.corpus COMMAND ${name} -runs=0 ${F_CORPUS})
+    set_tests_properties(fuzz.${name}.corpus PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

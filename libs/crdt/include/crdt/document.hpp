@@ -1,0 +1,142 @@
+#pragma once
+// A JSON-like CRDT document: nested maps, lists and collaborative Text under one root map.
+// Concurrent writers converge: map keys keep every concurrent write and show the one with the
+// greatest operation id; lists and Text are a sequence CRDT with tombstones.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace crdt {
+
+using base::Result;
+
+// 16 random bytes by default; any non-empty byte string up to 255 bytes is accepted.
+using ActorId = std::vector<std::uint8_t>;
+// SHA-256 of an encoded change.
+using ChangeHash = std::array<std::uint8_t, 32>;
+using Bytes = std::vector<std::uint8_t>;
+
+enum class ObjType : std::uint8_t { Map, List, Text };
+
+// Identifies a map, list or Text object within one document. Valid for the document that
+// produced it (and its forks and merges); the root map is `ROOT`.
+struct ObjId {
+    std::uint64_t counter = 0;
+    std::uint32_t actor = 0;  // index into the document's actor table
+    bool operator==(const ObjId&) const = default;
+    auto operator<=>(const ObjId&) const = default;
+};
+inline constexpr ObjId ROOT{};
+
+struct Null {
+    bool operator==(const Null&) const = default;
+};
+struct Counter {
+    std::int64_t value = 0;
+    bool operator==(const Counter&) const = default;
+};
+struct Timestamp {
+    std::int64_t millis = 0;
+    bool operator==(const Timestamp&) const = default;
+};
+
+using Scalar =
+    std::variant<Null, std::string, std::int64_t, std::uint64_t, double, bool, Counter, Timestamp, Bytes>;
+
+struct Object {
+    ObjType type = ObjType::Map;
+    ObjId id;
+    bool operator==(const Object&) const = default;
+};
+
+// What a read found: a scalar or an object.
+using Value = std::variant<Scalar, Object>;
+
+class Document {
+public:
+    Document();                         // random actor
+    explicit Document(ActorId actor);
+    ~Document();
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    const ActorId& actor() const;
+    void set_actor(ActorId actor);  // commits pending writes first
+
+    // Reads come from the materialised state. An unknown object, a key that is absent or an
+    // index out of range yields nothing.
+    std::optional<Value> get(ObjId map, std::string_view key) const;
+    std::optional<Value> get(ObjId list, std::size_t index) const;
+    std::vector<std::string> keys(ObjId map) const;  // ascending byte order
+    std::size_t length(ObjId obj) const;             // list elements, or Text code points
+    std::optional<std::string> text(ObjId text) const;
+    std::optional<ObjType> object_type(ObjId obj) const;
+
+    // Writes go into the pending change. Each fails (changing nothing) on an unknown object or
+    // an object of the wrong kind, an index out of range, or invalid UTF-8.
+    Result<void> put(ObjId map, std::string_view key, Scalar value);
+    Result<ObjId> put_object(ObjId map, std::string_view key, ObjType type);
+    Result<void> set(ObjId list, std::size_t index, Scalar value);
+    Result<void> insert(ObjId list, std::size_t index, Scalar value);
+    Result<ObjId> insert_object(ObjId list, std::size_t index, ObjType type);
+    Result<void> delete_key(ObjId map, std::string_view key);
+    Result<void> delete_at(ObjId list, std::size_t index);
+    // Positions and counts in Unicode code points.
+    Result<void> splice_text(ObjId text, std::size_t pos, std::size_t del, std::string_view insert);
+    Result<void> increment(ObjId map, std::string_view key, std::int64_t by);
+
+    // Changes. The pending change is closed by commit(), by a transaction's end, and before
+    // heads, save or merge are read. An empty change is never recorded.
+    void commit(std::int64_t time_seconds = 0);
+    // Drops every write since the last commit (the materialised state goes back with it).
+    void rollback();
+    bool has_pending() const;
+    std::vector<ChangeHash> heads();
+
+    // Encoded changes, for replication and persistence.
+    std::vector<Bytes> changes_since(const std::vector<ChangeHash>& heads);
+    // Applies changes from another replica; duplicates are ignored and a change whose
+    // dependencies are missing waits until they arrive. Fails on a malformed change.
+    Result<void> apply_changes(const std::vector<Bytes>& changes);
+    Result<void> merge(Document& other);
+    Document fork(ActorId actor);
+
+    // Save and load. save() writes a whole snapshot; save_incremental() the changes since the
+    // last save or save_incremental(), empty when there are none.
+    Bytes save();
+    Bytes save_incremental();
+    static Result<Document> load(std::span<const std::uint8_t> bytes);
+    // Appends data written by save_incremental() (or a whole save) to this document.
+    Result<void> load_incremental(std::span<const std::uint8_t> bytes);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Groups writes into one change: on destruction without commit() the writes are rolled back.
+class Transaction {
+public:
+    explicit Transaction(Document& doc);
+    ~Transaction();
+    void commit();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+private:
+    Document& doc_;
+    bool done_ = false;
+};
+
+}  // namespace crdt

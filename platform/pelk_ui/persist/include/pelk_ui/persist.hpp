@@ -1,0 +1,53 @@
+#pragma once
+// The document store: one CRDT document, in memory or kept durable in a file of the data
+// directory as a snapshot followed by an append-only log of checksummed change records.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/result.hpp"
+#include "crdt/document.hpp"
+
+namespace pelk_ui::persist {
+
+// What the runtime hands the store opener; kept opaque to the chat.
+struct StoreOptions {
+    bool read_only = false;  // --dump-doc: load only, never write, take no lock
+};
+struct StoreHooks {};
+
+class DocStore {
+public:
+    virtual ~DocStore() = default;
+    virtual crdt::Document& doc() = 0;
+    // Appends the changes made since the last flush as one record and syncs the file before
+    // it returns; compacts the file when the log has grown past twice the last snapshot.
+    // Nothing to do (and success) for an in-memory store or an unchanged document.
+    virtual base::Result<void> flush() = 0;
+    // Rewrites the file as one snapshot (temporary file, sync, rename, sync the directory).
+    virtual base::Result<void> compact() = 0;
+    // The file behind the store; empty for an in-memory store.
+    virtual std::filesystem::path path() const = 0;
+};
+
+// An in-memory document.
+base::Result<std::unique_ptr<DocStore>> open(const StoreOptions& options, const StoreHooks& hooks);
+
+// Creates the directory (mode 0700), takes the one-process lock of the data directory (a second
+// instance fails with a message naming the directory), loads the file when it exists (an older
+// format is read and rewritten; a damaged tail is dropped; an unreadable file is moved aside to
+// "<name>.damaged-<unix time>" with a warning on stderr), else starts empty.
+base::Result<std::unique_ptr<DocStore>> open_migrating(const StoreOptions& options,
+                                                       const StoreHooks& hooks,
+                                                       const std::filesystem::path& path);
+
+}  // namespace pelk_ui::persist
+
+namespace pelk_ui::doc {
+
+// Brings the Text object to `content` with one splice over the part that differs (common prefix
+// and suffix in code points); nothing when equal.
+base::Result<void> splice_text_diffed(crdt::Document& doc, crdt::ObjId text, std::string_view content);
+
+}  // namespace pelk_ui::doc
