@@ -1,0 +1,186 @@
+#include "device_identity.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "base_dirs.hpp"
+
+namespace device_identity::unix {
+namespace {
+
+constexpr std::size_t kSeedBytes = crypto_sign_SEEDBYTES;  // 32: the file holds the seed only
+
+std::string errno_text() { return std::strerror(errno); }
+
+// The secret seed lives only in this buffer and is wiped when it goes.
+struct Seed {
+    unsigned char bytes[kSeedBytes];
+    Seed() { sodium_memzero(bytes, sizeof bytes); }
+    ~Seed() { sodium_memzero(bytes, sizeof bytes); }
+    Seed(const Seed&) = delete;
+    Seed& operator=(const Seed&) = delete;
+};
+
+std::string trim(std::string text) {
+    const char* blank = " \t\r\n";
+    auto first = text.find_first_not_of(blank);
+    if (first == std::string::npos) return {};
+    auto last = text.find_last_not_of(blank);
+    return text.substr(first, last - first + 1);
+}
+
+std::string device_name() {
+    std::ifstream file("/etc/hostname");
+    std::string line;
+    if (file && std::getline(file, line)) {
+        line = trim(line);
+        if (!line.empty()) return line;
+    }
+    char buffer[256] = {};
+    if (gethostname(buffer, sizeof buffer - 1) == 0 && buffer[0] != '\0') return buffer;
+    return "localhost";
+}
+
+bool read_all(int fd, unsigned char* out, std::size_t size, std::size_t& got) {
+    got = 0;
+    while (got < size + 1) {
+        unsigned char extra[1];
+        unsigned char* dest = got < size ? out + got : extra;
+        std::size_t want = got < size ? size - got : 1;
+        ssize_t n = ::read(fd, dest, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_all(int fd, const unsigned char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads an existing key file. Refuses links, files of another user and files that group or
+// others may read, the way ssh treats private keys: a key that may have leaked is not trusted.
+base::Result<bool> read_seed(const std::filesystem::path& path, Seed& seed) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        return base::error("device key " + path.string() + ": " + errno_text());
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        std::string why = errno_text();
+        ::close(fd);
+        return base::error("device key " + path.string() + ": " + why);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return base::error("device key " + path.string() + " is not a regular file");
+    }
+    if (info.st_uid != geteuid()) {
+        ::close(fd);
+        return base::error("device key " + path.string() + " belongs to another user");
+    }
+    if ((info.st_mode & 077) != 0) {
+        ::close(fd);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return base::error("device key " + path.string() + " is accessible by other users (mode " +
+                           mode + "); run chmod 600 on it");
+    }
+    std::size_t got = 0;
+    bool ok = read_all(fd, seed.bytes, kSeedBytes, got);
+    ::close(fd);
+    if (!ok) return base::error("device key " + path.string() + ": " + errno_text());
+    if (got != kSeedBytes) {
+        return base::error("device key " + path.string() + " is damaged (expected " +
+                           std::to_string(kSeedBytes) + " bytes)");
+    }
+    return true;
+}
+
+// Writes a fresh seed under a temporary name and links it into place, so that a reader never
+// sees a half-written key and two processes starting at once agree on one key.
+base::Result<void> create_seed(const std::filesystem::path& path) {
+    std::error_code ec;
+    auto dir = path.parent_path();
+    if (!dir.empty()) {
+        std::filesystem::create_directories(dir, ec);
+        if (ec) return base::error("cannot create " + dir.string() + ": " + ec.message());
+    }
+    Seed seed;
+    randombytes_buf(seed.bytes, kSeedBytes);
+    std::random_device random;
+    auto temp = path;
+    temp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(random());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return base::error("cannot create device key " + temp.string() + ": " + errno_text());
+    bool ok = fchmod(fd, 0600) == 0 && write_all(fd, seed.bytes, kSeedBytes) && fsync(fd) == 0;
+    std::string why = ok ? "" : errno_text();
+    ::close(fd);
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return base::error("cannot write device key " + temp.string() + ": " + why);
+    }
+    int rc = ::link(temp.c_str(), path.c_str());
+    int link_errno = errno;
+    ::unlink(temp.c_str());
+    if (rc != 0 && link_errno != EEXIST) {
+        return base::error("cannot install device key " + path.string() + ": " +
+                           std::strerror(link_errno));
+    }
+    if (!dir.empty()) {
+        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            (void)fsync(dfd);
+            ::close(dfd);
+        }
+    }
+    return base::ok();
+}
+
+}  // namespace
+
+base::Result<DeviceIdentity> load_from(const std::filesystem::path& key_file) {
+    if (sodium_init() < 0) return base::error("libsodium failed to initialise");
+    Seed seed;
+    TRY_ASSIGN(bool found, read_seed(key_file, seed));
+    if (!found) {
+        TRY(create_seed(key_file));
+        TRY_ASSIGN(bool created, read_seed(key_file, seed));
+        if (!created) return base::error("device key " + key_file.string() + " vanished");
+    }
+    DeviceIdentity identity;
+    unsigned char secret[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_seed_keypair(identity.public_key.data(), secret, seed.bytes);
+    sodium_memzero(secret, sizeof secret);
+    identity.device_name = device_name();
+    return identity;
+}
+
+base::Result<DeviceIdentity> load() {
+    auto dir = base_dirs::data_dir();
+    if (!dir) return base::error("no data directory: neither XDG_DATA_HOME nor a home directory is known");
+    return load_from(*dir / "device-key");
+}
+
+}  // namespace device_identity::unix
