@@ -1,0 +1,224 @@
+// CairoScene: the scene rasterised by cairo into caller-owned ARGB32 pixels.
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "pelk_ui/surface.hpp"
+#include "pelk_ui/text_render.hpp"
+#include "text_engine.hpp"
+
+namespace pelk_ui::surface {
+
+double clamp_radius(const Rect& rect, double radius) {
+    if (!(radius > 0)) return 0;
+    double limit = std::min(rect.width(), rect.height()) / 2;
+    return std::min(radius, std::max(limit, 0.0));
+}
+
+struct CairoScene::Impl {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    int depth = 0;
+    std::vector<float> layers;  // per open push: the opacity of a group, or < 0 for a plain clip
+};
+
+namespace {
+
+void set_transform(cairo_t* cr, const Affine& t) {
+    cairo_matrix_t m{t.a, t.b, t.c, t.d, t.e, t.f};
+    cairo_set_matrix(cr, &m);
+}
+
+void set_color(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+void rounded_path(cairo_t* cr, const Rect& r, double radius) {
+    radius = clamp_radius(r, radius);
+    if (radius <= 0) {
+        cairo_rectangle(cr, r.x0, r.y0, r.width(), r.height());
+        return;
+    }
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.x1 - radius, r.y0 + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, r.x1 - radius, r.y1 - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, r.x0 + radius, r.y1 - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, r.x0 + radius, r.y0 + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+bool finite(double v) { return std::isfinite(v); }
+bool drawable(const Rect& r) {
+    return finite(r.x0) && finite(r.y0) && finite(r.x1) && finite(r.y1) && !r.is_empty();
+}
+bool invertible(const Affine& t) {
+    double det = t.a * t.d - t.b * t.c;
+    return std::isfinite(det) && det != 0 && finite(t.e) && finite(t.f);
+}
+
+void stroke_style(cairo_t* cr, double width) {
+    cairo_set_line_width(cr, width);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_miter_limit(cr, 4);
+}
+
+}  // namespace
+
+CairoScene::CairoScene(std::uint8_t* pixels, int width, int height, int stride)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->surface =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+    impl_->cr = cairo_create(impl_->surface);
+    cairo_set_fill_rule(impl_->cr, CAIRO_FILL_RULE_WINDING);
+}
+
+CairoScene::~CairoScene() {
+    while (impl_->depth > 0) pop_clip();
+    flush();
+    cairo_destroy(impl_->cr);
+    cairo_surface_destroy(impl_->surface);
+}
+
+void CairoScene::flush() { cairo_surface_flush(impl_->surface); }
+
+void CairoScene::fill_rect(const Affine& t, const Rect& rect, const Color& color) {
+    if (!drawable(rect) || !invertible(t) || color.a <= 0) return;
+    cairo_t* cr = impl_->cr;
+    set_transform(cr, t);
+    cairo_rectangle(cr, rect.x0, rect.y0, rect.width(), rect.height());
+    set_color(cr, color);
+    cairo_fill(cr);
+}
+
+void CairoScene::fill_rounded_rect(const Affine& t, const Rect& rect, double radius,
+                                   const Color& color) {
+    if (!drawable(rect) || !invertible(t) || color.a <= 0) return;
+    cairo_t* cr = impl_->cr;
+    set_transform(cr, t);
+    rounded_path(cr, rect, radius);
+    set_color(cr, color);
+    cairo_fill(cr);
+}
+
+void CairoScene::stroke_rounded_rect(const Affine& t, const Rect& rect, double radius,
+                                     double width, const Color& color) {
+    if (!drawable(rect) || !invertible(t) || !(width > 0) || color.a <= 0) return;
+    cairo_t* cr = impl_->cr;
+    set_transform(cr, t);
+    rounded_path(cr, rect, radius);
+    set_color(cr, color);
+    stroke_style(cr, width);
+    cairo_stroke(cr);
+}
+
+void CairoScene::fill_circle(const Affine& t, Point c, double radius, const Color& color) {
+    if (!(radius > 0) || !finite(c.x) || !finite(c.y) || !invertible(t) || color.a <= 0) return;
+    cairo_t* cr = impl_->cr;
+    set_transform(cr, t);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, c.x, c.y, radius, 0, 2 * M_PI);
+    set_color(cr, color);
+    cairo_fill(cr);
+}
+
+void CairoScene::stroke_circle(const Affine& t, Point c, double radius, double width,
+                               const Color& color) {
+    if (!(radius > 0) || !(width > 0) || !finite(c.x) || !finite(c.y) || !invertible(t) ||
+        color.a <= 0)
+        return;
+    cairo_t* cr = impl_->cr;
+    set_transform(cr, t);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, c.x, c.y, radius, 0, 2 * M_PI);
+    set_color(cr, color);
+    stroke_style(cr, width);
+    cairo_stroke(cr);
+}
+
+void CairoScene::stroke_line(const Affine& t, Point from, Point to, double width,
+                             const Color& color) {
+    if (!(width > 0) || !invertible(t) || color.a <= 0) return;
+    if (!finite(from.x) || !finite(from.y) || !finite(to.x) || !finite(to.y)) return;
+    cairo_t* cr = impl_->cr;
+    set_transform(cr, t);
+    cairo_move_to(cr, from.x, from.y);
+    cairo_line_to(cr, to.x, to.y);
+    set_color(cr, color);
+    stroke_style(cr, width);
+    cairo_stroke(cr);
+}
+
+void CairoScene::push_clip(const Affine& t, const Rect& rect) {
+    cairo_t* cr = impl_->cr;
+    cairo_save(cr);
+    ++impl_->depth;
+    impl_->layers.push_back(-1);
+    if (!drawable(rect) || !invertible(t)) {
+        // An empty clip hides everything until the matching pop.
+        cairo_reset_clip(cr);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, 0, 0, 0, 0);
+        cairo_clip(cr);
+        return;
+    }
+    set_transform(cr, t);
+    cairo_rectangle(cr, rect.x0, rect.y0, rect.width(), rect.height());
+    cairo_clip(cr);
+}
+
+void CairoScene::push_layer(const Affine& t, const Rect& rect, float opacity) {
+    push_clip(t, rect);
+    float alpha = std::clamp(std::isfinite(opacity) ? opacity : 0.f, 0.f, 1.f);
+    if (alpha >= 1) return;  // an opaque layer is just a clip
+    impl_->layers.back() = alpha;
+    cairo_push_group(impl_->cr);
+}
+
+void CairoScene::pop_clip() {
+    if (impl_->depth == 0) return;  // an unmatched pop must not undo the caller's state
+    --impl_->depth;
+    float alpha = impl_->layers.back();
+    impl_->layers.pop_back();
+    cairo_t* cr = impl_->cr;
+    if (alpha >= 0) {
+        cairo_pop_group_to_source(cr);
+        cairo_identity_matrix(cr);
+        cairo_paint_with_alpha(cr, alpha);
+    }
+    cairo_restore(cr);
+}
+
+void CairoScene::draw_text(const Affine& t, Point origin, const text_render::ShapedText& text,
+                           const Color& color) {
+    if (!invertible(t) || !finite(origin.x) || !finite(origin.y)) return;
+    text_render::detail::paint_shaped(impl_->cr, t, origin, text, color);
+}
+
+void CairoScene::draw_image(const Affine& t, const Rect& dest, const ImageHandle& image,
+                            const Rect& source, double radius) {
+    if (!image || image->width <= 0 || image->height <= 0) return;
+    if (!drawable(dest) || !drawable(source) || !invertible(t)) return;
+    cairo_t* cr = impl_->cr;
+    cairo_surface_t* picture = cairo_image_surface_create_for_data(
+        const_cast<std::uint8_t*>(image->pixels.data()), CAIRO_FORMAT_ARGB32, image->width,
+        image->height, image->stride);
+    cairo_save(cr);
+    set_transform(cr, t);
+    rounded_path(cr, dest, radius);
+    cairo_clip(cr);
+    cairo_translate(cr, dest.x0, dest.y0);
+    cairo_scale(cr, dest.width() / source.width(), dest.height() / source.height());
+    cairo_translate(cr, -source.x0, -source.y0);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(cr);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    // Bilinear stays cheap for the large pictures that cards shrink every frame.
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(picture);
+}
+
+}  // namespace pelk_ui::surface
