@@ -1,0 +1,27 @@
+#pragma once
+// UTF-8 well-formedness, shared by the JSON reader (which refuses bad text) and the writers
+// (which replace it rather than fail).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace model::json {
+
+// The sequence starting at `at`: its length when well-formed, else the length of the maximal
+// ill-formed prefix (at least 1), which a writer replaces by one U+FFFD.
+struct Utf8Step {
+    std::size_t length = 1;
+    bool valid = false;
+};
+Utf8Step utf8_step(std::string_view text, std::size_t at);
+
+bool is_valid_utf8(std::string_view text);
+
+// Appends the code point as UTF-8; `code_point` must be a scalar value.
+void append_utf8(std::string& out, std::uint32_t code_point);
+
+inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+}  // namespace model::json
