@@ -15,7 +15,9 @@ PACKAGES := build-essential clang libclang-rt-14-dev cmake ninja-build pkg-confi
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev libsodium-dev \
   nlohmann-json3-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev uuid-dev \
-  xvfb xdotool nodejs npm
+  xvfb xdotool
+# Node.js runs the CRDT reference tests; the machine's own Node.js counts when it has one.
+NODE_PACKAGES := $(if $(shell command -v npm),,nodejs npm)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 DEBUG_DIR := build/debug
@@ -26,7 +28,7 @@ NPM_DIR := tools/npm
 .PHONY: deps build debug release test run shot bench fuzz clean
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	@missing=$$(for p in $(PACKAGES) $(NODE_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "installing: $$missing"; \
 	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
