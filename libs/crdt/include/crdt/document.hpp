@@ -120,6 +120,12 @@ public:
     // Appends data written by save_incremental() (or a whole save) to this document.
     Result<void> load_incremental(std::span<const std::uint8_t> bytes);
 
+    // The history grows only at its end: a caller that keeps its own position in it (the
+    // durable store) can write exactly the changes it has not written yet, whatever else
+    // calls save() or save_incremental().
+    std::size_t change_count();                      // commits pending writes first
+    Bytes save_changes_from(std::size_t first);      // the same format as save_incremental()
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -1,0 +1,127 @@
+// Changes: closing the pending change, the history with its heads, and remote changes.
+
+#include <algorithm>
+
+#include "impl.hpp"
+
+namespace crdt::detail {
+
+std::vector<ChangeHash> State::head_hashes() const {
+    std::vector<ChangeHash> out;
+    out.reserve(heads.size());
+    for (auto i : heads) out.push_back(changes[i].hash);
+    return out;
+}
+
+void State::commit(std::int64_t time) {
+    if (pending.empty()) return;
+    Change c;
+    c.actor = self;
+    c.seq = last_seq[self] + 1;
+    c.start_op = pending_start;
+    c.time = time;
+    c.deps = head_hashes();
+    c.ops = std::move(pending);
+    pending.clear();
+    undo.clear();
+    auto enc = encode_change(c, actors);
+    ChangeRec rec;
+    rec.hash = sha256(enc.bytes);
+    rec.bytes = std::move(enc.bytes);
+    rec.actor = self;
+    rec.body_offset = static_cast<std::uint32_t>(enc.body_offset);
+    rec.seq = c.seq;
+    rec.start_op = c.start_op;
+    rec.time = time;
+    rec.deps = heads;
+    rec.extras = std::move(enc.extras);
+    rec.end_op = max_op;
+    add_change(std::move(rec));
+}
+
+// Records a change whose operations are already applied.
+void State::add_change(ChangeRec rec) {
+    auto idx = static_cast<std::uint32_t>(changes.size());
+    last_seq[rec.actor] = rec.seq;
+    last_op[rec.actor] = std::max(last_op[rec.actor], rec.end_op);
+    std::vector<std::uint32_t> next;
+    next.reserve(heads.size() + 1);
+    for (auto h : heads)
+        if (std::find(rec.deps.begin(), rec.deps.end(), h) == rec.deps.end()) next.push_back(h);
+    by_hash.emplace(rec.hash, idx);
+    changes.push_back(std::move(rec));
+    auto pos = std::lower_bound(next.begin(), next.end(), idx,
+                                [&](std::uint32_t a, std::uint32_t b) { return changes[a].hash < changes[b].hash; });
+    next.insert(pos, idx);
+    heads = std::move(next);
+}
+
+Result<void> State::apply_change_bytes(Bytes bytes, bool& applied) {
+    applied = false;
+    auto hash = sha256(bytes);
+    if (by_hash.count(hash)) {
+        applied = true;  // a duplicate counts as delivered
+        return base::ok();
+    }
+    TRY_ASSIGN(auto header, decode_change_header(bytes));
+    std::vector<std::uint32_t> deps;
+    for (auto& d : header.deps) {
+        auto it = by_hash.find(d);
+        if (it == by_hash.end()) return base::ok();  // not yet: the caller keeps it waiting
+        deps.push_back(it->second);
+    }
+    std::vector<std::uint32_t> to_doc{actor_index(header.actor)};
+    for (auto& e : header.extras) to_doc.push_back(actor_index(e));
+    std::uint32_t author = to_doc[0];
+    if (header.seq != last_seq[author] + 1) return base::error("change out of sequence for its actor");
+    if (header.start_op <= last_op[author]) return base::error("change reuses operation ids");
+    TRY_ASSIGN(auto ops,
+               decode_change_body(std::span(bytes).subspan(header.body_offset), to_doc, header.start_op));
+
+    std::size_t mark = undo.size();
+    std::uint64_t id = header.start_op;
+    for (auto& op : ops) {
+        auto r = apply(op, OpId{id, author});
+        if (!r.ok()) {
+            undo_to(mark);
+            return r;
+        }
+        id += op.count;
+    }
+    undo.resize(mark);
+    max_op = std::max(max_op, id - 1);
+
+    ChangeRec rec;
+    rec.hash = hash;
+    rec.actor = author;
+    rec.body_offset = static_cast<std::uint32_t>(header.body_offset);
+    rec.seq = header.seq;
+    rec.start_op = header.start_op;
+    rec.time = header.time;
+    rec.deps = std::move(deps);
+    rec.extras.assign(to_doc.begin() + 1, to_doc.end());
+    rec.bytes = std::move(bytes);
+    rec.end_op = id - 1;
+    add_change(std::move(rec));
+    applied = true;
+    return base::ok();
+}
+
+void State::drain_waiting() {
+    bool progress = true;
+    while (progress && !waiting.empty()) {
+        progress = false;
+        for (std::size_t i = 0; i < waiting.size();) {
+            bool applied = false;
+            auto r = apply_change_bytes(waiting[i], applied);
+            if (!r.ok() || applied) {
+                waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+                progress = progress || applied;
+            } else {
+                ++i;
+            }
+        }
+    }
+}
+
+}  // namespace crdt::detail

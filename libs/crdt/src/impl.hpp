@@ -1,0 +1,114 @@
+#pragma once
+// The document's inner state, shared by the files that implement Document.
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "codec.hpp"
+#include "model.hpp"
+#include "sequence.hpp"
+
+namespace crdt::detail {
+
+using Values = std::vector<ValueRec>;
+
+struct MapObj {
+    std::map<std::string, Values, std::less<>> entries;  // only keys that hold a value
+};
+
+struct SeqObj {
+    Sequence seq;
+    std::vector<Values> slots;  // lists: the values of each element, by slot index
+};
+
+struct Obj {
+    ObjType type = ObjType::Map;
+    std::unique_ptr<MapObj> map;
+    std::unique_ptr<SeqObj> seq;
+};
+
+struct ObjIdHash {
+    std::size_t operator()(const ObjId& id) const { return id.counter * 0x9e3779b97f4a7c15ull ^ id.actor; }
+};
+struct HashHash {
+    std::size_t operator()(const ChangeHash& h) const {
+        std::size_t v;
+        std::memcpy(&v, h.data(), sizeof v);
+        return v;
+    }
+};
+
+struct ChangeRec {
+    Bytes bytes;
+    ChangeHash hash{};
+    std::uint32_t actor = 0;
+    std::uint32_t body_offset = 0;
+    std::uint64_t seq = 0;
+    std::uint64_t start_op = 0;
+    std::uint64_t end_op = 0;  // the last op id of the change
+    std::int64_t time = 0;
+    std::vector<std::uint32_t> deps;    // indices into the history
+    std::vector<std::uint32_t> extras;  // actor indices the body names after the author
+};
+
+// How to take back one mutation: the pending change and a failed remote change are undone.
+struct Undo {
+    enum class Kind : std::uint8_t { MapKey, Slot, Elems, Revive, Object };
+    Kind kind;
+    ObjId obj;
+    std::string key;
+    bool existed = false;
+    Values old;
+    OpId first;
+    std::uint64_t count = 0;
+};
+
+struct State {
+    std::vector<ActorId> actors;
+    std::vector<std::uint32_t> rank;  // byte order of each actor
+    std::uint32_t self = 0;
+
+    std::unordered_map<ObjId, Obj, ObjIdHash> objects;
+    std::uint64_t max_op = 0;
+
+    std::vector<ChangeRec> changes;
+    std::unordered_map<ChangeHash, std::uint32_t, HashHash> by_hash;
+    std::vector<std::uint32_t> heads;      // history indices, sorted by hash
+    std::vector<std::uint64_t> last_seq;   // per actor
+    std::vector<std::uint64_t> last_op;    // per actor: the highest op id of its changes
+    std::vector<Bytes> waiting;            // changes whose dependencies have not arrived
+    std::size_t saved_upto = 0;
+
+    std::vector<Op> pending;
+    std::uint64_t pending_start = 0;
+    std::vector<Undo> undo;
+    bool logging = true;
+
+    State();
+
+    std::uint32_t actor_index(const ActorId& a);
+    bool greater(OpId a, OpId b) const { return id_greater(a, b, rank); }
+    const ValueRec* winner(const Values& v) const;
+    Obj* obj(ObjId id);
+    const Obj* obj(ObjId id) const;
+
+    // Applies one operation whose first op id is `id`, logging undo records when `logging`.
+    Result<void> apply(const Op& op, OpId id);
+    void undo_to(std::size_t mark);
+    Result<void> local(Op op);
+
+    void commit(std::int64_t time);
+    void add_change(ChangeRec rec);
+    Result<void> apply_change_bytes(Bytes bytes, bool& applied);
+    void drain_waiting();
+    std::vector<ChangeHash> head_hashes() const;
+};
+
+}  // namespace crdt::detail
+
+namespace crdt {
+struct Document::Impl : detail::State {};
+}  // namespace crdt

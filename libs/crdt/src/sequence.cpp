@@ -1,0 +1,267 @@
+#include "sequence.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+namespace crdt::detail {
+
+namespace {
+// Chunks split past kMax into pieces of about kTarget, leaving room to grow.
+constexpr std::size_t kMax = 128;
+constexpr std::size_t kTarget = 64;
+}  // namespace
+
+Sequence::Pos Sequence::nth_visible(std::size_t i) const {
+    if (cached_ && i == cached_index_) return cached_pos_;
+    if (cached_ && i == cached_index_ + 1) {
+        Pos p = cached_pos_;
+        while (next(p))
+            if (at(p).visible()) {
+                cached_index_ = i;
+                cached_pos_ = p;
+                return p;
+            }
+    }
+    Pos found = locate(i);
+    cached_ = true;
+    cached_index_ = i;
+    cached_pos_ = found;
+    return found;
+}
+
+Sequence::Pos Sequence::locate(std::size_t i) const {
+    std::size_t n = chunks_.size();
+    std::size_t pos = 0;
+    std::size_t step = 1;
+    while (step * 2 <= n) step *= 2;
+    for (; step; step >>= 1) {
+        if (pos + step <= n && tree_[pos + step] <= i) {
+            pos += step;
+            i -= tree_[pos];
+        }
+    }
+    assert(pos < n);
+    const auto& elems = chunks_[pos]->elems;
+    for (std::uint32_t off = 0; off < elems.size(); ++off) {
+        if (elems[off].visible()) {
+            if (i == 0) return {static_cast<std::uint32_t>(pos), off};
+            --i;
+        }
+    }
+    assert(false && "visible counts out of step");
+    return {};
+}
+
+const std::vector<Sequence::Run>* Sequence::runs_of(std::uint32_t actor) const {
+    for (auto& a : index_)
+        if (a.actor == actor) return &a.runs;
+    return nullptr;
+}
+
+std::vector<Sequence::Run>& Sequence::runs_of(std::uint32_t actor) {
+    for (auto& a : index_)
+        if (a.actor == actor) return a.runs;
+    index_.push_back({actor, {}});
+    return index_.back().runs;
+}
+
+std::optional<Sequence::Pos> Sequence::find(OpId id) const {
+    auto runs = runs_of(id.actor);
+    if (!runs) return std::nullopt;
+    auto it = std::upper_bound(runs->begin(), runs->end(), id.counter,
+                               [](std::uint64_t c, const Run& r) { return c < r.start; });
+    if (it == runs->begin()) return std::nullopt;
+    --it;
+    if (id.counter >= it->start + it->len) return std::nullopt;
+    const Chunk* c = it->chunk;
+    for (std::uint32_t off = 0; off < c->elems.size(); ++off)
+        if (c->elems[off].counter == id.counter && c->elems[off].actor == id.actor) return Pos{c->index, off};
+    assert(false && "id index out of step");
+    return std::nullopt;
+}
+
+void Sequence::set_visible(Pos p, bool on) {
+    cached_ = false;
+    Elem& e = chunks_[p.chunk]->elems[p.off];
+    if (e.visible() == on) return;
+    e.payload = on ? (e.payload | kVisible) : (e.payload & ~kVisible);
+    std::int64_t d = on ? 1 : -1;
+    chunks_[p.chunk]->visible += static_cast<std::uint32_t>(d);
+    visible_ += static_cast<std::size_t>(d);
+    tree_add(p.chunk, d);
+}
+
+bool Sequence::next(Pos& p) const {
+    if (p.chunk >= chunks_.size()) return false;
+    ++p.off;
+    if (p.off >= chunks_[p.chunk]->elems.size() && p.chunk + 1 < chunks_.size()) {
+        ++p.chunk;
+        p.off = 0;
+    }
+    return p.off < chunks_[p.chunk]->elems.size();
+}
+
+void Sequence::insert_after(OpId ref, OpId first, std::span<const std::uint32_t> payloads,
+                            const std::vector<std::uint32_t>& rank) {
+    if (payloads.empty()) return;
+    cached_ = false;
+    if (chunks_.empty()) {
+        chunks_.push_back(std::make_unique<Chunk>());
+        rebuild_tree();
+    }
+    Pos p{0, 0};
+    bool more = !chunks_[0]->elems.empty();
+    if (!ref.null()) {
+        auto r = find(ref);
+        assert(r && "reference checked by the caller");
+        p = *r;
+        more = next(p);
+    }
+    while (more && id_greater(at(p).id(), first, rank)) more = next(p);
+    if (!more) {  // the end of the sequence
+        p.chunk = static_cast<std::uint32_t>(chunks_.size() - 1);
+        p.off = static_cast<std::uint32_t>(chunks_.back()->elems.size());
+    } else if (p.off == 0 && p.chunk > 0) {
+        // Equal position at the end of the previous chunk; appending there is cheaper.
+        --p.chunk;
+        p.off = static_cast<std::uint32_t>(chunks_[p.chunk]->elems.size());
+    }
+    Chunk& c = *chunks_[p.chunk];
+    std::uint32_t vis = 0;
+    std::vector<Elem> fresh;
+    fresh.reserve(payloads.size());
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        fresh.push_back(Elem{first.counter + i, first.actor, payloads[i]});
+        vis += (payloads[i] & kVisible) ? 1 : 0;
+    }
+    c.elems.insert(c.elems.begin() + p.off, fresh.begin(), fresh.end());
+    c.visible += vis;
+    visible_ += vis;
+    tree_add(p.chunk, vis);
+    index_add(first, payloads.size(), &c);
+    if (c.elems.size() > kMax) split(p.chunk);
+}
+
+void Sequence::index_add(OpId first, std::uint64_t n, Chunk* chunk) {
+    auto& runs = runs_of(first.actor);
+    if (runs.empty() || runs.back().start + runs.back().len <= first.counter) {
+        if (!runs.empty() && runs.back().start + runs.back().len == first.counter && runs.back().chunk == chunk)
+            runs.back().len += n;
+        else
+            runs.push_back({first.counter, n, chunk});
+        return;
+    }
+    auto it = std::upper_bound(runs.begin(), runs.end(), first.counter,
+                               [](std::uint64_t c, const Run& r) { return c < r.start; });
+    runs.insert(it, Run{first.counter, n, chunk});
+}
+
+void Sequence::relocate(OpId id, Chunk* to) {
+    auto& runs = runs_of(id.actor);
+    auto it = std::upper_bound(runs.begin(), runs.end(), id.counter,
+                               [](std::uint64_t c, const Run& r) { return c < r.start; });
+    assert(it != runs.begin());
+    std::size_t i = static_cast<std::size_t>(it - runs.begin()) - 1;
+    Run r = runs[i];
+    if (r.chunk == to) return;
+    std::uint64_t c = id.counter;
+    if (c == r.start) {
+        bool joined = i > 0 && runs[i - 1].chunk == to && runs[i - 1].start + runs[i - 1].len == c;
+        if (joined) {
+            runs[i - 1].len++;
+        } else {
+            runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(i), Run{c, 1, to});
+            ++i;
+        }
+        runs[i].start++;
+        if (--runs[i].len == 0) runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+    runs[i].len = c - r.start;
+    std::vector<Run> tail{{c, 1, to}};
+    if (c + 1 < r.start + r.len) tail.push_back({c + 1, r.start + r.len - c - 1, r.chunk});
+    runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail.begin(), tail.end());
+}
+
+void Sequence::split(std::uint32_t k) {
+    Chunk& c = *chunks_[k];
+    std::size_t n = c.elems.size();
+    std::size_t pieces = (n + kTarget - 1) / kTarget;
+    std::size_t per = (n + pieces - 1) / pieces;
+    std::vector<std::unique_ptr<Chunk>> made;
+    for (std::size_t from = per; from < n; from += per) {
+        auto piece = std::make_unique<Chunk>();
+        std::size_t to = std::min(n, from + per);
+        piece->elems.assign(c.elems.begin() + static_cast<std::ptrdiff_t>(from),
+                            c.elems.begin() + static_cast<std::ptrdiff_t>(to));
+        for (auto& e : piece->elems) piece->visible += e.visible() ? 1 : 0;
+        made.push_back(std::move(piece));
+    }
+    c.elems.resize(per);
+    c.elems.shrink_to_fit();
+    c.visible = 0;
+    for (auto& e : c.elems) c.visible += e.visible() ? 1 : 0;
+    std::vector<Chunk*> moved;
+    for (auto& m : made) moved.push_back(m.get());
+    chunks_.insert(chunks_.begin() + k + 1, std::make_move_iterator(made.begin()),
+                   std::make_move_iterator(made.end()));
+    renumber(k);
+    rebuild_tree();
+    for (Chunk* m : moved)
+        for (auto& e : m->elems) relocate(e.id(), m);
+}
+
+void Sequence::erase(OpId id) {
+    auto p = find(id);
+    if (!p) return;
+    cached_ = false;
+    Chunk& c = *chunks_[p->chunk];
+    if (c.elems[p->off].visible()) {
+        c.visible--;
+        visible_--;
+        tree_add(p->chunk, -1);
+    }
+    c.elems.erase(c.elems.begin() + p->off);
+    auto& runs = runs_of(id.actor);
+    auto it = std::upper_bound(runs.begin(), runs.end(), id.counter,
+                               [](std::uint64_t x, const Run& r) { return x < r.start; });
+    --it;
+    Run r = *it;
+    if (r.len == 1) {
+        runs.erase(it);
+    } else if (id.counter == r.start) {
+        it->start++, it->len--;
+    } else if (id.counter == r.start + r.len - 1) {
+        it->len--;
+    } else {
+        it->len = id.counter - r.start;
+        runs.insert(it + 1, Run{id.counter + 1, r.start + r.len - id.counter - 1, r.chunk});
+    }
+    if (c.elems.empty()) {
+        chunks_.erase(chunks_.begin() + p->chunk);
+        renumber(p->chunk);
+        rebuild_tree();
+    }
+}
+
+void Sequence::renumber(std::uint32_t from) {
+    for (std::size_t i = from; i < chunks_.size(); ++i) chunks_[i]->index = static_cast<std::uint32_t>(i);
+}
+
+void Sequence::rebuild_tree() {
+    std::size_t n = chunks_.size();
+    tree_.assign(n + 1, 0);
+    for (std::size_t i = 1; i <= n; ++i) {
+        tree_[i] += chunks_[i - 1]->visible;
+        std::size_t j = i + (i & (~i + 1));
+        if (j <= n) tree_[j] += tree_[i];
+    }
+}
+
+void Sequence::tree_add(std::uint32_t k, std::int64_t delta) {
+    if (delta == 0) return;
+    for (std::size_t i = k + 1; i < tree_.size(); i += i & (~i + 1))
+        tree_[i] = static_cast<std::uint32_t>(static_cast<std::int64_t>(tree_[i]) + delta);
+}
+
+}  // namespace crdt::detail

@@ -1,0 +1,100 @@
+#pragma once
+// The ordered elements of one list or Text, tombstones included: a list of chunks with a
+// Fenwick tree over their visible counts (position lookups in O(log n)) and an index from
+// element id to chunk kept as runs of consecutive counters per actor (id lookups in O(log n)).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "model.hpp"
+
+namespace crdt::detail {
+
+inline constexpr std::uint32_t kVisible = 0x80000000u;
+
+// payload: Text code point, or a list's value slot index; the top bit says visible.
+struct Elem {
+    std::uint64_t counter;
+    std::uint32_t actor;
+    std::uint32_t payload;
+    OpId id() const { return {counter, actor}; }
+    bool visible() const { return payload & kVisible; }
+    std::uint32_t value() const { return payload & ~kVisible; }
+};
+
+// Ordering of op ids: counter first, then the actor's bytes (rank[actor] is its byte order).
+inline bool id_greater(OpId a, OpId b, const std::vector<std::uint32_t>& rank) {
+    if (a.counter != b.counter) return a.counter > b.counter;
+    return rank[a.actor] > rank[b.actor];
+}
+
+class Sequence {
+public:
+    struct Pos {
+        std::uint32_t chunk = 0;
+        std::uint32_t off = 0;
+    };
+
+    std::size_t visible() const { return visible_; }
+    bool empty() const { return chunks_.empty(); }
+    // The position of the i-th visible element; i < visible().
+    Pos nth_visible(std::size_t i) const;
+    std::optional<Pos> find(OpId id) const;
+    const Elem& at(Pos p) const { return chunks_[p.chunk]->elems[p.off]; }
+    void set_visible(Pos p, bool on);
+    // Advances to the next element; false past the last one.
+    bool next(Pos& p) const;
+
+    // Places elements with ids first, first+1, ... after `ref` (null: at the start) by the
+    // sequence rule: elements already after ref with a greater id stay in front.
+    void insert_after(OpId ref, OpId first, std::span<const std::uint32_t> payloads,
+                      const std::vector<std::uint32_t>& rank);
+    // Removes an element (undo of its insertion).
+    void erase(OpId id);
+
+    template <typename F>
+    void for_each(F&& f) const {
+        for (auto& c : chunks_)
+            for (auto& e : c->elems) f(e);
+    }
+
+private:
+    struct Chunk {
+        std::vector<Elem> elems;
+        std::uint32_t visible = 0;
+        std::uint32_t index = 0;
+    };
+    struct Run {
+        std::uint64_t start;
+        std::uint64_t len;
+        Chunk* chunk;
+    };
+    struct ActorRuns {
+        std::uint32_t actor;
+        std::vector<Run> runs;
+    };
+
+    Pos locate(std::size_t i) const;
+    std::vector<Run>& runs_of(std::uint32_t actor);
+    const std::vector<Run>* runs_of(std::uint32_t actor) const;
+    void index_add(OpId first, std::uint64_t n, Chunk* chunk);
+    void relocate(OpId id, Chunk* to);
+    void split(std::uint32_t k);
+    void renumber(std::uint32_t from);
+    void rebuild_tree();
+    void tree_add(std::uint32_t k, std::int64_t delta);
+
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::vector<std::uint32_t> tree_;  // Fenwick tree, 1-based, over chunk visible counts
+    std::vector<ActorRuns> index_;
+    std::size_t visible_ = 0;
+    // The last position lookup: reading a list front to back costs O(1) per element.
+    mutable std::size_t cached_index_ = 0;
+    mutable Pos cached_pos_;
+    mutable bool cached_ = false;
+};
+
+}  // namespace crdt::detail

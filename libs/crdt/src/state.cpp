@@ -1,0 +1,226 @@
+// Applying operations to the materialised state, and taking them back.
+
+#include <algorithm>
+#include <cassert>
+
+#include "impl.hpp"
+#include "utf8.hpp"
+
+namespace crdt::detail {
+
+namespace {
+
+bool in(const std::vector<OpId>& ids, OpId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+void supersede(Values& v, const std::vector<OpId>& pred) {
+    if (pred.empty()) return;
+    v.erase(std::remove_if(v.begin(), v.end(), [&](const ValueRec& r) { return in(pred, r.id); }), v.end());
+}
+
+Value value_of(const Op& op, OpId id) {
+    if (op.action == Action::Make || op.action == Action::InsertMake) return Object{op.make_type, obj_of(id)};
+    return op.value;
+}
+
+void increment(Values& v, const Op& op) {
+    auto by = std::get<std::int64_t>(op.value);
+    for (auto& r : v) {
+        if (!in(op.pred, r.id)) continue;
+        if (auto s = std::get_if<Scalar>(&r.value))
+            if (auto c = std::get_if<Counter>(s))
+                c->value = static_cast<std::int64_t>(static_cast<std::uint64_t>(c->value) + static_cast<std::uint64_t>(by));
+    }
+}
+
+}  // namespace
+
+State::State() {
+    objects.emplace(ROOT, Obj{ObjType::Map, std::make_unique<MapObj>(), nullptr});
+}
+
+std::uint32_t State::actor_index(const ActorId& a) {
+    for (std::uint32_t i = 0; i < actors.size(); ++i)
+        if (actors[i] == a) return i;
+    actors.push_back(a);
+    last_seq.push_back(0);
+    last_op.push_back(0);
+    std::vector<std::uint32_t> order(actors.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](auto x, auto y) { return actors[x] < actors[y]; });
+    rank.assign(actors.size(), 0);
+    for (std::uint32_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+    return static_cast<std::uint32_t>(actors.size() - 1);
+}
+
+const ValueRec* State::winner(const Values& v) const {
+    const ValueRec* best = nullptr;
+    for (auto& r : v)
+        if (!best || greater(r.id, best->id)) best = &r;
+    return best;
+}
+
+Obj* State::obj(ObjId id) {
+    auto it = objects.find(id);
+    return it == objects.end() ? nullptr : &it->second;
+}
+const Obj* State::obj(ObjId id) const {
+    auto it = objects.find(id);
+    return it == objects.end() ? nullptr : &it->second;
+}
+
+Result<void> State::apply(const Op& op, OpId id) {
+    Obj* o = obj(op.obj);
+    if (!o) return base::error("operation on an unknown object");
+    bool makes = op.action == Action::Make || op.action == Action::InsertMake;
+    if (makes && objects.count(obj_of(id))) return base::error("duplicate object id");
+
+    auto create = [&] {
+        Obj made{op.make_type, nullptr, nullptr};
+        if (op.make_type == ObjType::Map)
+            made.map = std::make_unique<MapObj>();
+        else
+            made.seq = std::make_unique<SeqObj>();
+        objects.emplace(obj_of(id), std::move(made));
+        if (logging) undo.push_back(Undo{Undo::Kind::Object, obj_of(id), {}, false, {}, {}, 0});
+    };
+
+    switch (op.action) {
+        case Action::Put:
+        case Action::Make:
+        case Action::Delete:
+        case Action::Increment: {
+            if (op.action == Action::Increment && op.pred.empty()) return base::error("increment names no counter");
+            if (!op.on_elem) {
+                if (o->type != ObjType::Map) return base::error("key operation on a sequence");
+                auto& entries = o->map->entries;
+                auto it = entries.find(op.key);
+                if (logging) {
+                    Undo u{Undo::Kind::MapKey, op.obj, op.key, it != entries.end(), {}, {}, 0};
+                    if (u.existed) u.old = it->second;
+                    undo.push_back(std::move(u));
+                }
+                if (op.action == Action::Increment) {
+                    if (it != entries.end()) increment(it->second, op);
+                    return base::ok();
+                }
+                if (it == entries.end()) {
+                    if (op.action == Action::Delete) return base::ok();
+                    it = entries.emplace(op.key, Values{}).first;
+                }
+                supersede(it->second, op.pred);
+                if (op.action != Action::Delete) it->second.push_back(ValueRec{id, value_of(op, id)});
+                if (it->second.empty()) entries.erase(it);
+                if (makes) create();
+                return base::ok();
+            }
+            if (o->type != ObjType::List) return base::error("element operation on a non-list");
+            auto pos = o->seq->seq.find(op.elem);
+            if (!pos) return base::error("operation on an unknown element");
+            std::uint32_t slot = o->seq->seq.at(*pos).value();
+            Values& v = o->seq->slots[slot];
+            if (logging) undo.push_back(Undo{Undo::Kind::Slot, op.obj, {}, false, v, op.elem, 0});
+            if (op.action == Action::Increment) {
+                increment(v, op);
+                return base::ok();
+            }
+            supersede(v, op.pred);
+            if (op.action != Action::Delete) v.push_back(ValueRec{id, value_of(op, id)});
+            o->seq->seq.set_visible(*pos, !v.empty());
+            if (makes) create();
+            return base::ok();
+        }
+        case Action::Insert:
+        case Action::InsertMake: {
+            if (o->type != ObjType::List) return base::error("insert into a non-list");
+            auto& s = *o->seq;
+            if (!op.elem.null() && !s.seq.find(op.elem)) return base::error("insert after an unknown element");
+            if (s.seq.find(id)) return base::error("duplicate element id");
+            std::uint32_t slot = static_cast<std::uint32_t>(s.slots.size());
+            if (slot >= kVisible) return base::error("list too long");
+            s.slots.push_back(Values{ValueRec{id, value_of(op, id)}});
+            std::uint32_t payload = slot | kVisible;
+            s.seq.insert_after(op.elem, id, std::span(&payload, 1), rank);
+            if (logging) undo.push_back(Undo{Undo::Kind::Elems, op.obj, {}, false, {}, id, 1});
+            if (makes) create();
+            return base::ok();
+        }
+        case Action::TextInsert: {
+            if (o->type != ObjType::Text) return base::error("text insert into a non-text");
+            auto& s = *o->seq;
+            if (!op.elem.null() && !s.seq.find(op.elem)) return base::error("insert after an unknown element");
+            if (s.seq.find(id)) return base::error("duplicate element id");
+            std::vector<std::uint32_t> cps;
+            cps.reserve(op.count);
+            to_code_points(op.text, cps);
+            if (cps.size() != op.count) return base::error("text insert count mismatch");
+            for (auto& c : cps) c |= kVisible;
+            s.seq.insert_after(op.elem, id, cps, rank);
+            if (logging) undo.push_back(Undo{Undo::Kind::Elems, op.obj, {}, false, {}, id, op.count});
+            return base::ok();
+        }
+        case Action::TextDelete: {
+            if (o->type != ObjType::Text) return base::error("text delete on a non-text");
+            auto& s = o->seq->seq;
+            std::vector<Sequence::Pos> found;
+            found.reserve(op.count);
+            for (std::uint64_t i = 0; i < op.count; ++i) {
+                auto p = s.find(OpId{op.elem.counter + i, op.elem.actor});
+                if (!p) return base::error("delete of an unknown element");
+                found.push_back(*p);
+            }
+            for (std::uint64_t i = 0; i < op.count; ++i) {
+                if (!s.at(found[i]).visible()) continue;
+                s.set_visible(found[i], false);
+                if (logging)
+                    undo.push_back(
+                        Undo{Undo::Kind::Revive, op.obj, {}, false, {}, OpId{op.elem.counter + i, op.elem.actor}, 1});
+            }
+            return base::ok();
+        }
+    }
+    return base::error("unknown operation");
+}
+
+void State::undo_to(std::size_t mark) {
+    while (undo.size() > mark) {
+        Undo u = std::move(undo.back());
+        undo.pop_back();
+        Obj* o = obj(u.obj);
+        switch (u.kind) {
+            case Undo::Kind::Object: objects.erase(u.obj); break;
+            case Undo::Kind::MapKey:
+                if (u.existed)
+                    o->map->entries[u.key] = std::move(u.old);
+                else
+                    o->map->entries.erase(u.key);
+                break;
+            case Undo::Kind::Slot: {
+                auto pos = o->seq->seq.find(u.first);
+                std::uint32_t slot = o->seq->seq.at(*pos).value();
+                o->seq->slots[slot] = std::move(u.old);
+                o->seq->seq.set_visible(*pos, !o->seq->slots[slot].empty());
+                break;
+            }
+            case Undo::Kind::Elems:
+                for (std::uint64_t i = u.count; i-- > 0;) {
+                    o->seq->seq.erase(OpId{u.first.counter + i, u.first.actor});
+                    if (o->type == ObjType::List) o->seq->slots.pop_back();
+                }
+                break;
+            case Undo::Kind::Revive: o->seq->seq.set_visible(*o->seq->seq.find(u.first), true); break;
+        }
+    }
+}
+
+Result<void> State::local(Op op) {
+    if (pending.empty()) pending_start = max_op + 1;
+    OpId id{max_op + 1, self};
+    auto r = apply(op, id);
+    assert(r.ok() && "local operations are checked before they are built");
+    if (!r.ok()) return r;
+    max_op += op.count;
+    pending.push_back(std::move(op));
+    return base::ok();
+}
+
+}  // namespace crdt::detail

@@ -1,0 +1,69 @@
+// Replication: the changes another replica lacks, applying theirs, merge and fork.
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "crdt/document.hpp"
+#include "impl.hpp"
+
+namespace crdt {
+
+std::vector<Bytes> Document::changes_since(const std::vector<ChangeHash>& heads) {
+    commit();
+    auto& d = *impl_;
+    std::vector<bool> known(d.changes.size(), false);
+    std::vector<std::uint32_t> stack;
+    for (auto& h : heads)
+        if (auto it = d.by_hash.find(h); it != d.by_hash.end()) stack.push_back(it->second);
+    while (!stack.empty()) {
+        auto i = stack.back();
+        stack.pop_back();
+        if (known[i]) continue;
+        known[i] = true;
+        for (auto dep : d.changes[i].deps) stack.push_back(dep);
+    }
+    std::vector<Bytes> out;
+    for (std::size_t i = 0; i < d.changes.size(); ++i)
+        if (!known[i]) out.push_back(d.changes[i].bytes);
+    return out;
+}
+
+Result<void> Document::apply_changes(const std::vector<Bytes>& changes) {
+    commit();
+    auto& d = *impl_;
+    for (auto& c : changes) {
+        bool applied = false;
+        TRY(d.apply_change_bytes(c, applied));
+        if (!applied) {
+            auto hash = detail::sha256(c);
+            bool queued = std::any_of(d.waiting.begin(), d.waiting.end(),
+                                      [&](const Bytes& w) { return detail::sha256(w) == hash; });
+            if (!queued) d.waiting.push_back(c);
+        } else {
+            d.drain_waiting();
+        }
+    }
+    return base::ok();
+}
+
+Result<void> Document::merge(Document& other) {
+    if (&other == this) return base::ok();
+    commit();
+    other.commit();
+    std::vector<Bytes> missing;
+    for (auto& c : other.impl_->changes)
+        if (!impl_->by_hash.count(c.hash)) missing.push_back(c.bytes);
+    return apply_changes(missing);
+}
+
+Document Document::fork(ActorId actor) {
+    auto bytes = save();
+    auto r = load(bytes);
+    // Our own snapshot always loads; anything else is a fault in this library.
+    if (!r.ok()) std::abort();
+    Document copy = std::move(r).value();
+    copy.set_actor(std::move(actor));
+    return copy;
+}
+
+}  // namespace crdt

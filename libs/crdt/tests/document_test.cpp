@@ -1,0 +1,323 @@
+// Local reads and writes of one document: maps, lists, Text, changes and transactions.
+
+#include <gtest/gtest.h>
+
+#include "crdt/document.hpp"
+#include "crdt/json.hpp"
+
+namespace crdt {
+namespace {
+
+ActorId actor(std::uint8_t b) { return ActorId(16, b); }
+
+std::size_t detail_count(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xc0) != 0x80;
+    return n;
+}
+
+std::string to_utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+    return out;
+}
+
+std::string str_at(const Document& d, ObjId obj, std::string_view key) {
+    auto v = d.get(obj, key);
+    if (!v) return "<absent>";
+    auto s = std::get_if<Scalar>(&*v);
+    if (!s || !std::holds_alternative<std::string>(*s)) return "<not text>";
+    return std::get<std::string>(*s);
+}
+
+TEST(CrdtMap, PutGetOverwriteDeleteAndKeyOrder) {
+    Document d(actor(1));
+    ASSERT_TRUE(d.put(ROOT, "b", Scalar{std::string("two")}).ok());
+    ASSERT_TRUE(d.put(ROOT, "a", Scalar{std::int64_t{1}}).ok());
+    ASSERT_TRUE(d.put(ROOT, "\xc3\xa9", Scalar{true}).ok());
+    ASSERT_TRUE(d.put(ROOT, "B", Scalar{Null{}}).ok());
+    ASSERT_TRUE(d.put(ROOT, "b", Scalar{std::string("three")}).ok());
+    EXPECT_EQ(d.keys(ROOT), (std::vector<std::string>{"B", "a", "b", "\xc3\xa9"}));
+    EXPECT_EQ(str_at(d, ROOT, "b"), "three");
+    EXPECT_EQ(d.get(ROOT, "a"), Value{Scalar{std::int64_t{1}}});
+    ASSERT_TRUE(d.delete_key(ROOT, "a").ok());
+    EXPECT_FALSE(d.get(ROOT, "a"));
+    EXPECT_TRUE(d.delete_key(ROOT, "never").ok());
+    EXPECT_EQ(d.length(ROOT), 3u);
+    EXPECT_EQ(to_json(d), R"({"B":null,"b":"three","é":true})");
+}
+
+TEST(CrdtMap, EveryScalarKindReadsBackAsWritten) {
+    Document d(actor(1));
+    std::vector<std::pair<std::string, Scalar>> rows = {
+        {"null", Null{}},
+        {"text", std::string("hé")},
+        {"int", std::int64_t{-5}},
+        {"uint", std::uint64_t{18446744073709551615ull}},
+        {"float", 2.5},
+        {"bool", false},
+        {"counter", Counter{7}},
+        {"time", Timestamp{1700000000000}},
+        {"bytes", Bytes{0, 255, 3}},
+    };
+    for (auto& [k, v] : rows) ASSERT_TRUE(d.put(ROOT, k, v).ok()) << k;
+    auto loaded = Document::load(d.save());
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    for (auto& [k, v] : rows) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(d.get(ROOT, k), Value{v});
+        EXPECT_EQ(loaded->get(ROOT, k), Value{v});
+    }
+}
+
+TEST(CrdtMap, ReplacingAListByAMapLeavesAnEmptyMap) {
+    Document d(actor(1));
+    auto list = d.put_object(ROOT, "x", ObjType::List);
+    ASSERT_TRUE(list.ok());
+    ASSERT_TRUE(d.insert(*list, 0, Scalar{std::int64_t{1}}).ok());
+    auto map = d.put_object(ROOT, "x", ObjType::Map);
+    ASSERT_TRUE(map.ok());
+    auto v = d.get(ROOT, "x");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(std::get<Object>(*v), (Object{ObjType::Map, *map}));
+    EXPECT_TRUE(d.keys(*map).empty());
+    EXPECT_EQ(to_json(d), R"({"x":{}})");
+}
+
+TEST(CrdtMap, WritesRefuseWrongKindsAndBadText) {
+    Document d(actor(1));
+    auto list = *d.put_object(ROOT, "l", ObjType::List);
+    auto text = *d.put_object(ROOT, "t", ObjType::Text);
+    d.commit();
+    auto heads = d.heads();
+    EXPECT_FALSE(d.put(list, "k", Scalar{true}).ok());
+    EXPECT_FALSE(d.put(ObjId{999, 0}, "k", Scalar{true}).ok());
+    EXPECT_FALSE(d.insert(ROOT, 0, Scalar{true}).ok());
+    EXPECT_FALSE(d.insert(list, 1, Scalar{true}).ok());
+    EXPECT_FALSE(d.insert(text, 0, Scalar{true}).ok());
+    EXPECT_FALSE(d.set(list, 0, Scalar{true}).ok());
+    EXPECT_FALSE(d.delete_at(list, 0).ok());
+    EXPECT_FALSE(d.splice_text(list, 0, 0, "x").ok());
+    EXPECT_FALSE(d.splice_text(text, 1, 0, "x").ok());
+    EXPECT_FALSE(d.splice_text(text, 0, 1, "").ok());
+    EXPECT_FALSE(d.splice_text(text, 0, 0, "\xff").ok());
+    EXPECT_FALSE(d.put(ROOT, "\xc0\xaf", Scalar{true}).ok());
+    EXPECT_FALSE(d.put(ROOT, "k", Scalar{std::string("\xed\xa0\x80")}).ok());
+    EXPECT_FALSE(d.increment(ROOT, "l", 1).ok());
+    EXPECT_FALSE(d.has_pending());
+    EXPECT_EQ(d.heads(), heads);
+}
+
+TEST(CrdtList, InsertSetDeleteByIndex) {
+    Document d(actor(1));
+    auto l = *d.put_object(ROOT, "l", ObjType::List);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(d.insert(l, d.length(l), Scalar{std::int64_t{i}}).ok());
+    ASSERT_TRUE(d.insert(l, 0, Scalar{std::string("first")}).ok());
+    ASSERT_TRUE(d.insert(l, 3, Scalar{std::string("mid")}).ok());
+    ASSERT_TRUE(d.delete_at(l, 1).ok());
+    ASSERT_TRUE(d.set(l, 0, Scalar{std::string("FIRST")}).ok());
+    auto m = d.insert_object(l, d.length(l), ObjType::Map);
+    ASSERT_TRUE(m.ok());
+    ASSERT_TRUE(d.put(*m, "k", Scalar{true}).ok());
+    EXPECT_EQ(to_json(d), R"({"l":["FIRST",1,"mid",2,3,4,{"k":true}]})");
+    EXPECT_FALSE(d.get(l, 7));
+}
+
+TEST(CrdtList, LongListsKeepOrderThroughChunkSplits) {
+    Document d(actor(1));
+    auto l = *d.put_object(ROOT, "l", ObjType::List);
+    std::vector<std::int64_t> model;
+    std::uint64_t seed = 7;
+    auto rnd = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33; };
+    for (int i = 0; i < 3000; ++i) {
+        std::size_t n = model.size();
+        if (n > 0 && rnd() % 4 == 0) {
+            std::size_t at = rnd() % n;
+            ASSERT_TRUE(d.delete_at(l, at).ok());
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        } else {
+            std::size_t at = rnd() % (n + 1);
+            ASSERT_TRUE(d.insert(l, at, Scalar{std::int64_t{i}}).ok());
+            model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), i);
+        }
+        if (i % 500 == 0) d.commit();
+    }
+    ASSERT_EQ(d.length(l), model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(d.get(l, i), Value{Scalar{model[i]}}) << i;
+    auto loaded = Document::load(d.save());
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    EXPECT_EQ(to_json(*loaded), to_json(d));
+}
+
+TEST(CrdtText, SplicesCountCodePoints) {
+    struct Row {
+        const char* name;
+        std::string start;
+        std::size_t pos, del;
+        std::string insert, want;
+    };
+    std::vector<Row> rows = {
+        {"append", "abc", 3, 0, "d", "abcd"},
+        {"prepend", "abc", 0, 0, "z", "zabc"},
+        {"replace middle", "abcdef", 2, 2, "XY", "abXYef"},
+        {"delete all", "abc", 0, 3, "", ""},
+        {"after multibyte", "h\xc3\xa9llo", 2, 1, "L", "h\xc3\xa9Llo"},
+        {"astral", "a\xf0\x9f\x98\x80" "b", 1, 1, "\xe2\x82\xac", "a\xe2\x82\xac" "b"},
+        {"nothing", "abc", 1, 0, "", "abc"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        Document d(actor(1));
+        auto t = *d.put_object(ROOT, "t", ObjType::Text);
+        ASSERT_TRUE(d.splice_text(t, 0, 0, r.start).ok());
+        ASSERT_TRUE(d.splice_text(t, r.pos, r.del, r.insert).ok());
+        EXPECT_EQ(d.text(t), r.want);
+        EXPECT_EQ(d.length(t), detail_count(r.want));
+        auto loaded = Document::load(d.save());
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        EXPECT_EQ(loaded->text(t), r.want);
+    }
+}
+
+TEST(CrdtText, ClearedTextStaysAnEmptyTextObject) {
+    Document d(actor(1));
+    auto drafts = *d.put_object(ROOT, "drafts", ObjType::Map);
+    auto t = *d.put_object(drafts, "c1", ObjType::Text);
+    ASSERT_TRUE(d.splice_text(t, 0, 0, "hello").ok());
+    d.commit();
+    ASSERT_TRUE(d.splice_text(t, 0, 5, "").ok());
+    d.commit();
+    auto v = d.get(drafts, "c1");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(std::get<Object>(*v).type, ObjType::Text);
+    EXPECT_EQ(d.text(t), "");
+    EXPECT_EQ(to_json(d), R"({"drafts":{"c1":""}})");
+}
+
+TEST(CrdtText, RandomSplicesMatchAPlainString) {
+    Document d(actor(1));
+    auto t = *d.put_object(ROOT, "t", ObjType::Text);
+    std::u32string model;
+    std::uint64_t seed = 99;
+    auto rnd = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33; };
+    const char32_t alphabet[] = {U'a', U'b', U'\u00e9', U'\u20ac', U'\U0001F600'};
+    for (int i = 0; i < 2000; ++i) {
+        std::size_t pos = rnd() % (model.size() + 1);
+        std::size_t del = std::min<std::size_t>(rnd() % 4, model.size() - pos);
+        std::u32string ins;
+        std::string ins8;
+        for (std::size_t k = rnd() % 5; k > 0; --k) {
+            char32_t c = alphabet[rnd() % 5];
+            ins += c;
+            ins8 += to_utf8(c);
+        }
+        ASSERT_TRUE(d.splice_text(t, pos, del, ins8).ok());
+        model.replace(pos, del, ins);
+        if (rnd() % 3 == 0) d.commit();
+    }
+    std::string want;
+    for (char32_t c : model) want += to_utf8(c);
+    EXPECT_EQ(d.text(t), want);
+    EXPECT_EQ(d.length(t), model.size());
+}
+
+TEST(CrdtChanges, NoOpWritesLeaveHeadsAlone) {
+    Document d(actor(1));
+    ASSERT_TRUE(d.put(ROOT, "k", Scalar{std::string("v")}).ok());
+    auto t = *d.put_object(ROOT, "t", ObjType::Text);
+    auto heads = d.heads();
+    EXPECT_EQ(heads.size(), 1u);
+    d.commit();
+    EXPECT_EQ(d.heads(), heads);
+    ASSERT_TRUE(d.put(ROOT, "k", Scalar{std::string("v")}).ok());
+    ASSERT_TRUE(d.splice_text(t, 0, 0, "").ok());
+    ASSERT_TRUE(d.delete_key(ROOT, "absent").ok());
+    EXPECT_FALSE(d.has_pending());
+    EXPECT_EQ(d.heads(), heads);
+    ASSERT_TRUE(d.put(ROOT, "k", Scalar{std::string("w")}).ok());
+    EXPECT_NE(d.heads(), heads);
+}
+
+TEST(CrdtChanges, RollbackRestoresEveryKindOfWrite) {
+    Document d(actor(1));
+    auto l = *d.put_object(ROOT, "l", ObjType::List);
+    auto t = *d.put_object(ROOT, "t", ObjType::Text);
+    ASSERT_TRUE(d.insert(l, 0, Scalar{std::int64_t{1}}).ok());
+    ASSERT_TRUE(d.splice_text(t, 0, 0, "hello world").ok());
+    ASSERT_TRUE(d.put(ROOT, "c", Scalar{Counter{1}}).ok());
+    ASSERT_TRUE(d.put(ROOT, "k", Scalar{std::string("v")}).ok());
+    d.commit();
+    auto before = to_json(d);
+    auto heads = d.heads();
+
+    ASSERT_TRUE(d.put(ROOT, "k", Scalar{std::string("changed")}).ok());
+    ASSERT_TRUE(d.put(ROOT, "new", Scalar{true}).ok());
+    ASSERT_TRUE(d.delete_key(ROOT, "k").ok());
+    ASSERT_TRUE(d.insert(l, 0, Scalar{std::int64_t{0}}).ok());
+    ASSERT_TRUE(d.set(l, 1, Scalar{std::int64_t{5}}).ok());
+    ASSERT_TRUE(d.delete_at(l, 0).ok());
+    ASSERT_TRUE(d.splice_text(t, 2, 5, "XYZ").ok());
+    ASSERT_TRUE(d.increment(ROOT, "c", 10).ok());
+    auto m = *d.put_object(ROOT, "l", ObjType::Map);
+    ASSERT_TRUE(d.put(m, "x", Scalar{true}).ok());
+    EXPECT_TRUE(d.has_pending());
+    d.rollback();
+    EXPECT_FALSE(d.has_pending());
+    EXPECT_EQ(to_json(d), before);
+    EXPECT_EQ(d.heads(), heads);
+    EXPECT_FALSE(d.object_type(m));
+
+    // The next write takes the op ids the rolled-back ones had, and still converges.
+    ASSERT_TRUE(d.put(ROOT, "k", Scalar{std::string("after")}).ok());
+    auto loaded = Document::load(d.save());
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    EXPECT_EQ(to_json(*loaded), to_json(d));
+}
+
+TEST(CrdtChanges, TransactionLandsWholeOrNotAtAll) {
+    Document d(actor(1));
+    {
+        Transaction tx(d);
+        ASSERT_TRUE(d.put(ROOT, "a", Scalar{true}).ok());
+        ASSERT_TRUE(d.put(ROOT, "b", Scalar{true}).ok());
+    }
+    EXPECT_EQ(to_json(d), "{}");
+    EXPECT_TRUE(d.heads().empty());
+    {
+        Transaction tx(d);
+        ASSERT_TRUE(d.put(ROOT, "a", Scalar{true}).ok());
+        ASSERT_TRUE(d.put(ROOT, "b", Scalar{true}).ok());
+        tx.commit();
+    }
+    EXPECT_EQ(to_json(d), R"({"a":true,"b":true})");
+    EXPECT_EQ(d.changes_since({}).size(), 1u);
+}
+
+TEST(CrdtChanges, CounterIncrements) {
+    Document d(actor(1));
+    ASSERT_TRUE(d.put(ROOT, "c", Scalar{Counter{2}}).ok());
+    ASSERT_TRUE(d.increment(ROOT, "c", 5).ok());
+    d.commit();
+    ASSERT_TRUE(d.increment(ROOT, "c", -1).ok());
+    EXPECT_EQ(d.get(ROOT, "c"), Value{Scalar{Counter{6}}});
+    auto loaded = Document::load(d.save());
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(loaded->get(ROOT, "c"), Value{Scalar{Counter{6}}});
+}
+
+}  // namespace
+}  // namespace crdt
