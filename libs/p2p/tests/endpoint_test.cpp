@@ -1,0 +1,245 @@
+#include "p2p/endpoint.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kAlpn = "pelk-test/0";
+
+// Collects what arrives on accepted streams, per remote key.
+struct Inbox {
+    std::mutex mu;
+    std::vector<std::pair<p2p::EndpointId, std::vector<uint8_t>>> received;
+    int accepted = 0;
+    int ended_clean = 0;
+    int ended_broken = 0;
+
+    size_t bytes() {
+        std::lock_guard lock(mu);
+        size_t n = 0;
+        for (auto& [id, b] : received) n += b.size();
+        return n;
+    }
+};
+
+class Receiver : public p2p::StreamReceiver {
+public:
+    Receiver(std::shared_ptr<Inbox> inbox, p2p::EndpointId from) : inbox_(std::move(inbox)), from_(from) {}
+    bool on_data(std::span<const uint8_t> bytes) override {
+        std::lock_guard lock(inbox_->mu);
+        inbox_->received.push_back({from_, {bytes.begin(), bytes.end()}});
+        return true;
+    }
+    void on_end(bool clean) override {
+        std::lock_guard lock(inbox_->mu);
+        (clean ? inbox_->ended_clean : inbox_->ended_broken)++;
+    }
+
+private:
+    std::shared_ptr<Inbox> inbox_;
+    p2p::EndpointId from_;
+};
+
+class Handler : public p2p::ProtocolHandler {
+public:
+    explicit Handler(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
+    std::string debug_text() const override { return "TestProtocol"; }
+    std::unique_ptr<p2p::StreamReceiver> accept(const p2p::EndpointId& remote) override {
+        std::lock_guard lock(inbox_->mu);
+        inbox_->accepted++;
+        return std::make_unique<Receiver>(inbox_, remote);
+    }
+
+private:
+    std::shared_ptr<Inbox> inbox_;
+};
+
+p2p::EndpointOptions loopback_options() {
+    p2p::EndpointOptions o;
+    o.bind_address = "127.0.0.1";
+    o.advertise_loopback_only = true;
+    o.handshake_timeout = 1500ms;
+    return o;
+}
+
+std::shared_ptr<p2p::Endpoint> bind(std::shared_ptr<Inbox> inbox = nullptr,
+                                    p2p::EndpointOptions options = loopback_options()) {
+    std::vector<p2p::Route> routes;
+    if (inbox) routes.push_back({kAlpn, std::make_shared<Handler>(inbox)});
+    auto ep = p2p::Endpoint::bind(options, std::move(routes));
+    EXPECT_TRUE(ep.ok()) << (ep.ok() ? "" : ep.message());
+    return ep.ok() ? *ep : nullptr;
+}
+
+// Polls a condition for at most the given time; the tests bound every wait this way.
+bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = 5000ms) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return cond();
+}
+
+}  // namespace
+
+TEST(p2p_endpoint, BytesArriveTaggedWithTheSendersRealKey) {
+    auto inbox = std::make_shared<Inbox>();
+    auto server = bind(inbox);
+    auto client = bind();
+    ASSERT_TRUE(server && client);
+    EXPECT_EQ(server->address_record().ip_addrs, std::vector<std::string>{"127.0.0.1:" + std::to_string(server->port())});
+
+    auto stream = client->open_stream(server->address_record(), kAlpn);
+    std::vector<uint8_t> big(3 * 1024 * 1024 + 17);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+    EXPECT_EQ(stream->offer({1, 2, 3}), p2p::OfferResult::Accepted);
+    EXPECT_EQ(stream->offer(big), p2p::OfferResult::Accepted);
+    ASSERT_TRUE(eventually([&] { return inbox->bytes() == 3 + big.size(); }));
+    EXPECT_TRUE(stream->was_connected());
+
+    std::lock_guard lock(inbox->mu);
+    std::vector<uint8_t> all;
+    for (auto& [id, bytes] : inbox->received) {
+        EXPECT_EQ(id, client->id());
+        all.insert(all.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_EQ(all.size(), 3 + big.size());
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), all.begin() + 3));
+    EXPECT_EQ(inbox->accepted, 1);
+}
+
+TEST(p2p_endpoint, AWrongKeyInTheRecordDeliversNothing) {
+    auto inbox = std::make_shared<Inbox>();
+    auto server = bind(inbox);
+    auto client = bind();
+    ASSERT_TRUE(server && client);
+    p2p::AddressRecord tampered = server->address_record();
+    tampered.id.key[5] ^= 0x40;
+    auto stream = client->open_stream(tampered, kAlpn);
+    stream->offer({9, 9, 9});
+    ASSERT_TRUE(eventually([&] { return stream->is_closed(); }));
+    EXPECT_FALSE(stream->was_connected());
+    EXPECT_NE(stream->failure().find("does not match"), std::string::npos) << stream->failure();
+    EXPECT_EQ(stream->offer({1}), p2p::OfferResult::Closed);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(inbox->bytes(), 0u);
+    EXPECT_EQ(inbox->accepted, 0);
+}
+
+TEST(p2p_endpoint, AnUnknownProtocolIsRefused) {
+    auto inbox = std::make_shared<Inbox>();
+    auto server = bind(inbox);
+    auto client = bind();
+    ASSERT_TRUE(server && client);
+    auto stream = client->open_stream(server->address_record(), "other/1");
+    stream->offer({1});
+    ASSERT_TRUE(eventually([&] { return stream->is_closed(); }));
+    EXPECT_FALSE(stream->was_connected());
+    EXPECT_EQ(inbox->accepted, 0);
+}
+
+TEST(p2p_endpoint, ADeadPortEndsTheStream) {
+    auto client = bind();
+    ASSERT_TRUE(client);
+    uint16_t dead_port;
+    {
+        auto gone = bind();
+        dead_port = gone->port();
+    }
+    p2p::AddressRecord record{client->id(), {"127.0.0.1:" + std::to_string(dead_port)}};
+    record.id.key[0] ^= 1;
+    auto stream = client->open_stream(record, kAlpn);
+    ASSERT_TRUE(eventually([&] { return stream->is_closed(); }));
+    EXPECT_FALSE(stream->was_connected());
+    EXPECT_FALSE(stream->failure().empty());
+}
+
+TEST(p2p_endpoint, LaterAddressesAreTriedWhenTheFirstFails) {
+    auto inbox = std::make_shared<Inbox>();
+    auto server = bind(inbox);
+    auto client = bind();
+    ASSERT_TRUE(server && client);
+    p2p::AddressRecord record = server->address_record();
+    // A dead port first, then the real one, as an interface address before loopback would be.
+    record.ip_addrs.insert(record.ip_addrs.begin(), "127.0.0.1:9");
+    auto stream = client->open_stream(record, kAlpn);
+    stream->offer({5});
+    ASSERT_TRUE(eventually([&] { return inbox->bytes() == 1; }, 8000ms));
+}
+
+TEST(p2p_endpoint, ClosingTheStreamClosesTheConnection) {
+    auto inbox = std::make_shared<Inbox>();
+    auto server = bind(inbox);
+    auto client = bind();
+    ASSERT_TRUE(server && client);
+    auto stream = client->open_stream(server->address_record(), kAlpn);
+    stream->offer({1});
+    ASSERT_TRUE(eventually([&] { return inbox->bytes() == 1; }));
+    stream->close();
+    ASSERT_TRUE(eventually([&] { return stream->is_closed(); }));
+    EXPECT_TRUE(stream->failure().empty());
+    ASSERT_TRUE(eventually([&] { return server->stats().incoming_connections == 0; }));
+    std::lock_guard lock(inbox->mu);
+    EXPECT_EQ(inbox->ended_clean + inbox->ended_broken, 1);
+}
+
+TEST(p2p_endpoint, QueuesAreBoundedInCountAndBytes) {
+    auto client = bind();
+    ASSERT_TRUE(client);
+    // An address nobody answers keeps the queue from draining.
+    p2p::AddressRecord nowhere{client->id(), {"127.0.0.1:9"}};
+    nowhere.id.key[0] ^= 1;
+    p2p::StreamOptions options;
+    options.limits = {4, 1000};
+    auto stream = client->open_stream(nowhere, kAlpn, options);
+    EXPECT_EQ(stream->offer(std::vector<uint8_t>(600)), p2p::OfferResult::Accepted);
+    EXPECT_EQ(stream->offer(std::vector<uint8_t>(600)), p2p::OfferResult::Full);
+    EXPECT_EQ(stream->offer(std::vector<uint8_t>(100)), p2p::OfferResult::Accepted);
+    EXPECT_EQ(stream->offer(std::vector<uint8_t>(100)), p2p::OfferResult::Accepted);
+    EXPECT_EQ(stream->offer(std::vector<uint8_t>(100)), p2p::OfferResult::Accepted);
+    EXPECT_EQ(stream->offer(std::vector<uint8_t>(1)), p2p::OfferResult::Full);
+    stream->close();
+    EXPECT_EQ(stream->offer(std::vector<uint8_t>(1)), p2p::OfferResult::Closed);
+}
+
+TEST(p2p_endpoint, CapsHoldUnderAFloodOfConnections) {
+    auto inbox = std::make_shared<Inbox>();
+    auto server = bind(inbox);
+    ASSERT_TRUE(server);
+    // Several clients open many connections at once, more than the server takes.
+    std::vector<std::shared_ptr<p2p::Endpoint>> clients;
+    std::vector<std::shared_ptr<p2p::OutgoingStream>> streams;
+    auto patient = loopback_options();
+    patient.handshake_timeout = 8000ms;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(bind(nullptr, patient));
+        ASSERT_TRUE(clients.back());
+        for (int k = 0; k < 12; ++k) {
+            streams.push_back(clients.back()->open_stream(server->address_record(), kAlpn));
+            streams.back()->offer({1});
+        }
+    }
+    ASSERT_TRUE(eventually([&] {
+        for (auto& s : streams)
+            if (!s->is_closed() && !s->was_connected()) return false;
+        return true;
+    }, 30000ms));
+    auto stats = server->stats();
+    EXPECT_LE(stats.most_incoming_connections, 32u);
+    EXPECT_LE(stats.most_handshakes, 8u);
+    EXPECT_GT(stats.refused_packets, 0u);
+    size_t connected = 0;
+    for (auto& s : streams) connected += s->was_connected() && !s->is_closed();
+    // Retried first packets get in as earlier handshakes finish, up to the connection cap.
+    EXPECT_EQ(connected, 32u);
+}
