@@ -1,0 +1,18 @@
+#pragma once
+// The launch strings of the chat's pipelines, exactly as they run on a desktop.
+
+#include <cstdint>
+#include <string>
+
+namespace audio {
+
+std::string microphone_launch();
+std::string playback_launch();
+std::string camera_launch(std::uint32_t width, std::uint32_t height);
+std::string screen_launch(std::uint32_t node, std::uint32_t width, std::uint32_t height);
+std::string tone_launch(std::uint32_t frequency_hz);
+
+inline constexpr std::uint32_t kJoinToneHz = 523;
+inline constexpr std::uint32_t kLeaveToneHz = 784;
+
+}  // namespace audio
