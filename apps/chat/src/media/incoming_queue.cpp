@@ -1,0 +1,38 @@
+#include "media/incoming_queue.hpp"
+
+namespace media {
+
+IncomingQueue::Offer IncomingQueue::offer(ReceivedFrame frame) {
+    std::lock_guard lock(mu_);
+    if (closed_) return Offer::Closed;
+    size_t size = frame.frame.payload.size() + frame.frame.sender.size();
+    if (frames_.size() >= frame_limit_ || bytes_ + size > byte_limit_) return Offer::Full;
+    bytes_ += size;
+    frames_.push_back(std::move(frame));
+    return Offer::Accepted;
+}
+
+std::vector<ReceivedFrame> IncomingQueue::take(size_t max) {
+    std::lock_guard lock(mu_);
+    std::vector<ReceivedFrame> out;
+    while (!frames_.empty() && out.size() < max) {
+        bytes_ -= frames_.front().frame.payload.size() + frames_.front().frame.sender.size();
+        out.push_back(std::move(frames_.front()));
+        frames_.pop_front();
+    }
+    return out;
+}
+
+void IncomingQueue::close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    frames_.clear();
+    bytes_ = 0;
+}
+
+size_t IncomingQueue::size() const {
+    std::lock_guard lock(mu_);
+    return frames_.size();
+}
+
+}  // namespace media

@@ -1,0 +1,37 @@
+#pragma once
+// The bounded queue between the receive side (the endpoint's I/O thread) and drain (the UI
+// thread). Bounded in frames and in payload bytes, so that no stranger can grow it.
+
+#include <deque>
+#include <mutex>
+
+#include "media/media_frame.hpp"
+
+namespace media {
+
+class IncomingQueue {
+public:
+    static constexpr size_t FRAME_LIMIT = 128;
+    static constexpr size_t BYTE_LIMIT = 32 * 1024 * 1024;
+
+    enum class Offer { Accepted, Full, Closed };
+
+    explicit IncomingQueue(size_t frame_limit = FRAME_LIMIT, size_t byte_limit = BYTE_LIMIT)
+        : frame_limit_(frame_limit), byte_limit_(byte_limit) {}
+
+    // Never waits: a full queue drops the frame.
+    Offer offer(ReceivedFrame frame);
+    std::vector<ReceivedFrame> take(size_t max);
+    void close();
+    size_t size() const;
+
+private:
+    mutable std::mutex mu_;
+    size_t frame_limit_;
+    size_t byte_limit_;
+    std::deque<ReceivedFrame> frames_;
+    size_t bytes_ = 0;
+    bool closed_ = false;
+};
+
+}  // namespace media

@@ -1,0 +1,130 @@
+#include "media/media_frame.hpp"
+
+namespace media {
+namespace {
+
+constexpr uint64_t MS_PER_S = 1000;
+constexpr uint32_t NS_PER_MS = 1'000'000;
+
+void put_le(std::vector<uint8_t>& out, uint64_t v, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint64_t get_le(std::span<const uint8_t> in, size_t offset, size_t bytes) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(in[offset + i]) << (8 * i);
+    return v;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::span<const uint8_t> s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        uint8_t c = s[i];
+        size_t len;
+        uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            len = 2;
+            cp = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            len = 3;
+            cp = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3f);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000))
+            return false;
+        if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+        i += len;
+    }
+    return true;
+}
+
+// seconds * 1000 + nanoseconds / 1e6, or none when it does not fit in 64 bits.
+std::optional<uint64_t> to_millis(const MediaTimestamp& t) {
+    uint64_t ms;
+    if (__builtin_mul_overflow(t.seconds, MS_PER_S, &ms)) return std::nullopt;
+    uint64_t total;
+    if (__builtin_add_overflow(ms, uint64_t(t.nanoseconds / NS_PER_MS), &total)) return std::nullopt;
+    return total;
+}
+
+}  // namespace
+
+std::string_view display_name(MediaKind kind) {
+    switch (kind) {
+        case MediaKind::Microphone: return "Microphone";
+        case MediaKind::Camera: return "Camera";
+        case MediaKind::ScreenShare: return "Screen sharing";
+    }
+    return "Media";
+}
+
+bool MediaFrame::is_valid(const MediaFrame& frame) {
+    return !frame.sender.empty() && frame.sender.size() <= MEDIA_SENDER_LIMIT &&
+           frame.payload.size() <= MEDIA_PAYLOAD_LIMIT && to_millis(frame.timestamp).has_value();
+}
+
+std::vector<uint8_t> MediaFrame::encode_unchecked(const MediaFrame& frame) {
+    std::vector<uint8_t> out;
+    out.reserve(23 + frame.sender.size() + frame.payload.size());
+    out.push_back(static_cast<uint8_t>(frame.kind));
+    put_le(out, frame.sequence, 8);
+    put_le(out, to_millis(frame.timestamp).value_or(UINT64_MAX), 8);
+    put_le(out, frame.sender.size(), 2);
+    out.insert(out.end(), frame.sender.begin(), frame.sender.end());
+    put_le(out, frame.payload.size(), 4);
+    out.insert(out.end(), frame.payload.begin(), frame.payload.end());
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> MediaFrame::encode(const MediaFrame& frame) {
+    if (!is_valid(frame)) return std::nullopt;
+    return encode_unchecked(frame);
+}
+
+std::optional<MediaFrame> MediaFrame::decode(std::span<const uint8_t> bytes) {
+    if (bytes.empty() || bytes[0] >= 3) return std::nullopt;
+    if (bytes.size() < 19) return std::nullopt;
+    size_t n = get_le(bytes, 17, 2);
+    if (19 + n > bytes.size()) return std::nullopt;
+    uint64_t sequence = get_le(bytes, 1, 8);
+    uint64_t millis = get_le(bytes, 9, 8);
+    auto sender = bytes.subspan(19, n);
+    if (!valid_utf8(sender)) return std::nullopt;
+    if (n < 1 || n > MEDIA_SENDER_LIMIT) return std::nullopt;
+    if (23 + n > bytes.size()) return std::nullopt;
+    size_t len = get_le(bytes, 19 + n, 4);
+    if (len > MEDIA_PAYLOAD_LIMIT || 23 + n + len > bytes.size()) return std::nullopt;
+    if (23 + n + len != bytes.size()) return std::nullopt;
+
+    MediaFrame frame;
+    frame.kind = static_cast<MediaKind>(bytes[0]);
+    frame.sequence = sequence;
+    frame.timestamp = {millis / MS_PER_S, static_cast<uint32_t>(millis % MS_PER_S) * NS_PER_MS};
+    frame.sender.assign(sender.begin(), sender.end());
+    auto payload = bytes.subspan(23 + n, len);
+    frame.payload.assign(payload.begin(), payload.end());
+    if (!is_valid(frame)) return std::nullopt;
+    return frame;
+}
+
+MediaTimestamp timestamp_for(MediaKind kind, uint64_t sequence) {
+    uint64_t step = kind == MediaKind::Microphone ? 20 : 33;
+    uint64_t ms;
+    if (__builtin_mul_overflow(sequence, step, &ms)) ms = UINT64_MAX;
+    return {ms / MS_PER_S, static_cast<uint32_t>(ms % MS_PER_S) * NS_PER_MS};
+}
+
+}  // namespace media
