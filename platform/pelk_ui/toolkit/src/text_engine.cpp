@@ -110,7 +110,7 @@ PangoFontDescription* font_description(const TextStyle& style) {
 }
 
 Shaped make_shaped(std::string_view text, const TextStyle& style, double max_width,
-                   PangoAttrList* attrs) {
+                   PangoAttrList* attrs, const std::function<void(PangoLayout*)>& configure) {
     std::lock_guard lock(engine_mutex());
     auto impl = std::make_unique<ShapedText::Impl>();
     impl->text = std::string(text);
@@ -126,6 +126,7 @@ Shaped make_shaped(std::string_view text, const TextStyle& style, double max_wid
     }
     pango_layout_set_text(layout, impl->text.data(), static_cast<int>(impl->text.size()));
     if (attrs) pango_layout_set_attributes(layout, attrs);
+    if (configure) configure(layout);
     impl->layout = layout;
     if (!impl->text.empty()) {
         PangoRectangle ink, logical;

@@ -2,6 +2,7 @@
 
 #include "pelk_ui/text_render.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -150,6 +151,36 @@ std::size_t ShapedText::index_on_adjacent_line(std::size_t index, int direction)
     std::size_t line_end = static_cast<std::size_t>(l->start_index + l->length);
     if (out > line_end) out = line_end;
     return out;
+}
+
+std::size_t ShapedText::next_cursor(std::size_t index, int direction) const {
+    const std::string& text = impl_->text;
+    index = std::min(index, text.size());
+    if (text.empty()) return 0;
+    std::lock_guard lock(detail::engine_mutex());
+    int n_attrs = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(impl_->layout, &n_attrs);
+    const char* base = text.c_str();
+    long chars = g_utf8_pointer_to_offset(base, base + index);
+    long total = n_attrs - 1;  // one attribute per character plus one for the end
+    long i = chars;
+    do {
+        i += direction > 0 ? 1 : -1;
+    } while (i > 0 && i < total && !attrs[i].is_cursor_position);
+    i = std::clamp(i, 0L, total);
+    return static_cast<std::size_t>(g_utf8_offset_to_pointer(base, i) - base);
+}
+
+std::pair<std::size_t, std::size_t> ShapedText::line_bounds(std::size_t index) const {
+    index = std::min(index, impl_->text.size());
+    if (impl_->text.empty()) return {0, 0};
+    std::lock_guard lock(detail::engine_mutex());
+    int line = 0, x = 0;
+    pango_layout_index_to_line_x(impl_->layout, static_cast<int>(index), FALSE, &line, &x);
+    PangoLayoutLine* l = pango_layout_get_line_readonly(impl_->layout, line);
+    if (!l) return {0, impl_->text.size()};
+    return {static_cast<std::size_t>(l->start_index),
+            static_cast<std::size_t>(l->start_index + l->length)};
 }
 
 // TextRenderer -------------------------------------------------------------------------------

@@ -23,6 +23,9 @@ Theme Theme::dark(float scale) {
     t.input_fill = Color::rgb8(0x24, 0x28, 0x32);
     t.popover = Color::rgb8(0x22, 0x26, 0x30);
     t.scrim = Color::rgba8(0x05, 0x06, 0x0a, 0xc0);
+    t.panel = Color::rgb8(0x1e, 0x21, 0x2a);
+    t.button_fill = t.input_fill;
+    t.shadow = Color::rgba8(0, 0, 0, 0x55);
     t.colors.base = Color::rgb8(0x4c, 0xc9, 0x8a);
     t.colors.surface = Color::rgb8(0x1c, 0x1f, 0x27);
     t.colors.raised = Color::rgb8(0x3a, 0x40, 0x4f);
@@ -32,6 +35,8 @@ Theme Theme::dark(float scale) {
     t.on_accent = Color::rgb8(0xe4, 0xe8, 0xff);
     t.danger = Color::rgb8(0xe5, 0x4d, 0x5b);
     t.focus = Color::rgb8(0x7d, 0x8c, 0xff);
+    t.badge = Color::rgb8(0xf0, 0x6a, 0x76);
+    t.camera_off_badge = Color::rgb8(0x4a, 0x51, 0x63);
 
     t.text = Color::rgb8(0xe8, 0xea, 0xf0);
     t.muted_text = Color::rgb8(0x9a, 0xa1, 0xb2);
@@ -54,7 +59,8 @@ Theme Theme::dark(float scale) {
     t.spacing = {4, 8, 12, 16, 24};
     t.control_height = 32;
     t.chip_height = 24;
-    t.radius = 8;
+    t.radius = 12;
+    t.motion_ms = 180;
     return t;
 }
 

@@ -11,10 +11,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pelk_ui/geometry.hpp"
 #include "pelk_ui/surface.hpp"
+
+namespace pelk_ui::richtext {
+class RichTextLayout;
+}
 
 namespace pelk_ui::text_render {
 
@@ -53,6 +58,12 @@ public:
     // first or last index when there is no such line.
     std::size_t index_on_adjacent_line(std::size_t index, int direction) const;
 
+    // The next (direction > 0) or previous grapheme boundary from index; index itself at the
+    // ends of the text.
+    std::size_t next_cursor(std::size_t index, int direction) const;
+    // The first and one-past-last byte of the visual line that holds index.
+    std::pair<std::size_t, std::size_t> line_bounds(std::size_t index) const;
+
     const Impl& impl() const { return *impl_; }
 
 private:
@@ -77,6 +88,11 @@ public:
                             const Color& color, int weight, int flag, double size);
     void draw_wrapped(surface::Scene& scene, const Affine& transform, std::string_view text,
                       const Color& color, double size, int weight, double max_width);
+
+    // A rich layout (richtext::RichTextLayout::shape) with its badges; spans without a colour
+    // take color.
+    void draw_rich(surface::Scene& scene, const Affine& transform,
+                   const richtext::RichTextLayout& layout, const Color& color);
 
     // The cached layout of a text; max_width < 0 means one line per paragraph, unwrapped.
     Shaped shape(std::string_view text, const TextStyle& style, double max_width = -1);

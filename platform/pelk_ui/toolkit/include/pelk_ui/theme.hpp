@@ -21,6 +21,9 @@ struct Theme {
     Color input_fill;
     Color popover;
     Color scrim;  // used at its own alpha over the content
+    Color panel;        // call stage and control bar
+    Color button_fill;  // unselected buttons
+    Color shadow;       // drop shadows of floating panels
     tokens::colors::Colors colors;
 
     // Accents and states.
@@ -29,6 +32,8 @@ struct Theme {
     Color on_accent;    // text on accent tints; the keyboard focus ring
     Color danger;
     Color focus;        // outline of a focused text box
+    Color badge;             // muted-microphone badges
+    Color camera_off_badge;  // camera-off badges and the shared-screen drawing
 
     // Text.
     Color text;
@@ -48,7 +53,9 @@ struct Theme {
     std::array<float, 5> spacing{};  // steps 1 to 4, smallest first, then the wide spacing
     float control_height = 32;
     float chip_height = 24;
-    float radius = 8;
+    float radius = 8;  // floating panels
+    float motion_ms = 180;  // duration of the theme's transitions
+    bool reduced_motion = false;  // transitions jump to their target
 
     // Step n of the spacing scale: 1 to 4, and 5 for the wide spacing.
     float step(int n) const { return spacing[static_cast<std::size_t>(n < 1 ? 0 : (n > 5 ? 4 : n - 1))]; }
