@@ -32,7 +32,7 @@ void expect_rows(const std::vector<ReadRow>& rows, bool operations = false) {
     }
 }
 
-TEST(ActionReading, SendMessageObjectMayLeaveOutItsOptionalFields) {
+TEST(model_ActionReading, SendMessageObjectMayLeaveOutItsOptionalFields) {
     const auto decoded = model::decode_chat_action(
         R"({"SendMessage":{"text":"t","ts":1,"author":"u","id":"m","channel":"c"}})");
     ASSERT_TRUE(decoded.ok()) << decoded.message();
@@ -42,7 +42,7 @@ TEST(ActionReading, SendMessageObjectMayLeaveOutItsOptionalFields) {
               R"({"SendMessage":{"channel":"c","id":"m","author":"u","ts":1,"text":"t","parent":null,"attachment":null,"mentions":[],"reference":null}})");
 }
 
-TEST(ActionReading, SendMessageArrayFormNeedsSevenToNineValues) {
+TEST(model_ActionReading, SendMessageArrayFormNeedsSevenToNineValues) {
     const std::string head = R"({"SendMessage":["c","m","u",1,"t")";
     const std::string expected = "struct variant ChatAction::SendMessage with 9 elements";
     expect_rows({
@@ -60,7 +60,7 @@ TEST(ActionReading, SendMessageArrayFormNeedsSevenToNineValues) {
               (ChatAction::SendMessage{"c", "m", "u", 1, "t", "p", {}, {}, {}}));
 }
 
-TEST(ActionReading, ArrayFormLengthsOfOtherVariants) {
+TEST(model_ActionReading, ArrayFormLengthsOfOtherVariants) {
     expect_rows({
         {"DeleteCategory empty", R"({"DeleteCategory":[]})",
          "invalid length 0, expected struct variant ChatAction::DeleteCategory with 1 element"},
@@ -83,7 +83,7 @@ TEST(ActionReading, ArrayFormLengthsOfOtherVariants) {
         true);
 }
 
-TEST(ActionReading, KeysThatAreNotFieldsAreSkippedWhateverTheyHold) {
+TEST(model_ActionReading, KeysThatAreNotFieldsAreSkippedWhateverTheyHold) {
     const ChatAction expected{ChatAction::AddReaction{"c", "m", "👍", "u"}};
     for (const std::string extra :
          {R"({"deep":{"a":[1,{"b":null}],"c":"d"}})", R"([1,2,[3]])", "null", "-1.5e3", R"("s")",
@@ -97,7 +97,7 @@ TEST(ActionReading, KeysThatAreNotFieldsAreSkippedWhateverTheyHold) {
     }
 }
 
-TEST(ActionReading, MissingAndDuplicateFields) {
+TEST(model_ActionReading, MissingAndDuplicateFields) {
     expect_rows({
         {"EditMessage without ts", R"({"EditMessage":{"channel":"c","id":"m","text":"t"}})",
          "missing field `ts`"},
@@ -112,7 +112,7 @@ TEST(ActionReading, MissingAndDuplicateFields) {
     });
 }
 
-TEST(ActionReading, VariantNamesAreExactAndListedInOrder) {
+TEST(model_ActionReading, VariantNamesAreExactAndListedInOrder) {
     const std::string names =
         "expected one of `SendMessage`, `EditMessage`, `DeleteMessage`, `AddReaction`, "
         "`RemoveReaction`, `PinMessage`, `CreateChannel`, `CreateCategory`, `RenameCategory`, "
@@ -138,7 +138,7 @@ TEST(ActionReading, VariantNamesAreExactAndListedInOrder) {
                 true);
 }
 
-TEST(ActionReading, ValuesMustHaveTheFieldsType) {
+TEST(model_ActionReading, ValuesMustHaveTheFieldsType) {
     expect_rows({
         {"variant value a string", R"({"JoinCall":"c"})",
          R"(invalid type: string "c", expected struct variant ChatAction::JoinCall)"},
@@ -161,7 +161,7 @@ TEST(ActionReading, ValuesMustHaveTheFieldsType) {
     });
 }
 
-TEST(ActionReading, SignedIntegersAreWholeNumbersInRange) {
+TEST(model_ActionReading, SignedIntegersAreWholeNumbersInRange) {
     auto mark = [](const std::string& count) {
         return R"({"MarkRead":{"channel":"c","user":"u","count":)" + count + "}}";
     };
@@ -186,7 +186,7 @@ TEST(ActionReading, SignedIntegersAreWholeNumbersInRange) {
     EXPECT_EQ(model::encode_json(*smallest), mark("-9223372036854775808"));
 }
 
-TEST(ActionReading, NothingButWhitespaceMayFollowTheValue) {
+TEST(model_ActionReading, NothingButWhitespaceMayFollowTheValue) {
     const std::string join = R"({"JoinCall":{"channel":"c","user":"u"}})";
     expect_rows({
         {"trailing whitespace", join + " \n\t\r", "ok"},
@@ -196,7 +196,7 @@ TEST(ActionReading, NothingButWhitespaceMayFollowTheValue) {
     });
 }
 
-TEST(ActionReading, TextsMustBeValidUtf8) {
+TEST(model_ActionReading, TextsMustBeValidUtf8) {
     expect_rows({
         {"invalid byte", "{\"JoinCall\":{\"channel\":\"c\xff\",\"user\":\"u\"}}",
          "invalid UTF-8 in string"},
@@ -211,7 +211,7 @@ TEST(ActionReading, TextsMustBeValidUtf8) {
     EXPECT_EQ(*escaped, (ChatAction{ChatAction::AddReaction{"café", "m", "😀", "/u"}}));
 }
 
-TEST(ActionWriting, InvalidUtf8IsReplacedAndControlCharactersEscaped) {
+TEST(model_ActionWriting, InvalidUtf8IsReplacedAndControlCharactersEscaped) {
     const ChatAction action{ChatAction::RenameChannel{"c\x01\x1f\x7f", "a\xff" "b\xe2\x82"}};
     const std::string json = model::encode_json(action);
     EXPECT_EQ(json, "{\"RenameChannel\":{\"id\":\"c\\u0001\\u001f\x7f\",\"name\":\"a\xEF\xBF\xBD"
@@ -223,7 +223,7 @@ TEST(ActionWriting, InvalidUtf8IsReplacedAndControlCharactersEscaped) {
               "RenameChannel { id: \"c\\u{1}\\u{1f}\\u{7f}\", name: \"a\uFFFDb\uFFFD\" }");
 }
 
-TEST(ActionWriting, OperationsAndActionsNameTheirVariant) {
+TEST(model_ActionWriting, OperationsAndActionsNameTheirVariant) {
     EXPECT_EQ(model::variant_name(ChatAction{ChatAction::SetCallTicket{}}), "SetCallTicket");
     EXPECT_EQ(model::variant_name(ChatOperation{ChatOperation::ImportAttachment{}}), "ImportAttachment");
     EXPECT_EQ(model::CHAT_ACTION_KIND, "chat.action");

@@ -26,7 +26,7 @@ struct ReadRow {
     std::string error;
 };
 
-TEST(AgentWorkJson, EmptyReasoningAndTraceAreLeftOut) {
+TEST(model_AgentWorkJson, EmptyReasoningAndTraceAreLeftOut) {
     const AgentWork work{AgentWorkState{AgentWorkState::Doing{"a", "b"}}, 7, {}, {}};
     const std::string json = model::encode_json(work);
     EXPECT_EQ(json, R"({"state":{"state":"doing","did":"a","about":"b"},"since":7})");
@@ -40,7 +40,7 @@ TEST(AgentWorkJson, EmptyReasoningAndTraceAreLeftOut) {
     EXPECT_EQ(*null_reasoning, work);
 }
 
-TEST(AgentWorkJson, StepWithoutIdOrSequenceLeavesThemOut) {
+TEST(model_AgentWorkJson, StepWithoutIdOrSequenceLeavesThemOut) {
     const AgentStep step{"", 0, "chat.message:m", "Read", AgentStepOutcome{AgentStepOutcome::Asked{}}};
     const std::string json = model::encode_json(step);
     EXPECT_EQ(json, R"({"resource":"chat.message:m","label":"Read","outcome":{"outcome":"asked"}})");
@@ -55,7 +55,7 @@ TEST(AgentWorkJson, StepWithoutIdOrSequenceLeavesThemOut) {
     EXPECT_EQ(*model::decode_agent_step(model::encode_json(numbered)), numbered);
 }
 
-TEST(AgentWorkJson, EveryStateAndOutcomeRoundTrips) {
+TEST(model_AgentWorkJson, EveryStateAndOutcomeRoundTrips) {
     const std::vector<std::pair<AgentWorkState, std::string>> states = {
         {AgentWorkState{AgentWorkState::Taken{}}, R"({"state":"taken"})"},
         {AgentWorkState{AgentWorkState::Waiting{"Mail"}}, R"({"state":"waiting","app":"Mail"})"},
@@ -85,7 +85,7 @@ TEST(AgentWorkJson, EveryStateAndOutcomeRoundTrips) {
     }
 }
 
-TEST(AgentWorkJson, TaggedRecordsReadTheTagAnywhere) {
+TEST(model_AgentWorkJson, TaggedRecordsReadTheTagAnywhere) {
     const auto tag_last = model::decode_agent_work_state(R"({"did":"a","about":"b","state":"doing"})");
     ASSERT_TRUE(tag_last.ok()) << tag_last.message();
     EXPECT_EQ(*tag_last, (AgentWorkState{AgentWorkState::Doing{"a", "b"}}));
@@ -104,7 +104,7 @@ TEST(AgentWorkJson, TaggedRecordsReadTheTagAnywhere) {
     EXPECT_EQ(*array, (AgentWorkState{AgentWorkState::Waiting{"Mail"}}));
 }
 
-TEST(AgentWorkJson, StateAndOutcomeRefusals) {
+TEST(model_AgentWorkJson, StateAndOutcomeRefusals) {
     const std::string state_names =
         "expected one of `taken`, `waiting`, `doing`, `done`, `refused`";
     const std::vector<ReadRow> states = {
@@ -143,7 +143,7 @@ TEST(AgentWorkJson, StateAndOutcomeRefusals) {
     }
 }
 
-TEST(AgentWorkJson, StructRecordsDefaultsAndArrayForms) {
+TEST(model_AgentWorkJson, StructRecordsDefaultsAndArrayForms) {
     const auto route_only = model::decode_agent_reasoning(R"({"route":"model"})");
     ASSERT_TRUE(route_only.ok()) << route_only.message();
     EXPECT_EQ(*route_only, (AgentReasoning{ReasoningRoute::Model, ""}));
@@ -180,7 +180,7 @@ TEST(AgentWorkJson, StructRecordsDefaultsAndArrayForms) {
     }
 }
 
-TEST(AgentWorkJson, StoredPartsOfTheWorkMap) {
+TEST(model_AgentWorkJson, StoredPartsOfTheWorkMap) {
     const StoredAgentTransition transition{AgentWorkState{AgentWorkState::Done{"x"}}, -3};
     const std::string json = model::encode_json(transition);
     EXPECT_EQ(json, R"({"state":{"state":"done","did":"x"},"since":-3})");
@@ -197,7 +197,7 @@ TEST(AgentWorkJson, StoredPartsOfTheWorkMap) {
     EXPECT_EQ(*some, (AgentReasoning{ReasoningRoute::Floor, "w"}));
 }
 
-TEST(AgentWorkEquality, StepsDifferingOnlyInWhyAreNotEqual) {
+TEST(model_AgentWorkEquality, StepsDifferingOnlyInWhyAreNotEqual) {
     const AgentStep a{"s", 1, "r", "l", AgentStepOutcome{AgentStepOutcome::Refused{"busy"}}};
     AgentStep b = a;
     EXPECT_EQ(a, b);
@@ -213,7 +213,7 @@ TEST(AgentWorkEquality, StepsDifferingOnlyInWhyAreNotEqual) {
     EXPECT_NE(base, reasoned);
 }
 
-TEST(AgentWorkDebug, NamesInUpperCamelCase) {
+TEST(model_AgentWorkDebug, NamesInUpperCamelCase) {
     const AgentWork work{AgentWorkState{AgentWorkState::Waiting{"Mail"}}, 2,
                          AgentReasoning{ReasoningRoute::Model, ""},
                          {AgentStep{"s", 1, "r", "l", AgentStepOutcome{AgentStepOutcome::Applied{}}}}};

@@ -22,7 +22,7 @@ ChatCallContinuation sharing_without_camera(bool muted) {
                                 RealtimeControlIntent{muted, true, false, true}};
 }
 
-TEST(CallContinuation, ContinuationIds) {
+TEST(model_CallContinuation, ContinuationIds) {
     const std::vector<std::pair<std::string, bool>> rows = {
         {"ws_home", true},
         {"c_lounge", true},
@@ -41,7 +41,7 @@ TEST(CallContinuation, ContinuationIds) {
     }
 }
 
-TEST(CallContinuation, ValidityNeedsTheMicrophoneAndNoSharedAudio) {
+TEST(model_CallContinuation, ValidityNeedsTheMicrophoneAndNoSharedAudio) {
     struct Row {
         std::string name;
         ChatCallContinuation continuation;
@@ -68,7 +68,7 @@ TEST(CallContinuation, ValidityNeedsTheMicrophoneAndNoSharedAudio) {
     }
 }
 
-TEST(CallContinuation, JsonHasEveryKeyInOrder) {
+TEST(model_CallContinuation, JsonHasEveryKeyInOrder) {
     const ChatCallContinuation continuation = sharing_without_camera(true);
     const std::string json = model::encode_json(continuation);
     EXPECT_EQ(json,
@@ -88,7 +88,7 @@ TEST(CallContinuation, JsonHasEveryKeyInOrder) {
     EXPECT_EQ(*reordered, continuation);
 }
 
-TEST(CallContinuation, ReaderRefusesWhatIsNotAField) {
+TEST(model_CallContinuation, ReaderRefusesWhatIsNotAField) {
     const std::string media_fields =
         "expected one of `microphone`, `camera`, `screen_share`, `share_audio`";
     const std::string head = R"({"workspace_id":"w","channel_id":"c",)";
@@ -122,14 +122,14 @@ TEST(CallContinuation, ReaderRefusesWhatIsNotAField) {
     EXPECT_TRUE(model::decode_chat_action(R"({"JoinCall":{"channel":"c","user":"u","volume":1}})").ok());
 }
 
-TEST(CallContinuation, DecodingDoesNotCheckValidity) {
+TEST(model_CallContinuation, DecodingDoesNotCheckValidity) {
     const auto decoded = model::decode_chat_call_continuation(
         R"(["bad id","",[false,false,false,true],[false,false,false,false]])");
     ASSERT_TRUE(decoded.ok()) << decoded.message();
     EXPECT_FALSE(decoded->is_valid());
 }
 
-TEST(CallContinuation, FlagRecordsOnTheirOwn) {
+TEST(model_CallContinuation, FlagRecordsOnTheirOwn) {
     const RealtimeMediaFacets facets{true, true, false, false};
     EXPECT_EQ(pelk_ui::realtime_continuity::encode_json(facets),
               R"({"microphone":true,"camera":true,"screen_share":false,"share_audio":false})");

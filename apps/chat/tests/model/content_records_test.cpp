@@ -28,7 +28,7 @@ struct ReadRow {
     std::string error;
 };
 
-TEST(ContentRecords, MentionAtTheStartRoundTrips) {
+TEST(model_ContentRecords, MentionAtTheStartRoundTrips) {
     const Mention mention{"u_alice", 0, 6, false};
     const std::string json = model::encode_json(mention);
     EXPECT_EQ(json, R"({"user":"u_alice","start":0,"len":6,"is_agent":false})");
@@ -42,7 +42,7 @@ TEST(ContentRecords, MentionAtTheStartRoundTrips) {
     EXPECT_EQ(*array, (Mention{"u_bot", 4, 4, true}));
 }
 
-TEST(ContentRecords, AttachmentsOfEachKindRoundTrip) {
+TEST(model_ContentRecords, AttachmentsOfEachKindRoundTrip) {
     const std::vector<std::pair<Attachment, std::string>> rows = {
         {Attachment{Attachment::Image{"a.png", "k1", 4294967295u, 1}},
          R"({"Image":{"name":"a.png","blob":"k1","w":4294967295,"h":1}})"},
@@ -62,7 +62,7 @@ TEST(ContentRecords, AttachmentsOfEachKindRoundTrip) {
               R"(Video { name: "v.mp4", blob: "k2", w: 640, h: 360, size: 18446744073709551615 })");
 }
 
-TEST(ContentRecords, AttachmentReaderRefusals) {
+TEST(model_ContentRecords, AttachmentReaderRefusals) {
     const std::vector<ReadRow> rows = {
         {"image without h", R"({"Image":{"name":"a","blob":"b","w":1}})", "missing field `h`"},
         {"w past u32", R"({"Image":{"name":"a","blob":"b","w":4294967296,"h":1}})",
@@ -93,7 +93,7 @@ TEST(ContentRecords, AttachmentReaderRefusals) {
     }
 }
 
-TEST(ContentRecords, ReferenceSpanIsOptionalInObjectsOnly) {
+TEST(model_ContentRecords, ReferenceSpanIsOptionalInObjectsOnly) {
     const auto without = model::decode_resource_ref(R"({"label":"L","id":"i","kind":"k"})");
     ASSERT_TRUE(without.ok()) << without.message();
     EXPECT_EQ(*without, (ResourceRef{"k", "i", "L", {}}));
@@ -119,7 +119,7 @@ TEST(ContentRecords, ReferenceSpanIsOptionalInObjectsOnly) {
               "invalid length 2, expected struct Span with 3 elements");
 }
 
-TEST(ContentRecords, ChannelKindInJsonAndInTheDocument) {
+TEST(model_ContentRecords, ChannelKindInJsonAndInTheDocument) {
     ASSERT_TRUE(model::decode_channel_kind(R"("Voice")").ok());
     EXPECT_EQ(*model::decode_channel_kind(R"("Voice")"), ChannelKind::Voice);
     EXPECT_EQ(*model::decode_channel_kind(R"("Text")"), ChannelKind::Text);

@@ -19,7 +19,7 @@ namespace {
 
 using model_test::error_text;
 
-TEST(StrictJson, SyntaxErrors) {
+TEST(model_StrictJson, SyntaxErrors) {
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"", "EOF while parsing a value"},
         {"  ", "EOF while parsing a value"},
@@ -53,13 +53,13 @@ TEST(StrictJson, SyntaxErrors) {
     }
 }
 
-TEST(StrictJson, ErrorsNameLineAndColumn) {
+TEST(model_StrictJson, ErrorsNameLineAndColumn) {
     const auto result = model::decode_chat_action("{\"JoinCall\":\n  {\"channel\":\"c\"}}");
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.message(), "missing field `user` at line 2 column 17");
 }
 
-TEST(StrictJson, Utf8IsCheckedStrictly) {
+TEST(model_StrictJson, Utf8IsCheckedStrictly) {
     const std::vector<std::pair<std::string, bool>> rows = {
         {"\"\xc3\xa9\"", true},
         {"\"\xf0\x9f\x98\x80\"", true},
@@ -80,7 +80,7 @@ TEST(StrictJson, Utf8IsCheckedStrictly) {
     }
 }
 
-TEST(StrictJson, NestingIsBoundedWithoutCrashing) {
+TEST(model_StrictJson, NestingIsBoundedWithoutCrashing) {
     auto nested = [](std::size_t depth) {
         return R"({"JoinCall":{"channel":"c","user":"u","x":)" + std::string(depth, '[') +
                std::string(depth, ']') + "}}";
@@ -91,7 +91,7 @@ TEST(StrictJson, NestingIsBoundedWithoutCrashing) {
     EXPECT_EQ(error_text(model::json::parse(std::string(1000000, '{'))), "key must be a string");
 }
 
-TEST(StrictJson, WriterEscapesOnlyWhatJsonNeeds) {
+TEST(model_StrictJson, WriterEscapesOnlyWhatJsonNeeds) {
     const model::Mention mention{"q\"b\\s/\b\f\n\r\t\x01\x7f\xc2\x85é", 0, 0, false};
     EXPECT_EQ(model::encode_json(mention),
               "{\"user\":\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\x7f\xc2\x85\xc3\xa9\",\"start\":0,"
@@ -101,7 +101,7 @@ TEST(StrictJson, WriterEscapesOnlyWhatJsonNeeds) {
               "start: 0, len: 0, is_agent: false }");
 }
 
-TEST(StrictJson, WriterReplacesEachBadSequenceOnce) {
+TEST(model_StrictJson, WriterReplacesEachBadSequenceOnce) {
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"a\xff" "b", "a\uFFFDb"},
         {"\xe2\x82", "\uFFFD"},
@@ -119,7 +119,7 @@ TEST(StrictJson, WriterReplacesEachBadSequenceOnce) {
 }
 
 // A deterministic stand-in for the fuzzers: byte flips, cuts and splices of valid records.
-TEST(StrictJson, MangledRecordsGiveARecordOrAnError) {
+TEST(model_StrictJson, MangledRecordsGiveARecordOrAnError) {
     const std::vector<std::string> seeds = {
         R"({"SendMessage":{"channel":"c","id":"m","author":"u","ts":1,"text":"t","parent":null,"attachment":{"Video":{"name":"v","blob":"b","w":1,"h":2,"size":3}},"mentions":[{"user":"u","start":0,"len":2,"is_agent":true}],"reference":{"kind":"k","id":"i","label":"l","span":{"start":0,"end":1,"unit":"Chars"}}}})",
         R"({"SetAgentWork":["c","m",{"state":{"state":"doing","did":"d","about":"a"},"since":-1,"reasoning":{"route":"model","why":"w"},"trace":[{"id":"s","sequence":2,"resource":"r","label":"l","outcome":{"outcome":"refused","why":"x"}}]},"hi"]})",

@@ -152,7 +152,7 @@ std::vector<WireRow> wire_rows() {
     };
 }
 
-TEST(WireFormat, EveryVariantHasItsExactBytesBothWays) {
+TEST(model_WireFormat, EveryVariantHasItsExactBytesBothWays) {
     for (const WireRow& row : wire_rows()) {
         SCOPED_TRACE(row.name);
         if (const auto* action = std::get_if<ChatAction>(&row.record)) {
@@ -174,7 +174,7 @@ TEST(WireFormat, EveryVariantHasItsExactBytesBothWays) {
     }
 }
 
-TEST(WireFormat, TableCoversEveryVariant) {
+TEST(model_WireFormat, TableCoversEveryVariant) {
     std::vector<bool> actions(std::variant_size_v<decltype(ChatAction::value)>, false);
     std::vector<bool> operations(std::variant_size_v<decltype(ChatOperation::value)>, false);
     for (const WireRow& row : wire_rows()) {
@@ -189,7 +189,7 @@ TEST(WireFormat, TableCoversEveryVariant) {
 }
 
 // Readers take the same record written with whitespace between tokens.
-TEST(WireFormat, WhitespaceBetweenTokensIsAllowed) {
+TEST(model_WireFormat, WhitespaceBetweenTokensIsAllowed) {
     for (const WireRow& row : wire_rows()) {
         SCOPED_TRACE(row.name);
         std::string spaced;
