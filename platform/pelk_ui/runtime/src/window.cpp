@@ -1,0 +1,220 @@
+#include "window.hpp"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+
+#include "pelk_ui/frame_cycle.hpp"
+#include "pelk_ui/log.hpp"
+#include "pelk_ui/surface.hpp"
+#include "pelk_ui/text_render.hpp"
+#include "sdl_input.hpp"
+
+namespace pelk_ui::launch {
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+extern "C" void on_stop_signal(int) { stop_requested.store(true); }
+
+// Frame intervals: an animation asks for the display's pace, a call for 20 ms so the media
+// work in sync keeps moving, and an idle window still takes up background results every 100 ms.
+constexpr int kAnimationMs = 16;
+constexpr int kCallMs = 20;
+constexpr int kIdleMs = 100;
+
+Uint8 channel(float v) { return static_cast<Uint8>(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f); }
+
+class SdlWindow {
+public:
+    ~SdlWindow() {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        if (initialised_) SDL_Quit();
+    }
+
+    base::Result<void> open(const LaunchDescriptor& d) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return base::error(std::string("cannot open a window: ") + SDL_GetError());
+        initialised_ = true;
+        WindowSize size = d.window_size ? d.window_size() : WindowSize{1280, 800};
+        if (size.width == 0 || size.height == 0 || size.width > 16384 || size.height > 16384) size = {1280, 800};
+        Uint32 flags = 0;
+        if (d.resizable) flags |= SDL_WINDOW_RESIZABLE;
+        if (d.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+        if (d.borderless) flags |= SDL_WINDOW_BORDERLESS;
+        if (d.start_hidden) flags |= SDL_WINDOW_HIDDEN;
+        window_ = SDL_CreateWindow(d.application_id.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   int(size.width), int(size.height), flags);
+        if (!window_) return base::error(std::string("cannot open a window: ") + SDL_GetError());
+        renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) return base::error(std::string("cannot draw into the window: ") + SDL_GetError());
+        return base::ok();
+    }
+
+    // Window units and the device pixels behind them.
+    Size logical_size() const {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        return {double(w), double(h)};
+    }
+    float scale() const {
+        int w = 0, h = 0, dw = 0, dh = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        SDL_GetRendererOutputSize(renderer_, &dw, &dh);
+        return w > 0 && dw > 0 ? float(dw) / float(w) : 1.0f;
+    }
+
+    void clear(const Color& color) {
+        SDL_SetRenderDrawColor(renderer_, channel(color.r), channel(color.g), channel(color.b), 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderPresent(renderer_);
+    }
+
+    // Locks a streaming texture of the output size and hands its pixels to `paint`.
+    template <typename Paint>
+    base::Result<void> present(Paint&& paint) {
+        int dw = 0, dh = 0;
+        SDL_GetRendererOutputSize(renderer_, &dw, &dh);
+        if (dw <= 0 || dh <= 0) return base::ok();
+        if (!texture_ || dw != texture_w_ || dh != texture_h_) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            // ARGB8888 is cairo's ARGB32 on a little-endian machine: no conversion.
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, dw, dh);
+            if (!texture_) return base::error(std::string("cannot create the frame texture: ") + SDL_GetError());
+            texture_w_ = dw;
+            texture_h_ = dh;
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) {
+            return base::error(std::string("cannot lock the frame texture: ") + SDL_GetError());
+        }
+        paint(static_cast<std::uint8_t*>(pixels), dw, dh, pitch);
+        SDL_UnlockTexture(texture_);
+        SDL_RenderClear(renderer_);
+        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+        SDL_RenderPresent(renderer_);
+        return base::ok();
+    }
+
+private:
+    bool initialised_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int texture_w_ = 0;
+    int texture_h_ = 0;
+};
+
+void install_stop_signals() {
+    stop_requested.store(false);
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void flush(persist::DocStore& store) {
+    auto flushed = store.flush();
+    if (!flushed.ok()) log::warning("document flush failed", {{"error", flushed.message()}});
+}
+
+}  // namespace
+
+base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only) {
+    if (!descriptor.make_app) return base::error("this application has no window");
+    install_stop_signals();
+    SdlWindow window;
+    TRY(window.open(descriptor));
+    // The first frame goes up before anything that may block: the window shows at once.
+    float scale = window.scale();
+    theme::Theme theme = theme::Theme::dark(scale);
+    window.clear(theme.window_background);
+
+    app::App app(descriptor.application_id);
+    if (descriptor.register_actions) descriptor.register_actions(app);
+
+    // An application without a store opener runs on a document that lives as long as the window.
+    std::unique_ptr<persist::DocStore> store;
+    crdt::Document memory_doc;
+    if (descriptor.open_store) {
+        auto opened = descriptor.open_store(persist::StoreOptions{}, persist::StoreHooks{});
+        if (!opened.ok()) return base::error("cannot open the document: " + opened.message());
+        store = std::move(opened).value();
+    }
+    crdt::Document& doc = store ? store->doc() : memory_doc;
+
+    std::unique_ptr<widget::Widget> root = descriptor.make_app();
+    if (!root) return base::error("the application made no window content");
+    text_render::TextRenderer text;
+    frame::FrameCycle cycle(*root, doc);
+    auto permissions = read_only ? permissions::PermissionContext::read_only()
+                                 : permissions::PermissionContext::permissive();
+    presence::PresenceCtx presence;
+    std::vector<crdt::ChangeHash> saved_heads = doc.heads();
+    SDL_StartTextInput();
+
+    auto run_frame = [&]() -> base::Result<void> {
+        float now_scale = window.scale();
+        if (now_scale != scale) {
+            scale = now_scale;
+            theme = theme::Theme::dark(scale);
+        }
+        cycle.sync();
+        auto laid_out = cycle.layout(window.logical_size());
+        if (!laid_out.ok()) log::warning("layout failed", {{"error", laid_out.message()}});
+        TRY(window.present([&](std::uint8_t* pixels, int w, int h, int pitch) {
+            surface::CairoScene scene(pixels, w, h, pitch);
+            cycle.paint(scene, {theme, text, permissions, presence, scale, widget::Clock::now()});
+        }));
+        (void)root->take_action_host_field();
+        (void)root->take_state_changed();
+        auto heads = doc.heads();
+        if (heads != saved_heads) {
+            if (store) flush(*store);
+            saved_heads = std::move(heads);
+        }
+        return base::ok();
+    };
+
+    auto last_frame = widget::Clock::now();
+    bool quit = false;
+    base::Result<void> outcome = base::ok();
+    while (!quit && !stop_requested.load()) {
+        outcome = run_frame();
+        if (!outcome.ok()) break;
+        last_frame = widget::Clock::now();
+        int interval = root->needs_animation_frame() ? kAnimationMs : root->in_call() ? kCallMs : kIdleMs;
+        // Wait for input until the next frame is due; input makes it due at once.
+        SDL_Event event;
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(widget::Clock::now() - last_frame);
+        int timeout = std::max(0, interval - int(elapsed.count()));
+        if (SDL_WaitEventTimeout(&event, timeout) == 0) continue;
+        do {
+            if (event.type == SDL_QUIT) {
+                quit = true;
+                break;
+            }
+            if (auto input = window::translate(event, scale)) {
+                auto mods = window::modifiers_from(static_cast<Uint16>(SDL_GetModState()));
+                (void)cycle.dispatch(*input, mods, scale, widget::Clock::now());
+            }
+        } while (SDL_PollEvent(&event));
+    }
+    SDL_StopTextInput();
+    if (store && doc.heads() != saved_heads) flush(*store);
+    root.reset();
+    if (store) {
+        auto compacted = store->compact();
+        if (!compacted.ok()) log::warning("document compaction failed", {{"error", compacted.message()}});
+    }
+    return outcome;
+}
+
+}  // namespace pelk_ui::launch
