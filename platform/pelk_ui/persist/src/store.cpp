@@ -1,0 +1,332 @@
+// The document stores: in memory, or a file of the data directory kept durable by appending
+// one synced record per flush and compacting it into a fresh snapshot now and then.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "pelk_ui/persist.hpp"
+#include "record_file.hpp"
+
+namespace pelk_ui::persist {
+
+namespace fs = std::filesystem;
+using base::Result;
+
+namespace {
+
+std::string sys_error(const std::string& what, const fs::path& p) {
+    return what + " " + p.string() + ": " + std::strerror(errno);
+}
+
+class MemoryStore final : public DocStore {
+public:
+    crdt::Document& doc() override { return doc_; }
+    Result<void> flush() override { return base::ok(); }
+    Result<void> compact() override { return base::ok(); }
+    fs::path path() const override { return {}; }
+
+private:
+    crdt::Document doc_;
+};
+
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return base::error(std::string("write failed: ") + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return base::ok();
+}
+
+Result<std::vector<std::uint8_t>> read_file(const fs::path& p) {
+    int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return base::error(sys_error("cannot open", p));
+    std::vector<std::uint8_t> out;
+    std::uint8_t buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            auto e = sys_error("cannot read", p);
+            ::close(fd);
+            return base::error(e);
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return out;
+}
+
+Result<void> sync_dir(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return base::error(sys_error("cannot open directory", dir));
+    int r = ::fsync(fd);
+    ::close(fd);
+    if (r != 0) return base::error(sys_error("cannot sync directory", dir));
+    return base::ok();
+}
+
+Result<void> make_dirs(const fs::path& dir) {
+    fs::path at;
+    for (auto& part : dir) {
+        at /= part;
+        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return base::error(sys_error("cannot create", at));
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return base::error("not a directory: " + dir.string());
+    return base::ok();
+}
+
+// A free name beside the file for keeping an unreadable or damaged copy.
+fs::path aside_name(const fs::path& file) {
+    std::string base = file.string() + ".damaged-" + std::to_string(std::time(nullptr));
+    fs::path p = base;
+    for (int i = 1; fs::exists(p); ++i) p = base + "-" + std::to_string(i);
+    return p;
+}
+
+Result<void> copy_aside(const fs::path& file, std::span<const std::uint8_t> bytes, fs::path& aside) {
+    aside = aside_name(file);
+    int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return base::error(sys_error("cannot create", aside));
+    auto r = write_all(fd, bytes);
+    if (r.ok() && ::fsync(fd) != 0) r = base::error(sys_error("cannot sync", aside));
+    ::close(fd);
+    return r;
+}
+
+struct Loaded {
+    crdt::Document doc;
+    std::size_t snapshot_bytes = 0;
+    std::size_t log_bytes = 0;
+    std::size_t good_end = 0;
+    enum class Fix { None, Truncate, Rewrite, Migrate } fix = Fix::None;
+    bool unreadable = false;
+};
+
+// Reads what can be trusted from a store file's bytes.
+Loaded load_bytes(std::span<const std::uint8_t> file, const fs::path& path) {
+    Loaded out;
+    if (!detail::has_header(file)) {
+        auto legacy = crdt::Document::load(file);
+        if (legacy.ok()) {
+            out.doc = std::move(legacy).value();
+            out.fix = Loaded::Fix::Migrate;
+        } else {
+            out.unreadable = true;
+        }
+        return out;
+    }
+    auto parsed = detail::parse_records(file);
+    out.good_end = detail::kHeaderSize;
+    bool damaged = parsed.tail == detail::Tail::Damaged;
+    for (std::size_t i = 0; i < parsed.records.size(); ++i) {
+        auto& rec = parsed.records[i];
+        auto r = (i == 0 && rec.kind == detail::RecordKind::Snapshot) ? [&]() -> Result<void> {
+            auto d = crdt::Document::load(rec.payload);
+            if (!d.ok()) return d.error();
+            out.doc = std::move(d).value();
+            return base::ok();
+        }()
+                                                                       : out.doc.load_incremental(rec.payload);
+        if (!r.ok()) {
+            std::fprintf(stderr, "warning: %s: record at offset %zu unusable (%s)\n", path.c_str(), out.good_end,
+                         r.message().c_str());
+            damaged = true;
+            break;
+        }
+        std::size_t size = rec.end - out.good_end;
+        if (i == 0 && rec.kind == detail::RecordKind::Snapshot)
+            out.snapshot_bytes = size;
+        else
+            out.log_bytes += size;
+        out.good_end = rec.end;
+    }
+    if (damaged)
+        out.fix = Loaded::Fix::Rewrite;
+    else if (out.good_end < file.size())
+        out.fix = Loaded::Fix::Truncate;
+    return out;
+}
+
+class FileStore final : public DocStore {
+public:
+    FileStore(fs::path path, bool read_only) : path_(std::move(path)), read_only_(read_only) {}
+
+    ~FileStore() override {
+        if (!read_only_ && fd_ >= 0) {
+            // A clean exit leaves one compact snapshot.
+            auto r = flush();
+            if (r.ok()) r = compact();
+            if (!r.ok()) std::fprintf(stderr, "warning: saving %s at exit: %s\n", path_.c_str(), r.message().c_str());
+        }
+        if (fd_ >= 0) ::close(fd_);
+        if (lock_fd_ >= 0) ::close(lock_fd_);
+    }
+
+    crdt::Document& doc() override { return doc_; }
+    fs::path path() const override { return path_; }
+
+    Result<void> open() {
+        fs::path dir = path_.parent_path();
+        if (dir.empty()) dir = ".";
+        if (!read_only_) {
+            TRY(make_dirs(dir));
+            TRY(lock(dir));
+        }
+        bool exists = fs::exists(path_);
+        if (!exists) {
+            if (read_only_) return base::ok();
+            return compact();
+        }
+        TRY_ASSIGN(auto bytes, read_file(path_));
+        Loaded loaded = load_bytes(bytes, path_);
+        if (loaded.unreadable) {
+            if (read_only_) {
+                std::fprintf(stderr, "warning: %s cannot be read; showing an empty document\n", path_.c_str());
+                return base::ok();
+            }
+            fs::path aside = aside_name(path_);
+            if (::rename(path_.c_str(), aside.c_str()) != 0) return base::error(sys_error("cannot move aside", path_));
+            (void)sync_dir(dir);
+            std::fprintf(stderr, "warning: %s cannot be read; it was moved to %s and the document starts empty\n",
+                         path_.c_str(), aside.c_str());
+            return compact();
+        }
+        doc_ = std::move(loaded.doc);
+        snapshot_bytes_ = loaded.snapshot_bytes;
+        log_bytes_ = loaded.log_bytes;
+        flushed_ = doc_.change_count();
+        if (read_only_) {
+            if (loaded.fix == Loaded::Fix::Rewrite || loaded.fix == Loaded::Fix::Truncate)
+                std::fprintf(stderr, "warning: %s has a damaged end; showing what precedes it\n", path_.c_str());
+            return base::ok();
+        }
+        switch (loaded.fix) {
+            case Loaded::Fix::None: break;
+            case Loaded::Fix::Truncate:
+                // A write cut short by a crash: only the incomplete record goes.
+                if (::truncate(path_.c_str(), static_cast<off_t>(loaded.good_end)) != 0)
+                    return base::error(sys_error("cannot truncate", path_));
+                break;
+            case Loaded::Fix::Rewrite: {
+                fs::path aside;
+                TRY(copy_aside(path_, bytes, aside));
+                std::fprintf(stderr, "warning: %s is damaged after offset %zu; kept what precedes it, a copy is in %s\n",
+                             path_.c_str(), loaded.good_end, aside.c_str());
+                return compact();
+            }
+            case Loaded::Fix::Migrate: return compact();  // an older format, rewritten in the current one
+        }
+        return reopen();
+    }
+
+    Result<void> flush() override {
+        if (read_only_ || fd_ < 0) return base::ok();
+        std::size_t n = doc_.change_count();
+        if (n == flushed_) return base::ok();
+        auto record = detail::encode_record(detail::RecordKind::Changes, doc_.save_changes_from(flushed_));
+        off_t before = ::lseek(fd_, 0, SEEK_END);
+        auto w = write_all(fd_, record);
+        if (w.ok() && ::fdatasync(fd_) != 0) w = base::error(sys_error("cannot sync", path_));
+        if (!w.ok()) {
+            // Leave no half record behind for the next append to bury.
+            if (before >= 0 && ::ftruncate(fd_, before) == 0) (void)::fdatasync(fd_);
+            return w;
+        }
+        flushed_ = n;
+        log_bytes_ += record.size();
+        if (log_bytes_ > 2 * snapshot_bytes_) {
+            auto c = compact();
+            if (!c.ok()) std::fprintf(stderr, "warning: compacting %s: %s\n", path_.c_str(), c.message().c_str());
+        }
+        return base::ok();
+    }
+
+    Result<void> compact() override {
+        if (read_only_) return base::ok();
+        auto file = detail::file_header();
+        auto record = detail::encode_record(detail::RecordKind::Snapshot, doc_.save());
+        file.insert(file.end(), record.begin(), record.end());
+        std::size_t count = doc_.change_count();
+        fs::path tmp = path_.string() + ".tmp";
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) return base::error(sys_error("cannot create", tmp));
+        auto w = write_all(fd, file);
+        if (w.ok() && ::fsync(fd) != 0) w = base::error(sys_error("cannot sync", tmp));
+        ::close(fd);
+        if (w.ok() && ::rename(tmp.c_str(), path_.c_str()) != 0) w = base::error(sys_error("cannot replace", path_));
+        if (!w.ok()) {
+            ::unlink(tmp.c_str());
+            return w;
+        }
+        fs::path dir = path_.parent_path();
+        TRY(sync_dir(dir.empty() ? fs::path(".") : dir));
+        snapshot_bytes_ = record.size();
+        log_bytes_ = 0;
+        flushed_ = count;
+        return reopen();
+    }
+
+private:
+    Result<void> lock(const fs::path& dir) {
+        fs::path lock_path = dir / ".lock";
+        lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_fd_ < 0) return base::error(sys_error("cannot open lock file", lock_path));
+        if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+            int e = errno;
+            ::close(lock_fd_);
+            lock_fd_ = -1;
+            if (e == EWOULDBLOCK)
+                return base::error("the data directory " + dir.string() + " is in use by another running instance");
+            errno = e;
+            return base::error(sys_error("cannot lock", lock_path));
+        }
+        return base::ok();
+    }
+
+    Result<void> reopen() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd_ < 0) return base::error(sys_error("cannot open", path_));
+        return base::ok();
+    }
+
+    fs::path path_;
+    bool read_only_;
+    crdt::Document doc_;
+    int fd_ = -1;
+    int lock_fd_ = -1;
+    std::size_t flushed_ = 0;
+    std::size_t snapshot_bytes_ = 0;
+    std::size_t log_bytes_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<DocStore>> open(const StoreOptions&, const StoreHooks&) {
+    return std::unique_ptr<DocStore>(std::make_unique<MemoryStore>());
+}
+
+Result<std::unique_ptr<DocStore>> open_migrating(const StoreOptions& options, const StoreHooks&,
+                                                 const std::filesystem::path& path) {
+    if (path.empty() || path.filename().empty()) return base::error("no document file named");
+    auto store = std::make_unique<FileStore>(path, options.read_only);
+    TRY(store->open());
+    return std::unique_ptr<DocStore>(std::move(store));
+}
+
+}  // namespace pelk_ui::persist

@@ -1,0 +1,279 @@
+// The document store: opening, locking, flushing, compaction, migration and recovery.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "crdt/json.hpp"
+#include "pelk_ui/persist.hpp"
+
+namespace pelk_ui::persist {
+namespace {
+
+namespace fs = std::filesystem;
+using crdt::ObjType;
+using crdt::ROOT;
+using crdt::Scalar;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "persist-test-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::vector<std::uint8_t> file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_bytes(const fs::path& p, std::span<const std::uint8_t> b) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::unique_ptr<DocStore> must_open(const fs::path& file, bool read_only = false) {
+    auto r = open_migrating(StoreOptions{read_only}, StoreHooks{}, file);
+    EXPECT_TRUE(r.ok()) << r.message();
+    return r.ok() ? std::move(r).value() : nullptr;
+}
+
+TEST(PersistStore, InMemoryStoreHasNoFile) {
+    auto r = open(StoreOptions{}, StoreHooks{});
+    ASSERT_TRUE(r.ok());
+    auto& store = **r;
+    ASSERT_TRUE(store.doc().put(ROOT, "k", Scalar{true}).ok());
+    EXPECT_TRUE(store.flush().ok());
+    EXPECT_TRUE(store.compact().ok());
+    EXPECT_TRUE(store.path().empty());
+}
+
+TEST(PersistStore, ChangesSurviveReopeningAndTheDirectoryIsPrivate) {
+    TempDir tmp;
+    fs::path file = tmp.path / "a" / "b" / "doc.pelk";
+    {
+        auto store = must_open(file);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->path(), file);
+        auto t = *store->doc().put_object(ROOT, "t", ObjType::Text);
+        ASSERT_TRUE(store->doc().splice_text(t, 0, 0, "hello").ok());
+        ASSERT_TRUE(store->flush().ok());
+        ASSERT_TRUE(store->doc().put(ROOT, "n", Scalar{std::int64_t{42}}).ok());
+        ASSERT_TRUE(store->flush().ok());
+        EXPECT_TRUE(store->flush().ok());  // nothing new
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp.path / "a" / "b").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    auto store = must_open(file);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(crdt::to_json(store->doc()), R"({"n":42,"t":"hello"})");
+}
+
+TEST(PersistStore, ASecondInstanceIsRefusedWithTheDirectoryNamed) {
+    TempDir tmp;
+    fs::path file = tmp.path / "doc.pelk";
+    auto first = must_open(file);
+    ASSERT_TRUE(first);
+    auto second = open_migrating(StoreOptions{}, StoreHooks{}, file);
+    ASSERT_FALSE(second.ok());
+    EXPECT_NE(second.message().find(tmp.path.string()), std::string::npos) << second.message();
+    // Reading only needs no lock and writes nothing.
+    ASSERT_TRUE(first->doc().put(ROOT, "k", Scalar{true}).ok());
+    ASSERT_TRUE(first->flush().ok());
+    auto before = file_bytes(file);
+    {
+        auto reader = must_open(file, true);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(crdt::to_json(reader->doc()), R"({"k":true})");
+        ASSERT_TRUE(reader->doc().put(ROOT, "other", Scalar{true}).ok());
+        EXPECT_TRUE(reader->flush().ok());
+    }
+    EXPECT_EQ(file_bytes(file), before);
+    first.reset();
+    EXPECT_TRUE(must_open(file));
+}
+
+TEST(PersistStore, TheLogIsCompactedWhenItOutgrowsTheSnapshot) {
+    TempDir tmp;
+    fs::path file = tmp.path / "doc.pelk";
+    auto store = must_open(file);
+    ASSERT_TRUE(store);
+    auto list = *store->doc().put_object(ROOT, "l", ObjType::List);
+    std::size_t largest = 0;
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(store->doc().insert(list, store->doc().length(list), Scalar{std::int64_t{i}}).ok());
+        ASSERT_TRUE(store->flush().ok());
+        largest = std::max<std::size_t>(largest, fs::file_size(file));
+    }
+    auto snapshot = store->doc().save().size();
+    // Never more than the snapshot and twice it as log, plus one record and the headers.
+    EXPECT_LT(largest, 3 * snapshot + 200);
+    store.reset();
+    auto again = must_open(file);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->doc().length(list), 300u);
+}
+
+TEST(PersistStore, ABareSnapshotFromTheFirstFormatIsReadAndRewritten) {
+    TempDir tmp;
+    fs::path file = tmp.path / "doc.pelk";
+    crdt::Document d;
+    ASSERT_TRUE(d.put(ROOT, "old", Scalar{std::string("format")}).ok());
+    write_bytes(file, d.save());
+    {
+        auto store = must_open(file);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(crdt::to_json(store->doc()), R"({"old":"format"})");
+    }
+    auto bytes = file_bytes(file);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "PELKSTOR");
+    auto store = must_open(file);
+    EXPECT_EQ(crdt::to_json(store->doc()), R"({"old":"format"})");
+}
+
+TEST(PersistStore, AnUnreadableFileIsMovedAsideNotOverwritten) {
+    TempDir tmp;
+    fs::path file = tmp.path / "doc.pelk";
+    std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 'd', 'o', 'c'};
+    write_bytes(file, junk);
+    {
+        auto store = must_open(file);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(crdt::to_json(store->doc()), "{}");
+        ASSERT_TRUE(store->doc().put(ROOT, "fresh", Scalar{true}).ok());
+    }
+    std::vector<fs::path> aside;
+    for (auto& e : fs::directory_iterator(tmp.path))
+        if (e.path().filename().string().rfind("doc.pelk.damaged-", 0) == 0) aside.push_back(e.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(file_bytes(aside[0]), junk);
+    auto store = must_open(file);
+    EXPECT_EQ(crdt::to_json(store->doc()), R"({"fresh":true})");
+}
+
+// A file of a snapshot and several flushed records, with the content after each record.
+struct Layered {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> ends;   // ends[0]: end of the snapshot record; then one per flush
+    std::vector<std::string> jsons;  // the content up to and including each record
+};
+
+Layered layered_file(const fs::path& file) {
+    Layered out;
+    auto store = must_open(file);
+    auto& d = store->doc();
+    auto t = *d.put_object(ROOT, "t", ObjType::Text);
+    for (int i = 0; i < 40; ++i) (void)d.put(ROOT, "k" + std::to_string(i), Scalar{std::int64_t{i}});
+    (void)d.splice_text(t, 0, 0, "a longer text so that the snapshot outweighs the log");
+    (void)store->compact();
+    out.ends.push_back(fs::file_size(file));
+    out.jsons.push_back(crdt::to_json(d));
+    for (int i = 0; i < 5; ++i) {
+        (void)d.splice_text(t, static_cast<std::size_t>(i), 0, std::to_string(i));
+        (void)d.put(ROOT, "f" + std::to_string(i), Scalar{true});
+        (void)store->flush();
+        out.ends.push_back(fs::file_size(file));
+        out.jsons.push_back(crdt::to_json(d));
+    }
+    out.bytes = file_bytes(file);
+    return out;
+}
+
+// What must load from a file whose bytes from `offset` on are missing or wrong.
+std::string expected_before(const Layered& l, std::size_t offset) {
+    std::string want = "{}";
+    for (std::size_t i = 0; i < l.ends.size(); ++i)
+        if (l.ends[i] <= offset) want = l.jsons[i];
+    return want;
+}
+
+TEST(PersistStore, TruncationOrAFlippedByteLoadsWhatPrecedesTheDamage) {
+    TempDir tmp;
+    auto l = layered_file(tmp.path / "source.pelk");
+    ASSERT_EQ(l.ends.back(), l.bytes.size());
+    for (std::size_t offset = 0; offset <= l.bytes.size(); ++offset) {
+        SCOPED_TRACE("offset " + std::to_string(offset));
+        std::string want = expected_before(l, offset);
+        for (int mode = 0; mode < 2; ++mode) {
+            if (mode == 1 && offset == l.bytes.size()) continue;
+            auto bytes = l.bytes;
+            if (mode == 0)
+                bytes.resize(offset);
+            else
+                bytes[offset] ^= 0x20;
+            // Every offset read-only; every 9th also through the recovering open.
+            bool recover = offset % 9 == 0;
+            fs::path dir = tmp.path / ("case" + std::to_string(offset) + "-" + std::to_string(mode));
+            fs::create_directory(dir);
+            fs::path file = dir / "doc.pelk";
+            write_bytes(file, bytes);
+            {
+                auto store = must_open(file, !recover);
+                ASSERT_TRUE(store);
+                ASSERT_EQ(crdt::to_json(store->doc()), want) << (mode ? "flipped" : "truncated");
+            }
+            if (recover) {
+                auto store = must_open(file, true);
+                ASSERT_TRUE(store);
+                EXPECT_EQ(crdt::to_json(store->doc()), want) << "after recovery";
+            } else {
+                EXPECT_EQ(file_bytes(file), bytes) << "a read-only open changed the file";
+            }
+            fs::remove_all(dir);
+        }
+    }
+}
+
+TEST(PersistDoc, SpliceTextDiffedTouchesOnlyWhatDiffers) {
+    struct Row {
+        const char* name;
+        std::string from, to;
+    };
+    std::vector<Row> rows = {
+        {"equal", "hello", "hello"},
+        {"append", "hello", "hello!"},
+        {"prepend", "hello", ">hello"},
+        {"middle", "hello world", "hello brave world"},
+        {"replace", "abcdef", "abXYef"},
+        {"clear", "abc", ""},
+        {"from empty", "", "abc"},
+        {"repeated letters", "aaaa", "aaa"},
+        {"multibyte prefix", "h\xc3\xa9llo", "h\xc3\xa8llo"},
+        {"astral", "\xf0\x9f\x98\x80\xf0\x9f\x98\x81", "\xf0\x9f\x98\x80\xf0\x9f\x98\x82"},
+        {"shared lead bytes", "\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa8\xc3\xa9"},
+    };
+    for (auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        crdt::Document d;
+        auto t = *d.put_object(ROOT, "t", ObjType::Text);
+        ASSERT_TRUE(d.splice_text(t, 0, 0, r.from).ok());
+        d.commit();
+        auto heads = d.heads();
+        ASSERT_TRUE(doc::splice_text_diffed(d, t, r.to).ok());
+        EXPECT_EQ(d.text(t), r.to);
+        EXPECT_EQ(d.heads() == heads, r.from == r.to);
+    }
+    crdt::Document d;
+    EXPECT_FALSE(doc::splice_text_diffed(d, ROOT, "x").ok());
+}
+
+TEST(PersistDoc, SpliceTextDiffedKeepsConcurrentEditsOfTheUntouchedPart) {
+    crdt::Document a(crdt::ActorId(16, 1));
+    auto t = *a.put_object(ROOT, "t", ObjType::Text);
+    ASSERT_TRUE(a.splice_text(t, 0, 0, "hello world").ok());
+    auto b = a.fork(crdt::ActorId(16, 2));
+    ASSERT_TRUE(doc::splice_text_diffed(a, t, "hello brave world").ok());
+    ASSERT_TRUE(b.splice_text(t, 0, 1, "H").ok());
+    ASSERT_TRUE(b.splice_text(t, 10, 1, "D").ok());
+    ASSERT_TRUE(a.merge(b).ok());
+    EXPECT_EQ(a.text(t), "Hello brave worlD");
+}
+
+}  // namespace
+}  // namespace pelk_ui::persist
