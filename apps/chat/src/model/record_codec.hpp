@@ -365,19 +365,19 @@ void write_internally_tagged(std::string& out, const Variant& value, std::string
         value);
 }
 
-// A variant without fields takes the rest of its object or array as it comes.
+// The tag stands among the object's keys (skipped as not a field) or first in the array. A
+// variant without fields skips every other key, but an array holding more than its tag fails
+// like any array longer than its fields.
 template <typename Variant, std::size_t I>
 base::Result<Variant> read_internal_alternative(const Value& value) {
     using Alternative = std::variant_alternative_t<I, Variant>;
     Alternative alternative{};
     const json::StructSpec& spec = struct_spec<Alternative>();
-    if (!spec.fields.empty()) {
-        if (value.kind == Value::Kind::Object) {
-            TRY(json::read_object_fields(value, spec, field_reader(alternative)));
-        } else {
-            TRY(json::read_array_fields(std::span<const Value>(value.items).subspan(1), value.end,
-                                        spec, field_reader(alternative)));
-        }
+    if (value.kind == Value::Kind::Object) {
+        TRY(json::read_object_fields(value, spec, field_reader(alternative)));
+    } else {
+        TRY(json::read_array_fields(std::span<const Value>(value.items).subspan(1), value.end,
+                                    spec, field_reader(alternative)));
     }
     return Variant(std::in_place_index<I>, std::move(alternative));
 }

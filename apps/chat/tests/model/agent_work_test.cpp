@@ -123,6 +123,8 @@ TEST(model_AgentWorkJson, StateAndOutcomeRefusals) {
         {"done array short", R"(["done"])",
          "invalid length 0, expected struct variant AgentWorkState::Done with 1 element"},
         {"taken array", R"(["taken"])", "ok"},
+        {"taken array with more", R"(["taken","x"])",
+         "invalid length 1, expected unit variant AgentWorkState::Taken with 0 elements"},
         {"a number", "3", "invalid type: integer `3`, expected internally tagged enum AgentWorkState"},
     };
     for (const ReadRow& row : states) {
