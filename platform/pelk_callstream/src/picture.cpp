@@ -37,30 +37,45 @@ bool rgba_to_i420(std::span<const std::uint8_t> rgba, std::uint32_t width, std::
     out.u.resize(std::size_t{cw} * ch);
     out.v.resize(std::size_t{cw} * ch);
 
+    // Two rows at a time: each 2x2 block gives four luma samples and one chroma pair from
+    // its average; an odd last row or column repeats its edge pixels.
     const std::uint8_t* src = rgba.data();
-    for (std::uint32_t row = 0; row < height; ++row) {
-        const std::uint8_t* line = src + std::size_t{row} * stride;
-        std::uint8_t* y = out.y.data() + std::size_t{row} * width;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            y[x] = luma(line[4 * x], line[4 * x + 1], line[4 * x + 2]);
-        }
-    }
-    // Chroma from the average of each 2x2 block (edge blocks of odd sizes repeat their pixels).
     for (std::uint32_t cy = 0; cy < ch; ++cy) {
         const std::uint32_t r0 = 2 * cy;
-        const std::uint32_t r1 = std::min(r0 + 1, height - 1);
+        const bool has_second_row = r0 + 1 < height;
         const std::uint8_t* a = src + std::size_t{r0} * stride;
-        const std::uint8_t* b = src + std::size_t{r1} * stride;
+        const std::uint8_t* b = has_second_row ? a + stride : a;
+        std::uint8_t* ya = out.y.data() + std::size_t{r0} * width;
+        std::uint8_t* yb = has_second_row ? ya + width : nullptr;
         std::uint8_t* u = out.u.data() + std::size_t{cy} * cw;
         std::uint8_t* v = out.v.data() + std::size_t{cy} * cw;
-        for (std::uint32_t cx = 0; cx < cw; ++cx) {
-            const std::uint32_t x0 = 4 * (2 * cx);
-            const std::uint32_t x1 = 4 * std::min(2 * cx + 1, width - 1);
-            const int r = (a[x0] + a[x1] + b[x0] + b[x1] + 2) >> 2;
-            const int g = (a[x0 + 1] + a[x1 + 1] + b[x0 + 1] + b[x1 + 1] + 2) >> 2;
-            const int bl = (a[x0 + 2] + a[x1 + 2] + b[x0 + 2] + b[x1 + 2] + 2) >> 2;
+        const std::uint32_t pairs = width / 2;
+        for (std::uint32_t cx = 0; cx < pairs; ++cx) {
+            const std::uint8_t* p = a + 8 * cx;
+            const std::uint8_t* q = b + 8 * cx;
+            ya[2 * cx] = luma(p[0], p[1], p[2]);
+            ya[2 * cx + 1] = luma(p[4], p[5], p[6]);
+            if (yb != nullptr) {
+                yb[2 * cx] = luma(q[0], q[1], q[2]);
+                yb[2 * cx + 1] = luma(q[4], q[5], q[6]);
+            }
+            const int r = (p[0] + p[4] + q[0] + q[4] + 2) >> 2;
+            const int g = (p[1] + p[5] + q[1] + q[5] + 2) >> 2;
+            const int bl = (p[2] + p[6] + q[2] + q[6] + 2) >> 2;
             u[cx] = chroma_u(r, g, bl);
             v[cx] = chroma_v(r, g, bl);
+        }
+        if (width % 2 != 0) {
+            const std::uint32_t x = width - 1;
+            const std::uint8_t* p = a + 4 * x;
+            const std::uint8_t* q = b + 4 * x;
+            ya[x] = luma(p[0], p[1], p[2]);
+            if (yb != nullptr) yb[x] = luma(q[0], q[1], q[2]);
+            const int r = (p[0] + q[0] + 1) >> 1;
+            const int g = (p[1] + q[1] + 1) >> 1;
+            const int bl = (p[2] + q[2] + 1) >> 1;
+            u[pairs] = chroma_u(r, g, bl);
+            v[pairs] = chroma_v(r, g, bl);
         }
     }
     return true;
@@ -77,13 +92,18 @@ void i420_to_rgba(const I420View& picture, RgbaImage& out) {
         const std::uint8_t* v = picture.v + std::size_t{row / 2} * picture.uv_stride;
         std::uint8_t* dst = out.pixels.data() + std::size_t{row} * out.stride;
         for (std::uint32_t x = 0; x < picture.width; ++x) {
+            // The chroma terms are shared by the two pixels of a pair.
+            const int d = u[x >> 1] - 128;
+            const int e = v[x >> 1] - 128;
+            const int red = 409 * e;
+            const int green = -100 * d - 208 * e;
+            const int blue = 516 * d;
             const int c = 298 * (y[x] - 16) + 128;
-            const int d = u[x / 2] - 128;
-            const int e = v[x / 2] - 128;
-            dst[4 * x] = clamp_byte((c + 409 * e) >> 8);
-            dst[4 * x + 1] = clamp_byte((c - 100 * d - 208 * e) >> 8);
-            dst[4 * x + 2] = clamp_byte((c + 516 * d) >> 8);
-            dst[4 * x + 3] = 255;
+            std::uint8_t* px = dst + 4 * x;
+            px[0] = clamp_byte((c + red) >> 8);
+            px[1] = clamp_byte((c + green) >> 8);
+            px[2] = clamp_byte((c + blue) >> 8);
+            px[3] = 255;
         }
     }
 }
