@@ -16,6 +16,7 @@ constexpr uint64_t CONNECTION_WINDOW = 8 * 1024 * 1024;
 constexpr size_t INFLIGHT_LIMIT = 4 * 1024 * 1024;
 constexpr size_t MAX_PACKETS_PER_WRITE = 64;
 constexpr size_t MAX_VECS = 16;
+constexpr std::chrono::milliseconds PER_ADDRESS_TIMEOUT{2000};
 
 Connection* conn_of(void* user_data) { return static_cast<Connection*>(user_data); }
 
@@ -222,11 +223,11 @@ ngtcp2_callbacks make_callbacks(bool client) {
     return cb;
 }
 
-ngtcp2_settings make_settings(const EndpointOptions& options) {
+ngtcp2_settings make_settings(std::chrono::milliseconds handshake_timeout) {
     ngtcp2_settings s;
     ngtcp2_settings_default(&s);
     s.initial_ts = quic_now();
-    s.handshake_timeout = static_cast<uint64_t>(options.handshake_timeout.count()) * NGTCP2_MILLISECONDS;
+    s.handshake_timeout = static_cast<uint64_t>(handshake_timeout.count()) * NGTCP2_MILLISECONDS;
     s.max_window = CONNECTION_WINDOW;
     s.max_stream_window = STREAM_WINDOW;
     return s;
@@ -293,7 +294,11 @@ bool Endpoint::Impl::start_client(Connection& c) {
                      {reinterpret_cast<sockaddr*>(&c.remote.storage), c.remote.length},
                      nullptr};
     ngtcp2_callbacks cb = make_callbacks(true);
-    ngtcp2_settings settings = make_settings(options);
+    // Records list every interface address; one that leads nowhere should not hold up the
+    // next for the whole handshake time.
+    auto timeout = options.handshake_timeout;
+    if (c.addr_index + 1 < c.peer.ip_addrs.size()) timeout = std::min(timeout, PER_ADDRESS_TIMEOUT);
+    ngtcp2_settings settings = make_settings(timeout);
     ngtcp2_transport_params params;
     ngtcp2_transport_params_default(&params);
     // The server never opens streams toward us.
@@ -337,7 +342,7 @@ Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, c
                      {reinterpret_cast<sockaddr*>(&c.remote.storage), c.remote.length},
                      nullptr};
     ngtcp2_callbacks cb = make_callbacks(false);
-    ngtcp2_settings settings = make_settings(options);
+    ngtcp2_settings settings = make_settings(options.handshake_timeout);
     ngtcp2_transport_params params;
     ngtcp2_transport_params_default(&params);
     // One unidirectional stream per connection, nothing bidirectional.

@@ -191,13 +191,12 @@ void Endpoint::Impl::run() {
             if (c->is_client && c->handshake_done && !c->stream_options.keepalive.empty())
                 next = std::min<uint64_t>(next, c->last_data_ts + ns(c->stream_options.keepalive_interval));
         }
-        int timeout = 1000;
-        if (next != UINT64_MAX) {
-            uint64_t wait = next > now ? (next - now + NGTCP2_MILLISECONDS - 1) / NGTCP2_MILLISECONDS : 0;
-            timeout = static_cast<int>(std::min<uint64_t>(wait, 1000));
-        }
+        // Pacing deadlines are finer than a millisecond, hence ppoll.
+        uint64_t wait = NGTCP2_SECONDS;
+        if (next != UINT64_MAX) wait = std::min<uint64_t>(next > now ? next - now : 0, NGTCP2_SECONDS);
+        timespec timeout{static_cast<time_t>(wait / NGTCP2_SECONDS), static_cast<long>(wait % NGTCP2_SECONDS)};
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        ::poll(fds, 2, timeout);
+        ::ppoll(fds, 2, &timeout, nullptr);
         if (fds[1].revents & POLLIN) {
             uint64_t v;
             [[maybe_unused]] auto n = ::read(wake_fd, &v, sizeof v);
