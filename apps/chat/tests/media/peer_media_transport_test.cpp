@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "media/media_protocol.hpp"
 #include "p2p/address_record.hpp"
 
 using namespace std::chrono_literals;
@@ -216,6 +217,37 @@ TEST(media_peer_transport, TheIncomingQueueStaysBoundedUnderAFlood) {
     auto first = b.transport->drain(1000);
     EXPECT_EQ(first.size(), 64u);
     EXPECT_EQ(first.front().frame.sequence, 0u);
+}
+
+TEST(media_peer_transport, UndecodableFramesAreSkippedAndAFramingErrorEndsTheConnection) {
+    auto b = make_peer();
+    // A stranger speaking the protocol with a raw stream of its own.
+    p2p::EndpointOptions o;
+    o.bind_address = "127.0.0.1";
+    o.advertise_loopback_only = true;
+    auto stranger = p2p::Endpoint::bind(o, {}).value();
+    auto record = p2p::address_record_from_json(b.ticket()).value();
+    auto stream = stranger->open_stream(record, media::MEDIA_ALPN);
+    auto wire = [](std::vector<uint8_t> payload) {
+        return frame_codec::encode_wire_frame(payload, media::WIRE_FRAME_CONFIG).value();
+    };
+    auto good = *media::MediaFrame::encode(frame("u_x", 3));
+    auto trailing = good;
+    trailing.push_back(0);
+    ASSERT_EQ(stream->offer(wire({})), p2p::OfferResult::Accepted);
+    ASSERT_EQ(stream->offer(wire(trailing)), p2p::OfferResult::Accepted);
+    ASSERT_EQ(stream->offer(wire({3, 0, 0})), p2p::OfferResult::Accepted);
+    ASSERT_EQ(stream->offer(wire(good)), p2p::OfferResult::Accepted);
+    auto got = drain_until(b, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].frame.sequence, 3u);
+    EXPECT_EQ(got[0].endpoint_id, stranger->id().to_text());
+
+    // A prefix over the limit: the connection is closed and nothing after it is read.
+    ASSERT_EQ(stream->offer({0x18, 0x01, 0x20, 0x00}), p2p::OfferResult::Accepted);
+    ASSERT_EQ(stream->offer(wire(good)), p2p::OfferResult::Accepted);
+    EXPECT_TRUE(eventually([&] { return stream->is_closed(); }));
+    EXPECT_TRUE(b.transport->drain().empty());
 }
 
 TEST(media_incoming_queue, IsBoundedInFramesAndBytes) {
