@@ -295,7 +295,7 @@ Result<void> Document::increment(ObjId map, std::string_view key, std::int64_t b
     op.action = Action::Increment;
     op.obj = map;
     op.key = std::string(key);
-    op.pred = {w->id};
+    op.pred = ids_of(it->second);
     op.value = by;
     return impl_->local(std::move(op));
 }

@@ -22,6 +22,7 @@ Value value_of(const Op& op, OpId id) {
     return op.value;
 }
 
+// An increment adds to the counters it names and, like a put, hides any other value it names.
 void increment(Values& v, const Op& op) {
     auto by = std::get<std::int64_t>(op.value);
     for (auto& r : v) {
@@ -30,6 +31,12 @@ void increment(Values& v, const Op& op) {
             if (auto c = std::get_if<Counter>(s))
                 c->value = static_cast<std::int64_t>(static_cast<std::uint64_t>(c->value) + static_cast<std::uint64_t>(by));
     }
+    v.erase(std::remove_if(v.begin(), v.end(),
+                           [&](const ValueRec& r) {
+                               auto s = std::get_if<Scalar>(&r.value);
+                               return in(op.pred, r.id) && !(s && std::holds_alternative<Counter>(*s));
+                           }),
+            v.end());
 }
 
 }  // namespace
@@ -100,7 +107,10 @@ Result<void> State::apply(const Op& op, OpId id) {
                     undo.push_back(std::move(u));
                 }
                 if (op.action == Action::Increment) {
-                    if (it != entries.end()) increment(it->second, op);
+                    if (it != entries.end()) {
+                        increment(it->second, op);
+                        if (it->second.empty()) entries.erase(it);
+                    }
                     return base::ok();
                 }
                 if (it == entries.end()) {
@@ -121,6 +131,7 @@ Result<void> State::apply(const Op& op, OpId id) {
             if (logging) undo.push_back(Undo{Undo::Kind::Slot, op.obj, {}, false, v, op.elem, 0});
             if (op.action == Action::Increment) {
                 increment(v, op);
+                o->seq->seq.set_visible(*pos, !v.empty());
                 return base::ok();
             }
             supersede(v, op.pred);
