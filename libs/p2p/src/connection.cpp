@@ -15,6 +15,8 @@ constexpr uint64_t CONNECTION_WINDOW = 8 * 1024 * 1024;
 // Bytes of one stream handed to QUIC and not yet acknowledged.
 constexpr size_t INFLIGHT_LIMIT = 4 * 1024 * 1024;
 constexpr size_t MAX_PACKETS_PER_WRITE = 64;
+// A segmented send carries at most 64 KiB.
+constexpr size_t MAX_SEGMENTS = 40;
 constexpr size_t MAX_VECS = 16;
 constexpr std::chrono::milliseconds PER_ADDRESS_TIMEOUT{2000};
 
@@ -393,7 +395,13 @@ void Endpoint::Impl::write(Connection& c) {
         }
     }
     bool blocked = false;
-    uint8_t buf[NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE];
+    // Packets of equal size go out together in one segmented send.
+    tx_batch.resize(MAX_PACKETS_PER_WRITE * NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE);
+    size_t batch_len = 0, batch_count = 0, segment = 0;
+    auto flush = [&] {
+        if (batch_count > 0) send_batch(c, tx_batch.data(), batch_len, segment, batch_count);
+        batch_len = batch_count = 0;
+    };
     ngtcp2_pkt_info pi{};
     for (size_t packets = 0; packets < MAX_PACKETS_PER_WRITE;) {
         ngtcp2_vec vec[MAX_VECS];
@@ -410,7 +418,8 @@ void Endpoint::Impl::write(Connection& c) {
             }
         }
         ngtcp2_ssize accepted = -1;
-        ngtcp2_ssize n = ngtcp2_conn_writev_stream(c.quic, nullptr, &pi, buf, sizeof buf, &accepted,
+        uint8_t* buf = tx_batch.data() + batch_len;
+        ngtcp2_ssize n = ngtcp2_conn_writev_stream(c.quic, nullptr, &pi, buf, NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE, &accepted,
                                                    NGTCP2_WRITE_STREAM_FLAG_MORE, sid, vec, nvec, now);
         if (accepted > 0) {
             c.last_data_ts = now;
@@ -433,13 +442,26 @@ void Endpoint::Impl::write(Connection& c) {
                 blocked = true;
                 continue;
             }
+            flush();
             fail(c, static_cast<int>(n));
             return;
         }
         if (n == 0) break;
-        send_packet(c, buf, static_cast<size_t>(n));
+        size_t len = static_cast<size_t>(n);
+        if (batch_count > 0 && len > segment) {
+            // A larger packet cannot join: send what is there and start over with it.
+            std::vector<uint8_t> pkt(buf, buf + len);
+            flush();
+            std::copy(pkt.begin(), pkt.end(), tx_batch.begin());
+        }
+        if (batch_count == 0) segment = len;
+        batch_len += len;
+        ++batch_count;
         ++packets;
+        // Only the last segment may be shorter.
+        if (len < segment || batch_count == MAX_SEGMENTS) flush();
     }
+    flush();
     ngtcp2_conn_update_pkt_tx_time(c.quic, now);
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -331,6 +332,36 @@ void Endpoint::Impl::send_packet(const Connection& c, const uint8_t* data, size_
         // A full socket buffer loses the packet; QUIC's loss recovery sends it again.
         return;
     }
+}
+
+void Endpoint::Impl::send_batch(const Connection& c, const uint8_t* data, size_t len, size_t segment,
+                                size_t count) {
+    if (count > 1 && gso) {
+        iovec iov{const_cast<uint8_t*>(data), len};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
+        msghdr msg{};
+        msg.msg_name = const_cast<sockaddr_storage*>(&c.remote.storage);
+        msg.msg_namelen = c.remote.length;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+        cm->cmsg_level = SOL_UDP;
+        cm->cmsg_type = UDP_SEGMENT;
+        cm->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+        uint16_t seg = static_cast<uint16_t>(segment);
+        std::memcpy(CMSG_DATA(cm), &seg, sizeof seg);
+        for (;;) {
+            if (::sendmsg(fd, &msg, 0) >= 0) return;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == ENOBUFS) return;  // lost; QUIC sends it again
+            break;
+        }
+        gso = false;
+    }
+    for (size_t off = 0; off < len; off += segment)
+        send_packet(c, data + off, std::min(segment, len - off));
 }
 
 void Endpoint::Impl::sweep() {

@@ -42,6 +42,8 @@ struct Endpoint::Impl {
 
     // I/O thread only.
     bool shutting_down = false;
+    bool gso = true;  // the kernel takes segmented sends until it says otherwise
+    std::vector<uint8_t> tx_batch;
     std::vector<std::unique_ptr<Connection>> conns;
     std::unordered_map<std::string, Connection*> by_cid;
 
@@ -58,6 +60,7 @@ struct Endpoint::Impl {
     void drop(Connection& c, const std::string& reason);
     void write(Connection& c);
     void send_packet(const Connection& c, const uint8_t* data, size_t len);
+    void send_batch(const Connection& c, const uint8_t* data, size_t len, size_t segment, size_t count);
     void pull_outgoing(Connection& c);
     void sweep();
     void update_stats();
