@@ -13,8 +13,9 @@
 namespace pelk_ui::text_render {
 namespace {
 
-// Inter for the interface in the four weights the views use; DejaVu for the symbols Inter lacks
-// (✉ ☰ ☺ ➤ ✕ ▸ ▾); Noto for colour emoji; Droid for the fullwidth plus (U+FF0B).
+// Inter for the interface in the four weights the views use; DejaVu Sans for the symbols Inter
+// lacks (✉ ☰ ☺ ➤ ✕ ▸ ▾); Noto for colour emoji; Droid for the fullwidth plus (U+FF0B); DejaVu
+// Serif last, for the arrows no other face has (⤢).
 constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/opentype/inter/Inter-Regular.otf",
     "/usr/share/fonts/opentype/inter/Inter-Medium.otf",
@@ -25,9 +26,11 @@ constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
     "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
     "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
 };
 
-constexpr const char* kFamilies = "Inter, DejaVu Sans, Noto Color Emoji, Droid Sans Fallback";
+constexpr const char* kFamilies =
+    "Inter, DejaVu Sans, Noto Color Emoji, Droid Sans Fallback, DejaVu Serif";
 
 struct Engine {
     PangoFontMap* font_map = nullptr;

@@ -1,0 +1,265 @@
+// Picture decoders over libpng, libjpeg-turbo, libwebp and giflib, plus a small BMP reader.
+// Every decoder reads the picture's size first and refuses it above the pixel limit.
+
+#include <cstdio>  // jpeglib.h needs FILE
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <webp/decode.h>
+
+#include <array>
+#include <csetjmp>
+#include <cstring>
+
+#include "pelk_ui/image_store.hpp"
+
+namespace pelk_ui::image_store {
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+bool fail(std::string* error, const char* message) {
+    if (error) *error = message;
+    return false;
+}
+
+bool size_ok(std::uint64_t w, std::uint64_t h, std::uint64_t max_pixels, std::string* error) {
+    if (w == 0 || h == 0) return fail(error, "picture has no pixels");
+    if (w > 65535 || h > 65535 || w * h > max_pixels) return fail(error, "picture is too large");
+    return true;
+}
+
+bool starts_with(Bytes b, std::initializer_list<std::uint8_t> magic, std::size_t at = 0) {
+    if (b.size() < at + magic.size()) return false;
+    return std::equal(magic.begin(), magic.end(), b.begin() + at);
+}
+
+bool decode_png(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std::string* error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+        return fail(error, "broken PNG");
+    }
+    if (!size_ok(image.width, image.height, max_pixels, error)) {
+        png_image_free(&image);
+        return false;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return fail(error, "broken PNG");
+    }
+    return true;
+}
+
+struct JpegError {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+void jpeg_exit(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+}
+void jpeg_quiet(j_common_ptr, int) {}
+
+// Only trivially destructible locals live across setjmp: a longjmp must skip no destructor.
+bool decode_jpeg(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std::string* error) {
+    jpeg_decompress_struct info;
+    JpegError err;
+    info.err = jpeg_std_error(&err.base);
+    err.base.error_exit = jpeg_exit;
+    err.base.emit_message = jpeg_quiet;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&info);
+        return fail(error, "broken JPEG");
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return fail(error, "broken JPEG");
+    }
+    if (!size_ok(info.image_width, info.image_height, max_pixels, error)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    out.width = static_cast<int>(info.output_width);
+    out.height = static_cast<int>(info.output_height);
+    out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.rgba.data() + static_cast<std::size_t>(info.output_scanline) * out.width * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+bool decode_webp(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std::string* error) {
+    int w = 0, h = 0;
+    if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return fail(error, "broken WebP");
+    if (!size_ok(w, h, max_pixels, error)) return false;
+    out.width = w;
+    out.height = h;
+    out.rgba.resize(static_cast<std::size_t>(w) * h * 4);
+    if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), out.rgba.data(), out.rgba.size(), w * 4)) {
+        return fail(error, "broken WebP");
+    }
+    return true;
+}
+
+struct GifSource {
+    Bytes bytes;
+    std::size_t at = 0;
+};
+
+int gif_read(GifFileType* gif, GifByteType* buffer, int length) {
+    auto* src = static_cast<GifSource*>(gif->UserData);
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), src->bytes.size() - src->at);
+    std::memcpy(buffer, src->bytes.data() + src->at, n);
+    src->at += n;
+    return static_cast<int>(n);
+}
+
+bool decode_gif(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std::string* error) {
+    GifSource src{bytes, 0};
+    int code = 0;
+    GifFileType* gif = DGifOpen(&src, gif_read, &code);
+    if (!gif) return fail(error, "broken GIF");
+    struct Closer {
+        GifFileType* g;
+        ~Closer() { DGifCloseFile(g, nullptr); }
+    } closer{gif};
+    if (!size_ok(static_cast<std::uint64_t>(std::max(gif->SWidth, 0)),
+                 static_cast<std::uint64_t>(std::max(gif->SHeight, 0)), max_pixels, error)) {
+        return false;
+    }
+    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) return fail(error, "broken GIF");
+    const SavedImage& frame = gif->SavedImages[0];
+    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
+    if (!map) return fail(error, "broken GIF");
+    int transparent = -1;
+    GraphicsControlBlock gcb;
+    if (DGifSavedExtensionToGCB(gif, 0, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+    out.width = gif->SWidth;
+    out.height = gif->SHeight;
+    out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
+    const GifImageDesc& d = frame.ImageDesc;
+    for (int y = 0; y < d.Height; ++y) {
+        int cy = d.Top + y;
+        if (cy < 0 || cy >= out.height) continue;
+        for (int x = 0; x < d.Width; ++x) {
+            int cx = d.Left + x;
+            if (cx < 0 || cx >= out.width) continue;
+            int index = frame.RasterBits[static_cast<std::size_t>(y) * d.Width + x];
+            if (index == transparent || index >= map->ColorCount) continue;
+            const GifColorType& c = map->Colors[index];
+            std::uint8_t* px = &out.rgba[(static_cast<std::size_t>(cy) * out.width + cx) * 4];
+            px[0] = c.Red;
+            px[1] = c.Green;
+            px[2] = c.Blue;
+            px[3] = 255;
+        }
+    }
+    return true;
+}
+
+std::uint32_t le32(Bytes b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::uint16_t le16(Bytes b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
+
+// Uncompressed BMP: 24 and 32 bits per pixel (BI_RGB, or BI_BITFIELDS with the usual masks) and
+// 8-bit palettes; rows bottom-up or top-down.
+bool decode_bmp(Bytes b, std::uint64_t max_pixels, DecodedPicture& out, std::string* error) {
+    if (b.size() < 54) return fail(error, "broken BMP");
+    std::uint32_t data_at = le32(b, 10);
+    std::uint32_t header = le32(b, 14);
+    if (header < 40 || 14 + static_cast<std::uint64_t>(header) > b.size()) return fail(error, "broken BMP");
+    auto w = static_cast<std::int32_t>(le32(b, 18));
+    auto h = static_cast<std::int32_t>(le32(b, 22));
+    std::uint16_t bpp = le16(b, 28);
+    std::uint32_t compression = le32(b, 30);
+    bool top_down = h < 0;
+    std::uint64_t height = top_down ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(h))
+                                    : static_cast<std::uint64_t>(h);
+    if (w <= 0) return fail(error, "broken BMP");
+    if (!size_ok(static_cast<std::uint64_t>(w), height, max_pixels, error)) return false;
+    if (!(compression == 0 || (compression == 3 && bpp == 32))) return fail(error, "unsupported BMP");
+    if (bpp != 24 && bpp != 32 && bpp != 8) return fail(error, "unsupported BMP");
+    std::uint64_t row = ((static_cast<std::uint64_t>(w) * bpp + 31) / 32) * 4;
+    if (data_at > b.size() || row * height > b.size() - data_at) return fail(error, "broken BMP");
+    std::vector<std::array<std::uint8_t, 3>> palette;
+    if (bpp == 8) {
+        std::uint32_t colors = le32(b, 46);
+        if (colors == 0 || colors > 256) colors = 256;
+        std::size_t at = 14 + header;
+        if (at + colors * 4ull > data_at) return fail(error, "broken BMP");
+        for (std::uint32_t i = 0; i < colors; ++i) {
+            palette.push_back({b[at + i * 4 + 2], b[at + i * 4 + 1], b[at + i * 4]});
+        }
+    }
+    bool has_alpha = false;
+    out.width = w;
+    out.height = static_cast<int>(height);
+    out.rgba.resize(static_cast<std::size_t>(w) * height * 4);
+    for (std::uint64_t y = 0; y < height; ++y) {
+        std::uint64_t src_row = top_down ? y : height - 1 - y;
+        const std::uint8_t* in = b.data() + data_at + src_row * row;
+        std::uint8_t* px = &out.rgba[y * static_cast<std::uint64_t>(w) * 4];
+        for (std::int32_t x = 0; x < w; ++x, px += 4) {
+            if (bpp == 8) {
+                std::uint8_t index = in[x];
+                if (index >= palette.size()) return fail(error, "broken BMP");
+                px[0] = palette[index][0];
+                px[1] = palette[index][1];
+                px[2] = palette[index][2];
+                px[3] = 255;
+            } else {
+                const std::uint8_t* p = in + static_cast<std::size_t>(x) * (bpp / 8);
+                px[0] = p[2];
+                px[1] = p[1];
+                px[2] = p[0];
+                px[3] = bpp == 32 ? p[3] : 255;
+                if (bpp == 32 && p[3] != 0) has_alpha = true;
+            }
+        }
+    }
+    // Many 32-bit BMPs leave the fourth byte zero: treat such a picture as opaque.
+    if (bpp == 32 && !has_alpha) {
+        for (std::size_t i = 3; i < out.rgba.size(); i += 4) out.rgba[i] = 255;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes,
+                                             std::uint64_t max_pixels, std::string* error) {
+    DecodedPicture out;
+    bool ok = false;
+    if (starts_with(bytes, {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a})) {
+        ok = decode_png(bytes, max_pixels, out, error);
+    } else if (starts_with(bytes, {0xff, 0xd8, 0xff})) {
+        ok = decode_jpeg(bytes, max_pixels, out, error);
+    } else if (starts_with(bytes, {'R', 'I', 'F', 'F'}) && starts_with(bytes, {'W', 'E', 'B', 'P'}, 8)) {
+        ok = decode_webp(bytes, max_pixels, out, error);
+    } else if (starts_with(bytes, {'G', 'I', 'F', '8'})) {
+        ok = decode_gif(bytes, max_pixels, out, error);
+    } else if (starts_with(bytes, {'B', 'M'})) {
+        ok = decode_bmp(bytes, max_pixels, out, error);
+    } else {
+        fail(error, "unknown picture format");
+    }
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+}  // namespace pelk_ui::image_store

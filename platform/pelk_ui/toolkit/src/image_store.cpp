@@ -1,0 +1,163 @@
+// ImageStore: a queue of addresses served by worker threads that run the loader and the decoders
+// outside the lock, and a map of per-address states that the UI thread reads.
+
+#include "pelk_ui/image_store.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace pelk_ui::image_store {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct ImageStore::Shared {
+    std::shared_ptr<const ImageLoader> loader;
+    ImageStoreOptions options;
+
+    mutable std::mutex mutex;
+    std::condition_variable work;  // workers wait for addresses
+    std::condition_variable idle;  // block_until_idle waits for the queue to drain
+    struct Entry {
+        ImageLookup lookup;
+        SteadyClock::time_point last_used;
+    };
+    std::unordered_map<std::string, Entry> entries;
+    std::deque<std::string> queue;
+    int running = 0;
+    bool stopping = false;
+    SteadyClock::time_point last_sweep{};
+    std::vector<std::thread> threads;
+
+    bool idle_locked() const { return queue.empty() && running == 0; }
+
+    void worker() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            work.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (stopping) return;
+            std::string address = std::move(queue.front());
+            queue.pop_front();
+            ++running;
+            lock.unlock();
+            ImageLookup result = load(address);
+            lock.lock();
+            --running;
+            if (auto it = entries.find(address); it != entries.end()) it->second.lookup = std::move(result);
+            if (idle_locked()) idle.notify_all();
+        }
+    }
+
+    ImageLookup load(const std::string& address) const {
+        ImageLookup out;
+        out.state = ImageState::Failed;
+        std::optional<std::vector<std::uint8_t>> bytes;
+        try {
+            bytes = loader && *loader ? (*loader)(address) : std::nullopt;
+        } catch (...) {
+            // A loader that throws must not take the worker thread down with it.
+            out.error = "loader failed";
+            return out;
+        }
+        if (!bytes || bytes->empty()) {
+            out.error = "no picture at this address";
+            return out;
+        }
+        std::string error;
+        auto picture = decode_picture(*bytes, options.max_pixels, &error);
+        if (!picture) {
+            out.error = error;
+            return out;
+        }
+        auto image = surface::PaintImage::from_rgba(picture->width, picture->height, picture->rgba);
+        if (!image) {
+            out.error = "picture could not be converted";
+            return out;
+        }
+        out.state = ImageState::Ready;
+        out.image = std::move(image);
+        return out;
+    }
+
+    void sweep_locked(SteadyClock::time_point now) {
+        for (auto it = entries.begin(); it != entries.end();) {
+            bool unused = now - it->second.last_used > options.unused_after;
+            // Failed entries stay, so that a broken address is not loaded again every frame.
+            if (unused && it->second.lookup.state == ImageState::Ready) {
+                it = entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        last_sweep = now;
+    }
+};
+
+ImageStore::ImageStore(std::shared_ptr<const ImageLoader> loader, ImageStoreOptions options)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->loader = std::move(loader);
+    shared_->options = options;
+    int threads = std::clamp(options.threads, 1, 8);
+    for (int i = 0; i < threads; ++i) {
+        shared_->threads.emplace_back([shared = shared_.get()] { shared->worker(); });
+    }
+}
+
+ImageStore::~ImageStore() {
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        shared_->queue.clear();
+    }
+    shared_->work.notify_all();
+    // Loads in flight finish their loader call first; the chat's loader reads only local data.
+    for (auto& t : shared_->threads) t.join();
+}
+
+ImageLookup ImageStore::get(const std::string& address) {
+    auto now = SteadyClock::now();
+    std::lock_guard lock(shared_->mutex);
+    if (now - shared_->last_sweep > std::chrono::seconds(1)) shared_->sweep_locked(now);
+    auto [it, inserted] = shared_->entries.try_emplace(address);
+    it->second.last_used = now;
+    if (inserted) {
+        shared_->queue.push_back(address);
+        shared_->work.notify_one();
+    }
+    return it->second.lookup;
+}
+
+bool ImageStore::is_idle() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->idle_locked();
+}
+
+bool ImageStore::block_until_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->idle.wait_for(lock, limit, [&] { return shared_->idle_locked(); });
+}
+
+void ImageStore::free_unused(SteadyClock::time_point now) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->sweep_locked(now);
+}
+
+std::size_t ImageStore::size() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->entries.size();
+}
+
+void paint_image_cover(surface::Scene& scene, const Affine& transform, const Rect& rect,
+                       const surface::ImageHandle& image, double radius) {
+    if (!image || image->width <= 0 || image->height <= 0 || rect.is_empty()) return;
+    double iw = image->width, ih = image->height;
+    double scale = std::max(rect.width() / iw, rect.height() / ih);
+    double sw = rect.width() / scale, sh = rect.height() / scale;
+    Rect source{(iw - sw) / 2, (ih - sh) / 2, (iw + sw) / 2, (ih + sh) / 2};
+    scene.draw_image(transform, rect, image, source, radius);
+}
+
+}  // namespace pelk_ui::image_store
