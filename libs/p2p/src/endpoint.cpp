@@ -25,10 +25,9 @@ uint64_t ns(std::chrono::milliseconds d) { return static_cast<uint64_t>(d.count(
 
 // Usable IPv4 interface addresses for the advertised record, loopback last.
 std::vector<std::string> interface_addresses(const EndpointOptions& options, uint16_t port) {
-    std::string suffix = ":" + std::to_string(port);
-    if (options.advertise_loopback_only) return {"127.0.0.1" + suffix};
-    if (options.bind_address != "0.0.0.0") return {options.bind_address + suffix};
-    std::vector<std::string> outer, loop;
+    if (options.advertise_loopback_only) return {"127.0.0.1:" + std::to_string(port)};
+    if (options.bind_address != "0.0.0.0") return {options.bind_address + ":" + std::to_string(port)};
+    std::vector<InterfaceAddress> found;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
         for (ifaddrs* it = list; it; it = it->ifa_next) {
@@ -36,15 +35,11 @@ std::vector<std::string> interface_addresses(const EndpointOptions& options, uin
             if (!(it->ifa_flags & IFF_UP) || !(it->ifa_flags & IFF_RUNNING)) continue;
             char buf[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr, buf, sizeof buf);
-            std::string text = std::string(buf) + suffix;
-            auto& bucket = (it->ifa_flags & IFF_LOOPBACK) ? loop : outer;
-            if (std::find(bucket.begin(), bucket.end(), text) == bucket.end()) bucket.push_back(text);
+            found.push_back({buf, (it->ifa_flags & IFF_LOOPBACK) != 0});
         }
         freeifaddrs(list);
     }
-    if (loop.empty()) loop.push_back("127.0.0.1" + suffix);
-    outer.insert(outer.end(), loop.begin(), loop.end());
-    return outer;
+    return advertised_addresses(found, port);
 }
 
 }  // namespace

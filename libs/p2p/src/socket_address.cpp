@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -32,6 +33,19 @@ std::optional<SocketAddress> parse_socket_address(const std::string& text) {
     if (inet_pton(AF_INET, host.c_str(), &a4->sin_addr) != 1) return std::nullopt;
     out.length = sizeof(sockaddr_in);
     return out;
+}
+
+std::vector<std::string> advertised_addresses(const std::vector<InterfaceAddress>& interfaces, uint16_t port) {
+    std::string suffix = ":" + std::to_string(port);
+    std::vector<std::string> outer, loop;
+    for (const auto& it : interfaces) {
+        auto& bucket = it.loopback ? loop : outer;
+        std::string text = it.ip + suffix;
+        if (std::find(bucket.begin(), bucket.end(), text) == bucket.end()) bucket.push_back(text);
+    }
+    if (loop.empty()) loop.push_back("127.0.0.1" + suffix);
+    outer.insert(outer.end(), loop.begin(), loop.end());
+    return outer;
 }
 
 std::string format_socket_address(const sockaddr* addr) {

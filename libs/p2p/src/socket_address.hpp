@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace p2p {
 
@@ -16,6 +17,15 @@ struct SocketAddress {
 };
 
 std::optional<SocketAddress> parse_socket_address(const std::string& text);
+
+struct InterfaceAddress {
+    std::string ip;
+    bool loopback = false;
+};
+
+// The "Ip" entries of a record: each address once, loopback last (127.0.0.1 when the list
+// has no loopback address).
+std::vector<std::string> advertised_addresses(const std::vector<InterfaceAddress>& interfaces, uint16_t port);
 std::string format_socket_address(const sockaddr* addr);
 
 }  // namespace p2p

@@ -1,4 +1,5 @@
 #include "p2p/address_record.hpp"
+#include "socket_address.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,5 +50,24 @@ TEST(p2p_address_record, RefusesWhatIsNotARecord) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_FALSE(p2p::address_record_from_json(row.text).ok());
+    }
+}
+
+TEST(p2p_address_record, AdvertisesEachInterfaceOnceWithLoopbackLast) {
+    std::vector<p2p::InterfaceAddress> found = {
+        {"127.0.0.1", true}, {"192.168.1.20", false}, {"10.0.0.5", false}, {"192.168.1.20", false}};
+    EXPECT_EQ(p2p::advertised_addresses(found, 4433),
+              (std::vector<std::string>{"192.168.1.20:4433", "10.0.0.5:4433", "127.0.0.1:4433"}));
+    EXPECT_EQ(p2p::advertised_addresses({{"10.0.0.5", false}}, 9),
+              (std::vector<std::string>{"10.0.0.5:9", "127.0.0.1:9"}));
+}
+
+TEST(p2p_address_record, SocketAddressesParseStrictly) {
+    EXPECT_TRUE(p2p::parse_socket_address("127.0.0.1:1"));
+    EXPECT_TRUE(p2p::parse_socket_address("[fe80::1]:65535"));
+    for (const char* bad : {"127.0.0.1", "127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:1x", "host:80",
+                            "[::1:80", "::1:80", "1.2.3:4"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(p2p::parse_socket_address(bad));
     }
 }

@@ -243,3 +243,4 @@ TEST(p2p_endpoint, CapsHoldUnderAFloodOfConnections) {
     // Retried first packets get in as earlier handshakes finish, up to the connection cap.
     EXPECT_EQ(connected, 32u);
 }
+
