@@ -1,0 +1,133 @@
+#include "doc/checks.hpp"
+
+#include <cstdint>
+
+#include "doc/keys.hpp"
+#include "doc/readers.hpp"
+
+namespace doc {
+namespace {
+
+bool is_id_byte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool is_hex_byte(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Decodes one code point at `pos`; returns false on a malformed, overlong or surrogate form.
+bool next_code_point(std::string_view text, std::size_t& pos, std::uint32_t& out) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(pos);
+    std::size_t extra = 0;
+    std::uint32_t min = 0;
+    if (lead < 0x80) {
+        out = lead;
+        pos += 1;
+        return true;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1, min = 0x80, out = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2, min = 0x800, out = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3, min = 0x10000, out = lead & 0x07;
+    } else {
+        return false;
+    }
+    if (pos + extra >= text.size()) return false;
+    for (std::size_t i = 1; i <= extra; ++i) {
+        unsigned char c = byte(pos + i);
+        if ((c & 0xC0) != 0x80) return false;
+        out = (out << 6) | (c & 0x3F);
+    }
+    if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return false;
+    pos += extra + 1;
+    return true;
+}
+
+bool attachment_within_limits(const model::Attachment& attachment) {
+    auto name_and_blob = [](const std::string& name, const std::string& blob) {
+        return is_valid_attachment_name(name) && is_blob_id(blob);
+    };
+    if (const auto* image = std::get_if<model::Attachment::Image>(&attachment.value)) {
+        return name_and_blob(image->name, image->blob) && image->w >= 1 && image->w <= kMaxPictureSide &&
+               image->h >= 1 && image->h <= kMaxPictureSide;
+    }
+    if (const auto* video = std::get_if<model::Attachment::Video>(&attachment.value)) {
+        return name_and_blob(video->name, video->blob) && video->size >= 1 && video->size <= kMaxAttachmentBytes &&
+               video->w <= kMaxPictureSide && video->h <= kMaxPictureSide;
+    }
+    const auto& file = std::get<model::Attachment::File>(attachment.value);
+    return name_and_blob(file.name, file.blob) && file.size >= 1 && file.size <= kMaxAttachmentBytes;
+}
+
+}  // namespace
+
+bool has_invalid_id_char(std::string_view text) {
+    for (char c : text) {
+        if (!is_id_byte(static_cast<unsigned char>(c))) return true;
+    }
+    return false;
+}
+
+bool has_non_hex_digit(std::string_view text) {
+    for (char c : text) {
+        if (!is_hex_byte(static_cast<unsigned char>(c))) return true;
+    }
+    return false;
+}
+
+bool is_blob_id(std::string_view text) { return text.size() == 64 && !has_non_hex_digit(text); }
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t pos = 0;
+    std::uint32_t code_point = 0;
+    while (pos < text.size()) {
+        if (!next_code_point(text, pos, code_point)) return false;
+    }
+    return true;
+}
+
+bool is_valid_attachment_name(std::string_view text) {
+    if (text.empty() || text.size() > kMaxAttachmentNameBytes) return false;
+    std::size_t pos = 0;
+    std::uint32_t c = 0;
+    while (pos < text.size()) {
+        if (!next_code_point(text, pos, c)) return false;
+        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return false;
+    }
+    return true;
+}
+
+bool has_invalid_continuation_char(std::string_view text) {
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        bool ok = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '-' ||
+                  b == '.' || b == ':' || b == '_';
+        if (!ok) return true;
+    }
+    return false;
+}
+
+bool check_new_message(const crdt::Document& doc, std::string_view channel, std::string_view id,
+                       std::string_view author, std::string_view text,
+                       const std::optional<std::string>& parent,
+                       const std::optional<model::Attachment>& attachment) {
+    auto channels = get_map(doc, ROOT, keys::CHANNELS);
+    if (!channels || !get_map(doc, *channels, channel)) return false;
+    if (id.empty() || id.size() > kMaxMessageIdBytes || has_invalid_id_char(id)) return false;
+    // The document refuses invalid UTF-8 piecemeal; a half-written message is worse than none.
+    if (text.size() > kMaxTextBytes || !is_valid_utf8(text) || !is_valid_utf8(author)) return false;
+    if (attachment && !attachment_within_limits(*attachment)) return false;
+    if (parent && !parent->empty()) {
+        if (!is_valid_utf8(*parent)) return false;
+        if (auto found = find_message(doc, channel, *parent)) {
+            if (!get_string(doc, *found, "parent").value_or("").empty()) return false;
+        }
+    }
+    // The id scan is the costliest step, so it runs last.
+    return !message_id_exists(doc, id);
+}
+
+}  // namespace doc
