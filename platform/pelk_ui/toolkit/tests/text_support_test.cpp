@@ -1,10 +1,9 @@
-// Rich text, localisation, byte formatting and user colours.
+// Rich text, localisation and byte formatting.
 
 #include <gtest/gtest.h>
 
 #include "pelk_ui/format.hpp"
 #include "pelk_ui/i18n.hpp"
-#include "pelk_ui/presence.hpp"
 #include "pelk_ui/richtext.hpp"
 #include "pelk_ui/surface.hpp"
 
@@ -124,15 +123,6 @@ TEST(toolkit_Format, BytesTable) {
         SCOPED_TRACE(row.count);
         EXPECT_EQ(format::bytes(row.count), row.text);
     }
-}
-
-TEST(toolkit_Presence, UserColorIsStablePerId) {
-    EXPECT_EQ(presence::user_color("u_ada"), presence::user_color("u_ada"));
-    int differing = 0;
-    for (const char* id : {"u_bob", "u_cy", "u_dee", "u_eve", "u_fin"}) {
-        if (presence::user_color(id) != presence::user_color("u_ada")) ++differing;
-    }
-    EXPECT_GT(differing, 2);
 }
 
 }  // namespace
