@@ -3,9 +3,23 @@
 
 #include "pelk_ui/theme.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "pelk_ui/color.hpp"
 
 namespace pelk_ui::theme {
+
+double ease(Easing easing, double t) {
+    t = std::clamp(std::isfinite(t) ? t : 1.0, 0.0, 1.0);
+    switch (easing) {
+        case Easing::Linear: return t;
+        case Easing::EaseOutCubic: return 1 - std::pow(1 - t, 3);
+        case Easing::EaseInOutCubic:
+            return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
+    }
+    return t;
+}
 
 Color Theme::on_surface(const Color& surface) const {
     if (color::contrast_ratio(text, surface) >= 4.5) return text;

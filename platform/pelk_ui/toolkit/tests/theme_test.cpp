@@ -2,6 +2,7 @@
 
 #include "pelk_ui/color.hpp"
 #include "pelk_ui/theme.hpp"
+#include "pelk_ui/transition.hpp"
 
 using namespace pelk_ui;
 
@@ -65,6 +66,30 @@ TEST(toolkit_Theme, TextIsLegibleOnEverySurface) {
     EXPECT_EQ(theme::Theme::dark(2.0f).scale, 2.0f);
     EXPECT_LT(t.step(1), t.step(2));
     EXPECT_LT(t.step(4), t.step(5));
+}
+
+TEST(toolkit_Transition, EasesToTheTargetAndHonoursReducedMotion) {
+    using namespace std::chrono_literals;
+    transition::Clock::time_point t0{};
+    auto roster = transition::Transition::at(1);
+    EXPECT_FALSE(roster.is_animating(t0));
+    roster.set_target(0, t0, 200ms, theme::Easing::Linear);
+    EXPECT_TRUE(roster.is_animating(t0 + 100ms));
+    EXPECT_NEAR(roster.value(t0 + 100ms), 0.5, 1e-9);
+    EXPECT_EQ(roster.value(t0 + 200ms), 0);
+    EXPECT_FALSE(roster.is_animating(t0 + 200ms));
+    // Reversing midway starts from where the value is.
+    auto pane = transition::Transition::at(0);
+    pane.set_target(1, t0, 100ms, theme::Easing::Linear);
+    pane.set_target(0, t0 + 50ms, 100ms, theme::Easing::Linear);
+    EXPECT_NEAR(pane.value(t0 + 50ms), 0.5, 1e-9);
+    theme::Theme calm = theme::Theme::dark();
+    calm.reduced_motion = true;
+    auto jump = transition::Transition::at(0);
+    jump.set_target(1, t0, calm);
+    EXPECT_FALSE(jump.is_animating(t0));
+    EXPECT_EQ(jump.value(t0), 1);
+    EXPECT_NEAR(theme::ease(theme::Easing::EaseOutCubic, 0.5), 0.875, 1e-12);
 }
 
 }  // namespace

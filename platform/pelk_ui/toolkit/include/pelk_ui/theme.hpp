@@ -5,11 +5,17 @@
 // Metrics are window units (logical pixels); multiply by scale where a rule says so.
 
 #include <array>
+#include <cstdint>
 
 #include "pelk_ui/geometry.hpp"
 #include "pelk_ui/tokens.hpp"
 
 namespace pelk_ui::theme {
+
+enum class Easing : std::uint8_t { Linear, EaseOutCubic, EaseInOutCubic };
+
+// The eased fraction of a transition that has run the fraction t (clamped to 0..1).
+double ease(Easing easing, double t);
 
 struct Theme {
     float scale = 1.0f;
@@ -55,6 +61,7 @@ struct Theme {
     float chip_height = 24;
     float radius = 8;  // floating panels
     float motion_ms = 180;  // duration of the theme's transitions
+    Easing easing = Easing::EaseOutCubic;
     bool reduced_motion = false;  // transitions jump to their target
 
     // Step n of the spacing scale: 1 to 4, and 5 for the wide spacing.
