@@ -1,6 +1,7 @@
 #include "doc/message_index.hpp"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,7 +22,7 @@ struct ChannelIndex {
 struct DocIndex {
     const crdt::Document* doc = nullptr;
     crdt::ActorId actor;
-    std::unordered_map<std::string, ChannelIndex> channels;
+    std::map<std::string, ChannelIndex, std::less<>> channels;  // ordered like the map's keys
 };
 
 // A handful of documents is plenty (the app has one); the actor check guards against a new
@@ -57,25 +58,30 @@ void index_from(const crdt::Document& doc, ChannelIndex& entry, ObjId list, std:
     entry.last = length ? list_entry_at(doc, list, length - 1) : std::nullopt;
 }
 
-// The channel's entry brought up to date, or null when the channel has no message list.
-ChannelIndex* sync_channel(const crdt::Document& doc, DocIndex& index, ObjId messages,
-                           std::string_view channel, bool force_rebuild = false) {
-    auto list = get_list(doc, messages, channel);
-    std::string key(channel);
-    if (!list) {
-        index.channels.erase(key);
-        return nullptr;
-    }
-    ChannelIndex& entry = index.channels[key];
-    std::size_t length = list_length(doc, *list);
+// Brings the entry of a channel whose list is `list` up to date.
+void sync_entry(const crdt::Document& doc, ChannelIndex& entry, ObjId list, bool force_rebuild) {
+    std::size_t length = list_length(doc, list);
     bool stale = force_rebuild || entry.list != list || length < entry.length ||
-                 (entry.length > 0 && list_entry_at(doc, *list, entry.length - 1) != entry.last);
+                 (entry.length > 0 && list_entry_at(doc, list, entry.length - 1) != entry.last);
     if (stale) {
         entry = ChannelIndex{};
         entry.list = list;
     }
-    if (length != entry.length || stale) index_from(doc, entry, *list, length);
-    return &entry;
+    if (length != entry.length || stale) index_from(doc, entry, list, length);
+}
+
+// The channel's entry brought up to date, or null when the channel has no message list.
+ChannelIndex* sync_channel(const crdt::Document& doc, DocIndex& index, ObjId messages,
+                           std::string_view channel, bool force_rebuild = false) {
+    auto list = get_list(doc, messages, channel);
+    auto found = index.channels.find(channel);
+    if (!list) {
+        if (found != index.channels.end()) index.channels.erase(found);
+        return nullptr;
+    }
+    if (found == index.channels.end()) found = index.channels.emplace(std::string(channel), ChannelIndex{}).first;
+    sync_entry(doc, found->second, *list, force_rebuild);
+    return &found->second;
 }
 
 }  // namespace
@@ -87,16 +93,27 @@ bool indexed_id_exists(const crdt::Document& doc, std::string_view id) {
         index.channels.clear();
         return false;
     }
+    // Both sequences are in ascending key order: one walk drops the entries of channels that
+    // are gone and visits every channel once.
     std::vector<std::string> channels = map_keys(doc, *messages);
-    std::erase_if(index.channels, [&](const auto& entry) {
-        return !std::binary_search(channels.begin(), channels.end(), entry.first);
-    });
     std::string wanted(id);
+    auto entry = index.channels.begin();
+    bool found = false;
     for (const std::string& channel : channels) {
-        ChannelIndex* entry = sync_channel(doc, index, *messages, channel);
-        if (entry && entry->first_position.count(wanted)) return true;
+        while (entry != index.channels.end() && entry->first < channel) entry = index.channels.erase(entry);
+        auto list = get_list(doc, *messages, channel);
+        if (!list) continue;
+        if (entry == index.channels.end() || entry->first != channel)
+            entry = index.channels.emplace_hint(entry, channel, ChannelIndex{});
+        sync_entry(doc, entry->second, *list, false);
+        if (entry->second.first_position.count(wanted)) {
+            found = true;
+            break;
+        }
+        ++entry;
     }
-    return false;
+    if (!found) index.channels.erase(entry, index.channels.end());
+    return found;
 }
 
 std::optional<std::size_t> indexed_position(const crdt::Document& doc, std::string_view channel,

@@ -183,6 +183,16 @@ TEST_F(AgentWorkTest, doc_changed_legacy_step_moves_with_its_new_fields) {
     EXPECT_EQ(work->trace[0], changed);
 }
 
+TEST_F(AgentWorkTest, doc_a_whole_work_text_is_replaced_by_the_map) {
+    AgentWork old = doing({step("s_1", 1)});
+    put_string(d, message_map(d, "c", 0), "work", model::encode_json(old));
+    AgentWork next = old;
+    next.since = 70;
+    report(next);
+    EXPECT_TRUE(get_map(d, message_map(d, "c", 0), "work"));
+    EXPECT_EQ(read(), next);
+}
+
 TEST(doc_agent_work, legacy_keys_are_exactly_eight_digits) {
     EXPECT_TRUE(is_legacy_step_key("00000000"));
     EXPECT_FALSE(is_legacy_step_key("0000000"));

@@ -28,6 +28,9 @@ TEST(doc_seed, starter_seed_content) {
     EXPECT_EQ(channels[1].id, "c_lounge");
     EXPECT_EQ(channels[1].kind, model::ChannelKind::Voice);
     EXPECT_TRUE(get_map(d, *get_map(d, ROOT, "voice"), "c_lounge"));
+    // Normal running then writes the identity's own colour over the seed's 0.
+    EXPECT_TRUE(upsert_person(d, "u_local", "Jane Doe", "JD", 6, PresenceStatus::Online));
+    EXPECT_EQ(read_person(d, "u_local")->color_idx, 6u);
 }
 
 TEST(doc_seed, each_seed_is_one_change_and_runs_once) {

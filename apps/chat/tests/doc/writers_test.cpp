@@ -38,6 +38,15 @@ TEST(doc_writers, send_edit_delete_messages) {
     EXPECT_EQ(top_level_count(d, "c"), 0u);  // the orphaned reply is still a reply
 }
 
+TEST(doc_writers, an_edit_the_document_would_refuse_changes_nothing) {
+    crdt::Document d;
+    text_channel(d, "c");
+    run(d, send("c", "m_1", "first"));
+    EXPECT_TRUE(leaves_unchanged(d, [&] { run(d, ChatAction::EditMessage{"c", "m_1", "bad \xFF", 5}); }));
+    EXPECT_TRUE(leaves_unchanged(d, [&] { run(d, ChatAction::AddReaction{"c", "m_1", "\xC3", "u_a"}); }));
+    EXPECT_FALSE(read_message(d, "c", "m_1")->edited);
+}
+
 TEST(doc_writers, send_writes_every_part_of_the_message) {
     crdt::Document d;
     text_channel(d, "c");
