@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "media/media_protocol.hpp"
+#include "media/ticket.hpp"
 #include "p2p/address_record.hpp"
 
 using namespace std::chrono_literals;
@@ -103,6 +104,9 @@ TEST(media_peer_transport, AFrameArrivesTaggedWithTheSendersRealKey) {
     ASSERT_TRUE(a_record.ok());
     EXPECT_EQ(got[0].endpoint_id, a_record->id.to_text());
     EXPECT_EQ(got[0].endpoint_id, a.endpoint_id());
+    EXPECT_EQ(got[0].endpoint_id, media::ticket_endpoint_id(a.ticket()));
+    EXPECT_NE(got[0].endpoint_id, media::ticket_endpoint_id(b.ticket()));
+    EXPECT_FALSE(media::ticket_endpoint_id("sim://local"));
 }
 
 TEST(media_peer_transport, ConnectKnowsItsOwnKnownAndMalformedTickets) {
