@@ -10,8 +10,10 @@
 namespace p2p {
 namespace {
 
-constexpr uint64_t STREAM_WINDOW = 4 * 1024 * 1024;
-constexpr uint64_t CONNECTION_WINDOW = 8 * 1024 * 1024;
+// Receive windows bound what a peer can make us buffer per connection; 2.5 MiB still lets
+// a largest media frame travel in one go.
+constexpr uint64_t STREAM_WINDOW = 5 * 512 * 1024;
+constexpr uint64_t CONNECTION_WINDOW = STREAM_WINDOW;
 // Bytes of one stream handed to QUIC and not yet acknowledged.
 constexpr size_t INFLIGHT_LIMIT = 4 * 1024 * 1024;
 constexpr size_t MAX_PACKETS_PER_WRITE = 64;
