@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec.hpp"
+#include "obj_table.hpp"
 #include "model.hpp"
 #include "sequence.hpp"
 
@@ -30,9 +31,6 @@ struct Obj {
     std::unique_ptr<SeqObj> seq;
 };
 
-struct ObjIdHash {
-    std::size_t operator()(const ObjId& id) const { return id.counter * 0x9e3779b97f4a7c15ull ^ id.actor; }
-};
 struct HashHash {
     std::size_t operator()(const ChangeHash& h) const {
         std::size_t v;
@@ -71,7 +69,7 @@ struct State {
     std::vector<std::uint32_t> rank;  // byte order of each actor
     std::uint32_t self = 0;
 
-    std::unordered_map<ObjId, Obj, ObjIdHash> objects;
+    ObjTable<Obj> objects;
     std::uint64_t max_op = 0;
 
     std::vector<ChangeRec> changes;
@@ -86,6 +84,7 @@ struct State {
     std::uint64_t pending_start = 0;
     std::vector<Undo> undo;
     bool logging = true;
+    std::vector<std::uint32_t> scratch;  // code points of the text being inserted
 
     State();
 

@@ -32,12 +32,14 @@ Sequence::Pos Sequence::nth_visible(std::size_t i) const {
 Sequence::Pos Sequence::locate(std::size_t i) const {
     std::size_t n = chunks_.size();
     std::size_t pos = 0;
-    std::size_t step = 1;
-    while (step * 2 <= n) step *= 2;
-    for (; step; step >>= 1) {
-        if (pos + step <= n && tree_[pos + step] <= i) {
-            pos += step;
-            i -= tree_[pos];
+    if (n > 1) {
+        std::size_t step = 1;
+        while (step * 2 <= n) step *= 2;
+        for (; step; step >>= 1) {
+            if (pos + step <= n && tree_[pos + step] <= i) {
+                pos += step;
+                i -= tree_[pos];
+            }
         }
     }
     assert(pos < n);
@@ -52,29 +54,34 @@ Sequence::Pos Sequence::locate(std::size_t i) const {
     return {};
 }
 
-const std::vector<Sequence::Run>* Sequence::runs_of(std::uint32_t actor) const {
-    for (auto& a : index_)
-        if (a.actor == actor) return &a.runs;
-    return nullptr;
+namespace {
+struct RunOrder {
+    template <typename R>
+    bool operator()(OpId id, const R& r) const {
+        return id.actor < r.actor || (id.actor == r.actor && id.counter < r.start);
+    }
+};
+}  // namespace
+
+std::vector<Sequence::Run>::const_iterator Sequence::run_of(OpId id) const {
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), id, RunOrder{});
+    if (it == runs_.begin()) return runs_.end();
+    --it;
+    if (it->actor != id.actor || id.counter >= it->start + it->len) return runs_.end();
+    return it;
 }
 
-std::vector<Sequence::Run>& Sequence::runs_of(std::uint32_t actor) {
-    for (auto& a : index_)
-        if (a.actor == actor) return a.runs;
-    index_.push_back({actor, {}});
-    return index_.back().runs;
+std::vector<Sequence::Run>::iterator Sequence::run_of(OpId id) {
+    auto it = std::as_const(*this).run_of(id);
+    return runs_.begin() + (it - runs_.cbegin());
 }
 
 std::optional<Sequence::Pos> Sequence::find(OpId id) const {
-    auto runs = runs_of(id.actor);
-    if (!runs) return std::nullopt;
-    auto it = std::upper_bound(runs->begin(), runs->end(), id.counter,
-                               [](std::uint64_t c, const Run& r) { return c < r.start; });
-    if (it == runs->begin()) return std::nullopt;
-    --it;
-    if (id.counter >= it->start + it->len) return std::nullopt;
+    auto it = run_of(id);
+    if (it == runs_.end()) return std::nullopt;
     const Chunk* c = it->chunk;
-    for (std::uint32_t off = 0; off < c->elems.size(); ++off)
+    // Backwards: the newest elements, the usual references, sit at the end.
+    for (std::uint32_t off = static_cast<std::uint32_t>(c->elems.size()); off-- > 0;)
         if (c->elems[off].counter == id.counter && c->elems[off].actor == id.actor) return Pos{c->index, off};
     assert(false && "id index out of step");
     return std::nullopt;
@@ -101,20 +108,15 @@ bool Sequence::next(Pos& p) const {
     return p.off < chunks_[p.chunk]->elems.size();
 }
 
-void Sequence::insert_after(OpId ref, OpId first, std::span<const std::uint32_t> payloads,
+void Sequence::insert_after(std::optional<Pos> ref, OpId first, std::span<const std::uint32_t> payloads,
                             const std::vector<std::uint32_t>& rank) {
     if (payloads.empty()) return;
     cached_ = false;
-    if (chunks_.empty()) {
-        chunks_.push_back(std::make_unique<Chunk>());
-        rebuild_tree();
-    }
+    if (chunks_.empty()) chunks_.push_back(std::make_unique<Chunk>());
     Pos p{0, 0};
     bool more = !chunks_[0]->elems.empty();
-    if (!ref.null()) {
-        auto r = find(ref);
-        assert(r && "reference checked by the caller");
-        p = *r;
+    if (ref) {
+        p = *ref;
         more = next(p);
     }
     while (more && id_greater(at(p).id(), first, rank)) more = next(p);
@@ -127,14 +129,12 @@ void Sequence::insert_after(OpId ref, OpId first, std::span<const std::uint32_t>
         p.off = static_cast<std::uint32_t>(chunks_[p.chunk]->elems.size());
     }
     Chunk& c = *chunks_[p.chunk];
+    auto at_it = c.elems.insert(c.elems.begin() + p.off, payloads.size(), Elem{0, 0, 0});
     std::uint32_t vis = 0;
-    std::vector<Elem> fresh;
-    fresh.reserve(payloads.size());
-    for (std::size_t i = 0; i < payloads.size(); ++i) {
-        fresh.push_back(Elem{first.counter + i, first.actor, payloads[i]});
+    for (std::size_t i = 0; i < payloads.size(); ++i, ++at_it) {
+        *at_it = Elem{first.counter + i, first.actor, payloads[i]};
         vis += (payloads[i] & kVisible) ? 1 : 0;
     }
-    c.elems.insert(c.elems.begin() + p.off, fresh.begin(), fresh.end());
     c.visible += vis;
     visible_ += vis;
     tree_add(p.chunk, vis);
@@ -143,44 +143,51 @@ void Sequence::insert_after(OpId ref, OpId first, std::span<const std::uint32_t>
 }
 
 void Sequence::index_add(OpId first, std::uint64_t n, Chunk* chunk) {
-    auto& runs = runs_of(first.actor);
-    if (runs.empty() || runs.back().start + runs.back().len <= first.counter) {
-        if (!runs.empty() && runs.back().start + runs.back().len == first.counter && runs.back().chunk == chunk)
-            runs.back().len += n;
-        else
-            runs.push_back({first.counter, n, chunk});
-        return;
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), first, RunOrder{});
+    if (it != runs_.begin()) {
+        auto& prev = *(it - 1);
+        if (prev.actor == first.actor && prev.chunk == chunk && prev.start + prev.len == first.counter &&
+            prev.len + n < (1ull << 32)) {
+            prev.len += static_cast<std::uint32_t>(n);
+            return;
+        }
     }
-    auto it = std::upper_bound(runs.begin(), runs.end(), first.counter,
-                               [](std::uint64_t c, const Run& r) { return c < r.start; });
-    runs.insert(it, Run{first.counter, n, chunk});
+    while (n > 0) {  // a run's length fits 32 bits
+        auto part = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xffffffffu));
+        it = runs_.insert(it, Run{first.counter, part, first.actor, chunk}) + 1;
+        first.counter += part;
+        n -= part;
+    }
 }
 
 void Sequence::relocate(OpId id, Chunk* to) {
-    auto& runs = runs_of(id.actor);
-    auto it = std::upper_bound(runs.begin(), runs.end(), id.counter,
-                               [](std::uint64_t c, const Run& r) { return c < r.start; });
-    assert(it != runs.begin());
-    std::size_t i = static_cast<std::size_t>(it - runs.begin()) - 1;
-    Run r = runs[i];
+    auto it = run_of(id);
+    assert(it != runs_.end());
+    std::size_t i = static_cast<std::size_t>(it - runs_.begin());
+    Run r = runs_[i];
     if (r.chunk == to) return;
-    std::uint64_t c = id.counter;
-    if (c == r.start) {
-        bool joined = i > 0 && runs[i - 1].chunk == to && runs[i - 1].start + runs[i - 1].len == c;
-        if (joined) {
-            runs[i - 1].len++;
-        } else {
-            runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(i), Run{c, 1, to});
-            ++i;
-        }
-        runs[i].start++;
-        if (--runs[i].len == 0) runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(i));
+    if (r.len == 1) {
+        runs_[i].chunk = to;
         return;
     }
-    runs[i].len = c - r.start;
-    std::vector<Run> tail{{c, 1, to}};
-    if (c + 1 < r.start + r.len) tail.push_back({c + 1, r.start + r.len - c - 1, r.chunk});
-    runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail.begin(), tail.end());
+    std::uint64_t c = id.counter;
+    if (c == r.start) {
+        bool joined = i > 0 && runs_[i - 1].actor == id.actor && runs_[i - 1].chunk == to &&
+                      runs_[i - 1].start + runs_[i - 1].len == c;
+        if (joined) {
+            runs_[i - 1].len++;
+        } else {
+            runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i), Run{c, 1, id.actor, to});
+            ++i;
+        }
+        runs_[i].start++;
+        if (--runs_[i].len == 0) runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+    runs_[i].len = static_cast<std::uint32_t>(c - r.start);
+    Run tail[2] = {{c, 1, id.actor, to}, {c + 1, static_cast<std::uint32_t>(r.start + r.len - c - 1), id.actor, r.chunk}};
+    std::size_t ntail = c + 1 < r.start + r.len ? 2 : 1;
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail, tail + ntail);
 }
 
 void Sequence::split(std::uint32_t k) {
@@ -192,13 +199,13 @@ void Sequence::split(std::uint32_t k) {
     for (std::size_t from = per; from < n; from += per) {
         auto piece = std::make_unique<Chunk>();
         std::size_t to = std::min(n, from + per);
+        piece->elems.reserve(kMax + 1);
         piece->elems.assign(c.elems.begin() + static_cast<std::ptrdiff_t>(from),
                             c.elems.begin() + static_cast<std::ptrdiff_t>(to));
         for (auto& e : piece->elems) piece->visible += e.visible() ? 1 : 0;
         made.push_back(std::move(piece));
     }
     c.elems.resize(per);
-    c.elems.shrink_to_fit();
     c.visible = 0;
     for (auto& e : c.elems) c.visible += e.visible() ? 1 : 0;
     std::vector<Chunk*> moved;
@@ -222,20 +229,18 @@ void Sequence::erase(OpId id) {
         tree_add(p->chunk, -1);
     }
     c.elems.erase(c.elems.begin() + p->off);
-    auto& runs = runs_of(id.actor);
-    auto it = std::upper_bound(runs.begin(), runs.end(), id.counter,
-                               [](std::uint64_t x, const Run& r) { return x < r.start; });
-    --it;
+    auto it = run_of(id);
     Run r = *it;
     if (r.len == 1) {
-        runs.erase(it);
+        runs_.erase(it);
     } else if (id.counter == r.start) {
         it->start++, it->len--;
     } else if (id.counter == r.start + r.len - 1) {
         it->len--;
     } else {
-        it->len = id.counter - r.start;
-        runs.insert(it + 1, Run{id.counter + 1, r.start + r.len - id.counter - 1, r.chunk});
+        it->len = static_cast<std::uint32_t>(id.counter - r.start);
+        runs_.insert(it + 1, Run{id.counter + 1, static_cast<std::uint32_t>(r.start + r.len - id.counter - 1),
+                                 id.actor, r.chunk});
     }
     if (c.elems.empty()) {
         chunks_.erase(chunks_.begin() + p->chunk);
@@ -248,8 +253,13 @@ void Sequence::renumber(std::uint32_t from) {
     for (std::size_t i = from; i < chunks_.size(); ++i) chunks_[i]->index = static_cast<std::uint32_t>(i);
 }
 
+// The tree is kept only once there are several chunks: most sequences have one.
 void Sequence::rebuild_tree() {
     std::size_t n = chunks_.size();
+    if (n <= 1) {
+        tree_.clear();
+        return;
+    }
     tree_.assign(n + 1, 0);
     for (std::size_t i = 1; i <= n; ++i) {
         tree_[i] += chunks_[i - 1]->visible;
@@ -259,7 +269,7 @@ void Sequence::rebuild_tree() {
 }
 
 void Sequence::tree_add(std::uint32_t k, std::int64_t delta) {
-    if (delta == 0) return;
+    if (delta == 0 || tree_.empty()) return;
     for (std::size_t i = k + 1; i < tree_.size(); i += i & (~i + 1))
         tree_[i] = static_cast<std::uint32_t>(static_cast<std::int64_t>(tree_[i]) + delta);
 }

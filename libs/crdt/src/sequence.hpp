@@ -48,9 +48,10 @@ public:
     // Advances to the next element; false past the last one.
     bool next(Pos& p) const;
 
-    // Places elements with ids first, first+1, ... after `ref` (null: at the start) by the
-    // sequence rule: elements already after ref with a greater id stay in front.
-    void insert_after(OpId ref, OpId first, std::span<const std::uint32_t> payloads,
+    // Places elements with ids first, first+1, ... after the element at `ref` (nullopt: at the
+    // start) by the sequence rule: elements already after ref with a greater id stay in front.
+    // The ids must be new to this sequence.
+    void insert_after(std::optional<Pos> ref, OpId first, std::span<const std::uint32_t> payloads,
                       const std::vector<std::uint32_t>& rank);
     // Removes an element (undo of its insertion).
     void erase(OpId id);
@@ -67,19 +68,18 @@ private:
         std::uint32_t visible = 0;
         std::uint32_t index = 0;
     };
+    // Consecutive counters of one actor held by one chunk; sorted by (actor, start).
     struct Run {
         std::uint64_t start;
-        std::uint64_t len;
-        Chunk* chunk;
-    };
-    struct ActorRuns {
+        std::uint32_t len;
         std::uint32_t actor;
-        std::vector<Run> runs;
+        Chunk* chunk;
     };
 
     Pos locate(std::size_t i) const;
-    std::vector<Run>& runs_of(std::uint32_t actor);
-    const std::vector<Run>* runs_of(std::uint32_t actor) const;
+    // The run that holds id, or runs_.end().
+    std::vector<Run>::const_iterator run_of(OpId id) const;
+    std::vector<Run>::iterator run_of(OpId id);
     void index_add(OpId first, std::uint64_t n, Chunk* chunk);
     void relocate(OpId id, Chunk* to);
     void split(std::uint32_t k);
@@ -89,7 +89,7 @@ private:
 
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::vector<std::uint32_t> tree_;  // Fenwick tree, 1-based, over chunk visible counts
-    std::vector<ActorRuns> index_;
+    std::vector<Run> runs_;
     std::size_t visible_ = 0;
     // The last position lookup: reading a list front to back costs O(1) per element.
     mutable std::size_t cached_index_ = 0;

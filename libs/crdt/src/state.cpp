@@ -42,7 +42,7 @@ void increment(Values& v, const Op& op) {
 }  // namespace
 
 State::State() {
-    objects.emplace(ROOT, Obj{ObjType::Map, std::make_unique<MapObj>(), nullptr});
+    objects.add(ROOT, Obj{ObjType::Map, std::make_unique<MapObj>(), nullptr});
 }
 
 std::uint32_t State::actor_index(const ActorId& a) {
@@ -66,20 +66,14 @@ const ValueRec* State::winner(const Values& v) const {
     return best;
 }
 
-Obj* State::obj(ObjId id) {
-    auto it = objects.find(id);
-    return it == objects.end() ? nullptr : &it->second;
-}
-const Obj* State::obj(ObjId id) const {
-    auto it = objects.find(id);
-    return it == objects.end() ? nullptr : &it->second;
-}
+Obj* State::obj(ObjId id) { return objects.find(id); }
+const Obj* State::obj(ObjId id) const { return objects.find(id); }
 
 Result<void> State::apply(const Op& op, OpId id) {
     Obj* o = obj(op.obj);
     if (!o) return base::error("operation on an unknown object");
     bool makes = op.action == Action::Make || op.action == Action::InsertMake;
-    if (makes && objects.count(obj_of(id))) return base::error("duplicate object id");
+    if (makes && objects.find(obj_of(id))) return base::error("duplicate object id");
 
     auto create = [&] {
         Obj made{op.make_type, nullptr, nullptr};
@@ -87,7 +81,7 @@ Result<void> State::apply(const Op& op, OpId id) {
             made.map = std::make_unique<MapObj>();
         else
             made.seq = std::make_unique<SeqObj>();
-        objects.emplace(obj_of(id), std::move(made));
+        objects.add(obj_of(id), std::move(made));
         if (logging) undo.push_back(Undo{Undo::Kind::Object, obj_of(id), {}, false, {}, {}, 0});
     };
 
@@ -144,13 +138,13 @@ Result<void> State::apply(const Op& op, OpId id) {
         case Action::InsertMake: {
             if (o->type != ObjType::List) return base::error("insert into a non-list");
             auto& s = *o->seq;
-            if (!op.elem.null() && !s.seq.find(op.elem)) return base::error("insert after an unknown element");
-            if (s.seq.find(id)) return base::error("duplicate element id");
+            std::optional<Sequence::Pos> ref;
+            if (!op.elem.null() && !(ref = s.seq.find(op.elem))) return base::error("insert after an unknown element");
             std::uint32_t slot = static_cast<std::uint32_t>(s.slots.size());
             if (slot >= kVisible) return base::error("list too long");
             s.slots.push_back(Values{ValueRec{id, value_of(op, id)}});
             std::uint32_t payload = slot | kVisible;
-            s.seq.insert_after(op.elem, id, std::span(&payload, 1), rank);
+            s.seq.insert_after(ref, id, std::span(&payload, 1), rank);
             if (logging) undo.push_back(Undo{Undo::Kind::Elems, op.obj, {}, false, {}, id, 1});
             if (makes) create();
             return base::ok();
@@ -158,14 +152,14 @@ Result<void> State::apply(const Op& op, OpId id) {
         case Action::TextInsert: {
             if (o->type != ObjType::Text) return base::error("text insert into a non-text");
             auto& s = *o->seq;
-            if (!op.elem.null() && !s.seq.find(op.elem)) return base::error("insert after an unknown element");
-            if (s.seq.find(id)) return base::error("duplicate element id");
-            std::vector<std::uint32_t> cps;
-            cps.reserve(op.count);
+            std::optional<Sequence::Pos> ref;
+            if (!op.elem.null() && !(ref = s.seq.find(op.elem))) return base::error("insert after an unknown element");
+            auto& cps = scratch;
+            cps.clear();
             to_code_points(op.text, cps);
             if (cps.size() != op.count) return base::error("text insert count mismatch");
             for (auto& c : cps) c |= kVisible;
-            s.seq.insert_after(op.elem, id, cps, rank);
+            s.seq.insert_after(ref, id, cps, rank);
             if (logging) undo.push_back(Undo{Undo::Kind::Elems, op.obj, {}, false, {}, id, op.count});
             return base::ok();
         }
@@ -198,7 +192,10 @@ void State::undo_to(std::size_t mark) {
         undo.pop_back();
         Obj* o = obj(u.obj);
         switch (u.kind) {
-            case Undo::Kind::Object: objects.erase(u.obj); break;
+            case Undo::Kind::Object:
+                assert(objects.last_id() == u.obj);
+                objects.remove_last();
+                break;
             case Undo::Kind::MapKey:
                 if (u.existed)
                     o->map->entries[u.key] = std::move(u.old);

@@ -1,0 +1,273 @@
+// The chat's workload on our CRDT and on three npm references (run with Node.js): building
+// messages, saving, loading, reading back, splicing a Text and merging concurrent writes.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+
+#include "crdt/document.hpp"
+
+namespace {
+
+using namespace crdt;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Message {
+    std::string id, author, parent, text;
+    std::int64_t ts;
+    bool edited;
+};
+
+std::vector<Message> make_messages(std::size_t n, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    static const char* words[] = {"the", "call", "is", "at", "noon", "see", "you", "there", "ship", "it",
+                                  "review", "please", "thanks", "build", "broke", "again", "fixed", "now",
+                                  "lunch", "later", "ok", "sounds", "good", "merge", "done", "why", "not"};
+    static const char* authors[] = {"u_me", "u_ada", "u_lin", "u_sam", "u_kim", "u_bot"};
+    std::vector<Message> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Message m;
+        char hex[40];
+        std::snprintf(hex, sizeof hex, "m_%016llx%016llx", static_cast<unsigned long long>(rng()),
+                      static_cast<unsigned long long>(rng()));
+        m.id = hex;
+        m.author = authors[rng() % 6];
+        m.parent = (i > 0 && rng() % 10 == 0) ? out[rng() % i].id : "";
+        while (m.text.size() < 36) {
+            if (!m.text.empty()) m.text += ' ';
+            m.text += words[rng() % 27];
+        }
+        m.ts = 1700000000 + static_cast<std::int64_t>(i) * 7;
+        m.edited = i % 13 == 0;
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+template <typename F>
+double ms(F&& f) {
+    auto t = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+Document build(const std::vector<Message>& msgs) {
+    Document d(ActorId(16, 1));
+    auto list = *d.put_object(ROOT, "messages", ObjType::List);
+    d.commit();
+    for (auto& m : msgs) {
+        auto map = *d.insert_object(list, d.length(list), ObjType::Map);
+        (void)d.put(map, "id", Scalar{m.id});
+        (void)d.put(map, "author", Scalar{m.author});
+        (void)d.put(map, "ts", Scalar{m.ts});
+        (void)d.put(map, "parent", Scalar{m.parent});
+        (void)d.put(map, "edited", Scalar{m.edited});
+        auto text = *d.put_object(map, "text", ObjType::Text);
+        (void)d.splice_text(text, 0, 0, m.text);
+        (void)d.put_object(map, "reactions", ObjType::List);
+        (void)d.put_object(map, "mentions", ObjType::List);
+        (void)d.put_object(map, "history", ObjType::List);
+        d.commit(m.ts);
+    }
+    return d;
+}
+
+struct Record {
+    std::string id, author, parent, text;
+    std::int64_t ts = 0;
+    bool edited = false;
+    std::size_t reactions = 0, mentions = 0, history = 0;
+};
+
+std::string get_str(const Document& d, ObjId o, std::string_view k) {
+    auto v = d.get(o, k);
+    auto s = v ? std::get_if<Scalar>(&*v) : nullptr;
+    auto t = s ? std::get_if<std::string>(s) : nullptr;
+    return t ? *t : std::string();
+}
+
+ObjId get_obj(const Document& d, ObjId o, std::string_view k) {
+    auto v = d.get(o, k);
+    auto x = v ? std::get_if<Object>(&*v) : nullptr;
+    return x ? x->id : ObjId{~0ull, 0};
+}
+
+std::vector<Record> read_all(const Document& d) {
+    std::vector<Record> out;
+    ObjId list = get_obj(d, ROOT, "messages");
+    std::size_t n = d.length(list);
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto v = d.get(list, i);
+        auto m = std::get<Object>(*v).id;
+        Record r;
+        r.id = get_str(d, m, "id");
+        r.author = get_str(d, m, "author");
+        r.parent = get_str(d, m, "parent");
+        if (auto ts = d.get(m, "ts")) r.ts = std::get<std::int64_t>(std::get<Scalar>(*ts));
+        if (auto e = d.get(m, "edited")) r.edited = std::get<bool>(std::get<Scalar>(*e));
+        r.text = d.text(get_obj(d, m, "text")).value_or("");
+        r.reactions = d.length(get_obj(d, m, "reactions"));
+        r.mentions = d.length(get_obj(d, m, "mentions"));
+        r.history = d.length(get_obj(d, m, "history"));
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+struct Workload {
+    std::vector<Message> messages;
+    std::string splice_base;
+    std::vector<std::size_t> splice_positions;
+    std::size_t merge_keys = 500, merge_writes = 10000;
+};
+
+Workload make_workload() {
+    Workload w;
+    w.messages = make_messages(5000, 42);
+    std::mt19937_64 rng(7);
+    for (std::size_t i = 0; i < 5000; ++i) w.splice_base += static_cast<char>('a' + rng() % 26);
+    for (std::size_t k = 0; k < 10000; ++k) w.splice_positions.push_back(rng() % (5000 + k + 1));
+    return w;
+}
+
+using Row = std::map<std::string, double>;
+
+Row run_ours(const Workload& w) {
+    Row r;
+    Document doc;
+    r["build"] = ms([&] { doc = build(w.messages); });
+    Bytes bytes;
+    r["save"] = ms([&] { bytes = doc.save(); });
+    r["save_bytes"] = static_cast<double>(bytes.size());
+    Document loaded;
+    r["load"] = ms([&] { loaded = std::move(Document::load(bytes).value()); });
+    std::vector<Record> records;
+    r["read"] = ms([&] { records = read_all(loaded); });
+    if (records.size() != w.messages.size() || records.back().text != w.messages.back().text)
+        std::fprintf(stderr, "crdt_bench: read back the wrong content\n");
+
+    Document t(ActorId(16, 2));
+    auto text = *t.put_object(ROOT, "t", ObjType::Text);
+    (void)t.splice_text(text, 0, 0, w.splice_base);
+    t.commit();
+    r["splice"] = ms([&] {
+        for (auto p : w.splice_positions) {
+            (void)t.splice_text(text, p, 0, "x");
+            t.commit();
+        }
+    });
+
+    Document base(ActorId(16, 3));
+    auto map = *base.put_object(ROOT, "m", ObjType::Map);
+    Document a = base.fork(ActorId(16, 4)), b = base.fork(ActorId(16, 5));
+    for (std::size_t i = 0; i < w.merge_writes; ++i) {
+        (void)a.put(map, "k" + std::to_string(i % w.merge_keys), Scalar{static_cast<std::int64_t>(i)});
+        a.commit();
+        (void)b.put(map, "k" + std::to_string((i * 7) % w.merge_keys), Scalar{-static_cast<std::int64_t>(i)});
+        b.commit();
+    }
+    r["merge"] = ms([&] { (void)a.merge(b); });
+    if (a.length(map) != w.merge_keys) std::fprintf(stderr, "crdt_bench: merge lost keys\n");
+    return r;
+}
+
+std::optional<Row> run_reference(const std::string& lib, const fs::path& workload) {
+    std::string cmd = "node '" CRDT_BENCH_SCRIPT "' '" CRDT_NODE_MODULES "' '" + workload.string() + "' " + lib;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return std::nullopt;
+    Row r;
+    char name[64];
+    double v;
+    while (std::fscanf(p, "%63s %lf", name, &v) == 2) r[name] = v;
+    if (::pclose(p) != 0 || r.size() < 7) return std::nullopt;
+    return r;
+}
+
+void line(const std::string& name, double v, const char* unit) {
+    std::printf("bench: crdt.%s %.3f %s\n", name.c_str(), v, unit);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    Workload w = make_workload();
+    Row ours = run_ours(w);
+
+    std::map<std::string, Row> refs;
+    // CRDT_BENCH_REFERENCES=0 measures ours alone (the references take a minute).
+    const char* want_refs = std::getenv("CRDT_BENCH_REFERENCES");
+    bool with_refs = !want_refs || std::string(want_refs) != "0";
+    if (with_refs && fs::exists(fs::path(CRDT_NODE_MODULES) / "yjs")) {
+        json j;
+        j["messages"] = json::array();
+        for (auto& m : w.messages)
+            j["messages"].push_back({{"id", m.id}, {"author", m.author}, {"ts", m.ts}, {"parent", m.parent},
+                                     {"edited", m.edited}, {"text", m.text}});
+        j["splice_base"] = w.splice_base;
+        j["splice_positions"] = w.splice_positions;
+        j["merge_keys"] = w.merge_keys;
+        j["merge_writes"] = w.merge_writes;
+        fs::path file = fs::temp_directory_path() / ("crdt-bench-" + std::to_string(::getpid()) + ".json");
+        std::ofstream(file) << j.dump();
+        for (const char* lib : {"automerge", "loro", "yjs"}) {
+            if (auto r = run_reference(lib, file))
+                refs[lib] = *r;
+            else
+                std::fprintf(stderr, "crdt_bench: the %s reference failed\n", lib);
+        }
+        fs::remove(file);
+    } else {
+        std::fprintf(stderr, "crdt_bench: npm references not installed (make deps); ours only\n");
+    }
+
+    for (const char* row : {"build", "save", "load", "splice", "read", "merge"}) {
+        line(std::string(row) + ".ours", ours[row], "ms");
+        double fastest = 0;
+        for (auto& [lib, r] : refs) {
+            line(std::string(row) + "." + lib, r[row], "ms");
+            if (fastest == 0 || r[row] < fastest) fastest = r[row];
+        }
+        if (fastest > 0) line(std::string(row) + ".ratio", fastest / ours[row], "x");
+    }
+    line("save_bytes.ours", ours["save_bytes"], "bytes");
+    double smallest = 0;
+    for (auto& [lib, r] : refs) {
+        line("save_bytes." + lib, r["save_bytes"], "bytes");
+        if (smallest == 0 || r["save_bytes"] < smallest) smallest = r["save_bytes"];
+    }
+    if (smallest > 0) line("save.bytes_ratio", ours["save_bytes"] / smallest, "x");
+
+    // Ours alone at the chat's scale.
+    auto big = make_messages(100000, 4242);
+    Document doc;
+    double b = ms([&] { doc = build(big); });
+    Bytes bytes;
+    double s = ms([&] { bytes = doc.save(); });
+    Document loaded;
+    double l = ms([&] { loaded = std::move(Document::load(bytes).value()); });
+    std::size_t n = 0;
+    double r = ms([&] { n = read_all(loaded).size(); });
+    if (n != big.size()) std::fprintf(stderr, "crdt_bench: 100k read back %zu messages\n", n);
+    line("build_100k.ours", b, "ms");
+    line("save_100k.ours", s, "ms");
+    line("save_100k_bytes.ours", static_cast<double>(bytes.size()), "bytes");
+    line("load_100k.ours", l, "ms");
+    line("read_100k.ours", r, "ms");
+    // Cost per message at 100k against 5k: 1.0 means it scales linearly.
+    line("build_100k.per_message_ratio", (b / 100000) / (ours["build"] / 5000), "x");
+    line("load_100k.per_message_ratio", (l / 100000) / (ours["load"] / 5000), "x");
+    line("read_100k.per_message_ratio", (r / 100000) / (ours["read"] / 5000), "x");
+    return 0;
+}

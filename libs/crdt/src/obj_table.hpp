@@ -1,0 +1,83 @@
+#pragma once
+// The document's objects by id: an open-addressing hash index over a deque, so that a lookup
+// is one probe into a flat array and an object never moves once made.
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "crdt/document.hpp"
+
+namespace crdt::detail {
+
+template <typename T>
+class ObjTable {
+public:
+    T* find(ObjId id) {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = home(id);; i = (i + 1) & mask()) {
+            std::uint32_t s = slots_[i];
+            if (s == 0) return nullptr;
+            if (ids_[s - 1] == id) return &items_[s - 1];
+        }
+    }
+    const T* find(ObjId id) const { return const_cast<ObjTable*>(this)->find(id); }
+
+    // `id` must be absent.
+    T& add(ObjId id, T item) {
+        if ((items_.size() + 1) * 4 > slots_.size() * 3) grow();
+        items_.push_back(std::move(item));
+        ids_.push_back(id);
+        place(static_cast<std::uint32_t>(items_.size()));
+        return items_.back();
+    }
+
+    // Removes the newest object (the undo of its creation).
+    void remove_last() {
+        ObjId id = ids_.back();
+        std::size_t i = home(id);
+        while (slots_[i] != items_.size()) i = (i + 1) & mask();
+        // Backward-shift deletion keeps every probe chain unbroken.
+        for (std::size_t j = (i + 1) & mask();; j = (j + 1) & mask()) {
+            std::uint32_t s = slots_[j];
+            if (s == 0) break;
+            std::size_t h = home(ids_[s - 1]);
+            bool movable = (j > i) ? (h <= i || h > j) : (h <= i && h > j);
+            if (movable) {
+                slots_[i] = s;
+                i = j;
+            }
+        }
+        slots_[i] = 0;
+        items_.pop_back();
+        ids_.pop_back();
+    }
+
+    std::size_t size() const { return items_.size(); }
+    const ObjId& last_id() const { return ids_.back(); }
+
+private:
+    static std::uint64_t mix(ObjId id) {
+        std::uint64_t x = id.counter * 0x9e3779b97f4a7c15ull ^ (static_cast<std::uint64_t>(id.actor) << 32);
+        x ^= x >> 31;
+        x *= 0xbf58476d1ce4e5b9ull;
+        return x ^ (x >> 29);
+    }
+    std::size_t mask() const { return slots_.size() - 1; }
+    std::size_t home(ObjId id) const { return static_cast<std::size_t>(mix(id)) & mask(); }
+    void place(std::uint32_t s) {
+        std::size_t i = home(ids_[s - 1]);
+        while (slots_[i] != 0) i = (i + 1) & mask();
+        slots_[i] = s;
+    }
+    void grow() {
+        slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
+        for (std::uint32_t s = 1; s <= items_.size(); ++s) place(s);
+    }
+
+    std::deque<T> items_;
+    std::vector<ObjId> ids_;
+    std::vector<std::uint32_t> slots_;  // item index + 1; 0 is empty
+};
+
+}  // namespace crdt::detail
