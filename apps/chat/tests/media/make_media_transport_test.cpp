@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
@@ -50,15 +51,20 @@ TEST(media_make_transport, PicksTheTransportFromTheSession) {
 TEST(media_make_transport, ASlowBindFallsBackToTheLoopbackWithAStatus) {
     auto o = with_env({{"WAYLAND_DISPLAY", "wayland-0"}});
     o.bind_timeout = 50ms;
-    o.binder = [](std::shared_ptr<media::IncomingQueue> q, const p2p::EndpointOptions& e) {
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    o.binder = [finished](std::shared_ptr<media::IncomingQueue>, const p2p::EndpointOptions&)
+        -> base::Result<media::BoundMediaEndpoint> {
         std::this_thread::sleep_for(300ms);
-        return media::bind_media_endpoint(std::move(q), e);
+        *finished = true;
+        return base::error("too late");
     };
     auto made = media::make_media_transport(o);
     EXPECT_FALSE(made.transport->is_networked());
     EXPECT_EQ(made.status, media::BIND_TIMEOUT_STATUS);
     // Let the abandoned bind finish before the test ends.
-    std::this_thread::sleep_for(400ms);
+    for (int i = 0; i < 200 && !*finished; ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(*finished);
 }
 
 TEST(media_make_transport, ABindErrorFallsBackSilently) {
