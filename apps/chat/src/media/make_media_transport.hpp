@@ -3,6 +3,7 @@
 // Wayland display and the endpoint binds in time, else the loopback.
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
