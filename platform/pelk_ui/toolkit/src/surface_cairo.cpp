@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "pelk_ui/surface.hpp"
@@ -49,6 +51,125 @@ void rounded_path(cairo_t* cr, const Rect& r, double radius) {
 }
 
 bool finite(double v) { return std::isfinite(v); }
+
+void stroke_style(cairo_t* cr, double width) {
+    cairo_set_line_width(cr, width);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_miter_limit(cr, 4);
+}
+
+// Small antialiased shapes (cards, chips, buttons, avatars) recur every frame at the same sizes.
+// Scan-converting each one costs microseconds; a cached coverage mask, composited with the
+// colour, costs a fraction of that. Positions and sizes are quantised to a quarter device pixel,
+// so a mask is reused wherever the same shape lands on the same sub-pixel phase.
+enum class ShapeKind : std::uint8_t { FillRounded, StrokeRounded, FillCircle, StrokeCircle };
+
+struct MaskKey {
+    ShapeKind kind;
+    int w, h;         // quarter pixels
+    int radius;       // quarter pixels
+    int stroke;       // quarter pixels
+    int fx, fy;       // sub-pixel phase, quarter pixels
+    bool operator==(const MaskKey&) const = default;
+};
+
+struct MaskKeyHash {
+    std::size_t operator()(const MaskKey& k) const {
+        std::size_t h = static_cast<std::size_t>(k.kind);
+        for (int v : {k.w, k.h, k.radius, k.stroke, k.fx, k.fy}) h = h * 1000003u ^ static_cast<std::size_t>(v);
+        return h;
+    }
+};
+
+struct Mask {
+    cairo_surface_t* surface = nullptr;
+    int origin_x = 0, origin_y = 0;  // mask corner relative to the shape's whole-pixel corner
+};
+
+class MaskCache {
+public:
+    std::mutex mutex;
+    const Mask& get(const MaskKey& key) {
+        auto it = masks_.find(key);
+        if (it != masks_.end()) return it->second;
+        if (masks_.size() >= 2048) clear();
+        return masks_.emplace(key, render(key)).first->second;
+    }
+
+private:
+    void clear() {
+        for (auto& [k, m] : masks_) cairo_surface_destroy(m.surface);
+        masks_.clear();
+    }
+    static Mask render(const MaskKey& k) {
+        const double q = 0.25;
+        double pad = k.stroke * q / 2 + 1;
+        Mask m;
+        m.origin_x = -static_cast<int>(std::ceil(pad));
+        m.origin_y = m.origin_x;
+        int w = static_cast<int>(std::ceil(k.w * q + k.fx * q + 2 * pad)) + 1;
+        int h = static_cast<int>(std::ceil(k.h * q + k.fy * q + 2 * pad)) + 1;
+        m.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        cairo_t* cr = cairo_create(m.surface);
+        cairo_translate(cr, -m.origin_x + k.fx * q, -m.origin_y + k.fy * q);
+        Rect r{0, 0, k.w * q, k.h * q};
+        switch (k.kind) {
+            case ShapeKind::FillRounded:
+            case ShapeKind::StrokeRounded: rounded_path(cr, r, k.radius * q); break;
+            case ShapeKind::FillCircle:
+            case ShapeKind::StrokeCircle:
+                cairo_new_sub_path(cr);
+                cairo_arc(cr, r.x1 / 2, r.y1 / 2, r.x1 / 2, 0, 2 * M_PI);
+                break;
+        }
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        if (k.kind == ShapeKind::StrokeRounded || k.kind == ShapeKind::StrokeCircle) {
+            stroke_style(cr, k.stroke * q);
+            cairo_stroke(cr);
+        } else {
+            cairo_fill(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(m.surface);
+        return m;
+    }
+    std::unordered_map<MaskKey, Mask, MaskKeyHash> masks_;
+};
+
+MaskCache& mask_cache() {
+    static MaskCache* cache = new MaskCache();  // process lifetime, shared by every scene
+    return *cache;
+}
+
+// Paints a small shape from the mask cache when the transform is a plain scale and translation;
+// answers false when the caller must draw the path itself.
+bool paint_cached(cairo_t* cr, const Affine& t, ShapeKind kind, const Rect& rect, double radius,
+                  double stroke, const Color& color) {
+    if (!(t.b == 0 && t.c == 0 && t.a > 0 && t.a == t.d)) return false;
+    const double s = t.a;
+    double w = rect.width() * s, h = rect.height() * s;
+    if (w > 256 || h > 256) return false;  // big panels are few; masks would only cost memory
+    Point corner = t.apply(rect.origin());
+    double ix = std::floor(corner.x), iy = std::floor(corner.y);
+    MaskKey key{kind,
+                static_cast<int>(std::lround(w * 4)),
+                static_cast<int>(std::lround(h * 4)),
+                static_cast<int>(std::lround(clamp_radius(rect, radius) * s * 4)),
+                static_cast<int>(std::lround(stroke * s * 4)),
+                static_cast<int>(std::lround((corner.x - ix) * 4)),
+                static_cast<int>(std::lround((corner.y - iy) * 4))};
+    if (key.fx == 4) { key.fx = 0; ix += 1; }
+    if (key.fy == 4) { key.fy = 0; iy += 1; }
+    std::lock_guard lock(mask_cache().mutex);
+    const Mask& mask = mask_cache().get(key);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    set_color(cr, color);
+    cairo_mask_surface(cr, mask.surface, ix + mask.origin_x, iy + mask.origin_y);
+    cairo_restore(cr);
+    return true;
+}
 bool drawable(const Rect& r) {
     return finite(r.x0) && finite(r.y0) && finite(r.x1) && finite(r.y1) && !r.is_empty();
 }
@@ -57,12 +178,6 @@ bool invertible(const Affine& t) {
     return std::isfinite(det) && det != 0 && finite(t.e) && finite(t.f);
 }
 
-void stroke_style(cairo_t* cr, double width) {
-    cairo_set_line_width(cr, width);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_miter_limit(cr, 4);
-}
 
 }  // namespace
 
@@ -96,6 +211,7 @@ void CairoScene::fill_rounded_rect(const Affine& t, const Rect& rect, double rad
                                    const Color& color) {
     if (!drawable(rect) || !invertible(t) || color.a <= 0) return;
     cairo_t* cr = impl_->cr;
+    if (paint_cached(cr, t, ShapeKind::FillRounded, rect, radius, 0, color)) return;
     set_transform(cr, t);
     rounded_path(cr, rect, radius);
     set_color(cr, color);
@@ -106,6 +222,7 @@ void CairoScene::stroke_rounded_rect(const Affine& t, const Rect& rect, double r
                                      double width, const Color& color) {
     if (!drawable(rect) || !invertible(t) || !(width > 0) || color.a <= 0) return;
     cairo_t* cr = impl_->cr;
+    if (paint_cached(cr, t, ShapeKind::StrokeRounded, rect, radius, width, color)) return;
     set_transform(cr, t);
     rounded_path(cr, rect, radius);
     set_color(cr, color);
@@ -116,6 +233,8 @@ void CairoScene::stroke_rounded_rect(const Affine& t, const Rect& rect, double r
 void CairoScene::fill_circle(const Affine& t, Point c, double radius, const Color& color) {
     if (!(radius > 0) || !finite(c.x) || !finite(c.y) || !invertible(t) || color.a <= 0) return;
     cairo_t* cr = impl_->cr;
+    Rect box{c.x - radius, c.y - radius, c.x + radius, c.y + radius};
+    if (paint_cached(cr, t, ShapeKind::FillCircle, box, 0, 0, color)) return;
     set_transform(cr, t);
     cairo_new_sub_path(cr);
     cairo_arc(cr, c.x, c.y, radius, 0, 2 * M_PI);
@@ -129,6 +248,8 @@ void CairoScene::stroke_circle(const Affine& t, Point c, double radius, double w
         color.a <= 0)
         return;
     cairo_t* cr = impl_->cr;
+    Rect box{c.x - radius, c.y - radius, c.x + radius, c.y + radius};
+    if (paint_cached(cr, t, ShapeKind::StrokeCircle, box, 0, width, color)) return;
     set_transform(cr, t);
     cairo_new_sub_path(cr);
     cairo_arc(cr, c.x, c.y, radius, 0, 2 * M_PI);

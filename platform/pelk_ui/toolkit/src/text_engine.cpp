@@ -29,6 +29,38 @@ constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
 };
 
+// Two rules a private configuration lacks. Pango asks for the generic family "emoji" for text in
+// emoji presentation ("❤️", "☀️"); without an alias Inter's and DejaVu's text forms would win.
+// Colour emoji come as bitmap strikes (109 px for Noto): fontconfig's scaling rule gives a
+// bitmap font the matrix that scales it to the asked pixel size, else every emoji is drawn at
+// its strike size.
+constexpr const char* kConfigRules = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+<alias binding="same">
+  <family>emoji</family>
+  <prefer><family>Noto Color Emoji</family></prefer>
+</alias>
+<match target="font">
+  <test name="outline" compare="eq"><bool>false</bool></test>
+  <edit name="pixelsizefixupfactor" mode="assign">
+    <divide><name target="pattern">pixelsize</name><name target="font">pixelsize</name></divide>
+  </edit>
+</match>
+<match target="font">
+  <test name="outline" compare="eq"><bool>false</bool></test>
+  <test name="pixelsizefixupfactor" compare="not_eq"><double>1.0</double></test>
+  <edit name="matrix" mode="assign">
+    <times><name>matrix</name>
+      <matrix><name>pixelsizefixupfactor</name> <double>0</double>
+              <double>0</double> <name>pixelsizefixupfactor</name></matrix>
+    </times>
+  </edit>
+  <edit name="size" mode="assign"><divide><name>size</name><name>pixelsizefixupfactor</name></divide></edit>
+</match>
+</fontconfig>
+)";
+
 constexpr const char* kFamilies =
     "Inter, DejaVu Sans, Noto Color Emoji, Droid Sans Fallback, DejaVu Serif";
 
@@ -38,6 +70,10 @@ struct Engine {
 
     Engine() {
         FcConfig* config = FcConfigCreate();
+        if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kConfigRules),
+                                            FcTrue)) {
+            std::fprintf(stderr, "pelk_ui: font configuration rules not loaded\n");
+        }
         int added = 0;
         for (const char* file : kFontFiles) {
             if (FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file))) {

@@ -150,6 +150,38 @@ TEST(toolkit_CairoScene, LayerAppliesItsOpacity) {
     EXPECT_NEAR(static_cast<int>(px >> 24), 128, 1);
 }
 
+// Colour emoji are scaled to the text size and drawn from the colour font, also when a text face
+// has a plain form of the character and the text asks for emoji presentation.
+TEST(toolkit_CairoScene, ColourEmojiAreDrawnInColourAtTheTextSize) {
+    text_render::TextRenderer renderer;
+    auto render = [&](const char* text) {
+        Canvas canvas;
+        {
+            CairoScene scene(canvas.pixels.data(), canvas.width, canvas.height, canvas.stride);
+            renderer.draw_text(scene, Affine::translate(4, 4), text, Color{1, 1, 1, 1}, 15);
+        }
+        return canvas;
+    };
+    auto is_red = [](std::uint32_t px) {
+        int r = (px >> 16) & 0xff, g = (px >> 8) & 0xff, b = px & 0xff;
+        return r > 120 && r > g + 60 && r > b + 60;
+    };
+    auto count = [&](const Canvas& c, auto pred, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += pred(c.at(x, y));
+        return n;
+    };
+    Canvas emoji = render("\xE2\x9D\xA4\xEF\xB8\x8F");  // ❤️
+    Canvas text = render("\xE2\x9D\xA4");                  // ❤ (text presentation)
+    EXPECT_GT(count(emoji, is_red, 0, 0, 160, 90), 20);
+    EXPECT_EQ(count(text, is_red, 0, 0, 160, 90), 0);
+    // Nothing beyond a 15 px glyph's box: the 109 px strike is scaled down.
+    auto drawn = [](std::uint32_t px) { return (px >> 24) != 0; };
+    EXPECT_EQ(count(emoji, drawn, 30, 0, 160, 90), 0);
+    EXPECT_EQ(count(emoji, drawn, 0, 30, 160, 90), 0);
+}
+
 TEST(toolkit_PaintImage, RejectsSizesThatDoNotMatchTheBytes) {
     std::vector<std::uint8_t> four(16, 255);
     EXPECT_FALSE(PaintImage::from_rgba(0, 2, four));
