@@ -178,13 +178,13 @@ void write_change_header(Writer& w, const ActorId& actor, std::uint64_t seq, std
     for (auto* e : extras) w.bytes(*e);
 }
 
-EncodedChange encode_change(const Change& c, const std::vector<ActorId>& actors) {
+EncodedChange encode_change(const Change& c, std::span<const Op> ops, const std::vector<ActorId>& actors) {
     Bytes body;
     Writer bw(body);
     std::vector<std::uint32_t> extras;
     BodyWriter enc{bw, c.actor, c.start_op, extras};
-    bw.uleb(c.ops.size());
-    for (auto& op : c.ops) enc.op(op);
+    bw.uleb(ops.size());
+    for (auto& op : ops) enc.op(op);
 
     EncodedChange out;
     Writer w(out.bytes);
@@ -225,14 +225,12 @@ Result<ChangeHeader> decode_change_header(std::span<const std::uint8_t> bytes) {
     return h;
 }
 
-Result<std::vector<Op>> decode_change_body(std::span<const std::uint8_t> body,
-                                           const std::vector<std::uint32_t>& to_doc,
-                                           std::uint64_t start_op) {
+Result<void> decode_change_body(std::span<const std::uint8_t> body, const std::vector<std::uint32_t>& to_doc,
+                                std::uint64_t start_op, std::vector<Op>& ops) {
     Reader r(body);
     BodyReader dec{r, to_doc, start_op};
     std::uint64_t n = r.count(3);
-    std::vector<Op> ops;
-    ops.reserve(n);
+    ops.clear();
     std::uint64_t span = 0;
     for (std::uint64_t i = 0; i < n && !r.bad(); ++i) {
         ops.push_back(dec.op());
@@ -241,7 +239,7 @@ Result<std::vector<Op>> decode_change_body(std::span<const std::uint8_t> body,
     }
     if (r.bad() || !r.done()) return base::error("malformed change");
     if (ops.empty()) return base::error("empty change");
-    return ops;
+    return base::ok();
 }
 
 ChangeHash sha256(std::span<const std::uint8_t> bytes) {

@@ -30,8 +30,9 @@ struct EncodedChange {
     std::vector<std::uint32_t> extras;  // document actor indices of the header's extras
 };
 
-// `c.deps` must be sorted; actor fields index `actors`.
-EncodedChange encode_change(const Change& c, const std::vector<ActorId>& actors);
+// `c.deps` must be sorted; actor fields index `actors`. The operations are `ops` (c.ops is
+// not read), so that callers can keep their buffers.
+EncodedChange encode_change(const Change& c, std::span<const Op> ops, const std::vector<ActorId>& actors);
 // The header of a change with a body copied from elsewhere (snapshot load).
 void write_change_header(Writer& w, const ActorId& actor, std::uint64_t seq, std::uint64_t start_op,
                          std::int64_t time, const std::vector<ChangeHash>& deps,
@@ -39,9 +40,9 @@ void write_change_header(Writer& w, const ActorId& actor, std::uint64_t seq, std
 
 Result<ChangeHeader> decode_change_header(std::span<const std::uint8_t> bytes);
 // `to_doc[i]` is the document index of the change's local actor i (0: author, then extras).
-Result<std::vector<Op>> decode_change_body(std::span<const std::uint8_t> body,
-                                           const std::vector<std::uint32_t>& to_doc,
-                                           std::uint64_t start_op);
+// Decodes into `ops` (cleared first; its capacity is reused across changes).
+Result<void> decode_change_body(std::span<const std::uint8_t> body, const std::vector<std::uint32_t>& to_doc,
+                                std::uint64_t start_op, std::vector<Op>& ops);
 
 ChangeHash sha256(std::span<const std::uint8_t> bytes);
 

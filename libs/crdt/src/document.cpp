@@ -65,9 +65,9 @@ void Document::set_actor(ActorId actor) {
 std::optional<Value> Document::get(ObjId map, std::string_view key) const {
     auto o = impl_->obj(map);
     if (!o || o->type != ObjType::Map) return std::nullopt;
-    auto it = o->map->entries.find(key);
-    if (it == o->map->entries.end()) return std::nullopt;
-    return impl_->winner(it->second)->value;
+    auto v = o->map->entries.find(key);
+    if (!v) return std::nullopt;
+    return impl_->winner(*v)->value;
 }
 
 std::optional<Value> Document::get(ObjId list, std::size_t index) const {
@@ -87,7 +87,7 @@ std::vector<std::string> Document::keys(ObjId map) const {
     auto o = impl_->obj(map);
     if (!o || o->type != ObjType::Map) return out;
     out.reserve(o->map->entries.size());
-    for (auto& [k, v] : o->map->entries) out.push_back(k);
+    o->map->entries.for_each([&](const std::string& k, const detail::Values&) { out.push_back(k); });
     return out;
 }
 
@@ -132,9 +132,9 @@ Result<void> Document::put(ObjId map, std::string_view key, Scalar value) {
     Op op;
     op.obj = map;
     op.key = std::string(key);
-    if (auto it = o->map->entries.find(key); it != o->map->entries.end()) {
-        if (same_scalar(it->second, value)) return base::ok();  // nothing would change
-        op.pred = ids_of(it->second);
+    if (auto v = o->map->entries.find(key)) {
+        if (same_scalar(*v, value)) return base::ok();  // nothing would change
+        op.pred = ids_of(*v);
     }
     op.value = std::move(value);
     return impl_->local(std::move(op));
@@ -148,7 +148,7 @@ Result<ObjId> Document::put_object(ObjId map, std::string_view key, ObjType type
     op.obj = map;
     op.key = std::string(key);
     op.make_type = type;
-    if (auto it = o->map->entries.find(key); it != o->map->entries.end()) op.pred = ids_of(it->second);
+    if (auto v = o->map->entries.find(key)) op.pred = ids_of(*v);
     ObjId made{impl_->max_op + 1, impl_->self};
     TRY(impl_->local(std::move(op)));
     return made;
@@ -219,13 +219,13 @@ Result<ObjId> Document::insert_object(ObjId list, std::size_t index, ObjType typ
 
 Result<void> Document::delete_key(ObjId map, std::string_view key) {
     TRY_ASSIGN(auto o, need(*impl_, map, ObjType::Map));
-    auto it = o->map->entries.find(key);
-    if (it == o->map->entries.end()) return base::ok();
+    auto v = o->map->entries.find(key);
+    if (!v) return base::ok();
     Op op;
     op.action = Action::Delete;
     op.obj = map;
     op.key = std::string(key);
-    op.pred = ids_of(it->second);
+    op.pred = ids_of(*v);
     return impl_->local(std::move(op));
 }
 
@@ -285,9 +285,9 @@ Result<void> Document::splice_text(ObjId text, std::size_t pos, std::size_t del,
 
 Result<void> Document::increment(ObjId map, std::string_view key, std::int64_t by) {
     TRY_ASSIGN(auto o, need(*impl_, map, ObjType::Map));
-    auto it = o->map->entries.find(key);
-    if (it == o->map->entries.end()) return base::error("no counter under the key");
-    auto w = impl_->winner(it->second);
+    auto values = o->map->entries.find(key);
+    if (!values) return base::error("no counter under the key");
+    auto w = impl_->winner(*values);
     auto s = std::get_if<Scalar>(&w->value);
     if (!s || !std::holds_alternative<Counter>(*s)) return base::error("the key holds no counter");
     if (by == 0) return base::ok();
@@ -295,7 +295,7 @@ Result<void> Document::increment(ObjId map, std::string_view key, std::int64_t b
     op.action = Action::Increment;
     op.obj = map;
     op.key = std::string(key);
-    op.pred = ids_of(it->second);
+    op.pred = ids_of(*values);
     op.value = by;
     return impl_->local(std::move(op));
 }

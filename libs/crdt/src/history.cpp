@@ -21,10 +21,9 @@ void State::commit(std::int64_t time) {
     c.start_op = pending_start;
     c.time = time;
     c.deps = head_hashes();
-    c.ops = std::move(pending);
+    auto enc = encode_change(c, pending, actors);
     pending.clear();
     undo.clear();
-    auto enc = encode_change(c, actors);
     ChangeRec rec;
     rec.hash = sha256(enc.bytes);
     rec.bytes = std::move(enc.bytes);
@@ -75,8 +74,8 @@ Result<void> State::apply_change_bytes(Bytes bytes, bool& applied) {
     std::uint32_t author = to_doc[0];
     if (header.seq != last_seq[author] + 1) return base::error("change out of sequence for its actor");
     if (header.start_op <= last_op[author]) return base::error("change reuses operation ids");
-    TRY_ASSIGN(auto ops,
-               decode_change_body(std::span(bytes).subspan(header.body_offset), to_doc, header.start_op));
+    auto& ops = decoded;
+    TRY(decode_change_body(std::span(bytes).subspan(header.body_offset), to_doc, header.start_op, ops));
 
     std::size_t mark = undo.size();
     std::uint64_t id = header.start_op;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec.hpp"
+#include "key_map.hpp"
 #include "obj_table.hpp"
 #include "model.hpp"
 #include "sequence.hpp"
@@ -17,7 +18,7 @@ namespace crdt::detail {
 using Values = std::vector<ValueRec>;
 
 struct MapObj {
-    std::map<std::string, Values, std::less<>> entries;  // only keys that hold a value
+    KeyMap<Values> entries;  // only keys that hold a value
 };
 
 struct SeqObj {
@@ -85,6 +86,7 @@ struct State {
     std::vector<Undo> undo;
     bool logging = true;
     std::vector<std::uint32_t> scratch;  // code points of the text being inserted
+    std::vector<Op> decoded;             // the operations of the remote change being applied
 
     State();
 

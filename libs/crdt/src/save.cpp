@@ -200,6 +200,8 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
         if (d.actor_index(a) != d.actors.size() - 1) return base::error("damaged document: repeated actor");
     }
     d.logging = false;
+    d.changes.reserve(snap.changes.size());
+    d.by_hash.reserve(snap.changes.size());
     for (auto& c : snap.changes) {
         bool applied = false;
         TRY(d.apply_change_bytes(std::move(c), applied));

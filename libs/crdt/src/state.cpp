@@ -94,26 +94,26 @@ Result<void> State::apply(const Op& op, OpId id) {
             if (!op.on_elem) {
                 if (o->type != ObjType::Map) return base::error("key operation on a sequence");
                 auto& entries = o->map->entries;
-                auto it = entries.find(op.key);
+                Values* v = entries.find(op.key);
                 if (logging) {
-                    Undo u{Undo::Kind::MapKey, op.obj, op.key, it != entries.end(), {}, {}, 0};
-                    if (u.existed) u.old = it->second;
+                    Undo u{Undo::Kind::MapKey, op.obj, op.key, v != nullptr, {}, {}, 0};
+                    if (v) u.old = *v;
                     undo.push_back(std::move(u));
                 }
                 if (op.action == Action::Increment) {
-                    if (it != entries.end()) {
-                        increment(it->second, op);
-                        if (it->second.empty()) entries.erase(it);
+                    if (v) {
+                        increment(*v, op);
+                        if (v->empty()) entries.erase(op.key);
                     }
                     return base::ok();
                 }
-                if (it == entries.end()) {
+                if (!v) {
                     if (op.action == Action::Delete) return base::ok();
-                    it = entries.emplace(op.key, Values{}).first;
+                    v = &entries.get_or_add(op.key);
                 }
-                supersede(it->second, op.pred);
-                if (op.action != Action::Delete) it->second.push_back(ValueRec{id, value_of(op, id)});
-                if (it->second.empty()) entries.erase(it);
+                supersede(*v, op.pred);
+                if (op.action != Action::Delete) v->push_back(ValueRec{id, value_of(op, id)});
+                if (v->empty()) entries.erase(op.key);
                 if (makes) create();
                 return base::ok();
             }
@@ -198,7 +198,7 @@ void State::undo_to(std::size_t mark) {
                 break;
             case Undo::Kind::MapKey:
                 if (u.existed)
-                    o->map->entries[u.key] = std::move(u.old);
+                    o->map->entries.get_or_add(u.key) = std::move(u.old);
                 else
                     o->map->entries.erase(u.key);
                 break;
