@@ -128,6 +128,8 @@ int gif_read(GifFileType* gif, GifByteType* buffer, int length) {
     return static_cast<int>(n);
 }
 
+// Reads records only up to the first picture: DGifSlurp would decode every frame of an
+// animation, so a long one could take gigabytes even when each frame passes the pixel limit.
 bool decode_gif(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std::string* error) {
     GifSource src{bytes, 0};
     int code = 0;
@@ -141,34 +143,71 @@ bool decode_gif(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std:
                  static_cast<std::uint64_t>(std::max(gif->SHeight, 0)), max_pixels, error)) {
         return false;
     }
-    if (DGifSlurp(gif) != GIF_OK || gif->ImageCount < 1) return fail(error, "broken GIF");
-    const SavedImage& frame = gif->SavedImages[0];
-    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
-    if (!map) return fail(error, "broken GIF");
     int transparent = -1;
-    GraphicsControlBlock gcb;
-    if (DGifSavedExtensionToGCB(gif, 0, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
-    out.width = gif->SWidth;
-    out.height = gif->SHeight;
-    out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
-    const GifImageDesc& d = frame.ImageDesc;
-    for (int y = 0; y < d.Height; ++y) {
-        int cy = d.Top + y;
-        if (cy < 0 || cy >= out.height) continue;
-        for (int x = 0; x < d.Width; ++x) {
-            int cx = d.Left + x;
-            if (cx < 0 || cx >= out.width) continue;
-            int index = frame.RasterBits[static_cast<std::size_t>(y) * d.Width + x];
-            if (index == transparent || index >= map->ColorCount) continue;
-            const GifColorType& c = map->Colors[index];
-            std::uint8_t* px = &out.rgba[(static_cast<std::size_t>(cy) * out.width + cx) * 4];
-            px[0] = c.Red;
-            px[1] = c.Green;
-            px[2] = c.Blue;
-            px[3] = 255;
+    for (;;) {
+        GifRecordType record;
+        if (DGifGetRecordType(gif, &record) != GIF_OK) return fail(error, "broken GIF");
+        if (record == TERMINATE_RECORD_TYPE) return fail(error, "broken GIF");
+        if (record == EXTENSION_RECORD_TYPE) {
+            int kind = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &kind, &block) != GIF_OK) return fail(error, "broken GIF");
+            if (kind == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+                GraphicsControlBlock gcb;
+                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+            }
+            while (block) {
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK) return fail(error, "broken GIF");
+            }
+            continue;
         }
+        if (record != IMAGE_DESC_RECORD_TYPE) continue;
+        if (DGifGetImageDesc(gif) != GIF_OK) return fail(error, "broken GIF");
+        const GifImageDesc& d = gif->Image;
+        if (d.Width <= 0 || d.Height <= 0 ||
+            static_cast<std::uint64_t>(d.Width) * static_cast<std::uint64_t>(d.Height) > max_pixels) {
+            return fail(error, "picture is too large");
+        }
+        const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+        if (!map) return fail(error, "broken GIF");
+        std::vector<GifPixelType> raster(static_cast<std::size_t>(d.Width) * d.Height);
+        if (d.Interlace) {
+            static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass) {
+                for (int y = kStart[pass]; y < d.Height; y += kStep[pass]) {
+                    if (DGifGetLine(gif, &raster[static_cast<std::size_t>(y) * d.Width], d.Width) != GIF_OK) {
+                        return fail(error, "broken GIF");
+                    }
+                }
+            }
+        } else {
+            for (int y = 0; y < d.Height; ++y) {
+                if (DGifGetLine(gif, &raster[static_cast<std::size_t>(y) * d.Width], d.Width) != GIF_OK) {
+                    return fail(error, "broken GIF");
+                }
+            }
+        }
+        out.width = gif->SWidth;
+        out.height = gif->SHeight;
+        out.rgba.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0);
+        for (int y = 0; y < d.Height; ++y) {
+            int cy = d.Top + y;
+            if (cy < 0 || cy >= out.height) continue;
+            for (int x = 0; x < d.Width; ++x) {
+                int cx = d.Left + x;
+                if (cx < 0 || cx >= out.width) continue;
+                int index = raster[static_cast<std::size_t>(y) * d.Width + x];
+                if (index == transparent || index >= map->ColorCount) continue;
+                const GifColorType& c = map->Colors[index];
+                std::uint8_t* px = &out.rgba[(static_cast<std::size_t>(cy) * out.width + cx) * 4];
+                px[0] = c.Red;
+                px[1] = c.Green;
+                px[2] = c.Blue;
+                px[3] = 255;
+            }
+        }
+        return true;
     }
-    return true;
 }
 
 std::uint32_t le32(Bytes b, std::size_t at) {

@@ -83,17 +83,21 @@ int gif_write(GifFileType* gif, const GifByteType* data, int length) {
     return length;
 }
 
-Bytes encode_gif(int w, int h) {
+// Rows alternate colours 0 and 1; later frames are filled with colour 1.
+Bytes encode_gif(int w, int h, int frames = 1) {
     Bytes out;
     int error = 0;
     GifFileType* gif = EGifOpen(&out, gif_write, &error);
     GifColorType colors[2] = {{10, 20, 30}, {200, 100, 50}};
     ColorMapObject* map = GifMakeMapObject(2, colors);
     EGifPutScreenDesc(gif, w, h, 1, 0, map);
-    EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
-    for (int y = 0; y < h; ++y) {
-        std::vector<GifPixelType> line(static_cast<std::size_t>(w), static_cast<GifPixelType>(y % 2));
-        EGifPutLine(gif, line.data(), w);
+    for (int f = 0; f < frames; ++f) {
+        EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
+        for (int y = 0; y < h; ++y) {
+            std::vector<GifPixelType> line(static_cast<std::size_t>(w),
+                                           static_cast<GifPixelType>(f > 0 ? 1 : y % 2));
+            EGifPutLine(gif, line.data(), w);
+        }
     }
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
@@ -133,6 +137,16 @@ Bytes gif_header(int w, int h) {
     return b;
 }
 
+// A 2 by 2 screen whose first frame descriptor claims w by h, with no pixel data.
+Bytes gif_frame_header(int w, int h) {
+    Bytes b = gif_header(2, 2);
+    Bytes desc = {0x2c, 0, 0, 0, 0, static_cast<std::uint8_t>(w & 0xff), static_cast<std::uint8_t>(w >> 8),
+                  static_cast<std::uint8_t>(h & 0xff), static_cast<std::uint8_t>(h >> 8), 0,
+                  2 /* LZW code size */};
+    b.insert(b.end(), desc.begin(), desc.end());
+    return b;
+}
+
 TEST(toolkit_ImageDecode, EveryFormatDecodes) {
     struct Row {
         const char* name;
@@ -163,6 +177,10 @@ TEST(toolkit_ImageDecode, EveryFormatDecodes) {
     EXPECT_EQ((Bytes{bmp->rgba.begin() + 12, bmp->rgba.begin() + 16}), (Bytes{0, 0, 255, 255}));
     auto gif = decode_picture(encode_gif(5, 3), 64'000'000);
     EXPECT_EQ((Bytes{gif->rgba.begin() + 20, gif->rgba.begin() + 24}), (Bytes{200, 100, 50, 255}));
+    // An animation gives its first frame.
+    auto animated = decode_picture(encode_gif(5, 3, 3), 64'000'000);
+    ASSERT_TRUE(animated);
+    EXPECT_EQ((Bytes{animated->rgba.begin(), animated->rgba.begin() + 4}), (Bytes{10, 20, 30, 255}));
 }
 
 TEST(toolkit_ImageDecode, RefusesOversizedAndBrokenPicturesFromTheHeader) {
@@ -176,6 +194,7 @@ TEST(toolkit_ImageDecode, RefusesOversizedAndBrokenPicturesFromTheHeader) {
     const std::vector<Row> rows = {
         {"bmp of 100 megapixels without pixel data", encode_bmp(10000, 10000, false), "picture is too large"},
         {"gif screen of 65535 squared", gif_header(65535, 65535), "picture is too large"},
+        {"gif frame larger than the limit", gif_frame_header(60000, 60000), "picture is too large"},
         {"unknown bytes", Bytes{'h', 'e', 'l', 'l', 'o'}, "unknown picture format"},
         {"truncated png", truncated_png, "broken PNG"},
         {"jpeg magic only", Bytes{0xff, 0xd8, 0xff, 0xe0, 0, 0}, "broken JPEG"},
