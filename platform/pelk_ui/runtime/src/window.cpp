@@ -38,6 +38,9 @@ public:
 
     base::Result<void> open(const LaunchDescriptor& d) {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // The frame is already in memory: blit it to the window (XShm) rather than through a
+        // GL texture, which brings up a whole GL driver for a copy.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return base::error(std::string("cannot open a window: ") + SDL_GetError());
         initialised_ = true;
         WindowSize size = d.window_size ? d.window_size() : WindowSize{1280, 800};
@@ -50,8 +53,10 @@ public:
         window_ = SDL_CreateWindow(d.application_id.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    int(size.width), int(size.height), flags);
         if (!window_) return base::error(std::string("cannot open a window: ") + SDL_GetError());
-        renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        // Frames are painted on the CPU by cairo, so the renderer only copies them to the window:
+        // the software one does that without bringing up a GL stack (slow to start, no gain).
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (!renderer_) return base::error(std::string("cannot draw into the window: ") + SDL_GetError());
         return base::ok();
     }

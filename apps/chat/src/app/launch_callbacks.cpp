@@ -1,0 +1,67 @@
+#include "app/launch_callbacks.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/chat_app.hpp"
+#include "base_dirs.hpp"
+#include "pelk_ui/shot_frame.hpp"
+
+namespace app {
+
+const std::vector<std::string>& screenshot_scene_names() {
+    static const std::vector<std::string> names = {
+        "narrow", "history", "compact", "starter", "people", "thread-narrow", "collaboration",
+        "context", "msgmenu", "attach", "attach-loading", "attach-error", "edit", "composer",
+        "call", "share", "floating-call-attached", "floating-call", "floating-call-hover",
+        "floating-call-returning", "floating-call-returned",
+    };
+    return names;
+}
+
+std::unique_ptr<pelk_ui::widget::Widget> make_chat_app() { return std::make_unique<ChatApp>(); }
+
+base::Result<void> render_screenshot(const pelk_ui::launch::ShotRequest& request) {
+    // Without an output path nothing is built and nothing is written.
+    if (!request.output) return base::error("missing screenshot output");
+    ChatApp chat;
+    auto theme = pelk_ui::launch::shot_theme(request);
+    auto size = request.size.value_or(default_window_size());
+    TRY_ASSIGN(auto frame, pelk_ui::launch::ShotFrame::create(size.width, size.height, theme));
+    frame.sync(chat);
+    TRY(frame.layout(chat));
+    auto drawn = frame.draw(chat);
+    frame.draw_floating_surfaces(chat, drawn);
+    // A shot that was not written is a failure, never a success line.
+    TRY(pelk_ui::launch::ShotFrame::write_png(drawn, *request.output));
+    std::printf("chat: wrote shot to %s\n", request.output->c_str());
+    std::fflush(stdout);
+    return base::ok();
+}
+
+void register_chat_actions(pelk_ui::app::App& app) { (void)app; }
+
+pelk_ui::launch::WindowSize default_window_size() { return {1280, 800}; }
+
+std::uint32_t launch_constant_one() { return 1; }
+
+std::optional<std::filesystem::path> chat_data_dir() {
+    const char* configured = std::getenv("PELK_CHAT_DATA");
+    if (configured != nullptr && *configured != '\0') return std::filesystem::path(configured);
+    auto data = base_dirs::data_dir();
+    if (!data) return std::nullopt;
+    return *data / "pelk-chat";
+}
+
+std::filesystem::path workspace_document_path(const std::filesystem::path& data_dir) {
+    return data_dir / "workspace.pelkdoc";
+}
+
+base::Result<std::unique_ptr<pelk_ui::persist::DocStore>> open_workspace_store(
+    const pelk_ui::persist::StoreOptions& options, const pelk_ui::persist::StoreHooks& hooks) {
+    auto dir = chat_data_dir();
+    if (!dir) return pelk_ui::persist::open(options, hooks);
+    return pelk_ui::persist::open_migrating(options, hooks, workspace_document_path(*dir));
+}
+
+}  // namespace app

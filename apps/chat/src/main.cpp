@@ -1,0 +1,29 @@
+#include <memory>
+
+#include "app/launch_callbacks.hpp"
+#include "pelk_ui/launch.hpp"
+#include "vesk/blobstore.hpp"
+
+int main() {
+    // Limits: 32 MiB per blob, 256 MiB in all, 8192 blobs, 16384 entries scanned.
+    auto blobs = std::make_shared<vesk::blobstore::FsBlobStore>(
+        vesk::blobstore::FsBlobStore::default_root(), 33554432, 268435456, 8192, 16384,
+        std::make_shared<vesk::blobstore::Index>());
+    vesk::blobstore::set_store(blobs);
+
+    pelk_ui::launch::LaunchDescriptor descriptor;
+    descriptor.application_id = "so.pelk.chat";
+    descriptor.screenshot_scenes = app::screenshot_scene_names();
+    descriptor.make_app = app::make_chat_app;
+    descriptor.render_screenshot = app::render_screenshot;
+    descriptor.register_actions = app::register_chat_actions;
+    descriptor.window_size = app::default_window_size;
+    descriptor.descriptor_version = app::launch_constant_one;
+    descriptor.open_store = app::open_workspace_store;
+    descriptor.borderless = false;
+    descriptor.start_hidden = false;
+    descriptor.resizable = true;
+    descriptor.high_dpi = true;
+    pelk_ui::launch::run_or_exit(descriptor);
+    return 0;
+}

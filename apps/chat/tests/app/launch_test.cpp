@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "app/launch_callbacks.hpp"
+#include "subprocess.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_test::Launch;
+
+std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char h[24] = {};
+    file.read(reinterpret_cast<char*>(h), sizeof h);
+    if (!file || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
+    auto be32 = [&](int i) { return (std::uint32_t(h[i]) << 24) | (h[i + 1] << 16) | (h[i + 2] << 8) | h[i + 3]; };
+    return {be32(16), be32(20)};
+}
+
+std::size_t entries(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+// Lines the program wrote itself (a sanitizer may add its own report).
+int error_lines(const std::string& err) {
+    int n = 0;
+    for (std::size_t at = 0; (at = err.find("pelk-chat:", at)) != std::string::npos; at += 10) ++n;
+    return n;
+}
+
+class app_Launch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = app_test::make_temp_dir("app_launch");
+        ASSERT_FALSE(dir_.empty());
+        data_ = dir_ / "data";
+        work_ = dir_ / "work";
+        fs::create_directories(work_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    app_test::Finished chat(std::vector<std::string> args) {
+        Launch launch;
+        launch.argv = {PELK_CHAT_BIN};
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.env = {{"PELK_CHAT_DATA", data_.string()}, {"XDG_DATA_HOME", (dir_ / "xdg").string()}};
+        launch.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+        launch.cwd = work_;
+        return app_test::run(launch);
+    }
+    fs::path dir_, data_, work_;
+};
+
+TEST_F(app_Launch, ScreenshotWritesA1280By800PngAndSaysWhere) {
+    auto result = chat({"--screenshot", "out.png"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "chat: wrote shot to out.png\n");
+    EXPECT_EQ(png_size(work_ / "out.png"), (std::pair<std::uint32_t, std::uint32_t>{1280, 800}));
+    // The shot is rendered on a fresh in-memory document: the data directory is not touched.
+    EXPECT_FALSE(fs::exists(data_));
+}
+
+TEST_F(app_Launch, ScreenshotSizeAndSceneAreTaken) {
+    auto result = chat({"--screenshot", "small.png", "--scene", "history", "--size", "640x360"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(png_size(work_ / "small.png"), (std::pair<std::uint32_t, std::uint32_t>{640, 360}));
+}
+
+TEST_F(app_Launch, FailedScreenshotsSayWhyAndClaimNothing) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        const char* error_part;
+    };
+    const Row rows[] = {
+        {"no output path", {"--screenshot"}, "missing screenshot output"},
+        {"no output path but a scene", {"--screenshot", "--scene", "call"}, "missing screenshot output"},
+        {"unwritable output", {"--screenshot", "no/such/dir/out.png"}, "cannot write no/such/dir/out.png"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto result = chat(row.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(row.error_part), std::string::npos) << result.err;
+        EXPECT_EQ(error_lines(result.err), 1) << result.err;
+        EXPECT_EQ(entries(work_), 0u);
+    }
+}
+
+TEST_F(app_Launch, UsageErrorsExitTwoAndHelpExitsZero) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"}, {"stray"}, {"--size", "1x1"},
+                                          {"--screenshot", "a.png", "--size", "wide"}}) {
+        SCOPED_TRACE(args[0]);
+        auto result = chat(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("usage: pelk-chat"), std::string::npos) << result.err;
+        EXPECT_EQ(entries(work_), 0u);
+    }
+    auto help = chat({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--dump-doc"), std::string::npos);
+}
+
+TEST_F(app_Launch, DumpDocPrintsTheDocumentAsJsonAndChangesNothing) {
+    auto result = chat({"--dump-doc"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "{}\n");
+
+    // Reading never creates the data directory.
+    EXPECT_FALSE(fs::exists(data_ / "workspace.pelkdoc"));
+}
+
+TEST_F(app_Launch, TheStoreOpenerUsesTheChatDataDirectory) {
+    const char* old = std::getenv("PELK_CHAT_DATA");
+    std::string saved = old ? old : "";
+    setenv("PELK_CHAT_DATA", data_.c_str(), 1);
+    EXPECT_EQ(app::chat_data_dir(), data_);
+    {
+        auto store = app::open_workspace_store({}, {});
+        ASSERT_TRUE(store.ok()) << store.message();
+        EXPECT_EQ((*store)->path(), data_ / "workspace.pelkdoc");
+    }
+    setenv("PELK_CHAT_DATA", "", 1);
+    setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+    EXPECT_EQ(app::chat_data_dir(), dir_ / "xdg" / "pelk-chat");
+    if (old) {
+        setenv("PELK_CHAT_DATA", saved.c_str(), 1);
+    } else {
+        unsetenv("PELK_CHAT_DATA");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "subprocess.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_test::Launch;
+
+// A private X server on a display it picks itself; skipped where Xvfb is not installed.
+class Xvfb {
+public:
+    Xvfb() {
+        auto program = app_test::find_program("Xvfb");
+        if (!program) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(program->c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
+                  "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(app_Window, OpensUnderXvfbAndEndsCleanlyOnSigterm) {
+    Xvfb xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    fs::path dir = app_test::make_temp_dir("app_window");
+    fs::path suppressions = dir / "lsan.supp";
+    // libdbus (pulled in by SDL) keeps a one-time process-wide allocation until exit.
+    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
+
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        Launch launch;
+        launch.argv = {PELK_CHAT_BIN};
+        launch.env = {{"DISPLAY", xvfb.display()},
+                      {"PELK_CHAT_DATA", (dir / "data").string()},
+                      {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
+        app_test::Child chat(launch);
+        ASSERT_TRUE(chat.started());
+        // The window is up once the store's file exists and the process is still running.
+        fs::path doc = dir / "data" / "workspace.pelkdoc";
+        for (int i = 0; i < 300 && !fs::exists(doc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(doc));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        chat.signal(sig);
+        auto finished = chat.wait(std::chrono::seconds(20));
+        ASSERT_TRUE(finished.has_value()) << "the window did not end";
+        EXPECT_EQ(finished->status, 0) << finished->err;
+    }
+
+    // A second instance on the same data directory is refused while one runs.
+    Launch first;
+    first.argv = {PELK_CHAT_BIN};
+    first.env = {{"DISPLAY", xvfb.display()},
+                 {"PELK_CHAT_DATA", (dir / "data").string()},
+                 {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
+    app_test::Child running(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    auto second = app_test::run(first, std::chrono::seconds(20));
+    EXPECT_EQ(second.status, 1) << second.err;
+    EXPECT_NE(second.err.find("cannot open the document"), std::string::npos) << second.err;
+    // --dump-doc still reads the document while the window runs.
+    Launch dump = first;
+    dump.argv.push_back("--dump-doc");
+    auto dumped = app_test::run(dump, std::chrono::seconds(20));
+    EXPECT_EQ(dumped.status, 0) << dumped.err;
+    EXPECT_EQ(dumped.out.substr(0, 1), "{");
+    running.signal(SIGTERM);
+    auto ended = running.wait(std::chrono::seconds(20));
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->status, 0) << ended->err;
+    fs::remove_all(dir);
+}
+
+TEST(app_Window, WithoutADisplayTheWindowFailsWithAMessage) {
+    Launch launch;
+    launch.argv = {PELK_CHAT_BIN};
+    fs::path dir = app_test::make_temp_dir("app_nodisplay");
+    launch.env = {{"PELK_CHAT_DATA", (dir / "data").string()}, {"SDL_VIDEODRIVER", "x11"}};
+    launch.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    auto result = app_test::run(launch, std::chrono::seconds(20));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("cannot open a window"), std::string::npos) << result.err;
+    fs::remove_all(dir);
+}
+
+}  // namespace
