@@ -160,10 +160,14 @@ text_render::Shaped TextInput::display_shaped() const {
 Point TextInput::text_origin() const {
     double line = renderer_.measure("Ag", settings_.font_size).height;
     double content = std::max(shaped()->size().height, line);
-    double pad_y = kPadY;
-    if (content + 2 * pad_y > rect_.height()) pad_y = std::max((rect_.height() - line) / 2, 0.0);
-    // Short content sits in the middle of a tall box.
-    if (content + 2 * pad_y < rect_.height()) pad_y = (rect_.height() - content) / 2;
+    double pad_y;
+    if (content + 2 * kPadY <= rect_.height()) {
+        pad_y = (rect_.height() - content) / 2;  // short content sits in the middle of the box
+    } else {
+        // Taller content scrolls under the usual padding; a box lower than one padded line
+        // centres that line.
+        pad_y = std::min(kPadY, std::max((rect_.height() - line) / 2, 0.0));
+    }
     return {rect_.x0 + kPadX - scroll_.x, rect_.y0 + pad_y - scroll_.y};
 }
 

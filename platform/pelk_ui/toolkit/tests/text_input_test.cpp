@@ -205,4 +205,23 @@ TEST(toolkit_TextInput, DrawsPlaceholderOrTextWithCaret) {
     EXPECT_EQ(in.text(), "a\xEF\xBF\xBD");
 }
 
+TEST(toolkit_TextInput, LongTextScrollsToKeepTheCaretInView) {
+    TextInput in = message_input();
+    in.apply_layout_external({0, 0, 200, 60});
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += "line " + std::to_string(i) + "\n";
+    in.set_text(text);
+    surface::RecordingScene scene;
+    in.draw(scene, theme::Theme::dark(), Affine::identity());
+    // The caret sits at the end: the text is drawn scrolled up, above the box's top.
+    auto text_op = std::get<surface::op::DrawText>(scene.ops()[1]);
+    EXPECT_LT(text_op.origin.y, 0);
+    EXPECT_GT(text_op.origin.y + text_op.size.height, 40);
+    // Back at the start, the first line sits under the top padding.
+    in.set_cursor(0);
+    scene.clear();
+    in.draw(scene, theme::Theme::dark(), Affine::identity());
+    EXPECT_DOUBLE_EQ(std::get<surface::op::DrawText>(scene.ops()[1]).origin.y, TextInput::kPadY);
+}
+
 }  // namespace
