@@ -1,0 +1,16 @@
+#pragma once
+// Shortening a one-line text with "…" so that it fits a width.
+
+#include <string>
+#include <string_view>
+
+#include "pelk_ui/text_render.hpp"
+
+namespace views {
+
+// The text when it fits max_width at the size; else its longest prefix of whole code points that
+// fits with "…" after it ("…" alone when no character fits); the empty text when max_width ≤ 0.
+std::string ellipsize(pelk_ui::text_render::TextRenderer& renderer, std::string_view text,
+                      double size, double max_width);
+
+}  // namespace views
