@@ -107,6 +107,23 @@ struct Engine {
     }
 };
 
+bool has_colour_glyphs(PangoLayout* layout) {
+    bool colour = false;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run || !PANGO_IS_FC_FONT(run->item->analysis.font)) continue;
+        FcPattern* pattern = nullptr;
+        g_object_get(run->item->analysis.font, "pattern", &pattern, nullptr);
+        FcBool is_colour = FcFalse;
+        if (pattern && FcPatternGetBool(pattern, FC_COLOR, 0, &is_colour) == FcResultMatch && is_colour) {
+            colour = true;
+        }
+    } while (!colour && pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    return colour;
+}
+
 Engine& engine() {
     // Never destroyed: layouts held by other static objects may outlive any exit order.
     static Engine* instance = new Engine();
@@ -175,6 +192,7 @@ Shaped make_shaped(std::string_view text, const TextStyle& style, double max_wid
         impl->ink = {ink.x * k, ink.y * k, (ink.x + ink.width) * k, (ink.y + ink.height) * k};
         impl->baseline = pango_layout_get_baseline(layout) * k;
         impl->lines = pango_layout_get_line_count(layout);
+        impl->monochrome = !attrs && !has_colour_glyphs(layout);
     }
     return std::make_shared<const ShapedText>(std::move(impl));
 }
@@ -189,7 +207,7 @@ void set_color(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g
 
 const TextBitmap* bitmap_for(const ShapedText::Impl& impl, const Color& color, double scale) {
     for (auto& bitmap : impl.bitmaps) {
-        if (bitmap.color == color && bitmap.scale == scale) return &bitmap;
+        if (bitmap.scale == scale && (impl.monochrome || bitmap.color == color)) return &bitmap;
     }
     // Few colours per text in practice; beyond four, the oldest copy goes.
     if (impl.bitmaps.size() >= 4) {
@@ -210,11 +228,12 @@ const TextBitmap* bitmap_for(const ShapedText::Impl& impl, const Color& color, d
     bitmap.scale = scale;
     bitmap.offset_x = x0;
     bitmap.offset_y = y0;
-    bitmap.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+    bitmap.surface = cairo_image_surface_create(
+        impl.monochrome ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
     cairo_t* cr = cairo_create(bitmap.surface);
     cairo_translate(cr, -x0, -y0);
     cairo_scale(cr, scale, scale);
-    set_color(cr, color);
+    set_color(cr, impl.monochrome ? Color{0, 0, 0, 1} : color);
     pango_cairo_show_layout(cr, impl.layout);
     cairo_destroy(cr);
     cairo_surface_flush(bitmap.surface);
@@ -237,10 +256,15 @@ void paint_shaped(cairo_t* cr, const Affine& t, Point origin, const ShapedText& 
         double y = std::round(device.y) + bitmap->offset_y;
         cairo_save(cr);
         cairo_identity_matrix(cr);
-        cairo_set_source_surface(cr, bitmap->surface, x, y);
-        cairo_rectangle(cr, x, y, cairo_image_surface_get_width(bitmap->surface),
-                        cairo_image_surface_get_height(bitmap->surface));
-        cairo_fill(cr);
+        if (impl.monochrome) {
+            set_color(cr, color);
+            cairo_mask_surface(cr, bitmap->surface, x, y);
+        } else {
+            cairo_set_source_surface(cr, bitmap->surface, x, y);
+            cairo_rectangle(cr, x, y, cairo_image_surface_get_width(bitmap->surface),
+                            cairo_image_surface_get_height(bitmap->surface));
+            cairo_fill(cr);
+        }
         cairo_restore(cr);
         return;
     }

@@ -15,8 +15,10 @@
 
 namespace pelk_ui::text_render {
 
-// A rasterised copy of a layout in one colour at one device scale. Text drawn under a plain
+// A rasterised copy of a layout at one device scale. Text drawn under a plain
 // scale-and-translate transform is blitted from it instead of being rendered glyph by glyph.
+// Monochrome layouts keep a coverage mask (A8) used with any colour; layouts with colour glyphs
+// or coloured spans keep a full ARGB copy per colour.
 struct TextBitmap {
     Color color;
     double scale = 1;
@@ -34,6 +36,7 @@ struct ShapedText::Impl {
     Rect ink;  // logical pixels, relative to the origin
     double baseline = 0;
     int lines = 0;
+    bool monochrome = false;  // no colour glyphs and no coloured spans
     mutable std::vector<TextBitmap> bitmaps;
 
     ~Impl();
