@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -203,7 +204,10 @@ void line(const std::string& name, double v, const char* unit) {
 
 int main() {
     Workload w = make_workload();
+    // The best of three runs per row, as for the references: the machine may be busy.
     Row ours = run_ours(w);
+    for (int round = 1; round < 3; ++round)
+        for (auto& [k, v] : run_ours(w)) ours[k] = std::min(ours[k], v);
 
     std::map<std::string, Row> refs;
     // CRDT_BENCH_REFERENCES=0 measures ours alone (the references take a minute).

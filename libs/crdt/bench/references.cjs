@@ -180,16 +180,21 @@ const impls = {
   },
 };
 
+// The best of a few runs per row: the machine may be busy with other work.
 const impl = impls[lib]();
-const [build, doc] = time(() => impl.build(W.messages));
-const [save, bytes] = time(() => impl.save(doc));
-const [load, loaded] = time(() => impl.load(bytes));
-const [read, records] = time(() => impl.read(loaded));
-if (records.length !== W.messages.length || records[records.length - 1].text !== W.messages[W.messages.length - 1].text)
-  throw new Error("read back the wrong content");
-const [splice] = time(() => impl.splices(W.splice_base, W.splice_positions));
-const pair = impl.mergeSetup(W.merge_keys, W.merge_writes);
-const [merge, size] = time(() => impl.merge(pair));
-if (size !== W.merge_keys) throw new Error("merge lost keys");
-const out = { build, save, save_bytes: bytes.length, load, splice, read, merge };
-for (const [k, v] of Object.entries(out)) process.stdout.write(`${k} ${v}\n`);
+const best = {};
+for (let round = 0; round < 3; ++round) {
+  const [build, doc] = time(() => impl.build(W.messages));
+  const [save, bytes] = time(() => impl.save(doc));
+  const [load, loaded] = time(() => impl.load(bytes));
+  const [read, records] = time(() => impl.read(loaded));
+  if (records.length !== W.messages.length || records[records.length - 1].text !== W.messages[W.messages.length - 1].text)
+    throw new Error("read back the wrong content");
+  const [splice] = time(() => impl.splices(W.splice_base, W.splice_positions));
+  const pair = impl.mergeSetup(W.merge_keys, W.merge_writes);
+  const [merge, size] = time(() => impl.merge(pair));
+  if (size !== W.merge_keys) throw new Error("merge lost keys");
+  const row = { build, save, save_bytes: bytes.length, load, splice, read, merge };
+  for (const [k, v] of Object.entries(row)) best[k] = k in best ? Math.min(best[k], v) : v;
+}
+for (const [k, v] of Object.entries(best)) process.stdout.write(`${k} ${v}\n`);

@@ -65,44 +65,44 @@ void Document::set_actor(ActorId actor) {
 std::optional<Value> Document::get(ObjId map, std::string_view key) const {
     auto o = impl_->obj(map);
     if (!o || o->type != ObjType::Map) return std::nullopt;
-    auto v = o->map->entries.find(key);
+    auto v = o->map()->entries.find(key);
     if (!v) return std::nullopt;
     return impl_->winner(*v)->value;
 }
 
 std::optional<Value> Document::get(ObjId list, std::size_t index) const {
     auto o = impl_->obj(list);
-    if (!o || o->type == ObjType::Map || index >= o->seq->seq.visible()) return std::nullopt;
-    auto& e = o->seq->seq.at(o->seq->seq.nth_visible(index));
+    if (!o || o->type == ObjType::Map || index >= o->seq()->seq.visible()) return std::nullopt;
+    auto& e = o->seq()->seq.at(o->seq()->seq.nth_visible(index));
     if (o->type == ObjType::Text) {
         std::string s;
         detail::append_utf8(s, e.value());
         return Value{Scalar{std::move(s)}};
     }
-    return impl_->winner(o->seq->slots[e.value()])->value;
+    return impl_->winner(o->seq()->slots[e.value()])->value;
 }
 
 std::vector<std::string> Document::keys(ObjId map) const {
     std::vector<std::string> out;
     auto o = impl_->obj(map);
     if (!o || o->type != ObjType::Map) return out;
-    out.reserve(o->map->entries.size());
-    o->map->entries.for_each([&](const std::string& k, const detail::Values&) { out.push_back(k); });
+    out.reserve(o->map()->entries.size());
+    o->map()->entries.for_each([&](const std::string& k, const detail::Values&) { out.push_back(k); });
     return out;
 }
 
 std::size_t Document::length(ObjId obj) const {
     auto o = impl_->obj(obj);
     if (!o) return 0;
-    return o->type == ObjType::Map ? o->map->entries.size() : o->seq->seq.visible();
+    return o->type == ObjType::Map ? o->map()->entries.size() : o->seq()->seq.visible();
 }
 
 std::optional<std::string> Document::text(ObjId text) const {
     auto o = impl_->obj(text);
     if (!o || o->type != ObjType::Text) return std::nullopt;
     std::string s;
-    s.reserve(o->seq->seq.visible());
-    o->seq->seq.for_each([&](const detail::Elem& e) {
+    s.reserve(o->seq()->seq.visible());
+    o->seq()->seq.for_each([&](const detail::Elem& e) {
         if (e.visible()) detail::append_utf8(s, e.value());
     });
     return s;
@@ -132,7 +132,7 @@ Result<void> Document::put(ObjId map, std::string_view key, Scalar value) {
     Op op;
     op.obj = map;
     op.key = std::string(key);
-    if (auto v = o->map->entries.find(key)) {
+    if (auto v = o->map()->entries.find(key)) {
         if (same_scalar(*v, value)) return base::ok();  // nothing would change
         op.pred = ids_of(*v);
     }
@@ -148,7 +148,7 @@ Result<ObjId> Document::put_object(ObjId map, std::string_view key, ObjType type
     op.obj = map;
     op.key = std::string(key);
     op.make_type = type;
-    if (auto v = o->map->entries.find(key)) op.pred = ids_of(*v);
+    if (auto v = o->map()->entries.find(key)) op.pred = ids_of(*v);
     ObjId made{impl_->max_op + 1, impl_->self};
     TRY(impl_->local(std::move(op)));
     return made;
@@ -164,9 +164,9 @@ struct ListAt {
 
 Result<ListAt> list_element(const State& d, ObjId list, std::size_t index) {
     TRY_ASSIGN(auto o, need(d, list, ObjType::List));
-    if (index >= o->seq->seq.visible()) return base::error("index out of range");
-    auto& e = o->seq->seq.at(o->seq->seq.nth_visible(index));
-    return ListAt{o, e.id(), &o->seq->slots[e.value()]};
+    if (index >= o->seq()->seq.visible()) return base::error("index out of range");
+    auto& e = o->seq()->seq.at(o->seq()->seq.nth_visible(index));
+    return ListAt{o, e.id(), &o->seq()->slots[e.value()]};
 }
 
 // The element a new one at `index` goes after: the visible one before it, or the head.
@@ -192,25 +192,25 @@ Result<void> Document::set(ObjId list, std::size_t index, Scalar value) {
 
 Result<void> Document::insert(ObjId list, std::size_t index, Scalar value) {
     TRY_ASSIGN(auto o, need(*impl_, list, ObjType::List));
-    if (index > o->seq->seq.visible()) return base::error("index out of range");
+    if (index > o->seq()->seq.visible()) return base::error("index out of range");
     TRY(check_scalar(value));
     Op op;
     op.action = Action::Insert;
     op.on_elem = true;
     op.obj = list;
-    op.elem = insert_ref(o->seq->seq, index);
+    op.elem = insert_ref(o->seq()->seq, index);
     op.value = std::move(value);
     return impl_->local(std::move(op));
 }
 
 Result<ObjId> Document::insert_object(ObjId list, std::size_t index, ObjType type) {
     TRY_ASSIGN(auto o, need(*impl_, list, ObjType::List));
-    if (index > o->seq->seq.visible()) return base::error("index out of range");
+    if (index > o->seq()->seq.visible()) return base::error("index out of range");
     Op op;
     op.action = Action::InsertMake;
     op.on_elem = true;
     op.obj = list;
-    op.elem = insert_ref(o->seq->seq, index);
+    op.elem = insert_ref(o->seq()->seq, index);
     op.make_type = type;
     ObjId made{impl_->max_op + 1, impl_->self};
     TRY(impl_->local(std::move(op)));
@@ -219,7 +219,7 @@ Result<ObjId> Document::insert_object(ObjId list, std::size_t index, ObjType typ
 
 Result<void> Document::delete_key(ObjId map, std::string_view key) {
     TRY_ASSIGN(auto o, need(*impl_, map, ObjType::Map));
-    auto v = o->map->entries.find(key);
+    auto v = o->map()->entries.find(key);
     if (!v) return base::ok();
     Op op;
     op.action = Action::Delete;
@@ -243,7 +243,7 @@ Result<void> Document::delete_at(ObjId list, std::size_t index) {
 Result<void> Document::splice_text(ObjId text, std::size_t pos, std::size_t del, std::string_view insert) {
     TRY_ASSIGN(auto o, need(*impl_, text, ObjType::Text));
     if (!detail::valid_utf8(insert)) return base::error("invalid UTF-8 text");
-    auto& s = o->seq->seq;
+    auto& s = o->seq()->seq;
     if (pos > s.visible() || del > s.visible() - pos) return base::error("splice out of range");
     OpId ref = insert_ref(s, pos);
     if (del > 0) {
@@ -285,7 +285,7 @@ Result<void> Document::splice_text(ObjId text, std::size_t pos, std::size_t del,
 
 Result<void> Document::increment(ObjId map, std::string_view key, std::int64_t by) {
     TRY_ASSIGN(auto o, need(*impl_, map, ObjType::Map));
-    auto values = o->map->entries.find(key);
+    auto values = o->map()->entries.find(key);
     if (!values) return base::error("no counter under the key");
     auto w = impl_->winner(*values);
     auto s = std::get_if<Scalar>(&w->value);

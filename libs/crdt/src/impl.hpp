@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "codec.hpp"
@@ -26,10 +27,14 @@ struct SeqObj {
     std::vector<Values> slots;  // lists: the values of each element, by slot index
 };
 
+// Kept inline: reaching an object's content costs no further pointer chase.
 struct Obj {
     ObjType type = ObjType::Map;
-    std::unique_ptr<MapObj> map;
-    std::unique_ptr<SeqObj> seq;
+    std::variant<MapObj, SeqObj> data;
+    MapObj* map() { return std::get_if<MapObj>(&data); }
+    const MapObj* map() const { return std::get_if<MapObj>(&data); }
+    SeqObj* seq() { return std::get_if<SeqObj>(&data); }
+    const SeqObj* seq() const { return std::get_if<SeqObj>(&data); }
 };
 
 struct HashHash {

@@ -16,9 +16,9 @@ public:
     T* find(ObjId id) {
         if (slots_.empty()) return nullptr;
         for (std::size_t i = home(id);; i = (i + 1) & mask()) {
-            std::uint32_t s = slots_[i];
-            if (s == 0) return nullptr;
-            if (ids_[s - 1] == id) return &items_[s - 1];
+            const Slot& s = slots_[i];
+            if (s.index == 0) return nullptr;
+            if (s.id == id) return &items_[s.index - 1];
         }
     }
     const T* find(ObjId id) const { return const_cast<ObjTable*>(this)->find(id); }
@@ -36,19 +36,19 @@ public:
     void remove_last() {
         ObjId id = ids_.back();
         std::size_t i = home(id);
-        while (slots_[i] != items_.size()) i = (i + 1) & mask();
+        while (slots_[i].index != items_.size()) i = (i + 1) & mask();
         // Backward-shift deletion keeps every probe chain unbroken.
         for (std::size_t j = (i + 1) & mask();; j = (j + 1) & mask()) {
-            std::uint32_t s = slots_[j];
-            if (s == 0) break;
-            std::size_t h = home(ids_[s - 1]);
+            const Slot s = slots_[j];
+            if (s.index == 0) break;
+            std::size_t h = home(s.id);
             bool movable = (j > i) ? (h <= i || h > j) : (h <= i && h > j);
             if (movable) {
                 slots_[i] = s;
                 i = j;
             }
         }
-        slots_[i] = 0;
+        slots_[i] = Slot{};
         items_.pop_back();
         ids_.pop_back();
     }
@@ -65,19 +65,24 @@ private:
     }
     std::size_t mask() const { return slots_.size() - 1; }
     std::size_t home(ObjId id) const { return static_cast<std::size_t>(mix(id)) & mask(); }
+    // The id sits in the slot: a lookup touches the slot array and then the object only.
+    struct Slot {
+        ObjId id;
+        std::uint32_t index = 0;  // item index + 1; 0 is empty
+    };
     void place(std::uint32_t s) {
         std::size_t i = home(ids_[s - 1]);
-        while (slots_[i] != 0) i = (i + 1) & mask();
-        slots_[i] = s;
+        while (slots_[i].index != 0) i = (i + 1) & mask();
+        slots_[i] = Slot{ids_[s - 1], s};
     }
     void grow() {
-        slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
+        slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, Slot{});
         for (std::uint32_t s = 1; s <= items_.size(); ++s) place(s);
     }
 
     std::deque<T> items_;
     std::vector<ObjId> ids_;
-    std::vector<std::uint32_t> slots_;  // item index + 1; 0 is empty
+    std::vector<Slot> slots_;
 };
 
 }  // namespace crdt::detail

@@ -64,6 +64,11 @@ struct RunOrder {
 }  // namespace
 
 std::vector<Sequence::Run>::const_iterator Sequence::run_of(OpId id) const {
+    // The newest run first: appends refer to the element just before.
+    if (!runs_.empty()) {
+        auto& b = runs_.back();
+        if (b.actor == id.actor && id.counter >= b.start && id.counter < b.start + b.len) return runs_.end() - 1;
+    }
     auto it = std::upper_bound(runs_.begin(), runs_.end(), id, RunOrder{});
     if (it == runs_.begin()) return runs_.end();
     --it;
@@ -143,7 +148,9 @@ void Sequence::insert_after(std::optional<Pos> ref, OpId first, std::span<const 
 }
 
 void Sequence::index_add(OpId first, std::uint64_t n, Chunk* chunk) {
-    auto it = std::upper_bound(runs_.begin(), runs_.end(), first, RunOrder{});
+    bool after_all = runs_.empty() || runs_.back().actor < first.actor ||
+                     (runs_.back().actor == first.actor && runs_.back().start < first.counter);
+    auto it = after_all ? runs_.end() : std::upper_bound(runs_.begin(), runs_.end(), first, RunOrder{});
     if (it != runs_.begin()) {
         auto& prev = *(it - 1);
         if (prev.actor == first.actor && prev.chunk == chunk && prev.start + prev.len == first.counter &&

@@ -42,7 +42,7 @@ void increment(Values& v, const Op& op) {
 }  // namespace
 
 State::State() {
-    objects.add(ROOT, Obj{ObjType::Map, std::make_unique<MapObj>(), nullptr});
+    objects.add(ROOT, Obj{ObjType::Map, MapObj{}});
 }
 
 std::uint32_t State::actor_index(const ActorId& a) {
@@ -76,12 +76,10 @@ Result<void> State::apply(const Op& op, OpId id) {
     if (makes && objects.find(obj_of(id))) return base::error("duplicate object id");
 
     auto create = [&] {
-        Obj made{op.make_type, nullptr, nullptr};
         if (op.make_type == ObjType::Map)
-            made.map = std::make_unique<MapObj>();
+            objects.add(obj_of(id), Obj{op.make_type, MapObj{}});
         else
-            made.seq = std::make_unique<SeqObj>();
-        objects.add(obj_of(id), std::move(made));
+            objects.add(obj_of(id), Obj{op.make_type, SeqObj{}});
         if (logging) undo.push_back(Undo{Undo::Kind::Object, obj_of(id), {}, false, {}, {}, 0});
     };
 
@@ -93,7 +91,7 @@ Result<void> State::apply(const Op& op, OpId id) {
             if (op.action == Action::Increment && op.pred.empty()) return base::error("increment names no counter");
             if (!op.on_elem) {
                 if (o->type != ObjType::Map) return base::error("key operation on a sequence");
-                auto& entries = o->map->entries;
+                auto& entries = o->map()->entries;
                 Values* v = entries.find(op.key);
                 if (logging) {
                     Undo u{Undo::Kind::MapKey, op.obj, op.key, v != nullptr, {}, {}, 0};
@@ -118,26 +116,26 @@ Result<void> State::apply(const Op& op, OpId id) {
                 return base::ok();
             }
             if (o->type != ObjType::List) return base::error("element operation on a non-list");
-            auto pos = o->seq->seq.find(op.elem);
+            auto pos = o->seq()->seq.find(op.elem);
             if (!pos) return base::error("operation on an unknown element");
-            std::uint32_t slot = o->seq->seq.at(*pos).value();
-            Values& v = o->seq->slots[slot];
+            std::uint32_t slot = o->seq()->seq.at(*pos).value();
+            Values& v = o->seq()->slots[slot];
             if (logging) undo.push_back(Undo{Undo::Kind::Slot, op.obj, {}, false, v, op.elem, 0});
             if (op.action == Action::Increment) {
                 increment(v, op);
-                o->seq->seq.set_visible(*pos, !v.empty());
+                o->seq()->seq.set_visible(*pos, !v.empty());
                 return base::ok();
             }
             supersede(v, op.pred);
             if (op.action != Action::Delete) v.push_back(ValueRec{id, value_of(op, id)});
-            o->seq->seq.set_visible(*pos, !v.empty());
+            o->seq()->seq.set_visible(*pos, !v.empty());
             if (makes) create();
             return base::ok();
         }
         case Action::Insert:
         case Action::InsertMake: {
             if (o->type != ObjType::List) return base::error("insert into a non-list");
-            auto& s = *o->seq;
+            auto& s = *o->seq();
             std::optional<Sequence::Pos> ref;
             if (!op.elem.null() && !(ref = s.seq.find(op.elem))) return base::error("insert after an unknown element");
             std::uint32_t slot = static_cast<std::uint32_t>(s.slots.size());
@@ -151,7 +149,7 @@ Result<void> State::apply(const Op& op, OpId id) {
         }
         case Action::TextInsert: {
             if (o->type != ObjType::Text) return base::error("text insert into a non-text");
-            auto& s = *o->seq;
+            auto& s = *o->seq();
             std::optional<Sequence::Pos> ref;
             if (!op.elem.null() && !(ref = s.seq.find(op.elem))) return base::error("insert after an unknown element");
             auto& cps = scratch;
@@ -165,7 +163,7 @@ Result<void> State::apply(const Op& op, OpId id) {
         }
         case Action::TextDelete: {
             if (o->type != ObjType::Text) return base::error("text delete on a non-text");
-            auto& s = o->seq->seq;
+            auto& s = o->seq()->seq;
             std::vector<Sequence::Pos> found;
             found.reserve(op.count);
             for (std::uint64_t i = 0; i < op.count; ++i) {
@@ -198,24 +196,24 @@ void State::undo_to(std::size_t mark) {
                 break;
             case Undo::Kind::MapKey:
                 if (u.existed)
-                    o->map->entries.get_or_add(u.key) = std::move(u.old);
+                    o->map()->entries.get_or_add(u.key) = std::move(u.old);
                 else
-                    o->map->entries.erase(u.key);
+                    o->map()->entries.erase(u.key);
                 break;
             case Undo::Kind::Slot: {
-                auto pos = o->seq->seq.find(u.first);
-                std::uint32_t slot = o->seq->seq.at(*pos).value();
-                o->seq->slots[slot] = std::move(u.old);
-                o->seq->seq.set_visible(*pos, !o->seq->slots[slot].empty());
+                auto pos = o->seq()->seq.find(u.first);
+                std::uint32_t slot = o->seq()->seq.at(*pos).value();
+                o->seq()->slots[slot] = std::move(u.old);
+                o->seq()->seq.set_visible(*pos, !o->seq()->slots[slot].empty());
                 break;
             }
             case Undo::Kind::Elems:
                 for (std::uint64_t i = u.count; i-- > 0;) {
-                    o->seq->seq.erase(OpId{u.first.counter + i, u.first.actor});
-                    if (o->type == ObjType::List) o->seq->slots.pop_back();
+                    o->seq()->seq.erase(OpId{u.first.counter + i, u.first.actor});
+                    if (o->type == ObjType::List) o->seq()->slots.pop_back();
                 }
                 break;
-            case Undo::Kind::Revive: o->seq->seq.set_visible(*o->seq->seq.find(u.first), true); break;
+            case Undo::Kind::Revive: o->seq()->seq.set_visible(*o->seq()->seq.find(u.first), true); break;
         }
     }
 }
