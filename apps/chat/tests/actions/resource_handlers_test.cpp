@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/action_specs.hpp"
@@ -153,6 +155,34 @@ TEST(actions_Handlers, AttachTrimsThePathAndReturnsAnOperation) {
     ASSERT_TRUE(decoded.ok()) << decoded.message();
     EXPECT_EQ(decoded.value(),
               (ChatOperation{ChatOperation::ImportAttachment{"c_1", "/var/workspace/report.pdf"}}));
+}
+
+TEST(actions_Handlers, OneHandlerServesManyThreads) {
+    auto spec = post_spec(kPeople, "c_1", "u_me");
+    constexpr int kThreads = 4;
+    constexpr int kPosts = 50;
+    std::vector<std::vector<ChatAction::SendMessage>> sent(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&spec, &sent, t] {
+            for (int i = 0; i < kPosts; ++i) {
+                auto produced = spec.produce(ActionArgs{}.set_text("value", "@ana hi"));
+                if (!produced.ok()) continue;
+                auto decoded = model::decode_chat_action(produced->payload_text());
+                if (decoded.ok()) sent[t].push_back(std::get<ChatAction::SendMessage>(decoded.value().value));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::set<std::string> ids;
+    for (const auto& posts : sent) {
+        ASSERT_EQ(posts.size(), static_cast<std::size_t>(kPosts));
+        for (const auto& send : posts) {
+            EXPECT_EQ(send.mentions, (std::vector<model::Mention>{{"u_ana", 0, 4, false}}));
+            ids.insert(send.id);
+        }
+    }
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(kThreads * kPosts));
 }
 
 TEST(actions_Handlers, ClocksBeforeTheEpochGiveZero) {
