@@ -160,7 +160,8 @@ PangoFontDescription* font_description(const TextStyle& style) {
     pango_font_description_set_weight(desc, kWeights[weight]);
     pango_font_description_set_style(
         desc, (style.flag & kFlagItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    double size = std::isfinite(style.size) && style.size > 0 ? style.size : 1;
+    // Sizes beyond a screen's height are mistakes; they must not overflow pango's units.
+    double size = std::isfinite(style.size) && style.size > 0 ? std::min(style.size, 2000.0) : 1;
     pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
     return desc;
 }
@@ -177,7 +178,7 @@ Shaped make_shaped(std::string_view text, const TextStyle& style, double max_wid
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
     if (max_width >= 0) {
-        pango_layout_set_width(layout, static_cast<int>(std::lround(max_width * PANGO_SCALE)));
+        pango_layout_set_width(layout, static_cast<int>(std::lround(std::min(max_width, 1e6) * PANGO_SCALE)));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
     pango_layout_set_text(layout, impl->text.data(), static_cast<int>(impl->text.size()));

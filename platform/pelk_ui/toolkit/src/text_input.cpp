@@ -422,6 +422,17 @@ void TextInput::draw(surface::Scene& scene, const theme::Theme& theme, const Aff
     scene.pop_clip();
 }
 
+Rect TextInput::caret_rect() const {
+    if (rect_.is_empty()) return {};
+    std::size_t caret = selection_.focus + static_cast<std::size_t>(composition_cursor_);
+    Rect c = display_shaped()->caret_rect(caret);
+    if (text_.empty() && composition_.empty()) {
+        c = {0, 0, 0, renderer_.measure("Ag", settings_.font_size).height};
+    }
+    Point o = text_origin();
+    return c.translate(o.x, o.y);
+}
+
 a11y::AccessNode TextInput::accessibility() const {
     a11y::AccessNode node;
     node.role = settings_.message_input ? a11y::role::kMultiLineText : a11y::role::kTextField;

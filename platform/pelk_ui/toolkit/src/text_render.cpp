@@ -66,6 +66,12 @@ LayoutCache& cache() {
     return *instance;
 }
 
+// Pango units of a logical coordinate; out-of-range and NaN inputs must not overflow the cast.
+int to_pango(double v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int>(std::clamp(v, -1e6, 1e6) * PANGO_SCALE);
+}
+
 double sane_width(double max_width) {
     if (!std::isfinite(max_width)) return -1;
     return max_width < 0 ? 0 : max_width;
@@ -85,8 +91,7 @@ std::size_t ShapedText::index_at(Point point) const {
     if (impl_->text.empty()) return 0;
     std::lock_guard lock(detail::engine_mutex());
     int index = 0, trailing = 0;
-    pango_layout_xy_to_index(impl_->layout, static_cast<int>(point.x * PANGO_SCALE),
-                             static_cast<int>(point.y * PANGO_SCALE), &index, &trailing);
+    pango_layout_xy_to_index(impl_->layout, to_pango(point.x), to_pango(point.y), &index, &trailing);
     const char* base = impl_->text.c_str();
     const char* p = base + index;
     for (int i = 0; i < trailing && *p; ++i) p = g_utf8_next_char(p);

@@ -222,6 +222,9 @@ TEST(toolkit_TextInput, LongTextScrollsToKeepTheCaretInView) {
     scene.clear();
     in.draw(scene, theme::Theme::dark(), Affine::identity());
     EXPECT_DOUBLE_EQ(std::get<surface::op::DrawText>(scene.ops()[1]).origin.y, TextInput::kPadY);
+    Rect caret = in.caret_rect();
+    EXPECT_DOUBLE_EQ(caret.y0, TextInput::kPadY);
+    EXPECT_DOUBLE_EQ(caret.x0, TextInput::kPadX);
 }
 
 }  // namespace

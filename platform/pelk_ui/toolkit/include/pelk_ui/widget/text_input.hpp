@@ -105,6 +105,10 @@ public:
     void apply_layout_external(const Rect& rect) { rect_ = rect; }
     const Rect& rect() const { return rect_; }
 
+    // The caret in logical pixels as last drawn (for placing the input method's candidate
+    // window); an empty rectangle before the first draw.
+    Rect caret_rect() const;
+
     // Pointer positions are physical pixels and are divided by scale.
     EventResult handle_event(const input::InputEvent& event, const input::Modifiers& modifiers,
                              double scale = 1.0);
