@@ -98,7 +98,7 @@ TEST(actions_Specs, ParameterisedSpecsShowTheirPromptAndPayloadKind) {
         EXPECT_EQ(row.spec.text_prompt->label, row.text.param_label);
         EXPECT_EQ(row.spec.text_prompt->placeholder, row.text.placeholder);
         EXPECT_EQ(row.spec.operation, row.operation);
-        // The flag comes with the finished resource, not with the spec.
+        // The flag comes with the finished resource, not with the action spec.
         EXPECT_FALSE(row.spec.document_action);
         EXPECT_FALSE(row.spec.is_destructive);
         auto produced = row.spec.produce(ActionArgs{}.set_text("value", "x"));

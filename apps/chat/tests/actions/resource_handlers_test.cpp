@@ -16,7 +16,7 @@ using model::ChatAction;
 using model::ChatOperation;
 using pelk_actions::params::ActionArgs;
 
-// The spec's payload for the argument, decoded; an absent text leaves the argument out.
+// The action spec's payload for the argument, decoded; an absent text leaves the argument out.
 ChatAction run_action(const pelk_actions::resource::ActionSpec& spec, std::optional<std::string> text) {
     ActionArgs args;
     if (text) args.set_text("value", *text);
