@@ -178,7 +178,8 @@ Shaped make_shaped(std::string_view text, const TextStyle& style, double max_wid
     pango_layout_set_font_description(layout, desc);
     pango_font_description_free(desc);
     if (max_width >= 0) {
-        pango_layout_set_width(layout, static_cast<int>(std::lround(std::min(max_width, 1e6) * PANGO_SCALE)));
+        double width = std::min(max_width, 1e6);
+        pango_layout_set_width(layout, static_cast<int>(std::lround(width * PANGO_SCALE)));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     }
     pango_layout_set_text(layout, impl->text.data(), static_cast<int>(impl->text.size()));

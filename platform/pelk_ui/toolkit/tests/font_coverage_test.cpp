@@ -44,7 +44,11 @@ const std::vector<std::string> kInterfaceTexts = {
 };
 
 TEST(toolkit_FontCoverage, EveryInterfaceTextHasGlyphsInEveryWeight) {
-    for (const std::string& text : kInterfaceTexts) {
+    std::vector<std::string> texts = kInterfaceTexts;
+    std::string ascii;
+    for (char c = ' '; c <= '~'; ++c) ascii += c;
+    texts.push_back(ascii);
+    for (const std::string& text : texts) {
         for (int weight = 0; weight <= 3; ++weight) {
             SCOPED_TRACE(text + " weight " + std::to_string(weight));
             EXPECT_EQ(unknown_glyph_count(text, {15, weight, 0}), 0);
