@@ -57,17 +57,13 @@ TEST(app_Window, OpensUnderXvfbAndEndsCleanlyOnSigterm) {
     Xvfb xvfb;
     if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
     fs::path dir = app_test::make_temp_dir("app_window");
-    fs::path suppressions = dir / "lsan.supp";
-    // libdbus (pulled in by SDL) keeps a one-time process-wide allocation until exit.
-    std::ofstream(suppressions) << "leak:libdbus-1.so\n";
 
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
         Launch launch;
         launch.argv = {PELK_CHAT_BIN};
         launch.env = {{"DISPLAY", xvfb.display()},
-                      {"PELK_CHAT_DATA", (dir / "data").string()},
-                      {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
+                      {"PELK_CHAT_DATA", (dir / "data").string()}};
         app_test::Child chat(launch);
         ASSERT_TRUE(chat.started());
         // The window is up once the store's file exists and the process is still running.
@@ -85,8 +81,7 @@ TEST(app_Window, OpensUnderXvfbAndEndsCleanlyOnSigterm) {
     Launch first;
     first.argv = {PELK_CHAT_BIN};
     first.env = {{"DISPLAY", xvfb.display()},
-                 {"PELK_CHAT_DATA", (dir / "data").string()},
-                 {"LSAN_OPTIONS", "suppressions=" + suppressions.string()}};
+                 {"PELK_CHAT_DATA", (dir / "data").string()}};
     app_test::Child running(first);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     auto second = app_test::run(first, std::chrono::seconds(20));

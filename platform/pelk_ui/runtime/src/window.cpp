@@ -2,6 +2,13 @@
 
 #include <SDL.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define PELK_LSAN 1
+#endif
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -27,6 +34,16 @@ constexpr int kIdleMs = 100;
 
 Uint8 channel(float v) { return static_cast<Uint8>(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f); }
 
+// libdbus, which SDL brings up for the screensaver and input methods, keeps process-wide
+// allocations until exit; they are not ours to free, so the leak checker is told to ignore them.
+template <typename F>
+auto outside_leak_checks(F&& f) {
+#ifdef PELK_LSAN
+    __lsan::ScopedDisabler disabled;
+#endif
+    return f();
+}
+
 class SdlWindow {
 public:
     ~SdlWindow() {
@@ -41,7 +58,7 @@ public:
         // The frame is already in memory: blit it to the window (XShm) rather than through a
         // GL texture, which brings up a whole GL driver for a copy.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return base::error(std::string("cannot open a window: ") + SDL_GetError());
+        if (outside_leak_checks([] { return SDL_Init(SDL_INIT_VIDEO); }) != 0) return base::error(std::string("cannot open a window: ") + SDL_GetError());
         initialised_ = true;
         WindowSize size = d.window_size ? d.window_size() : WindowSize{1280, 800};
         if (size.width == 0 || size.height == 0 || size.width > 16384 || size.height > 16384) size = {1280, 800};
@@ -116,14 +133,29 @@ private:
     int texture_h_ = 0;
 };
 
-void install_stop_signals() {
-    stop_requested.store(false);
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
+// SIGINT and SIGTERM end the loop after the frame in progress; the handlers the process had
+// before come back when the window closes.
+class StopSignals {
+public:
+    StopSignals() {
+        stop_requested.store(false);
+        struct sigaction action {};
+        action.sa_handler = on_stop_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous_int_);
+        sigaction(SIGTERM, &action, &previous_term_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &previous_int_, nullptr);
+        sigaction(SIGTERM, &previous_term_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction previous_int_ {};
+    struct sigaction previous_term_ {};
+};
 
 void flush(persist::DocStore& store) {
     auto flushed = store.flush();
@@ -134,7 +166,7 @@ void flush(persist::DocStore& store) {
 
 base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only) {
     if (!descriptor.make_app) return base::error("this application has no window");
-    install_stop_signals();
+    StopSignals stop_signals;
     SdlWindow window;
     TRY(window.open(descriptor));
     // The first frame goes up before anything that may block: the window shows at once.
@@ -163,7 +195,10 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                                  : permissions::PermissionContext::permissive();
     presence::PresenceCtx presence;
     std::vector<crdt::ChangeHash> saved_heads = doc.heads();
-    SDL_StartTextInput();
+    outside_leak_checks([] {
+        SDL_StartTextInput();
+        return 0;
+    });
 
     auto run_frame = [&]() -> base::Result<void> {
         float now_scale = window.scale();

@@ -1,0 +1,165 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "pelk_ui/launch.hpp"
+#include "pelk_ui/surface.hpp"
+
+namespace {
+
+using namespace pelk_ui;
+
+std::string find_program(const char* name) {
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+        std::string path = std::string(dir) + "/" + name;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    return {};
+}
+
+// A private X server on a display of its own choosing.
+class Xvfb {
+public:
+    Xvfb() {
+        std::string program = find_program("Xvfb");
+        if (program.empty()) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            int null = ::open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// What the probe saw; it outlives the probe, which the loop drops before it returns.
+struct Seen {
+    std::atomic<bool> painted{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> pressed{false};
+    int frames = 0;
+    Size size;
+    permissions::PermissionContext permissions;
+    std::vector<input::InputEvent> events;
+};
+
+// Records what reaches the root widget; ends the window by SIGTERM once it has seen typed text,
+// or after a bounded number of frames.
+class Probe : public widget::Widget {
+public:
+    explicit Probe(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+    void sync(crdt::Document&) override {
+        if (++seen_->frames > 600 || seen_->done.load()) std::raise(SIGTERM);
+    }
+    void apply_layout(const layout::LayoutTree& tree, layout::NodeId node, double, double) override {
+        if (auto box = tree.layout(node)) seen_->size = box->size;
+    }
+    void paint(widget::PaintContext& context, const permissions::PermissionContext& p,
+               const presence::PresenceCtx&) override {
+        seen_->permissions = p;
+        context.scene.fill_rect(context.transform, Rect{0, 0, 50, 50}, Color::rgb8(255, 0, 0));
+        seen_->painted.store(true);
+    }
+    bool handle_event(const input::InputEvent& event, const input::Modifiers&, widget::EventContext&) override {
+        seen_->events.push_back(event);
+        if (std::holds_alternative<input::PointerButton>(event)) seen_->pressed.store(true);
+        if (auto* text = std::get_if<input::TextInput>(&event); text && text->text.find('i') != std::string::npos) {
+            seen_->done.store(true);
+        }
+        return true;
+    }
+    // Frames at the animation pace keep the bounded wait short.
+    bool needs_animation_frame() const override { return true; }
+
+private:
+    std::shared_ptr<Seen> seen_;
+};
+
+TEST(runtime_Window, RealInputReachesTheRootAndSigtermEndsTheLoop) {
+    Xvfb xvfb;
+    std::string xdotool = find_program("xdotool");
+    if (xvfb.display().empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not available";
+    const char* old_display = std::getenv("DISPLAY");
+    std::string saved_display = old_display ? old_display : "";
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+
+    auto seen = std::make_shared<Seen>();
+    launch::LaunchDescriptor descriptor;
+    descriptor.application_id = "runtime.window.test";
+    descriptor.window_size = [] { return launch::WindowSize{640, 480}; };
+    descriptor.make_app = [seen] { return std::make_unique<Probe>(seen); };
+
+    std::thread driver([&] {
+        for (int i = 0; i < 1000 && !seen->painted.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // X may drop a click that races the window's mapping: click until one arrives.
+        std::string click = xdotool + " search --sync --onlyvisible --name runtime.window.test"
+                                      " mousemove --window %1 100 80 click 1 >/dev/null 2>&1";
+        for (int i = 0; i < 20 && !seen->pressed.load(); ++i) {
+            (void)std::system(click.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::string type = xdotool + " type hi >/dev/null 2>&1";
+        (void)std::system(type.c_str());
+    });
+    int status = launch::run(descriptor, {"prog", "--read-only"});
+    driver.join();
+    if (old_display) {
+        setenv("DISPLAY", saved_display.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(seen->done.load()) << "typed text never arrived";
+    EXPECT_EQ(seen->size, (Size{640, 480}));
+    EXPECT_EQ(seen->permissions, permissions::PermissionContext::read_only());
+    bool pressed = false, released = false;
+    for (const auto& event : seen->events) {
+        if (auto* button = std::get_if<input::PointerButton>(&event)) {
+            EXPECT_EQ(button->button, input::Button::Primary);
+            EXPECT_EQ(button->position, (Point{100, 80}));  // scale 1 under Xvfb
+            (button->pressed ? pressed : released) = true;
+        }
+    }
+    EXPECT_TRUE(pressed && released);
+    // The loop left the process's own signal handling as it found it.
+    struct sigaction now {};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+}  // namespace
