@@ -36,6 +36,12 @@ public:
         if (big_) return big_->try_emplace(std::string(k)).first->second;
         auto it = lower(k);
         if (it != flat_.end() && it->first == k) return it->second;
+        if (flat_.size() == flat_.capacity()) {
+            // Grow in small steps: a few hundred thousand small maps add up.
+            auto at = it - flat_.begin();
+            flat_.reserve(flat_.size() + 2 + flat_.size() / 4);
+            it = flat_.begin() + at;
+        }
         return flat_.emplace(it, std::string(k), V{})->second;
     }
 

@@ -11,7 +11,7 @@ constexpr std::size_t kMax = 128;
 constexpr std::size_t kTarget = 64;
 }  // namespace
 
-Sequence::Pos Sequence::nth_visible(std::size_t i) const {
+SequenceBody::Pos SequenceBody::nth_visible(std::size_t i) const {
     if (cached_ && i == cached_index_) return cached_pos_;
     if (cached_ && i == cached_index_ + 1) {
         Pos p = cached_pos_;
@@ -29,7 +29,7 @@ Sequence::Pos Sequence::nth_visible(std::size_t i) const {
     return found;
 }
 
-Sequence::Pos Sequence::locate(std::size_t i) const {
+SequenceBody::Pos SequenceBody::locate(std::size_t i) const {
     std::size_t n = chunks_.size();
     std::size_t pos = 0;
     if (n > 1) {
@@ -63,7 +63,7 @@ struct RunOrder {
 };
 }  // namespace
 
-std::vector<Sequence::Run>::const_iterator Sequence::run_of(OpId id) const {
+std::vector<SequenceBody::Run>::const_iterator SequenceBody::run_of(OpId id) const {
     // The newest run first: appends refer to the element just before.
     if (!runs_.empty()) {
         auto& b = runs_.back();
@@ -76,12 +76,12 @@ std::vector<Sequence::Run>::const_iterator Sequence::run_of(OpId id) const {
     return it;
 }
 
-std::vector<Sequence::Run>::iterator Sequence::run_of(OpId id) {
+std::vector<SequenceBody::Run>::iterator SequenceBody::run_of(OpId id) {
     auto it = std::as_const(*this).run_of(id);
     return runs_.begin() + (it - runs_.cbegin());
 }
 
-std::optional<Sequence::Pos> Sequence::find(OpId id) const {
+std::optional<SequenceBody::Pos> SequenceBody::find(OpId id) const {
     auto it = run_of(id);
     if (it == runs_.end()) return std::nullopt;
     const Chunk* c = it->chunk;
@@ -92,7 +92,7 @@ std::optional<Sequence::Pos> Sequence::find(OpId id) const {
     return std::nullopt;
 }
 
-void Sequence::set_visible(Pos p, bool on) {
+void SequenceBody::set_visible(Pos p, bool on) {
     cached_ = false;
     Elem& e = chunks_[p.chunk]->elems[p.off];
     if (e.visible() == on) return;
@@ -103,7 +103,7 @@ void Sequence::set_visible(Pos p, bool on) {
     tree_add(p.chunk, d);
 }
 
-bool Sequence::next(Pos& p) const {
+bool SequenceBody::next(Pos& p) const {
     if (p.chunk >= chunks_.size()) return false;
     ++p.off;
     if (p.off >= chunks_[p.chunk]->elems.size() && p.chunk + 1 < chunks_.size()) {
@@ -113,7 +113,7 @@ bool Sequence::next(Pos& p) const {
     return p.off < chunks_[p.chunk]->elems.size();
 }
 
-void Sequence::insert_after(std::optional<Pos> ref, OpId first, std::span<const std::uint32_t> payloads,
+void SequenceBody::insert_after(std::optional<Pos> ref, OpId first, std::span<const std::uint32_t> payloads,
                             const std::vector<std::uint32_t>& rank) {
     if (payloads.empty()) return;
     cached_ = false;
@@ -147,7 +147,7 @@ void Sequence::insert_after(std::optional<Pos> ref, OpId first, std::span<const 
     if (c.elems.size() > kMax) split(p.chunk);
 }
 
-void Sequence::index_add(OpId first, std::uint64_t n, Chunk* chunk) {
+void SequenceBody::index_add(OpId first, std::uint64_t n, Chunk* chunk) {
     bool after_all = runs_.empty() || runs_.back().actor < first.actor ||
                      (runs_.back().actor == first.actor && runs_.back().start < first.counter);
     auto it = after_all ? runs_.end() : std::upper_bound(runs_.begin(), runs_.end(), first, RunOrder{});
@@ -167,7 +167,7 @@ void Sequence::index_add(OpId first, std::uint64_t n, Chunk* chunk) {
     }
 }
 
-void Sequence::relocate(OpId id, Chunk* to) {
+void SequenceBody::relocate(OpId id, Chunk* to) {
     auto it = run_of(id);
     assert(it != runs_.end());
     std::size_t i = static_cast<std::size_t>(it - runs_.begin());
@@ -197,7 +197,7 @@ void Sequence::relocate(OpId id, Chunk* to) {
     runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail, tail + ntail);
 }
 
-void Sequence::split(std::uint32_t k) {
+void SequenceBody::split(std::uint32_t k) {
     Chunk& c = *chunks_[k];
     std::size_t n = c.elems.size();
     std::size_t pieces = (n + kTarget - 1) / kTarget;
@@ -225,7 +225,7 @@ void Sequence::split(std::uint32_t k) {
         for (auto& e : m->elems) relocate(e.id(), m);
 }
 
-void Sequence::erase(OpId id) {
+void SequenceBody::erase(OpId id) {
     auto p = find(id);
     if (!p) return;
     cached_ = false;
@@ -256,12 +256,12 @@ void Sequence::erase(OpId id) {
     }
 }
 
-void Sequence::renumber(std::uint32_t from) {
+void SequenceBody::renumber(std::uint32_t from) {
     for (std::size_t i = from; i < chunks_.size(); ++i) chunks_[i]->index = static_cast<std::uint32_t>(i);
 }
 
 // The tree is kept only once there are several chunks: most sequences have one.
-void Sequence::rebuild_tree() {
+void SequenceBody::rebuild_tree() {
     std::size_t n = chunks_.size();
     if (n <= 1) {
         tree_.clear();
@@ -275,7 +275,7 @@ void Sequence::rebuild_tree() {
     }
 }
 
-void Sequence::tree_add(std::uint32_t k, std::int64_t delta) {
+void SequenceBody::tree_add(std::uint32_t k, std::int64_t delta) {
     if (delta == 0 || tree_.empty()) return;
     for (std::size_t i = k + 1; i < tree_.size(); i += i & (~i + 1))
         tree_[i] = static_cast<std::uint32_t>(static_cast<std::int64_t>(tree_[i]) + delta);

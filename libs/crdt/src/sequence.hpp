@@ -31,7 +31,7 @@ inline bool id_greater(OpId a, OpId b, const std::vector<std::uint32_t>& rank) {
     return rank[a.actor] > rank[b.actor];
 }
 
-class Sequence {
+class SequenceBody {
 public:
     struct Pos {
         std::uint32_t chunk = 0;
@@ -95,6 +95,34 @@ private:
     mutable std::size_t cached_index_ = 0;
     mutable Pos cached_pos_;
     mutable bool cached_ = false;
+};
+
+// An empty list or Text costs one pointer: the chat holds three empty lists per message.
+class Sequence {
+public:
+    using Pos = SequenceBody::Pos;
+    std::size_t visible() const { return body_ ? body_->visible() : 0; }
+    bool empty() const { return !body_ || body_->empty(); }
+    Pos nth_visible(std::size_t i) const { return body_->nth_visible(i); }
+    std::optional<Pos> find(OpId id) const { return body_ ? body_->find(id) : std::nullopt; }
+    const Elem& at(Pos p) const { return body_->at(p); }
+    void set_visible(Pos p, bool on) { body_->set_visible(p, on); }
+    bool next(Pos& p) const { return body_ && body_->next(p); }
+    void insert_after(std::optional<Pos> ref, OpId first, std::span<const std::uint32_t> payloads,
+                      const std::vector<std::uint32_t>& rank) {
+        if (!body_) body_ = std::make_unique<SequenceBody>();
+        body_->insert_after(ref, first, payloads, rank);
+    }
+    void erase(OpId id) {
+        if (body_) body_->erase(id);
+    }
+    template <typename F>
+    void for_each(F&& f) const {
+        if (body_) body_->for_each(f);
+    }
+
+private:
+    std::unique_ptr<SequenceBody> body_;
 };
 
 }  // namespace crdt::detail

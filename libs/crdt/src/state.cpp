@@ -14,7 +14,7 @@ bool in(const std::vector<OpId>& ids, OpId id) { return std::find(ids.begin(), i
 
 void supersede(Values& v, const std::vector<OpId>& pred) {
     if (pred.empty()) return;
-    v.erase(std::remove_if(v.begin(), v.end(), [&](const ValueRec& r) { return in(pred, r.id); }), v.end());
+    v.erase_if([&](const ValueRec& r) { return in(pred, r.id); });
 }
 
 Value value_of(const Op& op, OpId id) {
@@ -31,12 +31,10 @@ void increment(Values& v, const Op& op) {
             if (auto c = std::get_if<Counter>(s))
                 c->value = static_cast<std::int64_t>(static_cast<std::uint64_t>(c->value) + static_cast<std::uint64_t>(by));
     }
-    v.erase(std::remove_if(v.begin(), v.end(),
-                           [&](const ValueRec& r) {
-                               auto s = std::get_if<Scalar>(&r.value);
-                               return in(op.pred, r.id) && !(s && std::holds_alternative<Counter>(*s));
-                           }),
-            v.end());
+    v.erase_if([&](const ValueRec& r) {
+        auto s = std::get_if<Scalar>(&r.value);
+        return in(op.pred, r.id) && !(s && std::holds_alternative<Counter>(*s));
+    });
 }
 
 }  // namespace
@@ -140,7 +138,7 @@ Result<void> State::apply(const Op& op, OpId id) {
             if (!op.elem.null() && !(ref = s.seq.find(op.elem))) return base::error("insert after an unknown element");
             std::uint32_t slot = static_cast<std::uint32_t>(s.slots.size());
             if (slot >= kVisible) return base::error("list too long");
-            s.slots.push_back(Values{ValueRec{id, value_of(op, id)}});
+            s.slots.emplace_back(ValueRec{id, value_of(op, id)});
             std::uint32_t payload = slot | kVisible;
             s.seq.insert_after(ref, id, std::span(&payload, 1), rank);
             if (logging) undo.push_back(Undo{Undo::Kind::Elems, op.obj, {}, false, {}, id, 1});
