@@ -55,9 +55,8 @@ void State::add_change(ChangeRec rec) {
     heads = std::move(next);
 }
 
-Result<void> State::apply_change_bytes(Bytes bytes, bool& applied) {
+Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, bool& applied, ChangeHash* missing) {
     applied = false;
-    auto hash = sha256(bytes);
     if (by_hash.count(hash)) {
         applied = true;  // a duplicate counts as delivered
         return base::ok();
@@ -66,7 +65,10 @@ Result<void> State::apply_change_bytes(Bytes bytes, bool& applied) {
     std::vector<std::uint32_t> deps;
     for (auto& d : header.deps) {
         auto it = by_hash.find(d);
-        if (it == by_hash.end()) return base::ok();  // not yet: the caller keeps it waiting
+        if (it == by_hash.end()) {  // not yet: the caller keeps it waiting
+            if (missing) *missing = d;
+            return base::ok();
+        }
         deps.push_back(it->second);
     }
     std::vector<std::uint32_t> to_doc{actor_index(header.actor)};
@@ -106,21 +108,38 @@ Result<void> State::apply_change_bytes(Bytes bytes, bool& applied) {
     return base::ok();
 }
 
-void State::drain_waiting() {
-    bool progress = true;
-    while (progress && !waiting.empty()) {
-        progress = false;
-        for (std::size_t i = 0; i < waiting.size();) {
-            bool applied = false;
-            auto r = apply_change_bytes(waiting[i], applied);
-            if (!r.ok() || applied) {
-                waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
-                progress = progress || applied;
-            } else {
-                ++i;
-            }
+Result<void> State::receive(Bytes bytes) {
+    std::vector<std::pair<ChangeHash, Bytes>> todo;
+    todo.emplace_back(sha256(bytes), std::move(bytes));
+    Result<void> result;
+    while (!todo.empty()) {
+        auto [hash, change] = std::move(todo.back());
+        todo.pop_back();
+        if (waiting.count(hash)) continue;  // already parked
+        bool applied = false;
+        ChangeHash missing{};
+        auto r = apply_change_bytes(change, hash, applied, &missing);
+        if (!r.ok()) {
+            result = r;  // a bad change is dropped; the others still go in
+            continue;
         }
+        if (!applied) {
+            // apply_change_bytes leaves the bytes alone when it cannot apply them yet.
+            waiting.emplace(hash, std::move(change));
+            blocked_on.emplace(missing, hash);
+            continue;
+        }
+        // Whoever waited for this change may go in now (or wait for its next missing one).
+        auto [from, to] = blocked_on.equal_range(hash);
+        for (auto it = from; it != to; ++it) {
+            auto w = waiting.find(it->second);
+            if (w == waiting.end()) continue;
+            todo.emplace_back(w->first, std::move(w->second));
+            waiting.erase(w);
+        }
+        blocked_on.erase(hash);
     }
+    return result;
 }
 
 }  // namespace crdt::detail

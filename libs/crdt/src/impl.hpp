@@ -140,7 +140,9 @@ struct State {
     std::vector<std::uint32_t> heads;      // history indices, sorted by hash
     std::vector<std::uint64_t> last_seq;   // per actor
     std::vector<std::uint64_t> last_op;    // per actor: the highest op id of its changes
-    std::vector<Bytes> waiting;            // changes whose dependencies have not arrived
+    // Changes whose dependencies have not arrived, by their hash, and who waits for what.
+    std::unordered_map<ChangeHash, Bytes, HashHash> waiting;
+    std::unordered_multimap<ChangeHash, ChangeHash, HashHash> blocked_on;
     std::size_t saved_upto = 0;
 
     std::vector<Op> pending;
@@ -165,8 +167,11 @@ struct State {
 
     void commit(std::int64_t time);
     void add_change(ChangeRec rec);
-    Result<void> apply_change_bytes(Bytes bytes, bool& applied);
-    void drain_waiting();
+    // Applies one encoded change whose hash is `hash`, or names in `missing` a dependency it
+    // waits for. A change already known counts as applied.
+    Result<void> apply_change_bytes(Bytes& bytes, const ChangeHash& hash, bool& applied, ChangeHash* missing = nullptr);
+    // Applies a change from a peer, parking it until its dependencies arrive.
+    Result<void> receive(Bytes bytes);
     std::vector<ChangeHash> head_hashes() const;
 };
 

@@ -204,7 +204,8 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
     d.by_hash.reserve(snap.changes.size());
     for (auto& c : snap.changes) {
         bool applied = false;
-        TRY(d.apply_change_bytes(std::move(c), applied));
+        auto hash = detail::sha256(c);
+        TRY(d.apply_change_bytes(c, hash, applied));
         if (!applied) return base::error("damaged document: change out of order");
     }
     d.logging = true;

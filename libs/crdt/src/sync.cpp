@@ -31,19 +31,12 @@ std::vector<Bytes> Document::changes_since(const std::vector<ChangeHash>& heads)
 Result<void> Document::apply_changes(const std::vector<Bytes>& changes) {
     commit();
     auto& d = *impl_;
+    Result<void> result;
     for (auto& c : changes) {
-        bool applied = false;
-        TRY(d.apply_change_bytes(c, applied));
-        if (!applied) {
-            auto hash = detail::sha256(c);
-            bool queued = std::any_of(d.waiting.begin(), d.waiting.end(),
-                                      [&](const Bytes& w) { return detail::sha256(w) == hash; });
-            if (!queued) d.waiting.push_back(c);
-        } else {
-            d.drain_waiting();
-        }
+        auto r = d.receive(c);
+        if (!r.ok() && result.ok()) result = r;
     }
-    return base::ok();
+    return result;
 }
 
 Result<void> Document::merge(Document& other) {
