@@ -61,6 +61,7 @@ struct Object {
 // What a read found: a scalar or an object.
 using Value = std::variant<Scalar, Object>;
 
+// One thread at a time: even reads update a position cache.
 class Document {
 public:
     Document();                         // random actor
@@ -116,6 +117,7 @@ public:
     // last save or save_incremental(), empty when there are none.
     Bytes save();
     Bytes save_incremental();
+    // The loaded document writes as a new random actor; object ids of the saved one stay valid.
     static Result<Document> load(std::span<const std::uint8_t> bytes);
     // Appends data written by save_incremental() (or a whole save) to this document.
     Result<void> load_incremental(std::span<const std::uint8_t> bytes);
