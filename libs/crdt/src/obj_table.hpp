@@ -57,12 +57,9 @@ public:
     const ObjId& last_id() const { return ids_.back(); }
 
 private:
-    static std::uint64_t mix(ObjId id) {
-        std::uint64_t x = id.counter * 0x9e3779b97f4a7c15ull ^ (static_cast<std::uint64_t>(id.actor) << 32);
-        x ^= x >> 31;
-        x *= 0xbf58476d1ce4e5b9ull;
-        return x ^ (x >> 29);
-    }
+    // Objects made one after another land in neighbouring slots (their counters are close),
+    // so walking a list of messages walks the index in order; actors start at scattered offsets.
+    static std::uint64_t mix(ObjId id) { return id.counter + id.actor * 0x9e3779b97f4a7c15ull; }
     std::size_t mask() const { return slots_.size() - 1; }
     std::size_t home(ObjId id) const { return static_cast<std::size_t>(mix(id)) & mask(); }
     // The id sits in the slot: a lookup touches the slot array and then the object only.
