@@ -104,11 +104,13 @@ TEST(app_Window, WithoutADisplayTheWindowFailsWithAMessage) {
     Launch launch;
     launch.argv = {PELK_CHAT_BIN};
     fs::path dir = app_test::make_temp_dir("app_nodisplay");
-    launch.env = {{"PELK_CHAT_DATA", (dir / "data").string()}, {"SDL_VIDEODRIVER", "x11"}};
-    launch.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    launch.env = {{"PELK_CHAT_DATA", (dir / "data").string()}};
+    launch.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    // SDL would fall back to a driver that draws nowhere; the window refuses to run unseen.
     auto result = app_test::run(launch, std::chrono::seconds(20));
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("cannot open a window"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("cannot open a window: no display"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(dir / "data" / "workspace.pelkdoc"));
     fs::remove_all(dir);
 }
 

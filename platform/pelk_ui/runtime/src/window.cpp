@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <string_view>
 
 #include "pelk_ui/frame_cycle.hpp"
 #include "pelk_ui/log.hpp"
@@ -60,6 +62,15 @@ public:
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (outside_leak_checks([] { return SDL_Init(SDL_INIT_VIDEO); }) != 0) return base::error(std::string("cannot open a window: ") + SDL_GetError());
         initialised_ = true;
+        // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see
+        // would run until killed, so that is a failure unless asked for by name.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* requested = std::getenv("SDL_VIDEODRIVER");
+        bool invisible = driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy");
+        if (invisible && !(requested && std::string_view(requested) == driver)) {
+            return base::error("cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
+                               "--screenshot renders a frame without one");
+        }
         WindowSize size = d.window_size ? d.window_size() : WindowSize{1280, 800};
         if (size.width == 0 || size.height == 0 || size.width > 16384 || size.height > 16384) size = {1280, 800};
         Uint32 flags = 0;
