@@ -253,20 +253,25 @@ int main() {
     }
     if (smallest > 0) line("save.bytes_ratio", ours["save_bytes"] / smallest, "x");
 
-    // Ours alone at the chat's scale.
+    // Ours alone at the chat's scale, the best of two runs.
     auto big = make_messages(100000, 4242);
-    Document doc;
-    double b = ms([&] { doc = build(big); });
-    Bytes bytes;
-    double s = ms([&] { bytes = doc.save(); });
-    Document loaded;
-    double l = ms([&] { loaded = std::move(Document::load(bytes).value()); });
-    std::size_t n = 0;
-    double r = ms([&] { n = read_all(loaded).size(); });
-    if (n != big.size()) std::fprintf(stderr, "crdt_bench: 100k read back %zu messages\n", n);
+    double b = 1e300, s = 1e300, l = 1e300, r = 1e300;
+    std::size_t saved_bytes = 0;
+    for (int round = 0; round < 2; ++round) {
+        Document doc;
+        b = std::min(b, ms([&] { doc = build(big); }));
+        Bytes bytes;
+        s = std::min(s, ms([&] { bytes = doc.save(); }));
+        saved_bytes = bytes.size();
+        Document loaded;
+        l = std::min(l, ms([&] { loaded = std::move(Document::load(bytes).value()); }));
+        std::size_t n = 0;
+        r = std::min(r, ms([&] { n = read_all(loaded).size(); }));
+        if (n != big.size()) std::fprintf(stderr, "crdt_bench: 100k read back %zu messages\n", n);
+    }
     line("build_100k.ours", b, "ms");
     line("save_100k.ours", s, "ms");
-    line("save_100k_bytes.ours", static_cast<double>(bytes.size()), "bytes");
+    line("save_100k_bytes.ours", static_cast<double>(saved_bytes), "bytes");
     line("load_100k.ours", l, "ms");
     line("read_100k.ours", r, "ms");
     // Cost per message at 100k against 5k: 1.0 means it scales linearly.

@@ -47,8 +47,8 @@ void State::add_change(ChangeRec rec) {
     next.reserve(heads.size() + 1);
     for (auto h : heads)
         if (std::find(rec.deps.begin(), rec.deps.end(), h) == rec.deps.end()) next.push_back(h);
-    by_hash.emplace(rec.hash, idx);
     changes.push_back(std::move(rec));
+    by_hash.add(changes.back().hash, idx, [this](std::uint32_t i) -> const ChangeHash& { return changes[i].hash; });
     auto pos = std::lower_bound(next.begin(), next.end(), idx,
                                 [&](std::uint32_t a, std::uint32_t b) { return changes[a].hash < changes[b].hash; });
     next.insert(pos, idx);
@@ -57,19 +57,19 @@ void State::add_change(ChangeRec rec) {
 
 Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, bool& applied, ChangeHash* missing) {
     applied = false;
-    if (by_hash.count(hash)) {
+    if (find_change(hash)) {
         applied = true;  // a duplicate counts as delivered
         return base::ok();
     }
     TRY_ASSIGN(auto header, decode_change_header(bytes));
     std::vector<std::uint32_t> deps;
     for (auto& d : header.deps) {
-        auto it = by_hash.find(d);
-        if (it == by_hash.end()) {  // not yet: the caller keeps it waiting
+        auto it = find_change(d);
+        if (!it) {  // not yet: the caller keeps it waiting
             if (missing) *missing = d;
             return base::ok();
         }
-        deps.push_back(it->second);
+        deps.push_back(*it);
     }
     std::vector<std::uint32_t> to_doc{actor_index(header.actor)};
     for (auto& e : header.extras) to_doc.push_back(actor_index(e));

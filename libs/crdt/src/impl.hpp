@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec.hpp"
+#include "hash_index.hpp"
 #include "key_map.hpp"
 #include "obj_table.hpp"
 #include "model.hpp"
@@ -136,7 +137,10 @@ struct State {
     std::uint64_t max_op = 0;
 
     std::vector<ChangeRec> changes;
-    std::unordered_map<ChangeHash, std::uint32_t, HashHash> by_hash;
+    HashIndex by_hash;
+    std::optional<std::uint32_t> find_change(const ChangeHash& h) const {
+        return by_hash.find(h, [this](std::uint32_t i) -> const ChangeHash& { return changes[i].hash; });
+    }
     std::vector<std::uint32_t> heads;      // history indices, sorted by hash
     std::vector<std::uint64_t> last_seq;   // per actor
     std::vector<std::uint64_t> last_op;    // per actor: the highest op id of its changes

@@ -201,7 +201,7 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
     }
     d.logging = false;
     d.changes.reserve(snap.changes.size());
-    d.by_hash.reserve(snap.changes.size());
+    d.by_hash.reserve(snap.changes.size(), [&d](std::uint32_t i) -> const ChangeHash& { return d.changes[i].hash; });
     for (auto& c : snap.changes) {
         bool applied = false;
         auto hash = detail::sha256(c);

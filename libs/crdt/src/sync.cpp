@@ -14,7 +14,7 @@ std::vector<Bytes> Document::changes_since(const std::vector<ChangeHash>& heads)
     std::vector<bool> known(d.changes.size(), false);
     std::vector<std::uint32_t> stack;
     for (auto& h : heads)
-        if (auto it = d.by_hash.find(h); it != d.by_hash.end()) stack.push_back(it->second);
+        if (auto it = d.find_change(h)) stack.push_back(*it);
     while (!stack.empty()) {
         auto i = stack.back();
         stack.pop_back();
@@ -45,7 +45,7 @@ Result<void> Document::merge(Document& other) {
     other.commit();
     std::vector<Bytes> missing;
     for (auto& c : other.impl_->changes)
-        if (!impl_->by_hash.count(c.hash)) missing.push_back(c.bytes);
+        if (!impl_->find_change(c.hash)) missing.push_back(c.bytes);
     return apply_changes(missing);
 }
 
