@@ -68,6 +68,9 @@ base::Result<void> TestHost::frame() {
     }
     frame_pixels_ = std::move(out);
     if (auto baseline = root_->take_action_host_field()) baselines_.push_back(std::move(*baseline));
+    if (auto* hooks = root_->as_runtime_message_hooks()) {
+        for (auto& request : hooks->drain_outgoing()) requests_.push_back(std::move(request));
+    }
     ++frames_;
     return base::ok();
 }
@@ -111,6 +114,14 @@ bool TestHost::scroll_lines(double lines) {
     input::Wheel wheel;
     wheel.line_delta = {0, lines};
     return send(wheel);
+}
+
+bool TestHost::deliver(const continuity::RuntimeMessage& message) {
+    auto* hooks = root_->as_runtime_message_hooks();
+    if (hooks == nullptr) return false;
+    bound_dispatch::RecorderBinding binding(*this);
+    hooks->handle_incoming(message);
+    return true;
 }
 
 bool TestHost::perform_semantic_action(std::string_view control_id, a11y::SemanticAction action) {

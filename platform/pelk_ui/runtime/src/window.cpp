@@ -225,6 +225,9 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             cycle.paint(scene, {theme, text, permissions, presence, scale, widget::Clock::now()});
         }));
         (void)root->take_action_host_field();
+        // No continuity service runs beside this window yet: queued requests are taken and
+        // dropped so that the widget's queue does not grow.
+        if (auto* hooks = root->as_runtime_message_hooks()) (void)hooks->drain_outgoing();
         (void)root->take_state_changed();
         auto heads = doc.heads();
         if (heads != saved_heads) {

@@ -114,3 +114,42 @@ TEST(runtime_TestHost, ClockLogsAndAccessibility) {
 }
 
 }  // namespace
+
+namespace {
+
+// Queues one request per delivered message, answering its target.
+class Relay : public pelk_ui::widget::Widget, public pelk_ui::widget::RuntimeMessageHooks {
+public:
+    pelk_ui::widget::RuntimeMessageHooks* as_runtime_message_hooks() override { return this; }
+    std::vector<pelk_ui::continuity::RuntimeRequest> drain_outgoing() override { return std::move(queue_); }
+    void handle_incoming(const pelk_ui::continuity::RuntimeMessage& message) override {
+        using namespace pelk_ui::continuity;
+        if (auto* event = std::get_if<ContinuityEvent>(&message)) {
+            if (auto* leave = std::get_if<Leave>(event)) {
+                queue_.push_back({"test.app", End{leave->target}, ++sequence_});
+            }
+        }
+    }
+
+private:
+    std::vector<pelk_ui::continuity::RuntimeRequest> queue_;
+    std::uint64_t sequence_ = 0;
+};
+
+TEST(runtime_TestHost, RuntimeMessagesReachTheHooksAndRequestsAreDrainedEachFrame) {
+    using namespace pelk_ui::continuity;
+    pelk_ui::testing::TestHost host(std::make_unique<Relay>());
+    EXPECT_TRUE(host.deliver(ContinuityEvent{Leave{"call-1"}}));
+    EXPECT_TRUE(host.deliver(ContinuityStatus{ContinuityStatus::Kind::Reset, std::nullopt}));
+    EXPECT_TRUE(host.runtime_requests().empty());
+    ASSERT_TRUE(host.frame().ok());
+    ASSERT_EQ(host.runtime_requests().size(), 1u);
+    EXPECT_EQ(host.runtime_requests()[0], (RuntimeRequest{"test.app", End{"call-1"}, 1}));
+    ASSERT_TRUE(host.frame().ok());
+    EXPECT_EQ(host.runtime_requests().size(), 1u);
+
+    pelk_ui::testing::TestHost plain(std::make_unique<Swatch>());
+    EXPECT_FALSE(plain.deliver(ContinuityEvent{Leave{"call-1"}}));
+}
+
+}  // namespace

@@ -86,6 +86,11 @@ public:
     widget::OperationOutcome execute_operation(pelk_actions::resource::OperationKind kind,
                                                const pelk_actions::EncodedAction& operation);
 
+    // Runtime messages: hands one to the widget's hooks (false when it has none), and the
+    // requests drained from it after every frame.
+    bool deliver(const continuity::RuntimeMessage& message);
+    const std::vector<continuity::RuntimeRequest>& runtime_requests() const { return requests_; }
+
     // What the widget's action host reported and handed over, in order.
     const std::vector<bound_dispatch::TypedActionReport>& action_reports() const { return reports_; }
     const std::vector<std::vector<crdt::ChangeHash>>& action_baselines() const { return baselines_; }
@@ -107,6 +112,7 @@ private:
     launch::DrawnFrame frame_pixels_;
     std::vector<bound_dispatch::TypedActionReport> reports_;
     std::vector<std::vector<crdt::ChangeHash>> baselines_;
+    std::vector<continuity::RuntimeRequest> requests_;
     std::shared_ptr<std::vector<log::Record>> log_records_;
     log::Sink previous_sink_;
     int frames_ = 0;

@@ -18,6 +18,7 @@
 #include "pelk_actions/encoded_action.hpp"
 #include "pelk_actions/resource.hpp"
 #include "pelk_ui/a11y.hpp"
+#include "pelk_ui/continuity.hpp"
 #include "pelk_ui/geometry.hpp"
 #include "pelk_ui/input.hpp"
 #include "pelk_ui/layout.hpp"
@@ -234,6 +235,15 @@ public:
         (void)payload, (void)doc;
         return false;
     }
+};
+
+// The widget's side of the runtime's messages: requests it queued, and messages it is handed.
+class RuntimeMessageHooks {
+public:
+    virtual ~RuntimeMessageHooks() = default;
+    // Every queued request, in order; the queue is empty afterwards.
+    virtual std::vector<continuity::RuntimeRequest> drain_outgoing() { return {}; }
+    virtual void handle_incoming(const continuity::RuntimeMessage& message) { (void)message; }
 };
 
 class FloatingSurfaceHost {
