@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "pelk_ui/launch.hpp"
+#include "pelk_ui/persist.hpp"
 #include "pelk_ui/surface.hpp"
 
 namespace {
@@ -160,6 +161,59 @@ TEST(runtime_Window, RealInputReachesTheRootAndSigtermEndsTheLoop) {
     struct sigaction now {};
     sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// Writes a counter into the document in every sync and ends the window after a few frames.
+class Counter : public widget::Widget {
+public:
+    explicit Counter(int stop_after) : stop_after_(stop_after) {}
+    void sync(crdt::Document& doc) override {
+        ++frames_;
+        (void)doc.put(crdt::ROOT, "frames", std::int64_t{frames_});
+        if (frames_ == stop_after_) std::raise(SIGTERM);
+    }
+    bool needs_animation_frame() const override { return true; }
+
+private:
+    int stop_after_;
+    std::int64_t frames_ = 0;
+};
+
+TEST(runtime_Window, EveryChangedFrameIsFlushedAndTheLastSurvivesSigterm) {
+    Xvfb xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    const char* old_display = std::getenv("DISPLAY");
+    std::string saved_display = old_display ? old_display : "";
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    char pattern[] = "/tmp/runtime_window.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::filesystem::path dir = pattern;
+    std::filesystem::path file = dir / "doc.pelkdoc";
+
+    launch::LaunchDescriptor descriptor;
+    descriptor.application_id = "runtime.window.flush";
+    descriptor.window_size = [] { return launch::WindowSize{320, 200}; };
+    descriptor.make_app = [] { return std::make_unique<Counter>(5); };
+    descriptor.open_store = [file](const persist::StoreOptions& options, const persist::StoreHooks& hooks) {
+        return persist::open_migrating(options, hooks, file);
+    };
+    EXPECT_EQ(launch::run(descriptor, {"prog"}), 0);
+    if (old_display) {
+        setenv("DISPLAY", saved_display.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+
+    persist::StoreOptions read_only;
+    read_only.read_only = true;
+    auto store = persist::open_migrating(read_only, {}, file);
+    ASSERT_TRUE(store.ok()) << store.message();
+    auto frames = (*store)->doc().get(crdt::ROOT, "frames");
+    ASSERT_TRUE(frames.has_value());
+    auto* scalar = std::get_if<crdt::Scalar>(&*frames);
+    ASSERT_NE(scalar, nullptr);
+    EXPECT_EQ(std::get<std::int64_t>(*scalar), 5);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
