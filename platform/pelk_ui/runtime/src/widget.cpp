@@ -18,6 +18,8 @@ std::vector<SemanticBinding> semantic_action_bindings(const a11y::AccessNode& ro
     return out;
 }
 
+Widget::~Widget() = default;
+
 layout::NodeId Widget::build_layout(layout::LayoutTree& tree) {
     layout::NodeId node = tree.new_leaf({});
     tree.bind(node, this);

@@ -71,7 +71,8 @@ TEST(runtime_Widget, SemanticBindingsComeFromNodesWithActions) {
     } tree;
     tree.node = root;
     EXPECT_EQ(tree.semantic_action_bindings(), bindings);
-    widget::Widget plain;
+    struct Plain : widget::Widget {
+    } plain;
     EXPECT_TRUE(plain.semantic_action_bindings().empty());
 }
 

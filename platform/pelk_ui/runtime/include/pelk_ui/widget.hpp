@@ -90,9 +90,10 @@ struct OperationOutcome {
     bool operator==(const OperationOutcome&) const = default;
 };
 
+// Abstract (a widget is always some concrete kind), with a neutral default for every operation.
 class Widget {
 public:
-    virtual ~Widget() = default;
+    virtual ~Widget() = 0;
 
     virtual std::string_view type_name() const { return "Widget"; }
     virtual RuntimeMessageHooks* as_runtime_message_hooks() { return nullptr; }
