@@ -100,11 +100,21 @@ std::size_t Document::length(ObjId obj) const {
 std::optional<std::string> Document::text(ObjId text) const {
     auto o = impl_->obj(text);
     if (!o || o->type != ObjType::Text) return std::nullopt;
-    std::string s;
-    s.reserve(o->seq()->seq.visible());
+    // Written through a pointer into room for the widest case, then cut to size.
+    std::string s(o->seq()->seq.visible() * 4, '\0');
+    char* out = s.data();
     o->seq()->seq.for_each([&](const detail::Elem& e) {
-        if (e.visible()) detail::append_utf8(s, e.value());
+        if (!e.visible()) return;
+        std::uint32_t cp = e.value();
+        if (cp < 0x80) {
+            *out++ = static_cast<char>(cp);
+        } else {
+            std::string wide;
+            detail::append_utf8(wide, cp);
+            for (char c : wide) *out++ = c;
+        }
     });
+    s.resize(static_cast<std::size_t>(out - s.data()));
     return s;
 }
 

@@ -160,9 +160,15 @@ struct State {
 
     std::uint32_t actor_index(const ActorId& a);
     bool greater(OpId a, OpId b) const { return id_greater(a, b, rank); }
-    const ValueRec* winner(const Values& v) const;
-    Obj* obj(ObjId id);
-    const Obj* obj(ObjId id) const;
+    const ValueRec* winner(const Values& v) const {
+        if (v.size() == 1) return v.begin();
+        const ValueRec* best = nullptr;
+        for (auto& r : v)
+            if (!best || greater(r.id, best->id)) best = &r;
+        return best;
+    }
+    Obj* obj(ObjId id) { return objects.find(id); }
+    const Obj* obj(ObjId id) const { return objects.find(id); }
 
     // Applies one operation whose first op id is `id`, logging undo records when `logging`.
     Result<void> apply(const Op& op, OpId id);

@@ -4,6 +4,7 @@
 // kFlatMax moves to a tree so that adding a key stays O(log n).
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,14 @@ public:
         if (big_) {
             auto it = big_->find(k);
             return it == big_->end() ? nullptr : &it->second;
+        }
+        if (flat_.size() <= 12) {
+            // A short scan that mostly compares lengths beats a binary search of memcmp calls.
+            for (auto& e : flat_)
+                if (e.first.size() == k.size() && (k.empty() || e.first[0] == k[0]) &&
+                    std::memcmp(e.first.data(), k.data(), k.size()) == 0)
+                    return &e.second;
+            return nullptr;
         }
         auto it = lower(k);
         return it != flat_.end() && it->first == k ? &it->second : nullptr;

@@ -57,15 +57,7 @@ std::uint32_t State::actor_index(const ActorId& a) {
     return static_cast<std::uint32_t>(actors.size() - 1);
 }
 
-const ValueRec* State::winner(const Values& v) const {
-    const ValueRec* best = nullptr;
-    for (auto& r : v)
-        if (!best || greater(r.id, best->id)) best = &r;
-    return best;
-}
 
-Obj* State::obj(ObjId id) { return objects.find(id); }
-const Obj* State::obj(ObjId id) const { return objects.find(id); }
 
 Result<void> State::apply(const Op& op, OpId id) {
     Obj* o = obj(op.obj);
