@@ -200,9 +200,31 @@ void line(const std::string& name, double v, const char* unit) {
     std::fflush(stdout);
 }
 
+// The 100k rows, the best of two runs: build, save, bytes, load, read.
+int run_large() {
+    auto big = make_messages(100000, 4242);
+    double b = 1e300, s = 1e300, l = 1e300, r = 1e300;
+    std::size_t saved_bytes = 0;
+    for (int round = 0; round < 2; ++round) {
+        Document doc;
+        b = std::min(b, ms([&] { doc = build(big); }));
+        Bytes bytes;
+        s = std::min(s, ms([&] { bytes = doc.save(); }));
+        saved_bytes = bytes.size();
+        Document loaded;
+        l = std::min(l, ms([&] { loaded = std::move(Document::load(bytes).value()); }));
+        std::size_t n = 0;
+        r = std::min(r, ms([&] { n = read_all(loaded).size(); }));
+        if (n != big.size()) return 1;
+    }
+    std::printf("%f %f %zu %f %f\n", b, s, saved_bytes, l, r);
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--large") return run_large();
     Workload w = make_workload();
     // The best of three runs per row, as for the references: the machine may be busy.
     Row ours = run_ours(w);
@@ -232,7 +254,7 @@ int main() {
                 std::fprintf(stderr, "crdt_bench: the %s reference failed\n", lib);
         }
         fs::remove(file);
-    } else {
+    } else if (with_refs) {
         std::fprintf(stderr, "crdt_bench: npm references not installed (make deps); ours only\n");
     }
 
@@ -253,25 +275,18 @@ int main() {
     }
     if (smallest > 0) line("save.bytes_ratio", ours["save_bytes"] / smallest, "x");
 
-    // Ours alone at the chat's scale, the best of two runs.
-    auto big = make_messages(100000, 4242);
-    double b = 1e300, s = 1e300, l = 1e300, r = 1e300;
-    std::size_t saved_bytes = 0;
-    for (int round = 0; round < 2; ++round) {
-        Document doc;
-        b = std::min(b, ms([&] { doc = build(big); }));
-        Bytes bytes;
-        s = std::min(s, ms([&] { bytes = doc.save(); }));
-        saved_bytes = bytes.size();
-        Document loaded;
-        l = std::min(l, ms([&] { loaded = std::move(Document::load(bytes).value()); }));
-        std::size_t n = 0;
-        r = std::min(r, ms([&] { n = read_all(loaded).size(); }));
-        if (n != big.size()) std::fprintf(stderr, "crdt_bench: 100k read back %zu messages\n", n);
+    // Ours alone at the chat's scale, in a fresh process so that the heap left by the runs
+    // above does not weigh on it.
+    double b = 0, s = 0, l = 0, r = 0, saved_bytes = 0;
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    if (FILE* p = ::popen(("'" + self + "' --large").c_str(), "r")) {
+        if (std::fscanf(p, "%lf %lf %lf %lf %lf", &b, &s, &saved_bytes, &l, &r) != 5)
+            std::fprintf(stderr, "crdt_bench: the 100k run failed\n");
+        ::pclose(p);
     }
     line("build_100k.ours", b, "ms");
     line("save_100k.ours", s, "ms");
-    line("save_100k_bytes.ours", static_cast<double>(saved_bytes), "bytes");
+    line("save_100k_bytes.ours", saved_bytes, "bytes");
     line("load_100k.ours", l, "ms");
     line("read_100k.ours", r, "ms");
     // Cost per message at 100k against 5k: 1.0 means it scales linearly.
