@@ -1,15 +1,23 @@
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/launch_callbacks.hpp"
+#include "app/send_action.hpp"
 #include "pelk_ui/launch.hpp"
 #include "vesk/blobstore.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     // Limits: 32 MiB per blob, 256 MiB in all, 8192 blobs, 16384 entries scanned.
     auto blobs = std::make_shared<vesk::blobstore::FsBlobStore>(
         vesk::blobstore::FsBlobStore::default_root(), 33554432, 268435456, 8192, 16384,
         std::make_shared<vesk::blobstore::Index>());
     vesk::blobstore::set_store(blobs);
+
+    // Agents' one-shot road: the runtime's command line does not know this flag, so it is
+    // taken here, before the runtime reads the rest.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (app::is_send_action_command(args)) return app::run_send_action(args);
 
     pelk_ui::launch::LaunchDescriptor descriptor;
     descriptor.application_id = "so.pelk.chat";

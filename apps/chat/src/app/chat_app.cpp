@@ -1,19 +1,128 @@
 #include "app/chat_app.hpp"
 
+#include <cstdio>
+
+#include "app/agent_socket.hpp"
+#include "app/image_loader.hpp"
+#include "doc/paths.hpp"
+#include "media/make_media_transport.hpp"
+#include "media/sim_media_transport.hpp"
+#include "pelk_ui/log.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/theme.hpp"
 
 namespace app {
 
+ChatApp::ChatApp()
+    : composer(new_text_input()),
+      thread_composer(new_text_input()),
+      edit_input(new_text_input()),
+      rename_input(new_text_input()),
+      image_store(std::make_unique<pelk_ui::image_store::ImageStore>(make_blob_image_loader())),
+      call_tones(audio::make_call_tones()),
+      media_transport(media::SimMediaTransport::new_boxed()) {
+    // The rename field is a one-line field at 13 px that still submits on Enter.
+    rename_input.set_font_size(13);
+    rename_input.set_message_input(false);
+}
+
+ChatApp::~ChatApp() = default;
+
+std::unique_ptr<ChatApp> ChatApp::new_default() { return std::make_unique<ChatApp>(); }
+
+std::unique_ptr<ChatApp> ChatApp::new_normal() {
+    auto app = new_default();
+    app->normal_running = true;
+    app->identity = doc::load_local_identity();
+    auto made = media::make_media_transport();
+    if (!made.error.empty()) pelk_ui::log::warning("peer-to-peer media unavailable", {{"error", made.error}});
+    if (made.transport) app->media_transport = std::move(made.transport);
+    if (made.status) app->call_status = made.status;
+    app->current_workspace.clear();
+    app->context_workspace.clear();
+    app->current_channel.clear();
+    app->thread_parent.reset();
+
+    // Agents reach the running chat of this data directory through its socket.
+    if (auto dir = doc::data_dir()) {
+        if (auto path = agent_socket_path(*dir)) {
+            auto socket = AgentSocket::start(*path);
+            if (socket.ok()) {
+                app->agent_socket = std::move(socket).value();
+            } else {
+                pelk_ui::log::warning("agent socket unavailable", {{"error", socket.message()}});
+            }
+        }
+    }
+    return app;
+}
+
+std::unique_ptr<ChatApp> ChatApp::new_for_screenshot() { return new_default(); }
+
+pelk_ui::layout::NodeId ChatApp::build_layout(pelk_ui::layout::LayoutTree& tree) {
+    using pelk_ui::layout::Length;
+    // The self view's leaf; the call views place it exactly once they exist.
+    pelk_ui::layout::Style player;
+    player.absolute = true;
+    player.left = Length::percent(50.5);
+    player.top = Length::percent(30);
+    player.width = Length::percent(25);
+    player.height = Length::percent(23);
+    auto leaf = tree.new_leaf(player);
+    tree.bind(leaf, &video_player);
+    pelk_ui::layout::Style root;
+    root.width = Length::percent(100);
+    root.height = Length::percent(100);
+    auto node = tree.new_node(root, {leaf});
+    tree.bind(node, this);
+    root_node = node;
+    video_node = leaf;
+    return node;
+}
+
 void ChatApp::apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::layout::NodeId node, double x,
                            double y) {
     auto box = tree.layout(node);
     if (!box) return;
-    bounds_ = pelk_ui::Rect::from_origin_size({x + box->location.x, y + box->location.y}, box->size);
+    app_rect = pelk_ui::Rect::from_origin_size({x + box->location.x, y + box->location.y}, box->size);
+    if (video_node) {
+        if (auto player = tree.layout(*video_node)) {
+            video_player.apply_layout(pelk_ui::Rect::from_origin_size(
+                {app_rect.x0 + player->location.x, app_rect.y0 + player->location.y}, player->size));
+        }
+    }
 }
 
 void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
-    context.scene.fill_rect(context.transform, bounds_, context.theme.window_background);
+    // The window frame and its painters replace this; until then the window is its background.
+    context.scene.fill_rect(context.transform, app_rect, context.theme.window_background);
+}
+
+bool ChatApp::context_menu_open() const { return context_menu && context_menu->menu.is_open(); }
+
+std::optional<std::vector<crdt::ChangeHash>> ChatApp::take_action_host_field() {
+    return action_host.take_baseline_heads();
+}
+
+bool ChatApp::needs_animation_frame() const {
+    if (panes_animating) return true;
+    if (call_state.roster.animating) return true;
+    if (call_state.placement.is_dragging()) return true;
+    if (call_state.placement.is_handoff_animating()) return true;
+    if (tooltip.is_pending()) return true;
+    return image_store && !image_store->is_idle();
+}
+
+std::optional<pelk_ui::Rect> ChatApp::context_menu_rect() const {
+    if (!context_menu || !context_menu->menu.is_open()) return std::nullopt;
+    return context_menu->menu.popup_rect();
+}
+
+void ChatApp::paint(pelk_ui::widget::PaintContext& context, const pelk_ui::permissions::PermissionContext& permissions_now,
+                    const pelk_ui::presence::PresenceCtx& presence) {
+    permissions = permissions_now;
+    apply_presence(presence);
+    draw(context);
 }
 
 }  // namespace app

@@ -1,22 +1,436 @@
 #pragma once
-// The chat's root widget. For now it paints the window background; the views land on it.
+// The chat's root widget and the owner of everything the chat keeps while it runs: the text
+// inputs, the call and its media, the permission context, the image store, the runtime links,
+// the lists read from the workspace document, the selection, the view state and the hit
+// regions of the last frame. Every operation runs on the runtime's UI thread.
 
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/attachment_jobs.hpp"
+#include "app/call_state.hpp"
+#include "app/channel.hpp"
+#include "app/menu.hpp"
+#include "app/pane_toggle.hpp"
+#include "app/runtime_outbox.hpp"
+#include "app/ui_target.hpp"
+#include "audio/call_tones.hpp"
+#include "audio/capture.hpp"
+#include "audio/playback.hpp"
+#include "doc/identity.hpp"
+#include "doc/records.hpp"
+#include "media/media_frame.hpp"
+#include "media/media_transport.hpp"
+#include "model/chat_action.hpp"
+#include "model/chat_call_continuation.hpp"
+#include "pelk_callstream/decoder.hpp"
+#include "pelk_callstream/encoder.hpp"
+#include "pelk_callstream/session.hpp"
+#include "pelk_ui/action_host.hpp"
+#include "pelk_ui/image_store.hpp"
+#include "pelk_ui/permissions.hpp"
+#include "pelk_ui/presence.hpp"
 #include "pelk_ui/widget.hpp"
+#include "pelk_ui/widget/text_input.hpp"
+#include "pelk_ui/widget/tooltip.hpp"
+#include "pelk_ui/widget/video_player.hpp"
+
+namespace actions {
+struct KnownPerson;
+}
 
 namespace app {
 
-class ChatApp : public pelk_ui::widget::Widget {
+class AgentSocket;
+struct CallLayout;
+struct CallTile;
+struct ResourceSnapshot;
+class ChatSearchProvider;
+
+using pelk_ui::widget::text_input::TextInput;
+
+// The press-and-swipe gesture on a channel row.
+struct ChannelSwipe {
+    bool active = false;
+    pelk_ui::Point start;
+    pelk_ui::Point current;
+    std::size_t index = 0;  // into current_workspace_channels()
+    bool operator==(const ChannelSwipe&) const = default;
+};
+
+// The expanded call's cached control-bar measurements; unmeasured until the first frame.
+struct CallMetrics {
+    std::uint64_t key = 0;
+    std::vector<double> label_widths;
+    double button_height = 0;
+    bool operator==(const CallMetrics&) const = default;
+};
+
+// A pending answer of the runtime's screen-capture request.
+struct PendingCapture {
+    std::uint64_t id = 0;
+    bool operator==(const PendingCapture&) const = default;
+};
+
+// What the last full read of the document was made from; an equal key means an equal read.
+struct ReloadKey {
+    std::vector<crdt::ChangeHash> heads;
+    std::string current_workspace;
+    std::string context_workspace;
+    std::string current_channel;
+    doc::LocalIdentity identity;
+    std::vector<std::string> former_self_ids;
+    bool operator==(const ReloadKey&) const = default;
+};
+
+// One known person as mention extraction and the resource tree see them.
+struct KnownPeopleRow {
+    std::string id;
+    std::string name;
+    bool agent = false;
+    bool operator==(const KnownPeopleRow&) const = default;
+};
+
+// "Message #{}" etc. fill in, and the fixed time of a clock that reads before the epoch.
+inline constexpr std::int64_t kFallbackNowSecs = 1782477600;
+
+// Whole seconds since the Unix epoch; 1782477600 when the clock reads before it.
+std::int64_t now_secs();
+// Hands one event to a text input with a scratch layout; false when none could be made.
+bool route_text_input_event(TextInput& input, const pelk_ui::input::InputEvent& event,
+                            const pelk_ui::input::Modifiers& modifiers, double scale = 1.0);
+// A message input: 15 px, message input, submit on Enter, clipboard.
+TextInput new_text_input();
+
+// Channel predicates for the sidebar's lists.
+bool in_workspace(const doc::Channel& channel, std::string_view workspace);
+bool in_current_workspace(const doc::Channel& channel, std::string_view current_workspace);
+bool in_current_workspace(const doc::Category& category, std::string_view current_workspace);
+bool in_current_workspace_unarchived(const doc::Channel& channel, std::string_view current_workspace);
+bool in_current_workspace_category(const doc::Channel& channel, std::string_view current_workspace,
+                                   std::string_view category);
+bool in_workspace_voice(const doc::Channel& channel, std::string_view workspace);
+bool in_workspace_text_unarchived(const doc::Channel& channel, std::string_view workspace);
+// The first text (voice) channel of the list.
+std::optional<doc::Channel> next_text_channel(const std::vector<doc::Channel>& channels);
+std::optional<doc::Channel> next_voice_channel(const std::vector<doc::Channel>& channels);
+std::uint32_t total_unread(const std::vector<doc::Channel>& channels);
+
+class ChatApp final : public pelk_ui::widget::Widget,
+                      public pelk_ui::widget::ContinuationHooks,
+                      public pelk_ui::widget::FloatingSurfaceHost {
 public:
+    // --- Construction (app/chat_app.cpp) ---
+    // Every member at its initial value: workspace "ws_acme", channel "c_crit", thread
+    // "m_concept", the default identity and the loopback media transport.
+    static std::unique_ptr<ChatApp> new_default();
+    // Normal running: the local identity, the real transport, an empty selection and the
+    // agents' socket of the data directory.
+    static std::unique_ptr<ChatApp> new_normal();
+    static std::unique_ptr<ChatApp> new_for_screenshot();
+    ChatApp();
+    ~ChatApp() override;
+    ChatApp(const ChatApp&) = delete;
+    ChatApp& operator=(const ChatApp&) = delete;
+
+    // --- Widget operations, in interface order (app/chat_app.cpp unless named; those of
+    // later files have interface-default bodies in app/pending_hooks.cpp until then) ---
     std::string_view type_name() const override { return "chat::app::ChatApp"; }
-    std::string_view widget_name() const override { return "ChatApp"; }
+    // The runtime's message-hook interface is not declared by the runtime yet: none for now.
+    pelk_ui::widget::RuntimeMessageHooks* as_runtime_message_hooks() override { return nullptr; }
+    const pelk_ui::widget::FloatingSurfaceHost* as_floating_surface_host() const override { return this; }
+    pelk_ui::widget::FloatingSurfaceHost* as_floating_surface_host() override { return this; }
+    void sync(crdt::Document& doc) override;  // app/sync.cpp
+    const pelk_ui::widget::ContinuationHooks* as_continuation_hooks() const override { return this; }
+    pelk_ui::widget::ContinuationHooks* as_continuation_hooks() override { return this; }
+    pelk_ui::layout::NodeId build_layout(pelk_ui::layout::LayoutTree& tree) override;
     void apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::layout::NodeId node, double x,
                       double y) override;
-    void draw(pelk_ui::widget::PaintContext& context) override;
-    pelk_ui::Rect bounds() const override { return bounds_; }
+    void draw(pelk_ui::widget::PaintContext& context) override;  // views/frame.cpp (for now: background)
+    bool handle_event(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
+                      pelk_ui::widget::EventContext& context) override;  // app/input.cpp
     std::vector<std::string> operation_namespaces() const override { return {"chat.operation"}; }
+    std::string_view widget_name() const override { return "ChatApp"; }
+    pelk_ui::Rect bounds() const override { return app_rect; }
+    bool context_menu_open() const override;
+    std::optional<pelk_ui::a11y::AccessNode> accessibility() const override;  // app/accessibility.cpp
+    std::optional<pelk_ui::Rect> synthetic_accessibility_rect(
+        std::span<const std::uint32_t> path) const override;             // app/accessibility.cpp
+    bool focus_synthetic_accessibility(std::span<const std::uint32_t> path) override;  // app/accessibility.cpp
+    bool perform_semantic_action(std::string_view control_id, const pelk_ui::a11y::SemanticAction& action,
+                                 crdt::Document& doc) override;  // app/accessibility.cpp
+    std::vector<pelk_actions::resource::Resource> action_resources(crdt::Document& doc) override;  // app/resources.cpp
+    std::optional<pelk_actions::resource::Resource> action_resource(crdt::Document& doc,
+                                                                    std::string_view address) override;  // app/resources.cpp
+    std::optional<std::vector<crdt::ChangeHash>> take_action_host_field() override;
+    pelk_ui::widget::OperationOutcome execute_operation(pelk_actions::resource::OperationKind kind,
+                                                        const pelk_actions::EncodedAction& operation,
+                                                        crdt::Document& doc) override;  // app/operations.cpp
+    bool is_dragging() const override { return call_state.placement.is_dragging(); }
+    bool needs_animation_frame() const override;
+    std::optional<pelk_ui::Rect> context_menu_rect() const override;
+    bool take_state_changed() override { return std::exchange(state_changed, false); }
+    bool in_call() const override { return call_state.in_call; }
+    void paint(pelk_ui::widget::PaintContext& context, const pelk_ui::permissions::PermissionContext& permissions,
+               const pelk_ui::presence::PresenceCtx& presence) override;
+    // The three operations the runtime asks that the chat answers true.
+    bool flag_true() const { return true; }
 
-private:
-    pelk_ui::Rect bounds_;
+    // --- Search (app/search.cpp) ---
+    std::vector<std::shared_ptr<ChatSearchProvider>> search_providers() const;
+
+    // --- Continuation hooks and runtime messages (app/continuity.cpp) ---
+    std::optional<pelk_ui::widget::ContinuationPayload> export_continuation() const override;
+    bool import_continuation(const pelk_ui::widget::ContinuationPayload& payload, crdt::Document& doc) override;
+    std::optional<model::ChatCallContinuation> call_continuation() const;
+    std::vector<RuntimeRequest> drain_outgoing();
+    void handle_incoming_offer(ContinuityOffer offer);  // handle_incoming's offer case
+    void end_call_continuation(const std::string& target);
+
+    // --- Floating surface host (app/floating_call.cpp) ---
+    std::optional<pelk_ui::widget::SurfaceRequest> take_surface_request() override;
+    void draw_surface(pelk_ui::widget::PaintContext& context) override;
+    std::vector<pelk_ui::widget::SurfaceEntry> surfaces() const override;
+    std::optional<std::string> surface_id() const override;
+    void set_anchor_rect(const pelk_ui::Rect& rect) override { surface_anchor = rect; }
+    void handle_surface_message(const pelk_ui::widget::SurfaceMessage& message) override;
+    std::optional<pelk_ui::widget::SurfaceRequest> floating_call_spec(const pelk_ui::Rect& anchor,
+                                                                       const pelk_ui::Rect& surface) const;
+    pelk_ui::Rect call_surface_rect() const;
+    pelk_ui::Rect call_surface_frame() const;
+    pelk_ui::Rect call_anchor_rect() const;
+    double call_roster_height() const;
+
+    // --- Sync and reload (app/sync.cpp) ---
+    void reload_from_doc(crdt::Document& doc);
+    // Forgets the last read, so the next reload reads everything again.
+    void invalidate_lists() { last_reload.reset(); }
+    void mark_current_channel_read(crdt::Document& doc);
+
+    // --- Action dispatch (app/dispatch.cpp) ---
+    void dispatch_action(crdt::Document& doc, const model::ChatAction& action);
+    // The same road for an action from outside the app object, with its origin in the context.
+    pelk_actions::Result<void> dispatch_action_from(crdt::Document& doc, const model::ChatAction& action,
+                                                    std::string_view origin);
+
+    // --- Lookups over the lists (app/lookups.cpp) ---
+    std::optional<doc::Person> find_person(std::string_view id) const;
+    std::optional<doc::Channel> find_channel(std::string_view id) const;
+    std::optional<doc::Message> find_message(std::string_view id) const;
+    std::optional<doc::Category> find_category(std::string_view id) const;
+    std::vector<doc::VoiceMember> voice_members_of(std::string_view channel) const;
+    bool is_self(std::string_view id) const;
+    std::string display_name(std::string_view id) const;
+    std::string author_label(std::string_view id) const;
+    std::vector<doc::Channel> current_workspace_channels() const;
+
+    // --- App-object services of the composer and panes (app/services.cpp) ---
+    bool can_write() const;
+    std::optional<std::string> thread_draft_key() const;
+    void sync_input_focus();
+    pelk_ui::presence::Rgb user_color(std::string_view id) const;
+    bool has_other_people() const;
+    std::vector<KnownPeopleRow> known_people() const;
+    std::vector<actions::KnownPerson> known_people_for_mentions() const;
+    ResourceSnapshot resource_snapshot() const;  // app/resources.cpp
+    void apply_presence(const pelk_ui::presence::PresenceCtx& presence);
+
+    // --- Targets and hit regions (app/targets.cpp) ---
+    std::optional<UiTarget> hit_test(double x, double y) const;
+    std::vector<SemanticTarget> semantic_targets() const;  // app/accessibility.cpp
+    void activate_target(UiTarget target, crdt::Document& doc);  // app/dispatcher.cpp
+
+    // --- Composer, message and thread commands (app/commands.cpp) ---
+    bool composer_event(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
+                        crdt::Document& doc);
+    void send_from_composer(crdt::Document& doc);
+    std::string current_draft_key() const;
+    void start_edit(std::string_view message_id);
+    void commit_edit(crdt::Document& doc);
+    void cancel_edit();
+    bool edit_input_event(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
+                          crdt::Document& doc);
+    void insert_emoji(crdt::Document& doc, std::string_view emoji);
+    model::ChatAction reaction_toggle_action(std::string_view message_id, std::string_view emoji) const;
+
+    // --- Channel and category commands (app/channel_commands.cpp) ---
+    void begin_rename(MenuSubject subject);
+    bool commit_rename(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
+                       crdt::Document& doc);
+    void channel_command(std::string_view channel_id, MenuItemKind kind, crdt::Document& doc);
+
+    // --- Context menu (app/context_menu.cpp) ---
+    void run_context_menu_item(const MenuSubject& subject, MenuItemKind kind, crdt::Document& doc);
+
+    // --- Attachments (app/attachments.cpp) ---
+    bool start_attachment_import(std::string_view channel, const std::filesystem::path& path);
+
+    // --- Window geometry (views/frame.cpp) ---
+    double sidebar_left() const;
+    double conversation_left() const;
+    double conversation_right() const;
+    pelk_ui::Rect header_rect() const;
+    pelk_ui::Rect composer_rect() const;
+    pelk_ui::Rect details_rect() const;
+
+    // --- Calls (app/calls.cpp) ---
+    void join_voice_channel(std::string_view channel, crdt::Document& doc);
+    void after_join(crdt::Document& doc);
+    void send_call_state(crdt::Document& doc);
+    void send_screen_share(crdt::Document& doc);
+
+    // --- Media pump (media pump, app/media_pump.cpp) ---
+    bool send_media_frame(const std::string& sender, media::MediaKind kind, media::MediaTimestamp timestamp,
+                          std::vector<std::uint8_t> payload);
+
+    // --- Screen sharing (app/screen_share.cpp) ---
+    bool request_screen_share(std::optional<std::string> target);
+    void poll_screen_share();
+    void start_screen_share(std::uint32_t node, std::uint32_t width, std::uint32_t height);
+    void stop_screen_share();
+
+    // --- Call layout and tiles (render_call/call_layout.cpp) ---
+    pelk_ui::Rect call_stage_rect() const;
+    CallLayout call_layout() const;
+    pelk_ui::Rect expanded_call_rect() const;
+    std::vector<CallTile> call_tiles() const;
+    std::optional<std::string> featured_participant() const;
+
+    // ===== Members =====
+
+    // Text inputs.
+    TextInput composer;
+    TextInput thread_composer;
+    TextInput edit_input;
+    TextInput rename_input;
+
+    // Selection.
+    std::string current_workspace = "ws_acme";
+    std::string context_workspace = "ws_acme";
+    std::string current_channel = "c_crit";
+    std::optional<std::string> thread_parent = std::string("m_concept");
+
+    // Lists read from the document.
+    std::vector<doc::Workspace> workspaces;
+    std::vector<doc::Channel> channels;
+    std::vector<doc::Category> categories;
+    std::vector<doc::Person> people;
+    std::vector<doc::Message> messages;
+    std::vector<doc::Message> all_messages;
+    std::vector<doc::Person> users;
+    std::unordered_map<std::string, std::vector<doc::VoiceMember>> voice_members;
+    std::string channel_draft;
+    std::string thread_draft;
+
+    // View state.
+    bool inbox_mode = false;
+    bool thread_composer_focused = false;
+    bool stick_to_latest = true;
+    double conversation_scroll = 0;
+    double conversation_content_height = 0;
+    bool reveal_pending = false;
+    pelk_ui::Point picker_anchor;
+    pelk_ui::Point history_anchor;
+    bool reaction_picker_open = false;
+    bool attachment_panel_open = false;
+    std::optional<std::string> reaction_picker_for;
+    std::optional<std::string> edit_history_for;
+    std::optional<std::string> editing;
+    std::optional<std::string> revealed_message;
+    std::optional<std::string> focused_person;
+    std::optional<MenuSubject> renaming;
+    std::optional<OpenContextMenu> context_menu;
+    pelk_ui::widget::tooltip::TooltipHost tooltip;
+    PaneToggle navigation_toggle = PaneToggle::open();
+    PaneToggle details_toggle = PaneToggle::closed();
+    bool narrow_navigation = false;
+    bool narrow_details = false;
+    bool panes_animating = false;
+    float scale = 1.0f;
+    pelk_ui::Rect app_rect;
+    std::vector<HitRegion> hit_regions;
+    std::optional<std::size_t> keyboard_focus;
+    pelk_ui::Point pointer_position;
+    ChannelSwipe channel_swipe;
+    std::optional<UiTarget> hovered_call_control;
+    std::optional<CallMetrics> call_metrics;
+    std::optional<pelk_ui::layout::NodeId> root_node;
+    std::optional<pelk_ui::layout::NodeId> video_node;
+
+    // Permissions, images, identity.
+    pelk_ui::permissions::PermissionContext permissions = pelk_ui::permissions::PermissionContext::permissive();
+    std::unique_ptr<pelk_ui::image_store::ImageStore> image_store;
+    doc::LocalIdentity identity = doc::default_local_person();
+    std::vector<std::string> former_self_ids;
+    std::unordered_map<std::string, std::string> presence_names;
+    std::unordered_map<std::string, pelk_ui::presence::Rgb> presence_colors;
+
+    // Runtime links.
+    pelk_ui::action_host::ActionHost action_host;
+    RuntimeOutbox runtime_outbox;
+    std::optional<model::ChatCallContinuation> pending_continuation;
+    std::optional<std::string> remote_leave;
+    bool announcement_sent = false;
+    bool offer_accepted = false;
+    bool confirmation_due = false;
+
+    // Attachments.
+    Channel<ImportReply> import_channel{kJobChannelCapacity};
+    Channel<PickerReply> picker_channel{kJobChannelCapacity};
+    std::optional<std::uint64_t> pending_listing;
+    std::vector<FolderEntry> attachment_listing;
+    std::optional<PendingImport> pending_import;
+    std::uint64_t import_request_counter = 0;
+    std::uint64_t picker_request_counter = 0;
+    std::optional<std::string> status_line;
+
+    // Calls and media.
+    CallState call_state;
+    audio::CallTones call_tones;
+    std::unique_ptr<media::MediaTransport> media_transport;
+    pelk_ui::widget::video_player::VideoPlayer video_player;
+    std::optional<audio::MicCapture> mic_capture;
+    std::optional<audio::OpusPlayback> playback;
+    std::optional<audio::VideoCapture> camera_capture;
+    std::optional<pelk_callstream::encoder::H264Encoder> camera_encoder;
+    std::optional<audio::VideoCapture> screen_capture;
+    std::optional<pelk_callstream::session::VideoStreamSender> screen_sender;
+    std::map<std::string, pelk_ui::surface::ImageHandle> camera_frames;
+    std::map<std::string, pelk_ui::surface::ImageHandle> screen_frames;
+    std::map<std::string, pelk_callstream::decoder::H264Decoder> camera_decoders;
+    std::map<std::string, pelk_callstream::session::VideoStreamReceiver> screen_receivers;
+    std::map<std::pair<std::string, media::MediaKind>, std::uint64_t> last_sequence;
+    std::uint64_t media_sequence = 0;
+    std::optional<std::string> call_status;
+
+    // Screen sharing and the floating surface.
+    std::optional<PendingCapture> capture_request;
+    std::optional<std::string> capture_target;
+    std::optional<pelk_ui::widget::SurfaceRequest> surface_request;
+    pelk_ui::Rect surface_anchor;
+    bool share_changed = false;
+    bool state_changed = false;
+
+    // Document upkeep flags.
+    bool normal_running = false;
+    bool starter_seed = false;
+    bool demo_attachments_migrated = false;
+
+    // Only the screenshot scene "composer" sets it; every reload puts it into the composer.
+    std::optional<std::string> screenshot_composer_text;
+
+    // Agents' requests from the local socket (normal running only).
+    std::unique_ptr<AgentSocket> agent_socket;
+
+    // What the last full read was made from (reload_from_doc skips an identical one).
+    std::optional<ReloadKey> last_reload;
 };
 
 }  // namespace app

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "actions/chat_action_decoder.hpp"
+#include "app/agent_socket.hpp"
 #include "app/chat_app.hpp"
-#include "base_dirs.hpp"
+#include "doc/paths.hpp"
+#include "model/chat_action.hpp"
 #include "pelk_ui/shot_frame.hpp"
 
 namespace app {
@@ -19,12 +22,13 @@ const std::vector<std::string>& screenshot_scene_names() {
     return names;
 }
 
-std::unique_ptr<pelk_ui::widget::Widget> make_chat_app() { return std::make_unique<ChatApp>(); }
+std::unique_ptr<pelk_ui::widget::Widget> make_chat_app() { return ChatApp::new_normal(); }
 
 base::Result<void> render_screenshot(const pelk_ui::launch::ShotRequest& request) {
     // Without an output path nothing is built and nothing is written.
     if (!request.output) return base::error("missing screenshot output");
-    ChatApp chat;
+    auto app = ChatApp::new_for_screenshot();
+    ChatApp& chat = *app;
     auto theme = pelk_ui::launch::shot_theme(request);
     auto size = request.size.value_or(default_window_size());
     TRY_ASSIGN(auto frame, pelk_ui::launch::ShotFrame::create(size.width, size.height, theme));
@@ -39,22 +43,21 @@ base::Result<void> render_screenshot(const pelk_ui::launch::ShotRequest& request
     return base::ok();
 }
 
-void register_chat_actions(pelk_ui::app::App& app) { (void)app; }
+void register_chat_actions(pelk_ui::app::App& app) {
+    auto& registry = app.action_registry_mut();
+    actions::register_chat_action_kind(registry);
+    // Agents' requests through the socket take the same decoder.
+    use_registered_decoder(registry.find(model::CHAT_ACTION_KIND));
+}
 
 pelk_ui::launch::WindowSize default_window_size() { return {1280, 800}; }
 
 std::uint32_t launch_constant_one() { return 1; }
 
-std::optional<std::filesystem::path> chat_data_dir() {
-    const char* configured = std::getenv("PELK_CHAT_DATA");
-    if (configured != nullptr && *configured != '\0') return std::filesystem::path(configured);
-    auto data = base_dirs::data_dir();
-    if (!data) return std::nullopt;
-    return *data / "pelk-chat";
-}
+std::optional<std::filesystem::path> chat_data_dir() { return doc::data_dir(); }
 
 std::filesystem::path workspace_document_path(const std::filesystem::path& data_dir) {
-    return data_dir / "workspace.pelkdoc";
+    return doc::workspace_doc_path(data_dir);
 }
 
 base::Result<std::unique_ptr<pelk_ui::persist::DocStore>> open_workspace_store(

@@ -1,0 +1,22 @@
+#pragma once
+// The loader the image store runs on its own threads: encoded picture bytes by address, read
+// from the process-wide blob store.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pelk_ui/image_store.hpp"
+
+namespace app {
+
+// The address the image store is asked for: a demo address unchanged, else "pelk-blob://" + key.
+std::string blob_url(std::string_view blob);
+// "pelk-blob://<key>": the stored bytes; nothing for a missing key, empty content or any other
+// address. The built-in demo pictures are drawn by the attachments code (not here yet).
+std::optional<std::vector<std::uint8_t>> blob_image_loader(const std::string& address);
+std::shared_ptr<const pelk_ui::image_store::ImageLoader> make_blob_image_loader();
+
+}  // namespace app

@@ -1,0 +1,123 @@
+// Lookups over the app object's lists as last read, and the sidebar's channel lists.
+
+#include <algorithm>
+
+#include "actions/unicode_text.hpp"
+#include "app/chat_app.hpp"
+#include "doc/orders.hpp"
+
+namespace app {
+namespace {
+
+template <typename T>
+std::optional<T> first_with_id(const std::vector<T>& list, std::string_view id) {
+    for (const T& item : list) {
+        if (item.id == id) return item;
+    }
+    return std::nullopt;
+}
+
+bool is_voice(const doc::Channel& channel) { return channel.kind == model::ChannelKind::Voice; }
+
+// The last `count` characters of UTF-8 text (all of it when shorter).
+std::string last_chars(std::string_view text, std::size_t count) {
+    std::size_t at = text.size();
+    for (std::size_t seen = 0; at > 0 && seen < count; ++seen) {
+        do {
+            --at;
+        } while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+    }
+    return std::string(text.substr(at));
+}
+
+}  // namespace
+
+bool in_workspace(const doc::Channel& channel, std::string_view workspace) { return channel.workspace == workspace; }
+bool in_current_workspace(const doc::Channel& channel, std::string_view current_workspace) {
+    return channel.workspace == current_workspace;
+}
+bool in_current_workspace(const doc::Category& category, std::string_view current_workspace) {
+    return category.workspace == current_workspace;
+}
+bool in_current_workspace_unarchived(const doc::Channel& channel, std::string_view current_workspace) {
+    return channel.workspace == current_workspace && !channel.archived;
+}
+bool in_current_workspace_category(const doc::Channel& channel, std::string_view current_workspace,
+                                   std::string_view category) {
+    return channel.workspace == current_workspace && channel.category == category && !channel.archived;
+}
+bool in_workspace_voice(const doc::Channel& channel, std::string_view workspace) {
+    return channel.workspace == workspace && is_voice(channel);
+}
+bool in_workspace_text_unarchived(const doc::Channel& channel, std::string_view workspace) {
+    return channel.workspace == workspace && !is_voice(channel) && !channel.archived;
+}
+
+std::optional<doc::Channel> next_text_channel(const std::vector<doc::Channel>& list) {
+    for (const auto& channel : list) {
+        if (!is_voice(channel)) return channel;
+    }
+    return std::nullopt;
+}
+
+std::optional<doc::Channel> next_voice_channel(const std::vector<doc::Channel>& list) {
+    for (const auto& channel : list) {
+        if (is_voice(channel)) return channel;
+    }
+    return std::nullopt;
+}
+
+std::uint32_t total_unread(const std::vector<doc::Channel>& list) {
+    std::uint64_t sum = 0;
+    for (const auto& channel : list) sum += channel.unread;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, UINT32_MAX));
+}
+
+std::optional<doc::Person> ChatApp::find_person(std::string_view id) const { return first_with_id(people, id); }
+std::optional<doc::Channel> ChatApp::find_channel(std::string_view id) const { return first_with_id(channels, id); }
+std::optional<doc::Message> ChatApp::find_message(std::string_view id) const { return first_with_id(messages, id); }
+std::optional<doc::Category> ChatApp::find_category(std::string_view id) const {
+    return first_with_id(categories, id);
+}
+
+std::vector<doc::VoiceMember> ChatApp::voice_members_of(std::string_view channel) const {
+    auto found = voice_members.find(std::string(channel));
+    if (found == voice_members.end()) return {};
+    return found->second;
+}
+
+bool ChatApp::is_self(std::string_view id) const {
+    if (id == identity.id) return true;
+    return std::find(former_self_ids.begin(), former_self_ids.end(), id) != former_self_ids.end();
+}
+
+std::string ChatApp::display_name(std::string_view id) const {
+    auto named = presence_names.find(std::string(id));
+    if (named != presence_names.end() && !actions::trim_white_space(named->second).empty()) return named->second;
+    if (auto person = find_person(id)) return person->name;
+    if (id == identity.id) return identity.name;
+    return std::string(id);
+}
+
+std::string ChatApp::author_label(std::string_view id) const {
+    if (is_self(id)) return "You";
+    std::string name = display_name(id);
+    if (name != id && !actions::trim_white_space(name).empty()) return name;
+    std::size_t separator = id.find_last_of("@:");
+    std::string_view tail = separator == std::string_view::npos ? id : id.substr(separator + 1);
+    std::string short_form = last_chars(tail, 4);
+    if (short_form.empty()) short_form = std::string(id);
+    return "Someone (" + short_form + ")";
+}
+
+std::vector<doc::Channel> ChatApp::current_workspace_channels() const {
+    std::vector<doc::Channel> out;
+    for (const auto& channel : channels) {
+        if (in_current_workspace_unarchived(channel, current_workspace)) out.push_back(channel);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const doc::Channel& a, const doc::Channel& b) { return doc::order_before(a, b); });
+    return out;
+}
+
+}  // namespace app

@@ -1,0 +1,299 @@
+// The per-frame upkeep: what the runtime, the background jobs and the agents left for the app
+// object, the seed, the lists read from the document, the selection's repair, the read mark
+// and the call's media.
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "actions/chat_action_builders.hpp"
+#include "app/agent_socket.hpp"
+#include "app/chat_app.hpp"
+#include "doc/ids.hpp"
+#include "doc/orders.hpp"
+#include "doc/readers.hpp"
+#include "doc/seed.hpp"
+#include "doc/writers.hpp"
+
+namespace app {
+namespace {
+
+bool has_workspace(const std::vector<doc::Workspace>& list, std::string_view id) {
+    return std::any_of(list.begin(), list.end(), [&](const doc::Workspace& w) { return w.id == id; });
+}
+
+model::Attachment attachment_of(const ImportedFile& file) {
+    if (file.is_video) return {model::Attachment::Video{file.name, file.blob, 0, 0, file.size}};
+    if (file.width != 0 && file.height != 0) {
+        return {model::Attachment::Image{file.name, file.blob, file.width, file.height}};
+    }
+    return {model::Attachment::File{file.name, file.blob, file.size}};
+}
+
+}  // namespace
+
+std::int64_t now_secs() {
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    if (since.count() < 0) return kFallbackNowSecs;
+    return std::chrono::duration_cast<std::chrono::seconds>(since).count();
+}
+
+bool route_text_input_event(TextInput& input, const pelk_ui::input::InputEvent& event,
+                            const pelk_ui::input::Modifiers& modifiers, double scale) {
+    // Our toolkit's input takes events without a layout context; the scratch layout the
+    // runtime's inputs expect has nothing to carry here.
+    return input.handle_event(event, modifiers, scale).handled;
+}
+
+void ChatApp::sync(crdt::Document& doc) {
+    // 1. A leave the runtime asked for.
+    if (auto leave = std::exchange(remote_leave, std::nullopt); leave && call_state.in_call) {
+        dispatch_action(doc, actions::build::leave_call(call_state.channel, identity.id));
+        media_transport->unpublish(media::MediaKind::Microphone);
+        media_transport->unpublish(media::MediaKind::Camera);
+        media_transport->unpublish(media::MediaKind::ScreenShare);
+        call_state.leave();
+    }
+
+    // 2. A call the runtime handed over, taken up only when it is the one we accepted.
+    if (std::exchange(offer_accepted, false) && runtime_outbox.offer) {
+        ContinuityOffer offer = *runtime_outbox.offer;
+        if (pending_continuation && offer.continuation == *pending_continuation) {
+            const auto& c = offer.continuation;
+            call_state.enter_cloned(c.channel_id);
+            call_state.muted = c.controls.microphone_muted;
+            call_state.audio_only = c.controls.camera_muted || !c.media.camera;
+            if (c.media.screen_share && !c.controls.screen_share_paused) {
+                if (request_screen_share(offer.target)) {
+                    poll_screen_share();
+                } else {
+                    end_call_continuation(offer.target);
+                }
+            } else {
+                call_state.sharing = false;
+                runtime_outbox.announced_target = offer.target;
+                confirmation_due = true;
+            }
+        }
+    }
+
+    // 3. The answer of a screen-capture request.
+    poll_screen_share();
+
+    // 4. The seed, and in normal running the local person.
+    if (normal_running) {
+        if (!doc::is_seeded(doc)) doc::seed_minimal(doc, identity.id, identity.name, identity.initials);
+        doc::upsert_person(doc, identity.id, identity.name, identity.initials, identity.color_idx,
+                           doc::PresenceStatus::Online);
+    } else if (starter_seed) {
+        doc::seed_minimal(doc, identity.id, identity.name, identity.initials);
+    } else {
+        doc::seed_demo(doc);
+    }
+
+    // 5. Demo attachments of older versions, once per app object.
+    if (!demo_attachments_migrated) {
+        doc::migrate_demo_paths(doc);
+        demo_attachments_migrated = true;
+    }
+
+    // 6. A changed share flag.
+    if (share_changed) {
+        send_screen_share(doc);
+        share_changed = false;
+        state_changed = true;
+    }
+
+    // 7. The attachment folder's listing.
+    if (auto reply = picker_channel.try_receive(); reply && pending_listing == reply->request_id) {
+        pending_listing.reset();
+        if (!attachment_panel_open) {
+            status_line = "Attachment picker cancelled";
+        } else if (auto* listing = std::get_if<std::vector<FolderEntry>>(&reply->result)) {
+            attachment_listing = std::move(*listing);
+            status_line.reset();
+        } else {
+            status_line = "Attachment picker failed: " + std::get<std::string>(reply->result);
+        }
+    }
+
+    // 8. A finished import, sent as a message with the attachment.
+    if (auto reply = import_channel.try_receive()) {
+        if (!pending_import || pending_import->request_id != reply->request_id) {
+            status_line = "Attachment import discarded: stale result";
+        } else {
+            PendingImport pending = *std::exchange(pending_import, std::nullopt);
+            if (auto* error = std::get_if<std::string>(&reply->result)) {
+                status_line = "Attachment import failed: " + *error;
+            } else if (!can_write()) {
+                status_line = "Attachment import cancelled: permission changed";
+            } else {
+                const auto& file = std::get<ImportedFile>(reply->result);
+                dispatch_action(doc, actions::build::send_message(pending.channel, doc::new_message_id(),
+                                                                  pending.author, now_secs(), "", std::nullopt,
+                                                                  attachment_of(file), {}));
+                conversation_scroll = 0;
+                status_line = "Attachment shared";
+            }
+        }
+    }
+
+    // Agents' actions from the local socket, in arrival order.
+    if (agent_socket) serve_agent_requests(*this, doc, *agent_socket);
+
+    // 9 to 12. The lists, then the selection's repair.
+    reload_from_doc(doc);
+    bool workspace_changed = false;
+    if (!workspaces.empty() && !has_workspace(workspaces, current_workspace)) {
+        current_workspace = workspaces.front().id;
+        context_workspace = current_workspace;
+        current_channel.clear();
+        workspace_changed = true;
+    }
+    if (thread_parent && !find_message(*thread_parent)) {
+        thread_parent.reset();
+        thread_composer_focused = false;
+    }
+    if (workspace_changed) reload_from_doc(doc);
+
+    // 13. The read mark of the conversation on screen.
+    mark_current_channel_read(doc);
+
+    // 14. Call media. Moving the media of a call (capture, sending, playback, decoding) comes
+    // with the media pump; the connection step and the release outside a call are here.
+    if (call_state.in_call) {
+        after_join(doc);
+    } else {
+        mic_capture.reset();
+        playback.reset();
+        camera_capture.reset();
+        camera_encoder.reset();
+        screen_capture.reset();
+        screen_sender.reset();
+        camera_decoders.clear();
+        screen_receivers.clear();
+        last_sequence.clear();
+        camera_frames.clear();
+        screen_frames.clear();
+        media_sequence = 0;
+        call_status.reset();
+    }
+}
+
+void ChatApp::reload_from_doc(crdt::Document& doc) {
+    ReloadKey key{doc.heads(), current_workspace, context_workspace, current_channel, identity, former_self_ids};
+    // The lists are a function of the document and the selection: with both unchanged since
+    // the last read, reading again would give the same lists, so idle frames skip it.
+    if (!last_reload || *last_reload != key) {
+        workspaces = doc::read_workspaces(doc);
+        channels = doc::read_channels(doc);
+        categories = doc::read_categories(doc);
+
+        if (!has_workspace(workspaces, context_workspace)) {
+            if (has_workspace(workspaces, current_workspace)) {
+                context_workspace = current_workspace;
+            } else if (!workspaces.empty()) {
+                context_workspace = workspaces.front().id;
+            }
+        }
+
+        auto current = std::find_if(channels.begin(), channels.end(),
+                                    [&](const doc::Channel& c) { return c.id == current_channel; });
+        if (current == channels.end() || current->workspace != current_workspace) {
+            if (auto text = next_text_channel(current_workspace_channels())) current_channel = text->id;
+        }
+
+        for (auto& channel : channels) {
+            channel.unread = channel.id == current_channel ? 0 : doc::unread_count(doc, channel.id, identity.id);
+        }
+
+        messages = doc::read_messages(doc, current_channel);
+        all_messages.clear();
+        for (const auto& channel : channels) {
+            if (channel.id == current_channel) {
+                all_messages.insert(all_messages.end(), messages.begin(), messages.end());
+            } else {
+                auto read = doc::read_messages(doc, channel.id);
+                all_messages.insert(all_messages.end(), std::make_move_iterator(read.begin()),
+                                    std::make_move_iterator(read.end()));
+            }
+        }
+
+        users = doc::read_people(doc);
+
+        voice_members.clear();
+        for (const auto& channel : channels) {
+            if (!in_workspace_voice(channel, current_workspace)) continue;
+            auto members = doc::read_voice_members(doc, channel.id);
+            if (!members.empty()) voice_members.emplace(channel.id, std::move(members));
+        }
+
+        std::set<std::string, std::less<>> ids(former_self_ids.begin(), former_self_ids.end());
+        ids.insert(identity.id);
+        std::set<std::string, std::less<>> workspace_channels;
+        for (const auto& channel : channels) {
+            if (channel.workspace == current_workspace) workspace_channels.insert(channel.id);
+        }
+        for (const auto& message : all_messages) {
+            if (!workspace_channels.count(message.channel)) continue;
+            ids.insert(message.author);
+            for (const auto& group : message.reactions) ids.insert(group.users.begin(), group.users.end());
+            for (const auto& mention : message.mentions) ids.insert(mention.user);
+        }
+        for (const auto& [channel, members] : voice_members) {
+            for (const auto& member : members) ids.insert(member.user);
+        }
+        people.clear();
+        for (const auto& person : users) {
+            if (ids.count(person.id)) people.push_back(person);
+        }
+        if (std::none_of(people.begin(), people.end(), [&](const doc::Person& p) { return is_self(p.id); })) {
+            people.push_back({identity.id, identity.name, identity.initials, identity.color_idx,
+                              doc::PresenceStatus::Online, false});
+        }
+        std::stable_sort(people.begin(), people.end(),
+                         [](const doc::Person& a, const doc::Person& b) { return doc::person_before(a, b); });
+
+        // The selection as it is after this read: the next call with the same key reads the same.
+        key.context_workspace = context_workspace;
+        key.current_channel = current_channel;
+        last_reload = std::move(key);
+    }
+
+    channel_draft = doc::read_draft(doc, current_channel);
+    composer.set_text(channel_draft);
+    auto channel = find_channel(current_channel);
+    composer.set_placeholder("Message #" + (channel ? channel->name : std::string()));
+    composer.set_local_author(identity.id);
+
+    auto thread_key = thread_draft_key();
+    thread_draft = thread_key ? doc::read_draft(doc, *thread_key) : std::string();
+    thread_composer.set_text(thread_draft);
+    thread_composer.set_placeholder("Reply…");
+    thread_composer.set_local_author(identity.id);
+
+    if (screenshot_composer_text) {
+        composer.set_text(*screenshot_composer_text);
+        composer.set_cursor(screenshot_composer_text->size());
+        channel_draft = *screenshot_composer_text;
+    }
+
+    sync_input_focus();
+}
+
+void ChatApp::mark_current_channel_read(crdt::Document& doc) {
+    if (current_channel.empty() || !stick_to_latest) return;
+    std::int64_t count = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        doc::top_level_count(doc, current_channel), static_cast<std::uint64_t>(INT64_MAX)));
+    if (doc::read_mark(doc, current_channel, identity.id) >= count) return;
+    // Our own read mark of the open channel shows nowhere in the lists (its unread count is 0
+    // while it is open), so lists that were current stay current after it.
+    bool lists_current = last_reload && last_reload->heads == doc.heads();
+    dispatch_action(doc, actions::build::mark_read(current_channel, identity.id, count));
+    if (lists_current) last_reload->heads = doc.heads();
+    for (auto& channel : channels) {
+        if (channel.id == current_channel) channel.unread = 0;
+    }
+}
+
+}  // namespace app
