@@ -153,7 +153,9 @@ Bytes Document::save() {
     std::size_t at = out.size();
     uLongf packed = compressBound(payload.size());
     out.resize(at + packed);
-    compress2(out.data() + at, &packed, payload.data(), payload.size(), 6);
+    // Level 3: twice as fast as the default for a file about a tenth larger; the store writes
+    // a snapshot at every compaction.
+    compress2(out.data() + at, &packed, payload.data(), payload.size(), 3);
     out.resize(at + packed);
     d.saved_upto = d.changes.size();
     return out;
