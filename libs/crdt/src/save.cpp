@@ -155,8 +155,16 @@ Bytes Document::save() {
     out.resize(at + packed);
     // Level 3: twice as fast as the default for a file about a tenth larger; the store writes
     // a snapshot at every compaction.
-    compress2(out.data() + at, &packed, payload.data(), payload.size(), 3);
-    out.resize(at + packed);
+    if (compress2(out.data() + at, &packed, payload.data(), payload.size(), 3) == Z_OK) {
+        out.resize(at + packed);
+    } else {  // out of memory in zlib: store the payload as it is
+        out.resize(4);
+        Writer plain(out);
+        plain.byte(detail::kSnapshotVersion);
+        plain.byte(0);
+        plain.uleb(payload.size());
+        out.insert(out.end(), payload.begin(), payload.end());
+    }
     d.saved_upto = d.changes.size();
     return out;
 }
