@@ -273,12 +273,15 @@ public:
             ::unlink(tmp.c_str());
             return w;
         }
+        // The old file is gone from the directory now: appends must go to the new one even if
+        // syncing the directory fails.
         fs::path dir = path_.parent_path();
-        TRY(sync_dir(dir.empty() ? fs::path(".") : dir));
+        auto synced = sync_dir(dir.empty() ? fs::path(".") : dir);
         snapshot_bytes_ = record.size();
         log_bytes_ = 0;
         flushed_ = count;
-        return reopen();
+        TRY(reopen());
+        return synced;
     }
 
 private:
