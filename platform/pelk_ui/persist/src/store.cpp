@@ -235,7 +235,8 @@ public:
     }
 
     Result<void> flush() override {
-        if (read_only_ || fd_ < 0) return base::ok();
+        if (read_only_) return base::ok();
+        if (fd_ < 0) TRY(reopen());  // a failed compaction may have left no file open
         std::size_t n = doc_.change_count();
         if (n == flushed_) return base::ok();
         auto record = detail::encode_record(detail::RecordKind::Changes, doc_.save_changes_from(flushed_));
