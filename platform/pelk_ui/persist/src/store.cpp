@@ -167,7 +167,7 @@ public:
     FileStore(fs::path path, bool read_only) : path_(std::move(path)), read_only_(read_only) {}
 
     ~FileStore() override {
-        if (!read_only_ && fd_ >= 0) {
+        if (!read_only_ && ready_) {
             // A clean exit leaves one compact snapshot.
             auto r = flush();
             if (r.ok()) r = compact();
@@ -181,6 +181,12 @@ public:
     fs::path path() const override { return path_; }
 
     Result<void> open() {
+        TRY(load_file());
+        ready_ = true;  // only now may the file be written over
+        return base::ok();
+    }
+
+    Result<void> load_file() {
         fs::path dir = path_.parent_path();
         if (dir.empty()) dir = ".";
         if (!read_only_) {
@@ -314,6 +320,7 @@ private:
     crdt::Document doc_;
     int fd_ = -1;
     int lock_fd_ = -1;
+    bool ready_ = false;
     std::size_t flushed_ = 0;
     std::size_t snapshot_bytes_ = 0;
     std::size_t log_bytes_ = 0;
