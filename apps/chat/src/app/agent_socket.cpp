@@ -119,6 +119,9 @@ std::optional<fs::path> agent_socket_path(const fs::path& data_dir) {
     std::error_code ec;
     fs::path absolute = fs::weakly_canonical(fs::absolute(data_dir, ec), ec);
     if (ec) absolute = data_dir;
+    absolute = absolute.lexically_normal();
+    // "/data/" and "/data" are the same directory.
+    if (absolute.has_relative_path() && absolute.filename().empty()) absolute = absolute.parent_path();
     std::uint64_t hash = doc::fnv1a64(absolute.string());
     char name[40];
     std::snprintf(name, sizeof name, "chat-%016llx.sock", static_cast<unsigned long long>(hash));
@@ -366,10 +369,10 @@ base::Result<std::string> send_agent_line(const fs::path& socket_path, std::stri
     }
     std::string request(line);
     request.push_back('\n');
-    if (!write_all(fd, request)) {
-        ::close(fd);
-        return base::error(errno_text("send"));
-    }
+    // A chat that refuses the request (too large, wrong peer) answers before reading it all:
+    // a failed send still leaves its answer to read.
+    bool sent = write_all(fd, request);
+    std::string send_error = sent ? std::string() : errno_text("send");
     ::shutdown(fd, SHUT_WR);
     std::string reply;
     char chunk[4096];
@@ -388,7 +391,9 @@ base::Result<std::string> send_agent_line(const fs::path& socket_path, std::stri
     }
     ::close(fd);
     auto end = reply.find('\n');
-    if (end == std::string::npos && reply.empty()) return base::error("the running chat closed the connection");
+    if (end == std::string::npos && reply.empty()) {
+        return base::error(sent ? "the running chat closed the connection" : send_error);
+    }
     return reply.substr(0, end);
 }
 

@@ -124,6 +124,7 @@ std::optional<doc::Channel> next_voice_channel(const std::vector<doc::Channel>& 
 std::uint32_t total_unread(const std::vector<doc::Channel>& channels);
 
 class ChatApp final : public pelk_ui::widget::Widget,
+                      public pelk_ui::widget::RuntimeMessageHooks,
                       public pelk_ui::widget::ContinuationHooks,
                       public pelk_ui::widget::FloatingSurfaceHost {
 public:
@@ -143,8 +144,7 @@ public:
     // --- Widget operations, in interface order (app/chat_app.cpp unless named; those of
     // later files have interface-default bodies in app/pending_hooks.cpp until then) ---
     std::string_view type_name() const override { return "chat::app::ChatApp"; }
-    // The runtime's message-hook interface is not declared by the runtime yet: none for now.
-    pelk_ui::widget::RuntimeMessageHooks* as_runtime_message_hooks() override { return nullptr; }
+    pelk_ui::widget::RuntimeMessageHooks* as_runtime_message_hooks() override { return this; }
     const pelk_ui::widget::FloatingSurfaceHost* as_floating_surface_host() const override { return this; }
     pelk_ui::widget::FloatingSurfaceHost* as_floating_surface_host() override { return this; }
     void sync(crdt::Document& doc) override;  // app/sync.cpp
@@ -190,8 +190,8 @@ public:
     std::optional<pelk_ui::widget::ContinuationPayload> export_continuation() const override;
     bool import_continuation(const pelk_ui::widget::ContinuationPayload& payload, crdt::Document& doc) override;
     std::optional<model::ChatCallContinuation> call_continuation() const;
-    std::vector<RuntimeRequest> drain_outgoing();
-    void handle_incoming_offer(ContinuityOffer offer);  // handle_incoming's offer case
+    std::vector<RuntimeRequest> drain_outgoing() override;
+    void handle_incoming(const pelk_ui::continuity::RuntimeMessage& message) override;
     void end_call_continuation(const std::string& target);
 
     // --- Floating surface host (app/floating_call.cpp) ---
@@ -244,7 +244,7 @@ public:
 
     // --- Targets and hit regions (app/targets.cpp) ---
     std::optional<UiTarget> hit_test(double x, double y) const;
-    std::vector<SemanticTarget> semantic_targets() const;  // app/accessibility.cpp
+    std::vector<SemanticTarget> semantic_targets() const;  // app/semantic_targets.cpp
     void activate_target(UiTarget target, crdt::Document& doc);  // app/dispatcher.cpp
 
     // --- Composer, message and thread commands (app/commands.cpp) ---

@@ -14,7 +14,7 @@ RuntimeRequest RuntimeOutbox::new_request(ContinuityMessage message) {
 
 void ChatApp::end_call_continuation(const std::string& target) {
     call_state.leave();
-    runtime_outbox.queue.push_back(runtime_outbox.new_request(continuity::End{target}));
+    runtime_outbox.queue.push_back(runtime_outbox.new_request(pelk_ui::continuity::End{target}));
     runtime_outbox.offer.reset();
 }
 

@@ -1,44 +1,19 @@
 #pragma once
-// The chat's side of the runtime's continuity service: the messages it queues for the runtime
+// The chat's side of the runtime's continuity service: the requests it queues for the runtime
 // and the offer of a call the runtime may hand over.
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "model/chat_call_continuation.hpp"
+#include "pelk_ui/continuity.hpp"
 
 namespace app {
 
-namespace continuity {
-struct Announce {
-    std::string ns;  // "pelk.chat"
-    std::string channel_id;
-    std::string workspace_id;
-    pelk_ui::realtime_continuity::RealtimeMediaFacets media;
-    pelk_ui::realtime_continuity::RealtimeControlIntent controls;
-    bool operator==(const Announce&) const = default;
-};
-struct OfferReply {
-    std::string target;
-    std::vector<std::string> list;  // the runtime's query list, passed back unchanged
-    bool operator==(const OfferReply&) const = default;
-};
-struct Confirm { std::string target; bool operator==(const Confirm&) const = default; };
-struct End { std::string target; bool operator==(const End&) const = default; };
-}  // namespace continuity
-
-using ContinuityMessage = std::variant<continuity::Announce, continuity::OfferReply, continuity::Confirm,
-                                       continuity::End>;
-
-struct RuntimeRequest {
-    std::string application_id;  // "so.pelk.chat"
-    ContinuityMessage message;
-    std::uint64_t sequence = 0;
-    bool operator==(const RuntimeRequest&) const = default;
-};
+using pelk_ui::continuity::ContinuityMessage;
+using pelk_ui::continuity::RuntimeRequest;
 
 struct ContinuityOffer {
     std::string target;
@@ -52,7 +27,7 @@ struct RuntimeOutbox {
     std::optional<ContinuityOffer> offer;
     std::uint64_t request_counter = 0;
 
-    // Implemented with the continuity hooks (app/continuity.cpp).
+    // The next request of "so.pelk.chat", numbered 1, 2, 3, ... (held at the largest value).
     RuntimeRequest new_request(ContinuityMessage message);
     bool operator==(const RuntimeOutbox&) const = default;
 };

@@ -153,6 +153,8 @@ void ChatApp::sync(crdt::Document& doc) {
     if (thread_parent && !find_message(*thread_parent)) {
         thread_parent.reset();
         thread_composer_focused = false;
+        // The reload above gave the focus out before the thread closed.
+        sync_input_focus();
     }
     if (workspace_changed) reload_from_doc(doc);
 

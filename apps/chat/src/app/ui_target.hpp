@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -95,5 +96,49 @@ struct SemanticTarget {
     bool toggled = false;
     bool operator==(const SemanticTarget&) const = default;
 };
+
+class ChatApp;
+
+// The rectangle holds the point: left and top edges inside, right and bottom edges outside.
+bool rect_contains(const pelk_ui::Rect& rect, pelk_ui::Point point);
+
+// True when a region other than a Dismiss backdrop lies under the point: the pointer is over a
+// control rather than over bare chrome or an overlay's backdrop.
+bool topmost_hit(const std::vector<HitRegion>& regions, pelk_ui::Point point);
+
+// The target of the topmost region holding the point, Dismiss backdrops included.
+std::optional<UiTarget> target_at(const std::vector<HitRegion>& regions, pelk_ui::Point point);
+
+// The kind's name, as written in code ("Inbox", "MessageMenu").
+std::string_view kind_name(const UiTarget& target);
+
+// The target written out for debugging: `Dismiss`, `Channel("c1")`, `MessageMenu { msg: "m1" }`.
+std::string debug_text(const UiTarget& target);
+
+// The stable control id that accessibility nodes and semantic actions name a target by.
+std::string control_id(const UiTarget& target);
+
+// The accessible description of a region; none for targets assistive technology should not
+// see (message rows, the drag handle, backdrops) and for channels no longer in the lists.
+std::optional<SemanticTarget> describe_target(const ChatApp& app, const HitRegion& region);
+
+// The descriptions of the regions that have one, in region order (app/semantic_targets.cpp).
+std::vector<SemanticTarget> collect_semantic_targets(const ChatApp& app, const std::vector<HitRegion>& regions);
+
+// Keeps the first target of each control id, in order (a target painted twice is one node).
+std::vector<SemanticTarget> dedupe_by_control_id(std::vector<SemanticTarget> targets);
+
+// A copy of the first target with that control id.
+std::optional<UiTarget> find_target_by_control_id(const std::vector<SemanticTarget>& targets, std::string_view id);
+
+// Role codes of the toolkit's accessibility layer that the chat's controls use.
+namespace role {
+inline constexpr std::uint8_t kNavigation = 6;
+inline constexpr std::uint8_t kChannel = 9;
+inline constexpr std::uint8_t kButton = 17;
+inline constexpr std::uint8_t kToggle = 18;
+inline constexpr std::uint8_t kLineInput = 25;
+inline constexpr std::uint8_t kMessageInput = 26;
+}  // namespace role
 
 }  // namespace app

@@ -133,4 +133,44 @@ TEST_F(app_Launch, TheStoreOpenerUsesTheChatDataDirectory) {
     }
 }
 
+TEST_F(app_Launch, SendActionWithoutARunningChatAppliesToTheStoredDocument) {
+    auto created = chat({"--send-action",
+                         R"({"CreateCategory":{"workspace":"ws_home","id":"cat_agent","name":"From an agent"}})"});
+    EXPECT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(created.out, "ok\n");
+    auto dump = chat({"--dump-doc"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_NE(dump.out.find("From an agent"), std::string::npos) << dump.out;
+}
+
+TEST_F(app_Launch, SendActionPrintsTheDecodeErrorAndExitsOne) {
+    struct Row {
+        const char* name;
+        std::string payload;
+    };
+    const Row rows[] = {
+        {"not JSON", "{\"CreateCategory\":"},
+        {"not a ChatAction", R"({"Nothing":{}})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto result = chat({"--send-action", row.payload});
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_EQ(result.out.rfind("cannot decode chat.action", 0), 0u) << result.out;
+    }
+    // Nothing was applied, so nothing was stored either.
+    auto dump = chat({"--dump-doc"});
+    EXPECT_EQ(dump.out, "{}\n");
+}
+
+TEST_F(app_Launch, SendActionTakesExactlyOneAction) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--send-action"},
+                                          {"--send-action", "{}", "{}"}, {"--dump-doc", "--send-action", "{}"}}) {
+        SCOPED_TRACE(args.size());
+        auto result = chat(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("usage: pelk-chat --send-action"), std::string::npos) << result.err;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,212 @@
+// The agents' socket: requests in, replies and document changes out, served by the frames of
+// the headless host as the window's frames serve them.
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include "actions/chat_action_builders.hpp"
+#include "app/agent_socket.hpp"
+#include "app/chat_app.hpp"
+#include "app_fixture.hpp"
+#include "doc/readers.hpp"
+#include "model/chat_action.hpp"
+#include "subprocess.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::ChatApp;
+using app_test::Host;
+
+std::string request_line(const std::string& payload) {
+    return "{\"kind\":\"chat.action\",\"payload\":" + payload + "}";
+}
+
+std::string set_agent_work_json() {
+    model::AgentWork work;
+    work.state.value = model::AgentWorkState::Doing{"reading the thread", "the call grid"};
+    work.since = 1782477000;
+    return model::encode_json(actions::build::set_agent_work("c_crit", "m_concept", work, std::nullopt));
+}
+
+class app_AgentSocket : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = app_test::make_temp_dir("app_agents");
+        ASSERT_FALSE(dir_.empty());
+        socket_path_ = dir_ / "chat.sock";
+    }
+    void TearDown() override {
+        host_.reset();
+        fs::remove_all(dir_);
+    }
+    void start(app::AgentSocketOptions options = {}) {
+        auto socket = app::AgentSocket::start(socket_path_, options);
+        ASSERT_TRUE(socket.ok()) << socket.message();
+        auto chat = ChatApp::new_for_screenshot();
+        chat->agent_socket = std::move(socket).value();
+        host_ = std::make_unique<Host>(std::move(chat));
+        ASSERT_TRUE(host_->frame().ok());
+    }
+    // Sends one line from another thread while the host keeps running frames.
+    std::string exchange(const std::string& line) {
+        auto reply = std::async(std::launch::async, [&] {
+            bool not_running = false;
+            auto answer = app::send_agent_line(socket_path_, line, not_running, std::chrono::seconds(20));
+            return answer.ok() ? *answer : "client: " + answer.message();
+        });
+        while (reply.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+            EXPECT_TRUE(host_->frame().ok());
+        }
+        return reply.get();
+    }
+
+    fs::path dir_;
+    fs::path socket_path_;
+    std::unique_ptr<Host> host_;
+};
+
+TEST_F(app_AgentSocket, SetAgentWorkSentThroughTheSocketLands) {
+    start();
+    struct stat info {};
+    ASSERT_EQ(::stat(socket_path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(exchange(request_line(set_agent_work_json())), "ok");
+    auto message = doc::read_message(host_->doc(), "c_crit", "m_concept");
+    ASSERT_TRUE(message.has_value());
+    ASSERT_TRUE(message->work.has_value());
+    EXPECT_EQ(message->work->since, 1782477000);
+    ASSERT_TRUE(host_->frame().ok());
+    auto listed = host_->chat().find_message("m_concept");
+    ASSERT_TRUE(listed.has_value());
+    EXPECT_TRUE(listed->work.has_value());
+    // The action went through the app object's host, marked as an agent's.
+    ASSERT_TRUE(host_->chat().action_host.last_action.has_value());
+    EXPECT_EQ(host_->chat().action_host.last_action->payload_text(), set_agent_work_json());
+}
+
+TEST_F(app_AgentSocket, MalformedRequestsAreAnsweredWithTheirErrorAndChangeNothing) {
+    start();
+    struct Row {
+        const char* name;
+        std::string line;
+        std::string reply_start;
+    };
+    const Row rows[] = {
+        {"payload that is no ChatAction", request_line("{\"SetAgentWork\":{\"channel\":\"c_crit\"}}"),
+         "cannot decode chat.action"},
+        {"payload with a duplicate key",
+         request_line("{\"MarkRead\":{\"channel\":\"c_crit\",\"channel\":\"c_x\",\"user\":\"u_me\",\"count\":1}}"),
+         "cannot decode chat.action"},
+        {"another kind", "{\"kind\":\"chat.operation\",\"payload\":{}}",
+         pelk_actions::ActionError::unknown_type("chat.operation").display()},
+        {"not JSON", "{\"kind\":", "malformed request"},
+        {"envelope key twice", "{\"kind\":\"chat.action\",\"kind\":\"chat.action\",\"payload\":{}}",
+         "malformed request: duplicate key"},
+        {"unknown envelope key", "{\"kind\":\"chat.action\",\"payload\":{},\"extra\":1}",
+         "malformed request: unknown key"},
+        {"no payload", "{\"kind\":\"chat.action\"}", "malformed request: missing"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto heads = host_->doc().heads();
+        std::string reply = exchange(row.line);
+        EXPECT_NE(reply, "ok");
+        EXPECT_EQ(reply.rfind(row.reply_start, 0), 0u) << reply;
+        EXPECT_EQ(host_->doc().heads(), heads);
+    }
+    // The decode error is the registered decoder's own text.
+    std::string bad = "{\"SetAgentWork\":{\"channel\":\"c_crit\"}}";
+    auto expected = app::registered_decoder()->decode(
+        std::span(reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size()));
+    ASSERT_FALSE(expected.ok());
+    EXPECT_EQ(exchange(request_line(bad)), expected.error().display());
+}
+
+TEST_F(app_AgentSocket, ActionsFromAgentsObeyThePermissionContext) {
+    start();
+    host_->host().set_permissions(pelk_ui::permissions::PermissionContext::read_only());
+    ASSERT_TRUE(host_->frame().ok());
+    auto heads = host_->doc().heads();
+    std::string reply = exchange(request_line(set_agent_work_json()));
+    EXPECT_NE(reply, "ok");
+    EXPECT_NE(reply.find("read-only"), std::string::npos) << reply;
+    EXPECT_EQ(host_->doc().heads(), heads);
+}
+
+TEST_F(app_AgentSocket, APeerOfAnotherUidIsRefused) {
+    // Seen from the socket, this process is "another uid" when it expects someone else.
+    app::AgentSocketOptions options;
+    options.allowed_uid = ::getuid() + 1;
+    start(options);
+    auto heads = host_->doc().heads();
+    std::string reply = exchange(request_line(set_agent_work_json()));
+    EXPECT_EQ(reply.rfind("refused", 0), 0u) << reply;
+    EXPECT_EQ(host_->doc().heads(), heads);
+}
+
+TEST_F(app_AgentSocket, AnotherUsersProcessCannotEvenReachTheSocket) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    start();
+    auto heads = host_->doc().heads();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket_path_.c_str(), sizeof address.sun_path - 1);
+        // The socket is 0600 and its owner is root: connecting is refused outright.
+        _exit(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        ASSERT_TRUE(host_->frame().ok());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(host_->doc().heads(), heads);
+}
+
+TEST_F(app_AgentSocket, ARequestOverOneMebibyteIsRefusedUnread) {
+    start();
+    std::string huge = request_line("{\"MarkRead\":{\"channel\":\"" + std::string(1024 * 1024 + 10, 'c') +
+                                    "\",\"user\":\"u_me\",\"count\":1}}");
+    auto heads = host_->doc().heads();
+    EXPECT_EQ(exchange(huge), "request exceeds 1 MiB");
+    EXPECT_EQ(host_->doc().heads(), heads);
+}
+
+TEST_F(app_AgentSocket, ClosingTheAppRemovesTheSocketAndClientsSeeNoChat) {
+    start();
+    host_.reset();
+    EXPECT_FALSE(fs::exists(socket_path_));
+    bool not_running = false;
+    auto reply = app::send_agent_line(socket_path_, request_line("{}"), not_running);
+    EXPECT_FALSE(reply.ok());
+    EXPECT_TRUE(not_running);
+}
+
+TEST(app_AgentSocketPath, OnePrivateSocketPerDataDirectory) {
+    auto a = app::agent_socket_path("/tmp/data-a");
+    auto b = app::agent_socket_path("/tmp/data-b");
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(app::agent_socket_path("/tmp/data-a/"), a) << "a trailing slash names the same directory";
+    struct stat info {};
+    ASSERT_EQ(::lstat(a->parent_path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+}  // namespace
