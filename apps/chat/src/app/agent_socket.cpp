@@ -212,7 +212,7 @@ struct AgentSocket::Worker {
     int listen_fd = -1;
     int wake_fd = -1;
     AgentSocketOptions options;
-    Channel<AgentRequest> requests{1};
+    BoundedChannel<AgentRequest> requests{1};
     std::atomic<bool> stop{false};
     std::thread thread;
 
@@ -305,7 +305,7 @@ struct AgentSocket::Worker {
     }
 };
 
-AgentSocket::AgentSocket(fs::path path, std::unique_ptr<Worker> worker, Channel<AgentRequest> requests)
+AgentSocket::AgentSocket(fs::path path, std::unique_ptr<Worker> worker, BoundedChannel<AgentRequest> requests)
     : path_(std::move(path)), worker_(std::move(worker)), requests_(std::move(requests)) {}
 
 AgentSocket::~AgentSocket() {
@@ -329,7 +329,7 @@ base::Result<std::unique_ptr<AgentSocket>> AgentSocket::start(const fs::path& pa
 
     auto worker = std::make_unique<Worker>();
     worker->options = options;
-    worker->requests = Channel<AgentRequest>(options.queue_capacity);
+    worker->requests = BoundedChannel<AgentRequest>(options.queue_capacity);
     worker->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (worker->listen_fd < 0) return base::error(errno_text("socket"));
     if (::bind(worker->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -346,7 +346,7 @@ base::Result<std::unique_ptr<AgentSocket>> AgentSocket::start(const fs::path& pa
         ::unlink(path.c_str());
         return base::error(errno_text("eventfd"));
     }
-    Channel<AgentRequest> requests = worker->requests;
+    BoundedChannel<AgentRequest> requests = worker->requests;
     Worker* raw = worker.get();
     worker->thread = std::thread([raw] { raw->run(); });
     return std::unique_ptr<AgentSocket>(new AgentSocket(path, std::move(worker), std::move(requests)));

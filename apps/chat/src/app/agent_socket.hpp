@@ -70,11 +70,11 @@ public:
 
 private:
     struct Worker;
-    AgentSocket(std::filesystem::path path, std::unique_ptr<Worker> worker, Channel<AgentRequest> requests);
+    AgentSocket(std::filesystem::path path, std::unique_ptr<Worker> worker, BoundedChannel<AgentRequest> requests);
 
     std::filesystem::path path_;
     std::unique_ptr<Worker> worker_;
-    Channel<AgentRequest> requests_;
+    BoundedChannel<AgentRequest> requests_;
 };
 
 // The decoder the runtime's registry holds for "chat.action" (set at action registration);

@@ -12,9 +12,9 @@
 namespace app {
 
 template <typename T>
-class Channel {
+class BoundedChannel {
 public:
-    explicit Channel(std::size_t capacity) : shared_(std::make_shared<Shared>()) { shared_->capacity = capacity; }
+    explicit BoundedChannel(std::size_t capacity) : shared_(std::make_shared<Shared>()) { shared_->capacity = capacity; }
 
     // False when the channel is full: the value is dropped.
     bool try_send(T value) const {

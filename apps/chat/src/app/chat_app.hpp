@@ -382,8 +382,8 @@ public:
     bool confirmation_due = false;
 
     // Attachments.
-    Channel<ImportReply> import_channel{kJobChannelCapacity};
-    Channel<PickerReply> picker_channel{kJobChannelCapacity};
+    BoundedChannel<ImportReply> import_channel{kJobChannelCapacity};
+    BoundedChannel<PickerReply> picker_channel{kJobChannelCapacity};
     std::optional<std::uint64_t> pending_listing;
     std::vector<FolderEntry> attachment_listing;
     std::optional<PendingImport> pending_import;
