@@ -44,7 +44,7 @@ constexpr std::array<std::string_view, std::variant_size_v<UiTarget>> kKindNames
 };
 
 // A text in double quotes with backslash escapes, so ids that hold quotes stay unambiguous.
-std::string quoted(std::string_view text) {
+std::string quoted_text(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
@@ -171,91 +171,91 @@ Description button(std::string label) { return {std::move(label), role::kButton,
 Description toggle(std::string label, bool on) { return {std::move(label), role::kToggle, on}; }
 
 std::optional<Description> describe(const ChatApp& app, const UiTarget& target) {
-    using namespace target;
+    namespace tg = app::target;
     const CallState& call = app.call_state;
     return std::visit(
         Overloaded{
-            [&](const Inbox&) -> std::optional<Description> {
+            [&](const tg::Inbox&) -> std::optional<Description> {
                 std::uint32_t unread = total_unread(app.channels);
                 std::string label = "Inbox";
                 if (unread > 0) label += ", " + std::to_string(unread) + " unread";
                 return Description{label, role::kNavigation, app.inbox_mode};
             },
-            [&](const CurrentContext&) -> std::optional<Description> {
+            [&](const tg::CurrentContext&) -> std::optional<Description> {
                 std::string name = workspace_name(app, app.context_workspace).value_or("Current workspace");
                 return Description{name + " channels, current workspace", role::kNavigation, !app.inbox_mode};
             },
-            [&](const Channel& t) -> std::optional<Description> {
+            [&](const tg::Channel& t) -> std::optional<Description> {
                 auto label = channel_label(app, t.id);
                 if (!label) return std::nullopt;
                 return Description{*label, role::kChannel, t.id == app.current_channel};
             },
-            [&](const VoiceChannel& t) -> std::optional<Description> {
+            [&](const tg::VoiceChannel& t) -> std::optional<Description> {
                 auto label = channel_label(app, t.id);
                 if (!label) return std::nullopt;
                 return Description{*label, role::kChannel, t.id == app.current_channel};
             },
-            [&](const CategoryToggle& t) -> std::optional<Description> {
+            [&](const tg::CategoryToggle& t) -> std::optional<Description> {
                 auto category = app.find_category(t.id);
                 if (!category) return toggle("Collapse category", true);
                 if (category->collapsed) return toggle("Expand " + category->name, false);
                 return toggle("Collapse " + category->name, true);
             },
-            [&](const AddChannel&) -> std::optional<Description> { return button("Add channel"); },
-            [&](const AddCategory&) -> std::optional<Description> { return button("Add category"); },
-            [&](const FocusRename&) -> std::optional<Description> {
+            [&](const tg::AddChannel&) -> std::optional<Description> { return button("Add channel"); },
+            [&](const tg::AddCategory&) -> std::optional<Description> { return button("Add category"); },
+            [&](const tg::FocusRename&) -> std::optional<Description> {
                 return Description{"Rename field", role::kLineInput, false};
             },
-            [&](const Reaction& t) -> std::optional<Description> {
+            [&](const tg::Reaction& t) -> std::optional<Description> {
                 bool remove = reacted(app, t.msg, t.emoji);
                 return toggle((remove ? "Remove " : "Add ") + t.emoji + " reaction", remove);
             },
-            [&](const AddReaction&) -> std::optional<Description> { return button("Add reaction"); },
-            [&](const OpenThread&) -> std::optional<Description> { return button("Open message thread"); },
-            [&](const EditHistory&) -> std::optional<Description> { return button("Show edit history"); },
-            [&](const MessageMenu&) -> std::optional<Description> { return std::nullopt; },
-            [&](const EditSave&) -> std::optional<Description> { return button("Save message edit"); },
-            [&](const EditCancel&) -> std::optional<Description> { return button("Cancel message edit"); },
-            [&](const FocusEdit&) -> std::optional<Description> {
+            [&](const tg::AddReaction&) -> std::optional<Description> { return button("Add reaction"); },
+            [&](const tg::OpenThread&) -> std::optional<Description> { return button("Open message thread"); },
+            [&](const tg::EditHistory&) -> std::optional<Description> { return button("Show edit history"); },
+            [&](const tg::MessageMenu&) -> std::optional<Description> { return std::nullopt; },
+            [&](const tg::EditSave&) -> std::optional<Description> { return button("Save message edit"); },
+            [&](const tg::EditCancel&) -> std::optional<Description> { return button("Cancel message edit"); },
+            [&](const tg::FocusEdit&) -> std::optional<Description> {
                 return Description{"Edit message", role::kMessageInput, false};
             },
-            [&](const EmojiChoice& t) -> std::optional<Description> { return button("Choose " + t.emoji); },
-            [&](const FocusMain&) -> std::optional<Description> {
+            [&](const tg::EmojiChoice& t) -> std::optional<Description> { return button("Choose " + t.emoji); },
+            [&](const tg::FocusMain&) -> std::optional<Description> {
                 return Description{"Message composer", role::kMessageInput, false};
             },
-            [&](const FocusThread&) -> std::optional<Description> {
+            [&](const tg::FocusThread&) -> std::optional<Description> {
                 return Description{"Thread reply composer", role::kMessageInput, false};
             },
-            [&](const Send&) -> std::optional<Description> { return button("Send message"); },
-            [&](const JumpToLatest&) -> std::optional<Description> { return button("Jump to latest message"); },
-            [&](const ComposerEmoji&) -> std::optional<Description> { return button("Insert emoji"); },
-            [&](const Attach&) -> std::optional<Description> { return button("Attach a workspace file"); },
-            [&](const AttachPick& t) -> std::optional<Description> { return button(attach_label(t.path)); },
-            [&](const StartCall&) -> std::optional<Description> { return button("Start or open call"); },
-            [&](const CloseThread&) -> std::optional<Description> { return button("Close thread"); },
-            [&](const CallDragHandle&) -> std::optional<Description> { return std::nullopt; },
-            [&](const CallParticipantsToggle&) -> std::optional<Description> {
+            [&](const tg::Send&) -> std::optional<Description> { return button("Send message"); },
+            [&](const tg::JumpToLatest&) -> std::optional<Description> { return button("Jump to latest message"); },
+            [&](const tg::ComposerEmoji&) -> std::optional<Description> { return button("Insert emoji"); },
+            [&](const tg::Attach&) -> std::optional<Description> { return button("Attach a workspace file"); },
+            [&](const tg::AttachPick& t) -> std::optional<Description> { return button(attach_label(t.path)); },
+            [&](const tg::StartCall&) -> std::optional<Description> { return button("Start or open call"); },
+            [&](const tg::CloseThread&) -> std::optional<Description> { return button("Close thread"); },
+            [&](const tg::CallDragHandle&) -> std::optional<Description> { return std::nullopt; },
+            [&](const tg::CallParticipantsToggle&) -> std::optional<Description> {
                 return toggle("Show call participants", call.participants_open);
             },
-            [&](const CallMute&) -> std::optional<Description> { return toggle("Mute microphone", call.muted); },
-            [&](const CallDeafen&) -> std::optional<Description> {
+            [&](const tg::CallMute&) -> std::optional<Description> { return toggle("Mute microphone", call.muted); },
+            [&](const tg::CallDeafen&) -> std::optional<Description> {
                 return toggle("Deafen call audio", call.deafened);
             },
-            [&](const CallAudioOnly&) -> std::optional<Description> {
+            [&](const tg::CallAudioOnly&) -> std::optional<Description> {
                 return toggle("Turn camera off", call.audio_only);
             },
-            [&](const CallShareScreen&) -> std::optional<Description> {
+            [&](const tg::CallShareScreen&) -> std::optional<Description> {
                 return toggle("Share screen", call.sharing);
             },
-            [&](const CallExpand&) -> std::optional<Description> {
+            [&](const tg::CallExpand&) -> std::optional<Description> {
                 return Description{"Expand or restore call", role::kButton, call.expanded};
             },
-            [&](const CallLeave&) -> std::optional<Description> { return button("Leave call"); },
-            [&](const ToggleLeftFlap&) -> std::optional<Description> {
+            [&](const tg::CallLeave&) -> std::optional<Description> { return button("Leave call"); },
+            [&](const tg::ToggleLeftFlap&) -> std::optional<Description> {
                 return button("Show conversation navigation");
             },
-            [&](const ToggleRightFlap&) -> std::optional<Description> { return button("Show people or thread"); },
-            [&](const Dismiss&) -> std::optional<Description> { return std::nullopt; },
+            [&](const tg::ToggleRightFlap&) -> std::optional<Description> { return button("Show people or thread"); },
+            [&](const tg::Dismiss&) -> std::optional<Description> { return std::nullopt; },
         },
         target);
 }
@@ -288,78 +288,78 @@ std::optional<UiTarget> ChatApp::hit_test(double x, double y) const { return tar
 std::string_view kind_name(const UiTarget& target) { return kKindNames[target.index()]; }
 
 std::string debug_text(const UiTarget& target) {
-    using namespace target;
+    namespace tg = app::target;
     std::string_view kind = kind_name(target);
     return std::visit(
         Overloaded{
-            [&](const Channel& t) { return with_value(kind, quoted(t.id)); },
-            [&](const VoiceChannel& t) { return with_value(kind, quoted(t.id)); },
-            [&](const CategoryToggle& t) { return with_value(kind, quoted(t.id)); },
-            [&](const AddChannel& t) {
-                return with_fields(kind, {{"workspace", quoted(t.workspace)}, {"category", quoted(t.category)}});
+            [&](const tg::Channel& t) { return with_value(kind, quoted_text(t.id)); },
+            [&](const tg::VoiceChannel& t) { return with_value(kind, quoted_text(t.id)); },
+            [&](const tg::CategoryToggle& t) { return with_value(kind, quoted_text(t.id)); },
+            [&](const tg::AddChannel& t) {
+                return with_fields(kind, {{"workspace", quoted_text(t.workspace)}, {"category", quoted_text(t.category)}});
             },
-            [&](const AddCategory& t) { return with_value(kind, quoted(t.workspace)); },
-            [&](const Reaction& t) {
-                return with_fields(kind, {{"msg", quoted(t.msg)}, {"emoji", quoted(t.emoji)}});
+            [&](const tg::AddCategory& t) { return with_value(kind, quoted_text(t.workspace)); },
+            [&](const tg::Reaction& t) {
+                return with_fields(kind, {{"msg", quoted_text(t.msg)}, {"emoji", quoted_text(t.emoji)}});
             },
-            [&](const AddReaction& t) {
-                return with_fields(kind, {{"msg", quoted(t.msg)}, {"anchor", point_text(t.anchor)}});
+            [&](const tg::AddReaction& t) {
+                return with_fields(kind, {{"msg", quoted_text(t.msg)}, {"anchor", point_text(t.anchor)}});
             },
-            [&](const OpenThread& t) { return with_value(kind, quoted(t.msg)); },
-            [&](const EditHistory& t) {
-                return with_fields(kind, {{"msg", quoted(t.msg)}, {"anchor", point_text(t.anchor)}});
+            [&](const tg::OpenThread& t) { return with_value(kind, quoted_text(t.msg)); },
+            [&](const tg::EditHistory& t) {
+                return with_fields(kind, {{"msg", quoted_text(t.msg)}, {"anchor", point_text(t.anchor)}});
             },
-            [&](const MessageMenu& t) { return with_fields(kind, {{"msg", quoted(t.msg)}}); },
-            [&](const EmojiChoice& t) { return with_value(kind, quoted(t.emoji)); },
-            [&](const ComposerEmoji& t) { return with_value(kind, point_text(t.anchor)); },
-            [&](const AttachPick& t) { return with_value(kind, quoted(t.path)); },
+            [&](const tg::MessageMenu& t) { return with_fields(kind, {{"msg", quoted_text(t.msg)}}); },
+            [&](const tg::EmojiChoice& t) { return with_value(kind, quoted_text(t.emoji)); },
+            [&](const tg::ComposerEmoji& t) { return with_value(kind, point_text(t.anchor)); },
+            [&](const tg::AttachPick& t) { return with_value(kind, quoted_text(t.path)); },
             [&](const auto&) { return std::string(kind); },
         },
         target);
 }
 
 std::string control_id(const UiTarget& target) {
-    using namespace target;
+    namespace tg = app::target;
     return std::visit(
         Overloaded{
-            [](const Inbox&) -> std::string { return "chat.inbox"; },
-            [](const CurrentContext&) -> std::string { return "chat.current-context"; },
-            [](const Channel& t) { return "chat.channel:" + t.id; },
-            [](const VoiceChannel& t) { return "chat.voice-channel:" + t.id; },
-            [](const CategoryToggle& t) { return "chat.category-toggle:" + t.id; },
-            [](const AddChannel& t) { return "chat.add-channel:" + t.workspace + ":" + t.category; },
-            [](const AddCategory& t) { return "chat.add-category:" + t.workspace; },
-            [](const FocusRename&) -> std::string { return "chat.rename"; },
-            [](const Reaction& t) { return "chat.reaction:" + t.msg + ":" + t.emoji; },
-            [](const AddReaction& t) { return "chat.add-reaction:" + t.msg; },
-            [](const OpenThread& t) { return "chat.open-thread:" + t.msg; },
-            [](const EditHistory& t) { return "chat.edit-history:" + t.msg; },
-            [](const EditSave&) -> std::string { return "chat.edit-save"; },
-            [](const EditCancel&) -> std::string { return "chat.edit-cancel"; },
-            [](const FocusEdit&) -> std::string { return "chat.message-edit"; },
-            [](const EmojiChoice& t) { return "chat.emoji-choice:" + t.emoji; },
-            [](const FocusMain&) -> std::string { return "chat.composer"; },
-            [](const FocusThread&) -> std::string { return "chat.thread-composer"; },
-            [](const Send&) -> std::string { return "chat.send"; },
-            [](const JumpToLatest&) -> std::string { return "chat.jump-to-latest"; },
-            [](const ComposerEmoji&) -> std::string { return "chat.composer-emoji"; },
-            [](const Attach&) -> std::string { return "chat.attach"; },
-            [](const AttachPick& t) { return "chat.attach-pick:" + t.path; },
-            [](const StartCall&) -> std::string { return "chat.start-call"; },
-            [](const CloseThread&) -> std::string { return "chat.close-thread"; },
-            [](const CallParticipantsToggle&) -> std::string { return "chat.call-participants"; },
-            [](const CallMute&) -> std::string { return "chat.call-mute"; },
-            [](const CallDeafen&) -> std::string { return "chat.call-deafen"; },
-            [](const CallAudioOnly&) -> std::string { return "chat.call-audio-only"; },
-            [](const CallShareScreen&) -> std::string { return "chat.call-share-screen"; },
-            [](const CallExpand&) -> std::string { return "chat.call-expand"; },
-            [](const CallLeave&) -> std::string { return "chat.call-leave"; },
-            [](const ToggleLeftFlap&) -> std::string { return "chat.toggle-navigation"; },
-            [](const ToggleRightFlap&) -> std::string { return "chat.toggle-details"; },
+            [](const tg::Inbox&) -> std::string { return "chat.inbox"; },
+            [](const tg::CurrentContext&) -> std::string { return "chat.current-context"; },
+            [](const tg::Channel& t) { return "chat.channel:" + t.id; },
+            [](const tg::VoiceChannel& t) { return "chat.voice-channel:" + t.id; },
+            [](const tg::CategoryToggle& t) { return "chat.category-toggle:" + t.id; },
+            [](const tg::AddChannel& t) { return "chat.add-channel:" + t.workspace + ":" + t.category; },
+            [](const tg::AddCategory& t) { return "chat.add-category:" + t.workspace; },
+            [](const tg::FocusRename&) -> std::string { return "chat.rename"; },
+            [](const tg::Reaction& t) { return "chat.reaction:" + t.msg + ":" + t.emoji; },
+            [](const tg::AddReaction& t) { return "chat.add-reaction:" + t.msg; },
+            [](const tg::OpenThread& t) { return "chat.open-thread:" + t.msg; },
+            [](const tg::EditHistory& t) { return "chat.edit-history:" + t.msg; },
+            [](const tg::EditSave&) -> std::string { return "chat.edit-save"; },
+            [](const tg::EditCancel&) -> std::string { return "chat.edit-cancel"; },
+            [](const tg::FocusEdit&) -> std::string { return "chat.message-edit"; },
+            [](const tg::EmojiChoice& t) { return "chat.emoji-choice:" + t.emoji; },
+            [](const tg::FocusMain&) -> std::string { return "chat.composer"; },
+            [](const tg::FocusThread&) -> std::string { return "chat.thread-composer"; },
+            [](const tg::Send&) -> std::string { return "chat.send"; },
+            [](const tg::JumpToLatest&) -> std::string { return "chat.jump-to-latest"; },
+            [](const tg::ComposerEmoji&) -> std::string { return "chat.composer-emoji"; },
+            [](const tg::Attach&) -> std::string { return "chat.attach"; },
+            [](const tg::AttachPick& t) { return "chat.attach-pick:" + t.path; },
+            [](const tg::StartCall&) -> std::string { return "chat.start-call"; },
+            [](const tg::CloseThread&) -> std::string { return "chat.close-thread"; },
+            [](const tg::CallParticipantsToggle&) -> std::string { return "chat.call-participants"; },
+            [](const tg::CallMute&) -> std::string { return "chat.call-mute"; },
+            [](const tg::CallDeafen&) -> std::string { return "chat.call-deafen"; },
+            [](const tg::CallAudioOnly&) -> std::string { return "chat.call-audio-only"; },
+            [](const tg::CallShareScreen&) -> std::string { return "chat.call-share-screen"; },
+            [](const tg::CallExpand&) -> std::string { return "chat.call-expand"; },
+            [](const tg::CallLeave&) -> std::string { return "chat.call-leave"; },
+            [](const tg::ToggleLeftFlap&) -> std::string { return "chat.toggle-navigation"; },
+            [](const tg::ToggleRightFlap&) -> std::string { return "chat.toggle-details"; },
             // Message rows, the drag handle and backdrops are named by their debug text.
-            [&](const MessageMenu&) { return "chat.control:" + debug_text(target); },
-            [&](const CallDragHandle&) { return "chat.control:" + debug_text(target); },
-            [&](const Dismiss&) { return "chat.control:" + debug_text(target); },
+            [&](const tg::MessageMenu&) { return "chat.control:" + debug_text(target); },
+            [&](const tg::CallDragHandle&) { return "chat.control:" + debug_text(target); },
+            [&](const tg::Dismiss&) { return "chat.control:" + debug_text(target); },
         },
         target);
 }
