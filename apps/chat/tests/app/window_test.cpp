@@ -100,6 +100,57 @@ TEST(app_Window, OpensUnderXvfbAndEndsCleanlyOnSigterm) {
     fs::remove_all(dir);
 }
 
+TEST(app_Window, SendActionReachesTheRunningChatThroughItsSocket) {
+    Xvfb xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    fs::path dir = app_test::make_temp_dir("app_window_agents");
+    fs::path runtime = dir / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    Launch launch;
+    launch.argv = {PELK_CHAT_BIN};
+    launch.env = {{"DISPLAY", xvfb.display()},
+                  {"PELK_CHAT_DATA", (dir / "data").string()},
+                  {"XDG_RUNTIME_DIR", runtime.string()}};
+    launch.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
+    app_test::Child chat(launch);
+    ASSERT_TRUE(chat.started());
+    auto socket_up = [&] {
+        if (!fs::exists(runtime / "pelk-chat")) return false;
+        for (const auto& entry : fs::directory_iterator(runtime / "pelk-chat")) {
+            if (entry.is_socket()) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 300 && !socket_up(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(socket_up());
+
+    Launch send = launch;
+    send.argv.push_back("--send-action");
+    send.argv.push_back(R"({"CreateCategory":{"workspace":"ws_home","id":"cat_agent","name":"Made by an agent"}})");
+    auto sent = app_test::run(send, std::chrono::seconds(20));
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(sent.out, "ok\n");
+
+    Launch bad = launch;
+    bad.argv.push_back("--send-action");
+    bad.argv.push_back(R"({"CreateCategory":{"workspace":"ws_home"}})");
+    auto refused = app_test::run(bad, std::chrono::seconds(20));
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_EQ(refused.out.rfind("cannot decode chat.action", 0), 0u) << refused.out;
+
+    chat.signal(SIGTERM);
+    auto ended = chat.wait(std::chrono::seconds(20));
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->status, 0) << ended->err;
+    EXPECT_FALSE(socket_up()) << "the socket goes with the chat";
+    Launch dump = launch;
+    dump.argv.push_back("--dump-doc");
+    auto dumped = app_test::run(dump, std::chrono::seconds(20));
+    EXPECT_NE(dumped.out.find("Made by an agent"), std::string::npos) << dumped.out;
+    fs::remove_all(dir);
+}
+
 TEST(app_Window, WithoutADisplayTheWindowFailsWithAMessage) {
     Launch launch;
     launch.argv = {PELK_CHAT_BIN};
