@@ -36,8 +36,10 @@ std::unique_ptr<ChatApp> ChatApp::new_normal() {
     app->identity = doc::load_local_identity();
     auto made = media::make_media_transport();
     if (!made.error.empty()) pelk_ui::log::warning("peer-to-peer media unavailable", {{"error", made.error}});
+    // The call status is cleared by every sync outside a call, so the fallback's reason goes
+    // to the log; the media pump shows call statuses once a call runs.
+    if (made.status) pelk_ui::log::warning("calls are local only", {{"status", *made.status}});
     if (made.transport) app->media_transport = std::move(made.transport);
-    if (made.status) app->call_status = made.status;
     app->current_workspace.clear();
     app->context_workspace.clear();
     app->current_channel.clear();
