@@ -20,6 +20,7 @@
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/text_render.hpp"
 #include "sdl_input.hpp"
+#include "x_errors.hpp"
 
 namespace pelk_ui::launch {
 namespace {
@@ -136,6 +137,9 @@ public:
     }
 
 private:
+    // First member, so it outlives SDL_Quit, where errors still queued on SDL's connections
+    // are read.
+    XErrorTolerance x_errors_;
     bool initialised_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;

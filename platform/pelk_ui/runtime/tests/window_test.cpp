@@ -11,8 +11,14 @@
 #include <thread>
 
 #include "pelk_ui/launch.hpp"
+#include "pelk_ui/log.hpp"
 #include "pelk_ui/persist.hpp"
 #include "pelk_ui/surface.hpp"
+#include "x_errors.hpp"
+
+// Last: Xlib's macros (None, Bool, ...) stay out of the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 namespace {
 
@@ -133,8 +139,12 @@ TEST(runtime_Window, RealInputReachesTheRootAndSigtermEndsTheLoop) {
             (void)std::system(click.c_str());
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        // Typed keys go to the focused window; retry in case focus lagged behind the mapping.
         std::string type = xdotool + " type hi >/dev/null 2>&1";
-        (void)std::system(type.c_str());
+        for (int i = 0; i < 20 && !seen->done.load(); ++i) {
+            (void)std::system(type.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     });
     int status = launch::run(descriptor, {"prog", "--read-only"});
     driver.join();
@@ -214,6 +224,117 @@ TEST(runtime_Window, EveryChangedFrameIsFlushedAndTheLastSurvivesSigterm) {
     ASSERT_NE(scalar, nullptr);
     EXPECT_EQ(std::get<std::int64_t>(*scalar), 5);
     std::filesystem::remove_all(dir);
+}
+
+// Does what SDL's wakeup does when it races a window's teardown: one connection destroys a
+// window while another still has an event on its way to it. The error reaches the second
+// connection when it is next read, here at close as in SDL_Quit.
+void send_to_a_window_that_is_gone(const std::string& display) {
+    Display* owner = XOpenDisplay(display.c_str());
+    Display* sender = XOpenDisplay(display.c_str());
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(sender, nullptr);
+    Window window = XCreateSimpleWindow(owner, DefaultRootWindow(owner), 0, 0, 10, 10, 0, 0, 0);
+    XSync(owner, False);
+    XDestroyWindow(owner, window);
+    XSync(owner, False);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.format = 8;
+    XSendEvent(sender, window, False, NoEventMask, &event);
+    XCloseDisplay(sender);
+    XCloseDisplay(owner);
+}
+
+std::atomic<int> earlier_handler_calls{0};
+extern "C" int earlier_handler(Display*, XErrorEvent* error) {
+    if (error->error_code == BadAtom) earlier_handler_calls.fetch_add(1);
+    return 0;
+}
+
+// Catches the log records of one test.
+struct LogCapture {
+    LogCapture() {
+        previous = log::set_sink([this](const log::Record& r) {
+            std::lock_guard guard(lock);
+            records.push_back(r);
+        });
+    }
+    ~LogCapture() { log::set_sink(std::move(previous)); }
+    bool warned_of_request(const std::string& request) {
+        std::lock_guard guard(lock);
+        for (const auto& r : records) {
+            for (const auto& [key, value] : r.fields) {
+                if (key == "request" && value == request) return true;
+            }
+        }
+        return false;
+    }
+    std::mutex lock;
+    std::vector<log::Record> records;
+    log::Sink previous;
+};
+
+TEST(runtime_Window, AnXErrorOnAWindowThatIsGoneIsLoggedAndOthersPassOn) {
+    Xvfb xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    LogCapture logs;
+    XErrorHandler before = XSetErrorHandler(earlier_handler);
+    {
+        launch::XErrorTolerance tolerance;
+        // Without the tolerance Xlib's default handler would end this process here.
+        send_to_a_window_that_is_gone(xvfb.display());
+        EXPECT_TRUE(logs.warned_of_request(std::to_string(X_SendEvent)));
+        // Any other error is not ours to hide.
+        Display* display = XOpenDisplay(xvfb.display().c_str());
+        ASSERT_NE(display, nullptr);
+        char* name = XGetAtomName(display, Atom(0x7fffffff));
+        EXPECT_EQ(name, nullptr);
+        XCloseDisplay(display);
+        EXPECT_EQ(earlier_handler_calls.load(), 1);
+    }
+    // The earlier handler is back once the tolerance ends.
+    EXPECT_EQ(XSetErrorHandler(before), &earlier_handler);
+}
+
+// Meets an X error on a window that is gone during its first frame, then ends the window.
+class MeetsAGoneWindow : public widget::Widget {
+public:
+    explicit MeetsAGoneWindow(std::string display) : display_(std::move(display)) {}
+    void sync(crdt::Document&) override {
+        if (frames_++ == 0) send_to_a_window_that_is_gone(display_);
+        if (frames_ == 3) std::raise(SIGTERM);
+    }
+    bool needs_animation_frame() const override { return true; }
+
+private:
+    std::string display_;
+    int frames_ = 0;
+};
+
+TEST(runtime_Window, AnXErrorOnAWindowThatIsGoneDoesNotEndTheLoop) {
+    Xvfb xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    const char* old_display = std::getenv("DISPLAY");
+    std::string saved_display = old_display ? old_display : "";
+    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    LogCapture logs;
+    XErrorHandler before = XSetErrorHandler(earlier_handler);
+    launch::LaunchDescriptor descriptor;
+    descriptor.application_id = "runtime.window.xerror";
+    descriptor.window_size = [] { return launch::WindowSize{320, 200}; };
+    std::string display = xvfb.display();
+    descriptor.make_app = [display] { return std::make_unique<MeetsAGoneWindow>(display); };
+    EXPECT_EQ(launch::run(descriptor, {"prog"}), 0);
+    if (old_display) {
+        setenv("DISPLAY", saved_display.c_str(), 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+    EXPECT_TRUE(logs.warned_of_request(std::to_string(X_SendEvent)));
+    // The process's own handler is back once the window is gone.
+    EXPECT_EQ(XSetErrorHandler(before), &earlier_handler);
 }
 
 }  // namespace
