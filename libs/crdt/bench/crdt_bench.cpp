@@ -1,6 +1,7 @@
 // The chat's workload on our CRDT and on three npm references (run with Node.js): building
 // messages, saving, loading, reading back, splicing a Text and merging concurrent writes.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,10 +222,27 @@ int run_large() {
     return 0;
 }
 
+// Heap bytes per message held by a document of 100,000 messages, built and loaded.
+int run_memory() {
+    auto big = make_messages(100000, 4242);
+    auto heap = [] { return static_cast<double>(mallinfo2().uordblks); };
+    double before = heap();
+    Document doc = build(big);
+    double built = (heap() - before) / static_cast<double>(big.size());
+    Bytes bytes = doc.save();
+    doc = Document();
+    double before_load = heap();
+    Document loaded = std::move(Document::load(bytes).value());
+    double load = (heap() - before_load) / static_cast<double>(big.size());
+    std::printf("%f %f\n", built, load);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--large") return run_large();
+    if (argc == 2 && std::string(argv[1]) == "--memory") return run_memory();
     Workload w = make_workload();
     // The best of three runs per row, as for the references: the machine may be busy.
     Row ours = run_ours(w);
@@ -293,5 +311,13 @@ int main(int argc, char** argv) {
     line("build_100k.per_message_ratio", (b / 100000) / (ours["build"] / 5000), "x");
     line("load_100k.per_message_ratio", (l / 100000) / (ours["load"] / 5000), "x");
     line("read_100k.per_message_ratio", (r / 100000) / (ours["read"] / 5000), "x");
+
+    double built = 0, loaded = 0;
+    if (FILE* p = ::popen(("'" + self + "' --memory").c_str(), "r")) {
+        if (std::fscanf(p, "%lf %lf", &built, &loaded) != 2) std::fprintf(stderr, "crdt_bench: the memory run failed\n");
+        ::pclose(p);
+    }
+    std::printf("bench: crdt.memory_per_message_bytes %.0f B\n", built);
+    std::printf("bench: crdt.memory_per_message_loaded_bytes %.0f B\n", loaded);
     return 0;
 }
