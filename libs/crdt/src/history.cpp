@@ -26,14 +26,14 @@ void State::commit(std::int64_t time) {
     undo.clear();
     ChangeRec rec;
     rec.hash = sha256(enc.bytes);
-    rec.bytes = std::move(enc.bytes);
+    rec.bytes = change_bytes.add(enc.bytes);
     rec.actor = self;
     rec.body_offset = static_cast<std::uint32_t>(enc.body_offset);
     rec.seq = c.seq;
     rec.start_op = c.start_op;
     rec.time = time;
-    rec.deps = heads;
-    rec.extras = std::move(enc.extras);
+    rec.deps = change_indices.add(heads);
+    rec.extras = change_indices.add(enc.extras);
     rec.end_op = max_op;
     add_change(std::move(rec));
 }
@@ -99,9 +99,9 @@ Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, boo
     rec.seq = header.seq;
     rec.start_op = header.start_op;
     rec.time = header.time;
-    rec.deps = std::move(deps);
-    rec.extras.assign(to_doc.begin() + 1, to_doc.end());
-    rec.bytes = std::move(bytes);
+    rec.deps = change_indices.add(deps);
+    rec.extras = change_indices.add(std::span(to_doc).subspan(1));
+    rec.bytes = change_bytes.add(bytes);
     rec.end_op = id - 1;
     add_change(std::move(rec));
     applied = true;

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "arena.hpp"
 #include "codec.hpp"
 #include "hash_index.hpp"
 #include "key_map.hpp"
@@ -103,8 +104,9 @@ struct HashHash {
     }
 };
 
+// The arrays point into the state's arenas.
 struct ChangeRec {
-    Bytes bytes;
+    std::span<const std::uint8_t> bytes;
     ChangeHash hash{};
     std::uint32_t actor = 0;
     std::uint32_t body_offset = 0;
@@ -112,8 +114,8 @@ struct ChangeRec {
     std::uint64_t start_op = 0;
     std::uint64_t end_op = 0;  // the last op id of the change
     std::int64_t time = 0;
-    std::vector<std::uint32_t> deps;    // indices into the history
-    std::vector<std::uint32_t> extras;  // actor indices the body names after the author
+    std::span<const std::uint32_t> deps;    // indices into the history
+    std::span<const std::uint32_t> extras;  // actor indices the body names after the author
 };
 
 // How to take back one mutation: the pending change and a failed remote change are undone.
@@ -137,6 +139,8 @@ struct State {
     std::uint64_t max_op = 0;
 
     std::vector<ChangeRec> changes;
+    Arena<std::uint8_t, 256 * 1024> change_bytes;
+    Arena<std::uint32_t, 16 * 1024> change_indices;  // dependencies and extra actors
     HashIndex by_hash;
     std::optional<std::uint32_t> find_change(const ChangeHash& h) const {
         return by_hash.find(h, [this](std::uint32_t i) -> const ChangeHash& { return changes[i].hash; });

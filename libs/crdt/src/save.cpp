@@ -140,7 +140,7 @@ Bytes Document::save() {
         for (auto dep : c.deps) w.uleb(i - dep);
         w.uleb(c.extras.size());
         for (auto e : c.extras) w.uleb(e);
-        w.bytes(std::span(c.bytes).subspan(c.body_offset));
+        w.bytes(c.bytes.subspan(c.body_offset));
     }
     w.uleb(d.heads.size());
     for (auto h : d.heads) w.raw(d.changes[h].hash.data(), 32);

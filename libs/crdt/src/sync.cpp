@@ -24,7 +24,7 @@ std::vector<Bytes> Document::changes_since(const std::vector<ChangeHash>& heads)
     }
     std::vector<Bytes> out;
     for (std::size_t i = 0; i < d.changes.size(); ++i)
-        if (!known[i]) out.push_back(d.changes[i].bytes);
+        if (!known[i]) out.emplace_back(d.changes[i].bytes.begin(), d.changes[i].bytes.end());
     return out;
 }
 
@@ -45,7 +45,7 @@ Result<void> Document::merge(Document& other) {
     other.commit();
     std::vector<Bytes> missing;
     for (auto& c : other.impl_->changes)
-        if (!impl_->find_change(c.hash)) missing.push_back(c.bytes);
+        if (!impl_->find_change(c.hash)) missing.emplace_back(c.bytes.begin(), c.bytes.end());
     return apply_changes(missing);
 }
 
