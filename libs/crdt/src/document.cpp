@@ -73,7 +73,7 @@ std::optional<Value> Document::get(ObjId map, std::string_view key) const {
 std::optional<Value> Document::get(ObjId list, std::size_t index) const {
     auto o = impl_->obj(list);
     if (!o || o->type == ObjType::Map || index >= o->seq()->seq.visible()) return std::nullopt;
-    auto& e = o->seq()->seq.at(o->seq()->seq.nth_visible(index));
+    auto e = o->seq()->seq.at(o->seq()->seq.nth_visible(index));
     if (o->type == ObjType::Text) {
         std::string s;
         detail::append_utf8(s, e.value());
@@ -103,9 +103,9 @@ std::optional<std::string> Document::text(ObjId text) const {
     // Written through a pointer into room for the widest case, then cut to size.
     std::string s(o->seq()->seq.visible() * 4, '\0');
     char* out = s.data();
-    o->seq()->seq.for_each([&](const detail::Elem& e) {
-        if (!e.visible()) return;
-        std::uint32_t cp = e.value();
+    o->seq()->seq.for_each_payload([&](std::uint32_t payload) {
+        if (!(payload & detail::kVisible)) return;
+        std::uint32_t cp = payload & ~detail::kVisible;
         if (cp < 0x80) {
             *out++ = static_cast<char>(cp);
         } else {
@@ -175,7 +175,7 @@ struct ListAt {
 Result<ListAt> list_element(const State& d, ObjId list, std::size_t index) {
     TRY_ASSIGN(auto o, need(d, list, ObjType::List));
     if (index >= o->seq()->seq.visible()) return base::error("index out of range");
-    auto& e = o->seq()->seq.at(o->seq()->seq.nth_visible(index));
+    auto e = o->seq()->seq.at(o->seq()->seq.nth_visible(index));
     return ListAt{o, e.id(), &o->seq()->slots[e.value()]};
 }
 
@@ -261,7 +261,7 @@ Result<void> Document::splice_text(ObjId text, std::size_t pos, std::size_t del,
         std::vector<Op> ops;
         auto p = s.nth_visible(pos);
         for (std::size_t n = 0; n < del;) {
-            auto& e = s.at(p);
+            auto e = s.at(p);
             if (e.visible()) {
                 if (!ops.empty() && ops.back().elem.actor == e.actor &&
                     ops.back().elem.counter + ops.back().count == e.counter) {

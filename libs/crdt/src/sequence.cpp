@@ -11,6 +11,81 @@ constexpr std::size_t kMax = 128;
 constexpr std::size_t kTarget = 64;
 }  // namespace
 
+std::size_t SequenceBody::Chunk::span_at(std::uint32_t off) const {
+    if (spans.size() == 1 || off < spans[0].end) return 0;
+    auto it = std::upper_bound(spans.begin(), spans.end(), off, [](std::uint32_t o, const Span& s) { return o < s.end; });
+    return static_cast<std::size_t>(it - spans.begin());
+}
+
+std::optional<std::uint32_t> SequenceBody::Chunk::offset_of(OpId id) const {
+    // Backwards: the newest elements, the usual references, sit at the end.
+    for (std::size_t k = spans.size(); k-- > 0;) {
+        const Span& s = spans[k];
+        std::uint32_t b = begin_of(k);
+        if (s.actor == id.actor && id.counter >= s.counter && id.counter - s.counter < s.end - b)
+            return b + static_cast<std::uint32_t>(id.counter - s.counter);
+    }
+    return std::nullopt;
+}
+
+void SequenceBody::Chunk::insert(std::uint32_t off, OpId first, std::span<const std::uint32_t> items) {
+    auto n = static_cast<std::uint32_t>(items.size());
+    payloads.insert(payloads.begin() + off, items.begin(), items.end());
+    std::size_t k;  // the first span whose end moves by n
+    if (off == 0) {
+        spans.insert(spans.begin(), Span{first.counter, first.actor, 0});
+        k = 0;
+    } else {
+        std::size_t j = span_at(off - 1);
+        Span& s = spans[j];
+        std::uint32_t b = begin_of(j);
+        if (s.end == off && s.actor == first.actor && s.counter + (off - b) == first.counter) {
+            k = j;  // continues the span: typing at its end
+        } else if (s.end == off) {
+            spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(j) + 1, Span{first.counter, first.actor, off});
+            k = j + 1;
+        } else {
+            Span tail{s.counter + (off - b), s.actor, s.end};
+            s.end = off;
+            Span made{first.counter, first.actor, off};
+            Span both[2] = {made, tail};
+            spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(j) + 1, both, both + 2);
+            k = j + 1;
+        }
+    }
+    for (std::size_t i = k; i < spans.size(); ++i) spans[i].end += n;
+}
+
+void SequenceBody::Chunk::erase(std::uint32_t off) {
+    payloads.erase(payloads.begin() + off);
+    std::size_t k = span_at(off);
+    std::uint32_t b = begin_of(k);
+    std::size_t from = k;  // the first span whose end moves back by one
+    if (spans[k].end - b == 1) {
+        spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(k));
+    } else if (off == b) {
+        spans[k].counter++;
+    } else if (off + 1 < spans[k].end) {
+        Span tail{spans[k].counter + (off - b) + 1, spans[k].actor, spans[k].end};
+        spans[k].end = off;
+        spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(k) + 1, tail);
+        from = k + 1;
+    }
+    for (std::size_t i = from; i < spans.size(); ++i) spans[i].end--;
+}
+
+std::unique_ptr<SequenceBody::Chunk> SequenceBody::Chunk::slice(std::uint32_t from, std::uint32_t to) const {
+    auto c = std::make_unique<Chunk>();
+    c->payloads.assign(payloads.begin() + from, payloads.begin() + to);
+    for (auto p : c->payloads) c->visible += (p & kVisible) ? 1 : 0;
+    for (std::size_t k = span_at(from); k < spans.size(); ++k) {
+        std::uint32_t b = std::max(begin_of(k), from);
+        if (b >= to) break;
+        c->spans.push_back(Span{spans[k].counter + (b - begin_of(k)), spans[k].actor, std::min(spans[k].end, to) - from});
+    }
+    return c;
+}
+
 SequenceBody::Pos SequenceBody::nth_visible(std::size_t i) const {
     if (cached_ && i == cached_index_) return cached_pos_;
     if (cached_ && i == cached_index_ + 1) {
@@ -43,9 +118,9 @@ SequenceBody::Pos SequenceBody::locate(std::size_t i) const {
         }
     }
     assert(pos < n);
-    const auto& elems = chunks_[pos]->elems;
-    for (std::uint32_t off = 0; off < elems.size(); ++off) {
-        if (elems[off].visible()) {
+    const auto& payloads = chunks_[pos]->payloads;
+    for (std::uint32_t off = 0; off < payloads.size(); ++off) {
+        if (payloads[off] & kVisible) {
             if (i == 0) return {static_cast<std::uint32_t>(pos), off};
             --i;
         }
@@ -85,18 +160,17 @@ std::optional<SequenceBody::Pos> SequenceBody::find(OpId id) const {
     auto it = run_of(id);
     if (it == runs_.end()) return std::nullopt;
     const Chunk* c = it->chunk;
-    // Backwards: the newest elements, the usual references, sit at the end.
-    for (std::uint32_t off = static_cast<std::uint32_t>(c->elems.size()); off-- > 0;)
-        if (c->elems[off].counter == id.counter && c->elems[off].actor == id.actor) return Pos{c->index, off};
-    assert(false && "id index out of step");
-    return std::nullopt;
+    auto off = c->offset_of(id);
+    assert(off && "id index out of step");
+    if (!off) return std::nullopt;
+    return Pos{c->index, *off};
 }
 
 void SequenceBody::set_visible(Pos p, bool on) {
     cached_ = false;
-    Elem& e = chunks_[p.chunk]->elems[p.off];
-    if (e.visible() == on) return;
-    e.payload = on ? (e.payload | kVisible) : (e.payload & ~kVisible);
+    std::uint32_t& payload = chunks_[p.chunk]->payloads[p.off];
+    if (((payload & kVisible) != 0) == on) return;
+    payload = on ? (payload | kVisible) : (payload & ~kVisible);
     std::int64_t d = on ? 1 : -1;
     chunks_[p.chunk]->visible += static_cast<std::uint32_t>(d);
     visible_ += static_cast<std::size_t>(d);
@@ -106,11 +180,11 @@ void SequenceBody::set_visible(Pos p, bool on) {
 bool SequenceBody::next(Pos& p) const {
     if (p.chunk >= chunks_.size()) return false;
     ++p.off;
-    if (p.off >= chunks_[p.chunk]->elems.size() && p.chunk + 1 < chunks_.size()) {
+    if (p.off >= chunks_[p.chunk]->size() && p.chunk + 1 < chunks_.size()) {
         ++p.chunk;
         p.off = 0;
     }
-    return p.off < chunks_[p.chunk]->elems.size();
+    return p.off < chunks_[p.chunk]->size();
 }
 
 void SequenceBody::insert_after(std::optional<Pos> ref, OpId first, std::span<const std::uint32_t> payloads,
@@ -119,7 +193,7 @@ void SequenceBody::insert_after(std::optional<Pos> ref, OpId first, std::span<co
     cached_ = false;
     if (chunks_.empty()) chunks_.push_back(std::make_unique<Chunk>());
     Pos p{0, 0};
-    bool more = !chunks_[0]->elems.empty();
+    bool more = chunks_[0]->size() > 0;
     if (ref) {
         p = *ref;
         more = next(p);
@@ -127,24 +201,21 @@ void SequenceBody::insert_after(std::optional<Pos> ref, OpId first, std::span<co
     while (more && id_greater(at(p).id(), first, rank)) more = next(p);
     if (!more) {  // the end of the sequence
         p.chunk = static_cast<std::uint32_t>(chunks_.size() - 1);
-        p.off = static_cast<std::uint32_t>(chunks_.back()->elems.size());
+        p.off = static_cast<std::uint32_t>(chunks_.back()->size());
     } else if (p.off == 0 && p.chunk > 0) {
         // Equal position at the end of the previous chunk; appending there is cheaper.
         --p.chunk;
-        p.off = static_cast<std::uint32_t>(chunks_[p.chunk]->elems.size());
+        p.off = static_cast<std::uint32_t>(chunks_[p.chunk]->size());
     }
     Chunk& c = *chunks_[p.chunk];
-    auto at_it = c.elems.insert(c.elems.begin() + p.off, payloads.size(), Elem{0, 0, 0});
+    c.insert(p.off, first, payloads);
     std::uint32_t vis = 0;
-    for (std::size_t i = 0; i < payloads.size(); ++i, ++at_it) {
-        *at_it = Elem{first.counter + i, first.actor, payloads[i]};
-        vis += (payloads[i] & kVisible) ? 1 : 0;
-    }
+    for (auto pl : payloads) vis += (pl & kVisible) ? 1 : 0;
     c.visible += vis;
     visible_ += vis;
     tree_add(p.chunk, vis);
     index_add(first, payloads.size(), &c);
-    if (c.elems.size() > kMax) split(p.chunk);
+    if (c.size() > kMax) split(p.chunk);
 }
 
 void SequenceBody::index_add(OpId first, std::uint64_t n, Chunk* chunk) {
@@ -199,30 +270,28 @@ void SequenceBody::relocate(OpId id, Chunk* to) {
 
 void SequenceBody::split(std::uint32_t k) {
     Chunk& c = *chunks_[k];
-    std::size_t n = c.elems.size();
-    std::size_t pieces = (n + kTarget - 1) / kTarget;
-    std::size_t per = (n + pieces - 1) / pieces;
+    std::uint32_t n = c.size();
+    std::uint32_t pieces = (n + kTarget - 1) / kTarget;
+    std::uint32_t per = (n + pieces - 1) / pieces;
     std::vector<std::unique_ptr<Chunk>> made;
-    for (std::size_t from = per; from < n; from += per) {
-        auto piece = std::make_unique<Chunk>();
-        std::size_t to = std::min(n, from + per);
-        piece->elems.reserve(kMax + 1);
-        piece->elems.assign(c.elems.begin() + static_cast<std::ptrdiff_t>(from),
-                            c.elems.begin() + static_cast<std::ptrdiff_t>(to));
-        for (auto& e : piece->elems) piece->visible += e.visible() ? 1 : 0;
-        made.push_back(std::move(piece));
-    }
-    c.elems.resize(per);
+    for (std::uint32_t from = per; from < n; from += per) made.push_back(c.slice(from, std::min(n, from + per)));
+    // The first piece stays in place: the id index points at it.
+    c.payloads.resize(per);
+    c.spans.resize(c.span_at(per - 1) + 1);
+    c.spans.back().end = per;
     c.visible = 0;
-    for (auto& e : c.elems) c.visible += e.visible() ? 1 : 0;
+    for (auto pl : c.payloads) c.visible += (pl & kVisible) ? 1 : 0;
     std::vector<Chunk*> moved;
     for (auto& m : made) moved.push_back(m.get());
     chunks_.insert(chunks_.begin() + k + 1, std::make_move_iterator(made.begin()),
                    std::make_move_iterator(made.end()));
     renumber(k);
     rebuild_tree();
-    for (Chunk* m : moved)
-        for (auto& e : m->elems) relocate(e.id(), m);
+    for (Chunk* m : moved) {
+        std::uint32_t off = 0;
+        for (auto& s : m->spans)
+            for (std::uint64_t id = s.counter; off < s.end; ++off, ++id) relocate(OpId{id, s.actor}, m);
+    }
 }
 
 void SequenceBody::erase(OpId id) {
@@ -230,12 +299,12 @@ void SequenceBody::erase(OpId id) {
     if (!p) return;
     cached_ = false;
     Chunk& c = *chunks_[p->chunk];
-    if (c.elems[p->off].visible()) {
+    if (c.payloads[p->off] & kVisible) {
         c.visible--;
         visible_--;
         tree_add(p->chunk, -1);
     }
-    c.elems.erase(c.elems.begin() + p->off);
+    c.erase(p->off);
     auto it = run_of(id);
     Run r = *it;
     if (r.len == 1) {
@@ -249,7 +318,7 @@ void SequenceBody::erase(OpId id) {
         runs_.insert(it + 1, Run{id.counter + 1, static_cast<std::uint32_t>(r.start + r.len - id.counter - 1),
                                  id.actor, r.chunk});
     }
-    if (c.elems.empty()) {
+    if (c.size() == 0) {
         chunks_.erase(chunks_.begin() + p->chunk);
         renumber(p->chunk);
         rebuild_tree();

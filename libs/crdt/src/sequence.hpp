@@ -2,6 +2,8 @@
 // The ordered elements of one list or Text, tombstones included: a list of chunks with a
 // Fenwick tree over their visible counts (position lookups in O(log n)) and an index from
 // element id to chunk kept as runs of consecutive counters per actor (id lookups in O(log n)).
+// A chunk keeps one 4-byte payload per element and the element ids as spans of consecutive
+// counters: text typed or pasted in one go costs one span, not one id per character.
 
 #include <cstdint>
 #include <memory>
@@ -43,7 +45,11 @@ public:
     // The position of the i-th visible element; i < visible().
     Pos nth_visible(std::size_t i) const;
     std::optional<Pos> find(OpId id) const;
-    const Elem& at(Pos p) const { return chunks_[p.chunk]->elems[p.off]; }
+    Elem at(Pos p) const {
+        const Chunk& c = *chunks_[p.chunk];
+        OpId id = c.id_at(p.off);
+        return Elem{id.counter, id.actor, c.payloads[p.off]};
+    }
     void set_visible(Pos p, bool on);
     // Advances to the next element; false past the last one.
     bool next(Pos& p) const;
@@ -58,15 +64,43 @@ public:
 
     template <typename F>
     void for_each(F&& f) const {
+        for (auto& c : chunks_) {
+            std::uint32_t off = 0;
+            for (auto& s : c->spans)
+                for (std::uint64_t k = s.counter; off < s.end; ++off, ++k) f(Elem{k, s.actor, c->payloads[off]});
+        }
+    }
+    // Payloads only, in order: reading a Text needs no ids.
+    template <typename F>
+    void for_each_payload(F&& f) const {
         for (auto& c : chunks_)
-            for (auto& e : c->elems) f(e);
+            for (auto p : c->payloads) f(p);
     }
 
 private:
+    // Elements [previous span's end, end) of a chunk have ids counter, counter + 1, ...
+    struct Span {
+        std::uint64_t counter;
+        std::uint32_t actor;
+        std::uint32_t end;
+    };
     struct Chunk {
-        std::vector<Elem> elems;
+        std::vector<std::uint32_t> payloads;
+        std::vector<Span> spans;  // in element order, covering every element
         std::uint32_t visible = 0;
         std::uint32_t index = 0;
+        std::uint32_t size() const { return static_cast<std::uint32_t>(payloads.size()); }
+        std::uint32_t begin_of(std::size_t k) const { return k ? spans[k - 1].end : 0; }
+        std::size_t span_at(std::uint32_t off) const;
+        OpId id_at(std::uint32_t off) const {
+            std::size_t k = span_at(off);
+            return {spans[k].counter + (off - begin_of(k)), spans[k].actor};
+        }
+        std::optional<std::uint32_t> offset_of(OpId id) const;
+        void insert(std::uint32_t off, OpId first, std::span<const std::uint32_t> payloads);
+        void erase(std::uint32_t off);
+        // Elements [from, to) as a chunk of their own.
+        std::unique_ptr<Chunk> slice(std::uint32_t from, std::uint32_t to) const;
     };
     // Consecutive counters of one actor held by one chunk; sorted by (actor, start).
     struct Run {
@@ -105,7 +139,7 @@ public:
     bool empty() const { return !body_ || body_->empty(); }
     Pos nth_visible(std::size_t i) const { return body_->nth_visible(i); }
     std::optional<Pos> find(OpId id) const { return body_ ? body_->find(id) : std::nullopt; }
-    const Elem& at(Pos p) const { return body_->at(p); }
+    Elem at(Pos p) const { return body_->at(p); }
     void set_visible(Pos p, bool on) { body_->set_visible(p, on); }
     bool next(Pos& p) const { return body_ && body_->next(p); }
     void insert_after(std::optional<Pos> ref, OpId first, std::span<const std::uint32_t> payloads,
@@ -119,6 +153,10 @@ public:
     template <typename F>
     void for_each(F&& f) const {
         if (body_) body_->for_each(f);
+    }
+    template <typename F>
+    void for_each_payload(F&& f) const {
+        if (body_) body_->for_each_payload(f);
     }
 
 private:
