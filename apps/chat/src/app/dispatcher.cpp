@@ -1,0 +1,329 @@
+// Every press in the window ends here: one case per target kind, between a prologue that
+// clears transient highlights and an epilogue that re-reads the lists for the next frame.
+
+#include <algorithm>
+#include <limits>
+
+#include "actions/chat_action_builders.hpp"
+#include "app/chat_app.hpp"
+#include "doc/ids.hpp"
+
+namespace app {
+
+namespace {
+
+template <class... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
+
+void close_thread(ChatApp& app) {
+    app.thread_parent.reset();
+    app.thread_composer_focused = false;
+}
+
+void reset_conversation_scroll(ChatApp& app) {
+    app.conversation_scroll = 0;
+    app.conversation_content_height = 0;
+}
+
+// Stands in for ChatApp::join_voice_channel until the calls code defines it; the same steps.
+void join_call(ChatApp& app, const std::string& channel, crdt::Document& doc) {
+    if (!app.can_write()) return;
+    std::string user = app.identity.id;
+    CallState& call = app.call_state;
+    if (call.in_call && call.channel != channel) app.dispatch_action(doc, actions::build::leave_call(call.channel, user));
+    call.enter(channel);
+    app.dispatch_action(doc, actions::build::join_call(channel, user));
+    if (auto ticket = app.media_transport->local_ticket()) {
+        app.dispatch_action(doc, actions::build::set_call_ticket(channel, user, *ticket));
+    }
+    app.send_call_state(doc);
+    app.media_transport->publish(media::MediaKind::Microphone);
+    app.after_join(doc);
+    app.call_tones.play_join();
+    app.state_changed = true;
+}
+
+// Stands in for ChatApp::stop_screen_share until the screen-sharing code defines it.
+void stop_sharing(ChatApp& app) {
+    app.screen_capture.reset();
+    app.screen_sender.reset();
+    app.media_transport->unpublish(media::MediaKind::ScreenShare);
+}
+
+// Stands in for ChatApp::begin_rename until the channel commands define it.
+void begin_renaming(ChatApp& app, MenuSubject subject) {
+    std::string name;
+    if (auto* channel = std::get_if<subject::Channel>(&subject)) {
+        if (auto found = app.find_channel(channel->id)) name = found->name;
+    } else if (auto* category = std::get_if<subject::Category>(&subject)) {
+        if (auto found = app.find_category(category->id)) name = found->name;
+    }
+    app.rename_input.set_text(name);
+    app.rename_input.set_cursor(name.size());
+    app.renaming = std::move(subject);
+    app.sync_input_focus();
+}
+
+// Stands in for PaneToggle::toggle until the window frame defines it: flips the pane's
+// target state as the user's override.
+void toggle_pane(PaneToggle& toggle, bool narrow) { toggle.user_override = !toggle.target(narrow); }
+
+// The first unarchived voice channel of the current workspace by order (ties keep list order).
+std::optional<std::string> first_voice_channel(const ChatApp& app) {
+    std::vector<doc::Channel> voice;
+    for (const auto& channel : app.channels) {
+        if (channel.kind == model::ChannelKind::Voice && !channel.archived &&
+            channel.workspace == app.current_workspace) {
+            voice.push_back(channel);
+        }
+    }
+    if (voice.empty()) return std::nullopt;
+    std::stable_sort(voice.begin(), voice.end(),
+                     [](const doc::Channel& a, const doc::Channel& b) { return a.order < b.order; });
+    return voice.front().id;
+}
+
+void toggle_reaction(ChatApp& app, const std::string& msg, const std::string& emoji, crdt::Document& doc) {
+    app.dispatch_action(doc, app.reaction_toggle_action(msg, emoji));
+    app.reload_from_doc(doc);
+}
+
+}  // namespace
+
+void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
+    namespace tg = app::target;
+    revealed_message.reset();
+    focused_person.reset();
+    reveal_pending = false;
+    context_menu.reset();
+
+    std::visit(
+        Overloaded{
+            [&](tg::Inbox&) {
+                inbox_mode = true;
+                close_thread(*this);
+            },
+            [&](tg::CurrentContext&) {
+                inbox_mode = false;
+                if (context_workspace == current_workspace) return;
+                // Leaving the channel ends an edit that would otherwise type into a hidden box.
+                if (editing) cancel_edit();
+                current_workspace = context_workspace;
+                close_thread(*this);
+                stick_to_latest = true;
+                current_channel.clear();
+                reset_conversation_scroll(*this);
+            },
+            [&](tg::Channel& t) {
+                auto channel = find_channel(t.id);
+                if (channel && channel->kind == model::ChannelKind::Voice) {
+                    join_call(*this, t.id, doc);
+                    return;
+                }
+                if (editing && t.id != current_channel) cancel_edit();
+                if (channel) current_workspace = channel->workspace;
+                current_channel = t.id;
+                close_thread(*this);
+                stick_to_latest = true;
+                reset_conversation_scroll(*this);
+                if (narrow_navigation) navigation_toggle.user_override = false;
+                mark_current_channel_read(doc);
+            },
+            [&](tg::VoiceChannel& t) { join_call(*this, t.id, doc); },
+            [&](tg::CategoryToggle& t) {
+                if (!can_write()) return;
+                auto category = find_category(t.id);
+                dispatch_action(doc, actions::build::set_category_collapsed(t.id, category ? !category->collapsed : true));
+            },
+            [&](tg::AddChannel& t) {
+                if (!can_write()) return;
+                std::string id = doc::new_channel_id();
+                dispatch_action(doc, actions::build::create_channel(t.workspace, t.category, id, "new-channel",
+                                                                    model::ChannelKind::Text));
+                begin_renaming(*this, subject::Channel{id});
+            },
+            [&](tg::AddCategory& t) {
+                if (!can_write()) return;
+                std::string id = doc::new_category_id();
+                dispatch_action(doc, actions::build::create_category(t.workspace, id, "New Category"));
+                begin_renaming(*this, subject::Category{id});
+            },
+            [&](tg::FocusRename&) { sync_input_focus(); },
+            [&](tg::FocusEdit&) { sync_input_focus(); },
+            [&](tg::Reaction& t) {
+                if (!can_write()) return;
+                toggle_reaction(*this, t.msg, t.emoji, doc);
+            },
+            [&](tg::AddReaction& t) {
+                reaction_picker_open = true;
+                reaction_picker_for = t.msg;
+                picker_anchor = t.anchor;
+            },
+            [&](tg::OpenThread& t) {
+                if (thread_parent == t.msg) {
+                    close_thread(*this);
+                    return;
+                }
+                thread_parent = t.msg;
+                thread_composer_focused = true;
+                details_toggle.user_override = true;
+            },
+            [&](tg::EditHistory& t) {
+                edit_history_for = t.msg;
+                history_anchor = t.anchor;
+            },
+            [&](tg::MessageMenu&) {},
+            [&](tg::EditSave&) { commit_edit(doc); },
+            [&](tg::EditCancel&) { cancel_edit(); },
+            [&](tg::EmojiChoice& t) {
+                auto message = std::exchange(reaction_picker_for, std::nullopt);
+                if (message) {
+                    if (can_write()) toggle_reaction(*this, *message, t.emoji, doc);
+                } else {
+                    insert_emoji(doc, t.emoji);
+                }
+                reaction_picker_open = false;
+            },
+            [&](tg::FocusMain&) {
+                thread_composer_focused = false;
+                sync_input_focus();
+            },
+            [&](tg::FocusThread&) {
+                thread_composer_focused = true;
+                sync_input_focus();
+            },
+            [&](tg::Send&) { send_from_composer(doc); },
+            [&](tg::JumpToLatest&) {
+                conversation_scroll = 0;
+                stick_to_latest = true;
+            },
+            [&](tg::ComposerEmoji& t) {
+                if (!can_write()) return;
+                reaction_picker_open = true;
+                reaction_picker_for.reset();
+                picker_anchor = t.anchor;
+            },
+            [&](tg::Attach&) {
+                if (!can_write()) return;
+                reaction_picker_open = false;
+                reaction_picker_for.reset();
+                edit_history_for.reset();
+                if (pending_listing) {
+                    status_line = "Loading attachments…";
+                    attachment_panel_open = true;
+                    return;
+                }
+                if (picker_request_counter == std::numeric_limits<std::uint64_t>::max()) {
+                    status_line = "Attachment picker unavailable: request counter exhausted";
+                    return;
+                }
+                pending_listing = picker_request_counter++;
+                status_line = "Loading attachments…";
+                attachment_listing.clear();
+                attachment_panel_open = true;
+                // TODO(attachments): start the folder-listing job with picker_channel and the
+                // request id once the attachments code provides it; until then the panel
+                // stays at "Loading attachments…".
+            },
+            [&](tg::AttachPick& t) {
+                // TODO(attachments): ChatApp::start_attachment_import(current_channel, t.path)
+                // once the attachments code defines it; until then a pick does nothing.
+                (void)t;
+            },
+            [&](tg::StartCall&) {
+                if (!can_write()) return;
+                if (call_state.in_call) {
+                    call_state.expanded = !call_state.expanded;
+                    state_changed = true;
+                    return;
+                }
+                if (auto voice = first_voice_channel(*this)) {
+                    join_call(*this, *voice, doc);
+                    return;
+                }
+                // The lists are not re-read yet, so the new channel is joined by its id.
+                std::string id = doc::new_channel_id();
+                dispatch_action(doc, actions::build::create_channel(current_workspace, "", id, "Voice",
+                                                                    model::ChannelKind::Voice));
+                join_call(*this, id, doc);
+            },
+            [&](tg::CloseThread&) { close_thread(*this); },
+            [&](tg::CallDragHandle&) {},
+            [&](tg::CallParticipantsToggle&) { call_state.participants_open = !call_state.participants_open; },
+            [&](tg::CallMute&) {
+                if (!can_write()) return;
+                call_state.muted = !call_state.muted;
+                if (!call_state.muted) call_state.deafened = false;
+                send_call_state(doc);
+            },
+            [&](tg::CallDeafen&) {
+                if (!can_write()) return;
+                call_state.deafened = !call_state.deafened;
+                if (call_state.deafened) call_state.muted = true;
+                send_call_state(doc);
+            },
+            [&](tg::CallAudioOnly&) {
+                if (!can_write()) return;
+                call_state.audio_only = !call_state.audio_only;
+                send_call_state(doc);
+            },
+            [&](tg::CallShareScreen&) {
+                if (!call_state.in_call) return;
+                // Stopping a share never needs permission: the user can always stop showing
+                // their screen.
+                if (call_state.sharing) {
+                    call_state.sharing = false;
+                    stop_sharing(*this);
+                    send_screen_share(doc);
+                    state_changed = true;
+                    return;
+                }
+                if (!can_write()) return;
+                if (!request_screen_share(std::nullopt)) return;
+                poll_screen_share();
+                if (share_changed) {
+                    send_screen_share(doc);
+                    share_changed = false;
+                    state_changed = true;
+                }
+            },
+            [&](tg::CallExpand&) {
+                call_state.expanded = !call_state.expanded;
+                state_changed = true;
+            },
+            [&](tg::CallLeave&) {
+                // Leaving is never blocked by permissions.
+                if (!call_state.in_call) return;
+                dispatch_action(doc, actions::build::leave_call(call_state.channel, identity.id));
+                media_transport->unpublish(media::MediaKind::Microphone);
+                call_state.leave();
+                call_tones.play_leave();
+                state_changed = true;
+            },
+            [&](tg::ToggleLeftFlap&) { toggle_pane(navigation_toggle, narrow_navigation); },
+            [&](tg::ToggleRightFlap&) { toggle_pane(details_toggle, narrow_details); },
+            [&](tg::Dismiss&) {
+                if (attachment_panel_open) {
+                    attachment_panel_open = false;
+                } else if (reaction_picker_open) {
+                    reaction_picker_open = false;
+                    reaction_picker_for.reset();
+                } else if (edit_history_for) {
+                    edit_history_for.reset();
+                } else if (narrow_navigation && navigation_toggle.user_override == true) {
+                    navigation_toggle.user_override = false;
+                } else if (narrow_details && details_toggle.user_override == true) {
+                    details_toggle.user_override = false;
+                }
+            },
+        },
+        target);
+
+    reload_from_doc(doc);
+}
+
+}  // namespace app

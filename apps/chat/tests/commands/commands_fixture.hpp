@@ -1,0 +1,72 @@
+#pragma once
+// A chat in the headless host on the starter workspace ("ws_home": text "c_general", voice
+// "c_lounge"), with the local user "u_me" and a few people and messages of its own.
+
+#include <memory>
+
+#include "app/chat_app.hpp"
+#include "doc/access.hpp"
+#include "doc/readers.hpp"
+#include "doc/writers.hpp"
+#include "pelk_ui/testing.hpp"
+
+namespace commands_test {
+
+inline std::unique_ptr<app::ChatApp> starter_app() {
+    auto chat = app::ChatApp::new_default();
+    chat->normal_running = true;
+    chat->identity = {"u_me", "Mia Me", "MM", 3};
+    chat->current_workspace = "ws_home";
+    chat->context_workspace = "ws_home";
+    chat->current_channel = "c_general";
+    chat->thread_parent.reset();
+    return chat;
+}
+
+class Chat {
+public:
+    Chat() : chat_(starter_app().release()), host_(std::unique_ptr<pelk_ui::widget::Widget>(chat_)) {
+        frame();
+    }
+    app::ChatApp& app() { return *chat_; }
+    crdt::Document& doc() { return host_.doc(); }
+    pelk_ui::testing::TestHost& host() { return host_; }
+
+    void frame() { ASSERT_TRUE(host_.frame().ok()); }
+    void set_write(bool allowed) {
+        host_.set_permissions(allowed ? pelk_ui::permissions::PermissionContext::permissive()
+                                      : pelk_ui::permissions::PermissionContext::read_only());
+        frame();
+    }
+    void activate(app::UiTarget target) { chat_->activate_target(std::move(target), doc()); }
+
+    // Writes straight into the document, as another member would, then runs a frame.
+    void put_person(const std::string& id, const std::string& name) {
+        doc::put_person(doc(), id, name, name.substr(0, 1), 1, doc::PresenceStatus::Online);
+        doc().commit();
+        frame();
+    }
+    void put_message(const std::string& id, const std::string& author, const std::string& text,
+                     std::optional<std::string> parent = std::nullopt, const std::string& channel = "c_general") {
+        doc::NewMessage message;
+        message.author = author;
+        message.text = text;
+        message.parent = std::move(parent);
+        message.ts = 1782477000;
+        doc::insert_message(doc(), channel, id, message);
+        doc().commit();
+        frame();
+    }
+    std::optional<doc::Message> message(const std::string& id, const std::string& channel = "c_general") {
+        return doc::read_message(doc(), channel, id);
+    }
+    std::vector<doc::Message> messages(const std::string& channel = "c_general") {
+        return doc::read_messages(doc(), channel);
+    }
+
+private:
+    app::ChatApp* chat_;
+    pelk_ui::testing::TestHost host_;
+};
+
+}  // namespace commands_test
