@@ -97,6 +97,15 @@ TEST(commands_dispatcher, opening_a_channel_resets_the_view_and_marks_it_read_wi
     EXPECT_EQ(doc::read_mark(chat.doc(), "c_news", "u_me"), 2);
 }
 
+TEST(commands_dispatcher, a_channel_missing_from_the_lists_leaves_the_workspace) {
+    Chat chat;
+    auto& app = chat.app();
+    chat.activate(app::target::Channel{"c_not_yet"});
+    EXPECT_EQ(app.current_workspace, "ws_home");
+    // The re-read that ends every press repairs a current channel the lists do not hold.
+    EXPECT_EQ(app.current_channel, "c_general");
+}
+
 TEST(commands_dispatcher, switching_channel_while_editing_ends_the_edit) {
     Chat chat;
     doc::put_channel(chat.doc(), "c_news", "ws_home", "cat_home_text", "news", "", model::ChannelKind::Text, 1);
