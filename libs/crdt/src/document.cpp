@@ -30,14 +30,13 @@ Result<void> check_scalar(const Scalar& v) {
 
 bool same_scalar(const detail::Values& v, const Scalar& s) {
     if (v.size() != 1) return false;
-    auto cur = std::get_if<Scalar>(&v[0].value);
-    return cur && *cur == s && !std::holds_alternative<Counter>(s);
+    return v[0].holds(s);
 }
 
 std::vector<OpId> ids_of(const detail::Values& v) {
     std::vector<OpId> out;
     out.reserve(v.size());
-    for (auto& r : v) out.push_back(r.id);
+    for (auto& r : v) out.push_back(r.id());
     return out;
 }
 
@@ -67,7 +66,7 @@ std::optional<Value> Document::get(ObjId map, std::string_view key) const {
     if (!o || o->type != ObjType::Map) return std::nullopt;
     auto v = o->map()->entries.find(key);
     if (!v) return std::nullopt;
-    return impl_->winner(*v)->value;
+    return impl_->winner(*v)->value();
 }
 
 std::optional<Value> Document::get(ObjId list, std::size_t index) const {
@@ -79,7 +78,7 @@ std::optional<Value> Document::get(ObjId list, std::size_t index) const {
         detail::append_utf8(s, e.value());
         return Value{Scalar{std::move(s)}};
     }
-    return impl_->winner(o->seq()->slots[e.value()])->value;
+    return impl_->winner(o->seq()->slots[e.value()])->value();
 }
 
 std::vector<std::string> Document::keys(ObjId map) const {
@@ -298,8 +297,7 @@ Result<void> Document::increment(ObjId map, std::string_view key, std::int64_t b
     auto values = o->map()->entries.find(key);
     if (!values) return base::error("no counter under the key");
     auto w = impl_->winner(*values);
-    auto s = std::get_if<Scalar>(&w->value);
-    if (!s || !std::holds_alternative<Counter>(*s)) return base::error("the key holds no counter");
+    if (!w->holds_counter()) return base::error("the key holds no counter");
     if (by == 0) return base::ok();
     Op op;
     op.action = Action::Increment;

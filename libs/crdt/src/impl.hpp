@@ -16,66 +16,9 @@
 #include "obj_table.hpp"
 #include "model.hpp"
 #include "sequence.hpp"
+#include "values.hpp"
 
 namespace crdt::detail {
-
-// The writes a key or list element holds: almost always one, kept inline (no allocation and
-// no pointer to follow on a read); concurrent writes spill into a vector.
-class Values {
-public:
-    Values() = default;
-    explicit Values(ValueRec one) : v_(std::move(one)) {}
-
-    std::size_t size() const {
-        if (v_.index() == 0) return 0;
-        if (v_.index() == 1) return 1;
-        return std::get<2>(v_).size();
-    }
-    bool empty() const { return size() == 0; }
-    ValueRec* begin() {
-        if (auto one = std::get_if<1>(&v_)) return one;
-        if (auto many = std::get_if<2>(&v_)) return many->data();
-        return nullptr;
-    }
-    ValueRec* end() { return begin() + size(); }
-    const ValueRec* begin() const { return const_cast<Values*>(this)->begin(); }
-    const ValueRec* end() const { return begin() + size(); }
-    const ValueRec& operator[](std::size_t i) const { return begin()[i]; }
-
-    void push_back(ValueRec r) {
-        if (v_.index() == 0) {
-            v_ = std::move(r);
-        } else if (v_.index() == 1) {
-            std::vector<ValueRec> many;
-            many.reserve(2);
-            many.push_back(std::move(std::get<1>(v_)));
-            many.push_back(std::move(r));
-            v_ = std::move(many);
-        } else {
-            std::get<2>(v_).push_back(std::move(r));
-        }
-    }
-
-    template <typename P>
-    void erase_if(P pred) {
-        if (auto one = std::get_if<1>(&v_)) {
-            if (pred(*one)) v_ = std::monostate{};
-            return;
-        }
-        auto many = std::get_if<2>(&v_);
-        if (!many) return;
-        many->erase(std::remove_if(many->begin(), many->end(), pred), many->end());
-        if (many->size() == 1) {
-            ValueRec last = std::move(many->front());
-            v_ = std::move(last);
-        } else if (many->empty()) {
-            v_ = std::monostate{};
-        }
-    }
-
-private:
-    std::variant<std::monostate, ValueRec, std::vector<ValueRec>> v_;
-};
 
 struct MapObj {
     KeyMap<Values> entries;  // only keys that hold a value
@@ -164,11 +107,11 @@ struct State {
 
     std::uint32_t actor_index(const ActorId& a);
     bool greater(OpId a, OpId b) const { return id_greater(a, b, rank); }
-    const ValueRec* winner(const Values& v) const {
+    const Cell* winner(const Values& v) const {
         if (v.size() == 1) return v.begin();
-        const ValueRec* best = nullptr;
+        const Cell* best = nullptr;
         for (auto& r : v)
-            if (!best || greater(r.id, best->id)) best = &r;
+            if (!best || greater(r.id(), best->id())) best = &r;
         return best;
     }
     Obj* obj(ObjId id) { return objects.find(id); }

@@ -20,12 +20,6 @@ struct OpId {
 inline ObjId obj_of(OpId id) { return ObjId{id.counter, id.actor}; }
 inline OpId op_of(ObjId id) { return OpId{id.counter, id.actor}; }
 
-// One write that is currently held by a map key or a list element (conflicts hold several).
-struct ValueRec {
-    OpId id;
-    Value value;
-};
-
 enum class Action : std::uint8_t {
     Put = 0,         // scalar under a map key or into an existing list element
     Make = 1,        // new object under a map key or into an existing list element

@@ -14,7 +14,7 @@ bool in(const std::vector<OpId>& ids, OpId id) { return std::find(ids.begin(), i
 
 void supersede(Values& v, const std::vector<OpId>& pred) {
     if (pred.empty()) return;
-    v.erase_if([&](const ValueRec& r) { return in(pred, r.id); });
+    v.erase_if([&](const Cell& r) { return in(pred, r.id()); });
 }
 
 Value value_of(const Op& op, OpId id) {
@@ -25,16 +25,9 @@ Value value_of(const Op& op, OpId id) {
 // An increment adds to the counters it names and, like a put, hides any other value it names.
 void increment(Values& v, const Op& op) {
     auto by = std::get<std::int64_t>(op.value);
-    for (auto& r : v) {
-        if (!in(op.pred, r.id)) continue;
-        if (auto s = std::get_if<Scalar>(&r.value))
-            if (auto c = std::get_if<Counter>(s))
-                c->value = static_cast<std::int64_t>(static_cast<std::uint64_t>(c->value) + static_cast<std::uint64_t>(by));
-    }
-    v.erase_if([&](const ValueRec& r) {
-        auto s = std::get_if<Scalar>(&r.value);
-        return in(op.pred, r.id) && !(s && std::holds_alternative<Counter>(*s));
-    });
+    for (auto& r : v)
+        if (r.holds_counter() && in(op.pred, r.id())) r.add_to_counter(by);
+    v.erase_if([&](const Cell& r) { return in(op.pred, r.id()) && !r.holds_counter(); });
 }
 
 }  // namespace
@@ -100,7 +93,7 @@ Result<void> State::apply(const Op& op, OpId id) {
                     v = &entries.get_or_add(op.key);
                 }
                 supersede(*v, op.pred);
-                if (op.action != Action::Delete) v->push_back(ValueRec{id, value_of(op, id)});
+                if (op.action != Action::Delete) v->push_back(Cell{id, value_of(op, id)});
                 if (v->empty()) entries.erase(op.key);
                 if (makes) create();
                 return base::ok();
@@ -117,7 +110,7 @@ Result<void> State::apply(const Op& op, OpId id) {
                 return base::ok();
             }
             supersede(v, op.pred);
-            if (op.action != Action::Delete) v.push_back(ValueRec{id, value_of(op, id)});
+            if (op.action != Action::Delete) v.push_back(Cell{id, value_of(op, id)});
             o->seq()->seq.set_visible(*pos, !v.empty());
             if (makes) create();
             return base::ok();
@@ -130,7 +123,7 @@ Result<void> State::apply(const Op& op, OpId id) {
             if (!op.elem.null() && !(ref = s.seq.find(op.elem))) return base::error("insert after an unknown element");
             std::uint32_t slot = static_cast<std::uint32_t>(s.slots.size());
             if (slot >= kVisible) return base::error("list too long");
-            s.slots.emplace_back(ValueRec{id, value_of(op, id)});
+            s.slots.emplace_back(Cell{id, value_of(op, id)});
             std::uint32_t payload = slot | kVisible;
             s.seq.insert_after(ref, id, std::span(&payload, 1), rank);
             if (logging) undo.push_back(Undo{Undo::Kind::Elems, op.obj, {}, false, {}, id, 1});

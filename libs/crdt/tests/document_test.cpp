@@ -73,6 +73,14 @@ TEST(CrdtMap, EveryScalarKindReadsBackAsWritten) {
         {"counter", Counter{7}},
         {"time", Timestamp{1700000000000}},
         {"bytes", Bytes{0, 255, 3}},
+        // Short texts are stored inline, longer ones apart: both sides of the boundary.
+        {"empty text", std::string()},
+        {"16-byte text", std::string("0123456789abcdef")},
+        {"17-byte text", std::string("0123456789abcdefg")},
+        {"long text", std::string(300, 'x')},
+        {"long bytes", Bytes(40, 7)},
+        {"true", true},
+        {"negative float", -0.125},
     };
     for (auto& [k, v] : rows) ASSERT_TRUE(d.put(ROOT, k, v).ok()) << k;
     auto loaded = Document::load(d.save());
@@ -81,6 +89,14 @@ TEST(CrdtMap, EveryScalarKindReadsBackAsWritten) {
         SCOPED_TRACE(k);
         EXPECT_EQ(d.get(ROOT, k), Value{v});
         EXPECT_EQ(loaded->get(ROOT, k), Value{v});
+    }
+    // Writes over them that are rolled back bring every old value back.
+    d.commit();
+    for (auto& [k, v] : rows) ASSERT_TRUE(d.put(ROOT, k, Scalar{std::string(k + " replaced by a long text")}).ok());
+    d.rollback();
+    for (auto& [k, v] : rows) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(d.get(ROOT, k), Value{v});
     }
 }
 

@@ -1,0 +1,138 @@
+#include "values.hpp"
+
+#include <type_traits>
+
+namespace crdt::detail {
+
+Cell::Cell(OpId id, const Value& v) : counter_(id.counter), actor_(id.actor) {
+    if (auto o = std::get_if<Object>(&v)) {
+        tag_ = o->type == ObjType::Map ? kMap : o->type == ObjType::List ? kList : kText;
+        p_.obj.counter = o->id.counter;
+        p_.obj.actor = o->id.actor;
+        return;
+    }
+    std::visit(
+        [&](const auto& s) {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<T, Null>) {
+                tag_ = kNull;
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                tag_ = kString;
+                set_chars(s.data(), s.size());
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                tag_ = kInt, p_.i = s;
+            } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+                tag_ = kUint, p_.u = s;
+            } else if constexpr (std::is_same_v<T, double>) {
+                tag_ = kFloat, p_.f = s;
+            } else if constexpr (std::is_same_v<T, bool>) {
+                tag_ = s ? kTrue : kFalse;
+            } else if constexpr (std::is_same_v<T, Counter>) {
+                tag_ = kCounter, p_.i = s.value;
+            } else if constexpr (std::is_same_v<T, Timestamp>) {
+                tag_ = kTime, p_.i = s.millis;
+            } else {
+                static_assert(std::is_same_v<T, Bytes>);
+                tag_ = kBytes;
+                set_chars(s.data(), s.size());
+            }
+        },
+        std::get<Scalar>(v));
+}
+
+void Cell::set_chars(const void* data, std::size_t n) {
+    if (n <= sizeof p_.chars) {
+        len_ = static_cast<std::uint8_t>(n);
+        if (n) std::memcpy(p_.chars, data, n);
+        return;
+    }
+    len_ = kOnHeap;
+    p_.heap = new char[sizeof n + n];
+    std::memcpy(p_.heap, &n, sizeof n);
+    std::memcpy(p_.heap + sizeof n, data, n);
+}
+
+void Cell::copy_from(const Cell& o) {
+    std::memcpy(static_cast<void*>(this), &o, sizeof *this);
+    if (o.tag_ == kMany) {
+        p_.many = new std::vector<Cell>(*o.p_.many);
+    } else if (o.has_chars() && o.len_ == kOnHeap) {
+        auto s = o.chars();
+        set_chars(s.data(), s.size());
+    }
+}
+
+void Cell::release() {
+    if (tag_ == kMany)
+        delete p_.many;
+    else if (has_chars() && len_ == kOnHeap)
+        delete[] p_.heap;
+    tag_ = kEmpty;
+}
+
+Value Cell::value() const {
+    switch (tag_) {
+        case kString: return Scalar{std::string(chars())};
+        case kInt: return Scalar{p_.i};
+        case kUint: return Scalar{p_.u};
+        case kFloat: return Scalar{p_.f};
+        case kFalse: return Scalar{false};
+        case kTrue: return Scalar{true};
+        case kCounter: return Scalar{Counter{p_.i}};
+        case kTime: return Scalar{Timestamp{p_.i}};
+        case kBytes: {
+            auto s = chars();
+            return Scalar{Bytes(s.begin(), s.end())};
+        }
+        case kMap: return Object{ObjType::Map, ObjId{p_.obj.counter, p_.obj.actor}};
+        case kList: return Object{ObjType::List, ObjId{p_.obj.counter, p_.obj.actor}};
+        case kText: return Object{ObjType::Text, ObjId{p_.obj.counter, p_.obj.actor}};
+        default: return Scalar{Null{}};
+    }
+}
+
+bool Cell::holds(const Scalar& s) const {
+    return std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Null>) {
+                return tag_ == kNull;
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return tag_ == kString && chars() == v;
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                return tag_ == kInt && p_.i == v;
+            } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+                return tag_ == kUint && p_.u == v;
+            } else if constexpr (std::is_same_v<T, double>) {
+                return tag_ == kFloat && p_.f == v;
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return tag_ == (v ? kTrue : kFalse);
+            } else if constexpr (std::is_same_v<T, Counter>) {
+                return false;
+            } else if constexpr (std::is_same_v<T, Timestamp>) {
+                return tag_ == kTime && p_.i == v.millis;
+            } else {
+                return tag_ == kBytes &&
+                       chars() == std::string_view(reinterpret_cast<const char*>(v.data()), v.size());
+            }
+        },
+        s);
+}
+
+void Values::push_back(Cell r) {
+    if (c_.tag_ == Cell::kEmpty) {
+        c_ = std::move(r);
+    } else if (c_.tag_ != Cell::kMany) {
+        auto many = new std::vector<Cell>();
+        many->reserve(2);
+        many->push_back(std::move(c_));
+        many->push_back(std::move(r));
+        c_ = Cell();
+        c_.tag_ = Cell::kMany;
+        c_.p_.many = many;
+    } else {
+        c_.p_.many->push_back(std::move(r));
+    }
+}
+
+}  // namespace crdt::detail
