@@ -225,7 +225,11 @@ int run_large() {
 // Heap bytes per message held by a document of 100,000 messages, built and loaded.
 int run_memory() {
     auto big = make_messages(100000, 4242);
-    auto heap = [] { return static_cast<double>(mallinfo2().uordblks); };
+    // Large blocks are mapped on their own and counted apart from the arena's.
+    auto heap = [] {
+        auto m = mallinfo2();
+        return static_cast<double>(m.uordblks + m.hblkhd);
+    };
     double before = heap();
     Document doc = build(big);
     double built = (heap() - before) / static_cast<double>(big.size());
