@@ -46,6 +46,10 @@ namespace actions {
 struct KnownPerson;
 }
 
+namespace views {
+struct ConversationCache;
+}
+
 namespace app {
 
 class AgentSocket;
@@ -56,21 +60,64 @@ class ChatSearchProvider;
 
 using pelk_ui::widget::text_input::TextInput;
 
-// The press-and-swipe gesture on a channel row.
+// The press-and-swipe gesture on a channel row. It acts on the channel it started on, whatever
+// row sits at its old position when it ends.
 struct ChannelSwipe {
     bool active = false;
     pelk_ui::Point start;
     pelk_ui::Point current;
-    std::size_t index = 0;  // into current_workspace_channels()
+    std::string channel;    // the pressed row's channel
+    bool swipeable = false;  // the row is in the current workspace's list (the only ones that swipe)
+    // Into current_workspace_channels(); past its end for a row that does not swipe.
+    std::size_t index = static_cast<std::size_t>(-1);
     bool operator==(const ChannelSwipe&) const = default;
 };
 
-// The expanded call's cached control-bar measurements; unmeasured until the first frame.
+// What the call controls were measured under: the text renderer's generation, the bits of the
+// theme scale and the catalogue's revision.
+struct CallMetricsKey {
+    std::uint64_t text_generation = 0;
+    std::uint32_t scale_bits = 0;
+    std::uint64_t catalog_revision = 0;
+    bool operator==(const CallMetricsKey&) const = default;
+};
+
+// One call control label: its catalogue key, localised text and button width.
+struct CallControlLabel {
+    std::string key;
+    std::string text;
+    double width = 0;  // the text at 13 px plus twice step 3
+    bool operator==(const CallControlLabel&) const = default;
+};
+
+// The numbers the expanded call lays out its control bar and stage titles from.
+struct CallControlLayout {
+    // mute, unmute, deafen, undeafen, audio only, collapse, leave
+    std::vector<CallControlLabel> labels;
+    double button_height = 0;  // max(2 × step 2 + "Ag" at 13 px, 32)
+    double step1 = 0;
+    double step2 = 0;
+    double step3 = 0;
+    double wide_spacing = 0;
+    double title_height = 0;  // "Ag" at 20 px, bold
+    double small_height = 0;  // "Ag" at 12 px
+    bool operator==(const CallControlLayout&) const = default;
+};
+
+// The expanded call's cached control-bar measurements; unmeasured until an expanded frame.
 struct CallMetrics {
-    std::uint64_t key = 0;
-    std::vector<double> label_widths;
-    double button_height = 0;
+    CallMetricsKey key;
+    CallControlLayout layout;
     bool operator==(const CallMetrics&) const = default;
+};
+
+// The main composer's draft as the last frame measured it, for the composer's height.
+struct DraftMeasure {
+    std::string text;
+    double width = -1;
+    std::uint64_t text_generation = 0;
+    double height = 0;
+    bool operator==(const DraftMeasure&) const = default;
 };
 
 // A pending answer of the runtime's screen-capture request.
@@ -153,7 +200,7 @@ public:
     pelk_ui::layout::NodeId build_layout(pelk_ui::layout::LayoutTree& tree) override;
     void apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::layout::NodeId node, double x,
                       double y) override;
-    void draw(pelk_ui::widget::PaintContext& context) override;  // views/frame.cpp (for now: background)
+    void draw(pelk_ui::widget::PaintContext& context) override;  // views/frame.cpp
     bool handle_event(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
                       pelk_ui::widget::EventContext& context) override;  // app/input.cpp
     std::vector<std::string> operation_namespaces() const override { return {"chat.operation"}; }
@@ -265,6 +312,17 @@ public:
     bool commit_rename(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
                        crdt::Document& doc);
     void channel_command(std::string_view channel_id, MenuItemKind kind, crdt::Document& doc);
+    // Escape in the rename field: closes it without a change.
+    void cancel_rename();
+    // Creates the item (a new id, after the last of its workspace and category) and opens the
+    // rename field on it. Callers check can_write, as for every command here.
+    void create_channel_and_rename(std::string_view workspace, std::string_view category, std::string_view name,
+                                   model::ChannelKind kind, crdt::Document& doc);
+    void create_category_and_rename(std::string_view workspace, crdt::Document& doc);
+    // The category menu's items: Rename, Delete, New text / voice channel, Collapse / expand.
+    void category_command(std::string_view category_id, MenuItemKind kind, crdt::Document& doc);
+    // Collapsed becomes the opposite of the listed flag (true when the list lacks the category).
+    void toggle_category_collapsed(std::string_view category_id, crdt::Document& doc);
 
     // --- Context menu (app/context_menu.cpp) ---
     void run_context_menu_item(const MenuSubject& subject, MenuItemKind kind, crdt::Document& doc);
@@ -272,7 +330,7 @@ public:
     // --- Attachments (app/attachments.cpp) ---
     bool start_attachment_import(std::string_view channel, const std::filesystem::path& path);
 
-    // --- Window geometry (views/frame.cpp) ---
+    // --- Window geometry (views/pane_geometry.cpp), from the app rectangle and the toggles ---
     double sidebar_left() const;
     double conversation_left() const;
     double conversation_right() const;
@@ -336,6 +394,8 @@ public:
     double conversation_scroll = 0;
     double conversation_content_height = 0;
     bool reveal_pending = false;
+    // Row heights and offsets of the conversation, kept between frames (views/conversation.cpp).
+    std::shared_ptr<views::ConversationCache> conversation_cache;
     pelk_ui::Point picker_anchor;
     pelk_ui::Point history_anchor;
     bool reaction_picker_open = false;
@@ -361,6 +421,7 @@ public:
     ChannelSwipe channel_swipe;
     std::optional<UiTarget> hovered_call_control;
     std::optional<CallMetrics> call_metrics;
+    DraftMeasure draft_measure;  // measured by each frame, read by composer_rect()
     std::optional<pelk_ui::layout::NodeId> root_node;
     std::optional<pelk_ui::layout::NodeId> video_node;
 

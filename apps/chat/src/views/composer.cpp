@@ -1,0 +1,86 @@
+// The main composer, the composer bar it shares with the thread pane and the view-only banner.
+
+#include "views/composer.hpp"
+
+#include <algorithm>
+
+#include "actions/unicode_text.hpp"
+#include "app/chat_app.hpp"
+#include "pelk_ui/surface_paint.hpp"
+#include "pelk_ui/widget/button.hpp"
+#include "views/painters.hpp"
+
+namespace views {
+
+using pelk_ui::Rect;
+using pelk_ui::Size;
+using pelk_ui::widget::button::Button;
+
+Rect draw_composer_bar(app::ChatApp& app, Canvas& canvas, const Rect& rect, std::string_view text, bool has_text,
+                       bool focused, app::UiTarget focus_target, bool with_attach) {
+    (void)app;
+    const Paint& paint = canvas.paint;
+    const auto& theme = paint.theme;
+    double h = theme.control_height;
+    double cy = rect.center().y;
+
+    fill_rounded_rect(paint.scene, paint.transform, rect, theme.input_fill, 14);
+    if (focused) {
+        stroke_rounded_rect(paint.scene, paint.transform, rect, theme.focus, 14, 1.6);
+    } else {
+        stroke_rounded_rect(paint.scene, paint.transform, rect, pelk_ui::surface::edge_on(theme.input_fill), 14, 1);
+    }
+    push_hit_region(canvas.regions, rect, std::move(focus_target));
+
+    double text_start = rect.x0 + theme.step(4);
+    if (with_attach) {
+        Rect attach{rect.x0 + theme.step(3), cy - h / 2, rect.x0 + theme.step(3) + h, cy + h / 2};
+        Button("+", 20).with_radius(8).draw(paint.scene, paint.text, theme, paint.transform, attach);
+        push_hit_region(canvas.regions, attach, app::target::Attach{});
+        text_start = attach.x1 + theme.step(3);
+    }
+
+    Rect send{rect.x1 - theme.step(3) - 44, cy - h / 2, rect.x1 - theme.step(3), cy + h / 2};
+    Button("➤", 16).with_radius(9).with_disabled(!has_text).draw(paint.scene, paint.text, theme, paint.transform, send);
+    push_hit_region(canvas.regions, send, app::target::Send{});
+
+    Rect emoji{send.x0 - theme.step(2) - h, cy - h / 2, send.x0 - theme.step(2), cy + h / 2};
+    Size glyph = paint.text.measure("🙂", 16);
+    draw_text(paint.scene, paint.text, paint.transform, "🙂", theme.muted_text, 16, emoji.center().x - glyph.width / 2,
+              emoji.center().y - glyph.height / 2);
+    push_hit_region(canvas.regions, emoji, app::target::ComposerEmoji{{emoji.x0 - 140, rect.y0 - 8}});
+
+    double x0 = text_start - theme.step(1);
+    double x1 = emoji.x0 - theme.step(2);
+    double measure_width = std::max(x1 - x0 - 22, 40.0);
+    double text_height = paint.text.measure_wrapped(text.empty() ? std::string_view("Ag") : text, 15, 0, measure_width)
+                             .height;
+    double height = std::min(2 * theme.step(2) + text_height, rect.height() - 2 * theme.step(1));
+    return {x0, cy - height / 2, x1, cy + height / 2};
+}
+
+void draw_view_only_banner(app::ChatApp& app, Canvas& canvas, const Rect& rect) {
+    (void)app;
+    const Paint& paint = canvas.paint;
+    pelk_ui::surface::card(paint.scene, paint.transform, rect, 14, paint.theme.colors.lift(0.35));
+    draw_text(paint.scene, paint.text, paint.transform, "🔒 View-only access to this workspace", paint.theme.muted_text,
+              14, rect.x0 + 16, rect.center().y - 8);
+}
+
+void draw_composer(app::ChatApp& app, Canvas& canvas) {
+    Rect rect = app.composer_rect();
+    if (!app.can_write()) {
+        app.composer.set_focused(false);
+        draw_view_only_banner(app, canvas, rect);
+        return;
+    }
+    bool focused = !app.thread_composer_focused && !app.editing;
+    const std::string& text = app.composer.text();
+    bool has_text = !actions::trim_white_space(text).empty();
+    Rect input = draw_composer_bar(app, canvas, rect, text, has_text, focused, app::target::FocusMain{}, true);
+    app.composer.apply_layout_external(input);
+    app.composer.set_focused(focused);
+    app.composer.draw(canvas.paint.scene, canvas.paint.theme, canvas.paint.transform);
+}
+
+}  // namespace views

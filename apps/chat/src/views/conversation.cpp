@@ -1,0 +1,504 @@
+// The conversation column: grouped message rows with the scroll rules, the day label, the empty
+// state and the jump pill. Row heights are cached between frames and only the rows near the
+// viewport are painted, so a channel of any length costs about the same per frame.
+
+#include "views/conversation.hpp"
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+
+#include "app/chat_app.hpp"
+#include "doc/orders.hpp"
+#include "pelk_ui/surface_paint.hpp"
+#include "pelk_ui/widget/button.hpp"
+#include "views/attachment_placeholder.hpp"
+#include "views/colors.hpp"
+#include "views/message_groups.hpp"
+#include "views/message_text.hpp"
+#include "views/metrics.hpp"
+#include "views/painters.hpp"
+#include "views/time_labels.hpp"
+
+namespace views {
+
+// Inputs every row's layout depends on besides its own message.
+struct LayoutInputs {
+    double text_width = 0;
+    float scale = 1;
+    std::uint64_t generation = 0;
+    std::array<float, 5> spacing{};
+    std::string self_id;
+    std::vector<std::string> former_self_ids;
+    bool operator==(const LayoutInputs&) const = default;
+};
+
+struct ListKey {
+    const doc::Message* data = nullptr;
+    std::size_t size = 0;
+    app::ReloadKey reload;
+    std::optional<std::string> editing;
+    std::string edit_text;
+    bool operator==(const ListKey&) const = default;
+};
+
+struct CachedRow {
+    std::size_t index = 0;  // into ChatApp.messages
+    RowParams params;
+    std::size_t replies = 0;
+    std::int64_t last_reply = 0;
+    std::vector<std::string> reply_authors;  // the first three
+};
+
+struct MeasuredText {
+    std::string text;
+    std::vector<model::Mention> mentions;
+    double height = 0;
+};
+
+struct ConversationCache {
+    LayoutInputs inputs;
+    std::optional<ListKey> list;
+    std::vector<CachedRow> rows;
+    std::vector<double> offsets;  // offsets[i]: the height of the rows before row i; one more entry
+    // Text heights by message id, kept across list changes so one new message measures one text.
+    std::unordered_map<std::string, MeasuredText> texts;
+};
+
+double message_row_height(const RowParams& row) {
+    double height = row.first_of_group ? row.header_height + 14 : 3;
+    if (row.being_edited) {
+        height += row.text_height + 16 + row.edit_extra;
+    } else if (row.text_height > 0) {
+        height += row.text_height + 2;
+    }
+    return height + row.edited_line_height + row.attachment_height + row.reactions_height +
+           row.thread_summary_height + 4;
+}
+
+double row_offset(std::span<const RowParams> rows, std::size_t n) {
+    double sum = 0;
+    for (std::size_t i = 0; i < std::min(n, rows.size()); ++i) sum += message_row_height(rows[i]);
+    return sum;
+}
+
+double content_rows_height(std::span<const RowParams> rows) { return row_offset(rows, rows.size()); }
+
+std::int64_t last_reply_time(std::span<const doc::Message> messages, std::string_view id, std::int64_t floor) {
+    std::int64_t newest = floor;
+    for (const auto& message : messages) {
+        if (doc::is_reply_to(message, id) && message.ts > newest) newest = message.ts;
+    }
+    return newest;
+}
+
+std::int64_t day_label_now(const app::ChatApp& app) {
+    return app.normal_running ? app::now_secs() : app::kFallbackNowSecs;
+}
+
+namespace {
+
+using app::UiTarget;
+using pelk_ui::Affine;
+using pelk_ui::Color;
+using pelk_ui::Rect;
+using pelk_ui::Size;
+namespace target = app::target;
+
+// Rows can paint a little outside their own box (an avatar under a short row); rows this close
+// to the viewport are painted too, so culling never drops a visible pixel.
+constexpr double kCullMargin = 80;
+
+constexpr double kTextSize = 15;
+
+struct Column {
+    double left = 0, right = 0, top = 0, bottom = 0;
+    double text_x = 0, text_width = 0;
+    Rect rect() const { return {left, top, right, bottom}; }
+};
+
+// Regions are cut to the column: a row scrolled half under the header must not take the
+// header's clicks, and a row outside the column takes none.
+void push_in_column(Canvas& canvas, const Column& column, const Rect& rect, UiTarget target) {
+    Rect cut = rect.intersect(column.rect());
+    if (cut.is_empty()) return;
+    push_hit_region(canvas.regions, cut, std::move(target));
+}
+
+Size centred_text(const Paint& paint, std::string_view text, const Color& colour, int weight, double size,
+                  double cx, double cy) {
+    Size measured = paint.text.measure_weighted(text, size, weight, 0);
+    draw_text_weighted_at(paint.scene, paint.text, paint.transform, text, colour, weight, 0, size,
+                          cx - measured.width / 2, cy - measured.height / 2);
+    return measured;
+}
+
+Color alpha_times(const Color& colour, float factor) { return colour.with_alpha(colour.a * factor); }
+
+double measure_text_height(app::ChatApp& app, const Paint& paint, const doc::Message& message, double width) {
+    if (message.text.empty()) return 0;
+    if (message.mentions.empty()) return paint.text.measure_wrapped(message.text, kTextSize, 0, width).height;
+    auto spans = message_rich_spans(app, message, paint.theme, paint.theme.window_background);
+    return shape_message_text(paint.text, spans, width).size().height;
+}
+
+struct ReplyInfo {
+    std::size_t count = 0;
+    std::int64_t newest = 0;
+    bool any = false;
+    std::vector<std::string> authors;
+};
+
+void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache, double text_width) {
+    const auto& messages = app.messages;
+    const auto& theme = paint.theme;
+    double s = theme.scale;
+
+    std::unordered_map<std::string_view, ReplyInfo> replies;
+    for (const auto& message : messages) {
+        if (!message.parent) continue;
+        ReplyInfo& info = replies[*message.parent];
+        ++info.count;
+        if (!info.any || message.ts > info.newest) info.newest = message.ts;
+        info.any = true;
+        if (info.authors.size() < 3 &&
+            std::find(info.authors.begin(), info.authors.end(), message.author) == info.authors.end()) {
+            info.authors.push_back(message.author);
+        }
+    }
+
+    double header = message_header_height(paint.text, theme);
+    double reactions = button_height(paint.text, theme) + 6;
+    double edited_line = std::max(theme.step(1) + paint.text.measure("Ag", 11.5).height, 18.0);
+
+    std::unordered_map<std::string, MeasuredText> kept;
+    kept.reserve(messages.size());
+    cache.rows.clear();
+    for (const auto& group : group_messages(messages)) {
+        for (std::size_t k = 0; k < group.indices.size(); ++k) {
+            const doc::Message& message = messages[group.indices[k]];
+            CachedRow row;
+            row.index = group.indices[k];
+            RowParams& p = row.params;
+            p.first_of_group = k == 0;
+            p.header_height = header;
+            p.being_edited = app.editing == message.id;
+            if (p.being_edited) {
+                double edit = paint.text.measure_wrapped(app.edit_input.text(), kTextSize, 0, text_width).height;
+                p.text_height = std::max(edit, 19.0);
+                p.edit_extra = 30 * s;
+            } else {
+                auto found = cache.texts.find(message.id);
+                if (found != cache.texts.end() && found->second.text == message.text &&
+                    found->second.mentions == message.mentions) {
+                    p.text_height = found->second.height;
+                    kept.insert(cache.texts.extract(found));
+                } else {
+                    p.text_height = measure_text_height(app, paint, message, text_width);
+                    kept[message.id] = {message.text, message.mentions, p.text_height};
+                }
+                if (message.edited) p.edited_line_height = edited_line;
+            }
+            if (message.attachment) p.attachment_height = attachment_card_height(*message.attachment, text_width, s);
+            if (!message.reactions.empty()) p.reactions_height = reactions;
+            if (auto info = replies.find(message.id); info != replies.end()) {
+                row.replies = info->second.count;
+                row.last_reply = std::max(message.ts, info->second.newest);
+                row.reply_authors = info->second.authors;
+                p.thread_summary_height = 46 * s;
+            }
+            cache.rows.push_back(std::move(row));
+        }
+    }
+    cache.texts = std::move(kept);
+    cache.offsets.assign(cache.rows.size() + 1, 0);
+    for (std::size_t i = 0; i < cache.rows.size(); ++i) {
+        cache.offsets[i + 1] = cache.offsets[i] + message_row_height(cache.rows[i].params);
+    }
+}
+
+ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double text_width) {
+    if (!app.conversation_cache) app.conversation_cache = std::make_shared<ConversationCache>();
+    ConversationCache& cache = *app.conversation_cache;
+    LayoutInputs inputs{text_width, paint.theme.scale, paint.text.generation(), paint.theme.spacing,
+                        app.identity.id, app.former_self_ids};
+    if (cache.inputs != inputs) {
+        cache.inputs = std::move(inputs);
+        cache.texts.clear();
+        cache.list.reset();
+    }
+    // The lists are a function of the reload key; without one (lists set by hand) nothing
+    // proves them unchanged, so the rows are rebuilt, still from the cached text heights.
+    std::optional<ListKey> key;
+    if (app.last_reload) {
+        key = ListKey{app.messages.data(), app.messages.size(), *app.last_reload, app.editing,
+                      app.editing ? app.edit_input.text() : std::string()};
+    }
+    if (!key || cache.list != key) {
+        rebuild_rows(app, paint, cache, text_width);
+        cache.list = std::move(key);
+    }
+    return cache;
+}
+
+void draw_empty_state(app::ChatApp& app, const Paint& paint, const Column& column) {
+    const auto& theme = paint.theme;
+    double cx = (column.left + column.right) / 2;
+    double cy = column.top + std::min((column.bottom - column.top) / 2, 220.0);
+    fill_circle(paint.scene, paint.transform, theme.colors.lift(0.35), cx, cy, 30);
+    centred_text(paint, "#", theme.muted_text, 3, 30, cx, cy);
+    auto channel = app.find_channel(app.current_channel);
+    std::string name = "#" + (channel ? channel->name : std::string());
+    centred_text(paint, name, theme.text, 3, 20, cx, cy + 46);
+    std::string line = app.can_write() ? "This is the start of " + name + ". Write the first message to begin."
+                                       : "There are no messages in " + name + " yet.";
+    centred_text(paint, line, theme.muted_text, 0, 13, cx, cy + 76);
+}
+
+void draw_day_label(const app::ChatApp& app, const Paint& paint, const Column& column, double y0,
+                    std::int64_t first_ts) {
+    std::string label = format_relative_day(first_ts, day_label_now(app));
+    double cx = (column.left + column.right) / 2;
+    double mid = y0 + 18;
+    Size size = centred_text(paint, label, paint.theme.muted_text, 0, 11.5, cx, mid);
+    Color edge = pelk_ui::surface::edge_on(paint.theme.window_background);
+    stroke_line(paint.scene, paint.transform, edge, column.left + 24, cx - size.width / 2 - 14, mid);
+    stroke_line(paint.scene, paint.transform, edge, cx + size.width / 2 + 14, column.right - 24, mid);
+}
+
+void draw_edit_box(app::ChatApp& app, Canvas& canvas, const Column& column, const RowParams& p, double& top) {
+    const Paint& paint = canvas.paint;
+    const auto& theme = paint.theme;
+    Rect box{column.text_x - 8, top, column.text_x + column.text_width + 8, top + p.text_height + 16};
+    fill_rounded_rect(paint.scene, paint.transform, box, theme.input_fill, 10);
+    stroke_rounded_rect(paint.scene, paint.transform, box, theme.focus, 10, 1.6);
+    app.edit_input.set_placeholder("Edit message…");
+    app.edit_input.apply_layout_external({column.text_x - 10, top, column.text_x + column.text_width + 10, box.y1});
+    app.edit_input.set_focused(true);
+    app.edit_input.draw(paint.scene, theme, paint.transform);
+    push_in_column(canvas, column, box, target::FocusEdit{});
+
+    double b = box.y1;
+    double r = box.x1;
+    draw_text(paint.scene, paint.text, paint.transform, "Enter to save · Esc to cancel", theme.muted_text, 11,
+              column.text_x, b + 6);
+    Rect save{r - 56, b + 2, r, b + 26};
+    fill_rounded_rect(paint.scene, paint.transform, save, theme.accent, 7);
+    centred_text(paint, "Save", Color{1, 1, 1, 1}, 2, 12.5, save.center().x, save.center().y);
+    push_in_column(canvas, column, save, target::EditSave{});
+    Rect cancel{r - 126, b + 2, r - 64, b + 26};
+    pelk_ui::widget::button::Button("Cancel", 12.5).draw(paint.scene, paint.text, theme, paint.transform, cancel);
+    push_in_column(canvas, column, cancel, target::EditCancel{});
+    top = b + p.edit_extra;
+}
+
+void draw_message_text(app::ChatApp& app, const Paint& paint, const doc::Message& message, double x, double y,
+                       double width) {
+    Affine at = paint.transform * Affine::translate(x, y);
+    if (message.mentions.empty()) {
+        paint.text.draw_wrapped(paint.scene, at, message.text, paint.theme.text, kTextSize, 0, width);
+        return;
+    }
+    auto spans = message_rich_spans(app, message, paint.theme, paint.theme.window_background);
+    paint.text.draw_rich(paint.scene, at, shape_message_text(paint.text, spans, width), paint.theme.text);
+}
+
+void draw_reactions(app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
+                    double top) {
+    const Paint& paint = canvas.paint;
+    const auto& theme = paint.theme;
+    double h = button_height(paint.text, theme);
+    double x = column.text_x;
+    for (const auto& group : message.reactions) {
+        std::string label = group.emoji + "  " + std::to_string(group.users.size());
+        Size size = paint.text.measure(label, 12.5);
+        Rect chip{x, top, x + size.width + 20, top + h};
+        bool own = doc::reaction_has_user(group, app.identity.id);
+        if (own) {
+            fill_rounded_rect(paint.scene, paint.transform, chip, alpha_times(theme.accent, 0.22f), h / 2);
+            stroke_rounded_rect(paint.scene, paint.transform, chip, theme.accent, h / 2, 1);
+        } else {
+            pelk_ui::surface::card(paint.scene, paint.transform, chip, h / 2, theme.colors.lift(0.35));
+        }
+        centred_text(paint, label, own ? theme.on_accent : theme.text, 0, 12.5, chip.center().x, chip.center().y);
+        push_in_column(canvas, column, chip, target::Reaction{message.id, group.emoji});
+        x = chip.x1 + theme.step(2);
+    }
+    Rect add{x, top, x + 34, top + h};
+    pelk_ui::surface::card(paint.scene, paint.transform, add, h / 2, theme.colors.lift(0.35));
+    centred_text(paint, "☺", theme.muted_text, 0, 14, add.center().x, add.center().y);
+    push_in_column(canvas, column, add, target::AddReaction{message.id, {add.x0, add.y1 + 4}});
+}
+
+void draw_thread_summary(app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
+                         const CachedRow& row, double top) {
+    const Paint& paint = canvas.paint;
+    const auto& theme = paint.theme;
+    double height = std::max(2 * theme.step(2) + paint.text.measure("Ag", 13).height, 38.0);
+    Rect box{column.text_x, top, column.text_x + std::min(column.text_width, 360.0), top + height};
+    if (app.thread_parent == message.id) {
+        fill_rounded_rect(paint.scene, paint.transform, box, alpha_times(theme.accent, 0.14f), 10);
+        stroke_rounded_rect(paint.scene, paint.transform, box, alpha_times(theme.accent, 0.5f), 10, 1);
+    } else {
+        pelk_ui::surface::card(paint.scene, paint.transform, box, 10, theme.colors.lift(0.35));
+    }
+    double cy = box.center().y;
+    double x = column.text_x + 14;
+    for (const auto& author : row.reply_authors) {
+        if (auto person = app.find_person(author)) {
+            fill_circle(paint.scene, paint.transform, theme.pane_background, x + 11, cy, 13);
+            draw_avatar(paint, person->initials, person->color_idx, std::nullopt, x + 11, cy, 11);
+        }
+        x += 17;
+    }
+    std::string count = std::to_string(row.replies) + (row.replies == 1 ? " reply" : " replies");
+    Size count_size = paint.text.measure(count, 13);
+    draw_text(paint.scene, paint.text, paint.transform, count, theme.accent_text, 13, x + 8,
+              cy - count_size.height / 2);
+    std::string last = "last reply " + format_time_of_day(row.last_reply);
+    Size last_size = paint.text.measure(last, 11);
+    draw_text(paint.scene, paint.text, paint.transform, last, theme.muted_text, 11, box.x1 - 14 - last_size.width,
+              cy - 6);
+    push_in_column(canvas, column, box, target::OpenThread{message.id});
+}
+
+void draw_row(app::ChatApp& app, Canvas& canvas, const Column& column, const CachedRow& row, double y) {
+    const Paint& paint = canvas.paint;
+    const auto& theme = paint.theme;
+    const doc::Message& message = app.messages[row.index];
+    const RowParams& p = row.params;
+    double height = message_row_height(p);
+
+    if (app.revealed_message == message.id) {
+        fill_rounded_rect(paint.scene, paint.transform, {column.left + 4, y, column.right - 4, y + height},
+                          theme.colors.lift(0.45), 8);
+    }
+
+    double top = y + 3;
+    if (p.first_of_group) {
+        auto person = app.find_person(message.author);
+        if (person) {
+            draw_avatar(paint, person->initials, person->color_idx, person->status, column.left + 36, y + 34, 20);
+        } else {
+            draw_avatar(paint, "?", 0, std::nullopt, column.left + 36, y + 34, 20);
+        }
+        std::string label = app.author_label(message.author);
+        Color colour = palette_color(theme, person ? person->color_idx : 0);
+        Size label_size = draw_text_weighted_at(paint.scene, paint.text, paint.transform, label, colour, 2, 0, 14.5,
+                                                column.text_x, y + 14);
+        std::string time = format_time_of_day(message.ts);
+        Size time_size = paint.text.measure(time, 11.5);
+        draw_text(paint.scene, paint.text, paint.transform, time, theme.muted_text, 11.5,
+                  column.text_x + label_size.width + theme.step(2), y + 14 + label_size.height - time_size.height);
+        top = y + 14 + p.header_height;
+    }
+
+    if (p.being_edited) {
+        draw_edit_box(app, canvas, column, p, top);
+    } else {
+        double line = top;
+        if (!message.text.empty()) {
+            draw_message_text(app, paint, message, column.text_x, top, column.text_width);
+            top += p.text_height + 2;
+        }
+        if (app.is_self(message.author)) {
+            push_in_column(canvas, column, {column.left, line, column.right, top}, target::MessageMenu{message.id});
+        }
+    }
+
+    if (p.edited_line_height > 0) {
+        Size size = draw_text(paint.scene, paint.text, paint.transform, "(edited) · view history", theme.muted_text,
+                              11.5, column.text_x, top);
+        push_in_column(canvas, column, {column.text_x, top, column.text_x + size.width + theme.step(1), top + size.height},
+                       target::EditHistory{message.id, {column.text_x, top + 18}});
+        top += p.edited_line_height;
+    }
+    if (message.attachment) {
+        draw_attachment_placeholder(paint, *message.attachment, column.text_x, top, column.text_width);
+        top += p.attachment_height;
+    }
+    if (!message.reactions.empty()) {
+        draw_reactions(app, canvas, column, message, top);
+        top += p.reactions_height;
+    }
+    if (row.replies > 0) draw_thread_summary(app, canvas, column, message, row, top);
+}
+
+void draw_jump_pill(Canvas& canvas, const Column& column) {
+    const Paint& paint = canvas.paint;
+    double m = std::min<double>(paint.theme.scale, 1.35);
+    const char* label = "↓ Jump to latest";
+    Size size = paint.text.measure_weighted(label, 12.5, 2, 0);
+    double width = std::max(28 * m + size.width, 152.0);
+    Rect pill{column.right - 16 - width, column.bottom - 14 - 36 * m, column.right - 16, column.bottom - 14};
+    pelk_ui::surface::shadow(paint.scene, paint.transform, pill, 12, 3, Color::rgba8(0, 0, 0, 74));
+    fill_rounded_rect(paint.scene, paint.transform, pill, paint.theme.accent, 10);
+    double cy = pill.center().y;
+    centred_text(paint, label, Color{1, 1, 1, 1}, 2, 12.5, pill.center().x, cy);
+    push_in_column(canvas, column, {pill.x0, cy - 22, pill.x1, cy + 22}, target::JumpToLatest{});
+}
+
+}  // namespace
+
+void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
+    const Paint& paint = canvas.paint;
+    double s = paint.theme.scale;
+    Column column;
+    column.left = app.conversation_left();
+    column.right = app.conversation_right();
+    column.top = app.app_rect.y0 + 60 * s;
+    column.bottom = app.composer_rect().y0 - 6;
+    column.text_x = column.left + 70;
+    column.text_width = std::max(column.right - column.text_x - 18, 80.0);
+
+    push_clip(paint.scene, paint.transform, column.rect());
+    if (app.messages.empty()) {
+        draw_empty_state(app, paint, column);
+        paint.scene.pop_clip();
+        return;
+    }
+
+    ConversationCache& cache = current_rows(app, paint, column.text_width);
+    double content = 36 + cache.offsets.back();
+
+    // Scroll: the distance scrolled up from the newest message.
+    double prev = app.conversation_content_height;
+    if (!app.stick_to_latest && !app.reveal_pending && prev > 0) app.conversation_scroll += content - prev;
+    double span = column.bottom - column.top;
+    double base = content > span ? column.bottom - content : column.top;
+    if (app.reveal_pending && app.revealed_message) {
+        for (std::size_t i = 0; i < cache.rows.size(); ++i) {
+            if (app.messages[cache.rows[i].index].id != *app.revealed_message) continue;
+            double half = message_row_height(cache.rows[i].params) / 2;
+            app.conversation_scroll = (column.top + column.bottom) / 2 - base - (cache.offsets[i] + 36 + half);
+            app.reveal_pending = false;
+            break;
+        }
+    }
+    double y0 = std::clamp(base + app.conversation_scroll, base, std::max(base, column.top));
+    app.conversation_scroll = y0 - base;
+    app.conversation_content_height = content;
+    app.stick_to_latest = app.conversation_scroll <= 0.5;
+
+    const doc::Message& first = cache.rows.empty() ? app.messages.front() : app.messages[cache.rows.front().index];
+    draw_day_label(app, paint, column, y0, first.ts);
+
+    std::size_t from = 0;
+    std::size_t to = cache.rows.size();
+    if (culling == RowCulling::Viewport) {
+        double rows_top = y0 + 36;
+        // First row whose end reaches the viewport, then up to the first row starting below it.
+        auto begin = std::upper_bound(cache.offsets.begin() + 1, cache.offsets.end(),
+                                      column.top - kCullMargin - rows_top);
+        from = static_cast<std::size_t>(begin - (cache.offsets.begin() + 1));
+        auto end = std::lower_bound(cache.offsets.begin(), cache.offsets.end() - 1,
+                                    column.bottom + kCullMargin - rows_top);
+        to = std::max(from, static_cast<std::size_t>(end - cache.offsets.begin()));
+    }
+    for (std::size_t i = from; i < to; ++i) draw_row(app, canvas, column, cache.rows[i], y0 + 36 + cache.offsets[i]);
+
+    if (!app.stick_to_latest) draw_jump_pill(canvas, column);
+    paint.scene.pop_clip();
+}
+
+}  // namespace views

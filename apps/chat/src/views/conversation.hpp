@@ -1,0 +1,53 @@
+#pragma once
+// The conversation column's rows: the numbers each message row is laid out from, their heights
+// and offsets, and the painter of the column (views/conversation.cpp).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "doc/records.hpp"
+
+namespace app {
+class ChatApp;
+}
+
+namespace views {
+
+struct Canvas;
+
+// The seven numbers and two flags one message row is laid out from.
+struct RowParams {
+    double header_height = 0;  // used only by the first row of a group
+    double text_height = 0;
+    double attachment_height = 0;
+    double reactions_height = 0;
+    double edited_line_height = 0;
+    double thread_summary_height = 0;
+    double edit_extra = 0;
+    bool first_of_group = false;
+    bool being_edited = false;
+    bool operator==(const RowParams&) const = default;
+};
+
+double message_row_height(const RowParams& row);
+// The sum of the heights of the first n rows (all of them when n is larger).
+double row_offset(std::span<const RowParams> rows, std::size_t n);
+double content_rows_height(std::span<const RowParams> rows);
+
+// The newest ts of the replies to id that is not below floor; floor when there is none.
+std::int64_t last_reply_time(std::span<const doc::Message> messages, std::string_view id, std::int64_t floor);
+
+// The day the conversation's label is computed against: the clock in normal running, the fixed
+// instant otherwise (screenshots stay reproducible).
+std::int64_t day_label_now(const app::ChatApp& app);
+
+// How the column is painted. Painting every row gives the same pixels and regions as painting
+// only those near the viewport; tests compare the two.
+enum class RowCulling { Viewport, None };
+
+// The conversation column of the current channel inside its clip, with the scroll rules.
+void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling = RowCulling::Viewport);
+
+}  // namespace views

@@ -1,0 +1,113 @@
+// The right pane while no thread is open: the people of the workspace with presence and calls.
+
+#include <algorithm>
+
+#include "app/chat_app.hpp"
+#include "doc/orders.hpp"
+#include "pelk_ui/surface_paint.hpp"
+#include "pelk_ui/widget/button.hpp"
+#include "views/ellipsize.hpp"
+#include "views/painters.hpp"
+
+namespace views {
+namespace {
+
+std::vector<doc::PeoplePaneRow> people_rows(const app::ChatApp& app) {
+    std::vector<doc::PeoplePaneRow> rows;
+    rows.reserve(app.people.size());
+    for (const auto& person : app.people) {
+        doc::PeoplePaneRow row{person, std::nullopt};
+        // The first voice channel in list order that lists them, so the answer does not depend
+        // on the order of the members map.
+        for (const auto& channel : app.channels) {
+            auto found = app.voice_members.find(channel.id);
+            if (found == app.voice_members.end()) continue;
+            const auto& members = found->second;
+            if (std::any_of(members.begin(), members.end(), [&](const doc::VoiceMember& m) { return m.user == person.id; })) {
+                row.call = channel.name;
+                break;
+            }
+        }
+        if (!row.call) {
+            for (const auto& [channel_id, members] : app.voice_members) {
+                if (std::any_of(members.begin(), members.end(),
+                                [&](const doc::VoiceMember& m) { return m.user == person.id; })) {
+                    // A call in a channel missing from the list is named by its id.
+                    if (!app.find_channel(channel_id) && (!row.call || channel_id < *row.call)) row.call = channel_id;
+                }
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), doc::people_pane_before);
+    return rows;
+}
+
+std::string_view status_text(doc::PresenceStatus status) {
+    switch (status.value) {
+        case doc::PresenceStatus::Online: return "Online";
+        case doc::PresenceStatus::Idle: return "Idle";
+        case doc::PresenceStatus::Dnd: return "Do not disturb";
+        case doc::PresenceStatus::Offline: return "Offline";
+    }
+    return "Online";
+}
+
+std::string workspace_name(const app::ChatApp& app) {
+    for (const auto& workspace : app.workspaces) {
+        if (workspace.id == app.current_workspace) return workspace.name;
+    }
+    return {};
+}
+
+}  // namespace
+
+void draw_people_pane(app::ChatApp& app, Canvas& canvas, const pelk_ui::Rect& pane) {
+    const Paint& paint = canvas.paint;
+    const auto& theme = paint.theme;
+    fill_rect(paint.scene, paint.transform, pane, theme.pane_background);
+    paint.scene.stroke_line(paint.transform, {pane.x0 + 0.5, pane.y0}, {pane.x0 + 0.5, pane.y1}, 1,
+                            pelk_ui::surface::edge_on(theme.pane_background));
+
+    bool agents = std::any_of(app.people.begin(), app.people.end(), [](const doc::Person& p) { return p.agent; });
+    draw_text(paint.scene, paint.text, paint.transform, agents ? "Collaborators" : "People", theme.text, 15,
+              pane.x0 + 16, pane.y0 + 12);
+    std::size_t count = app.people.size();
+    std::string noun = agents ? (count == 1 ? "collaborator" : "collaborators") : (count == 1 ? "person" : "people");
+    std::string line = std::to_string(count) + " " + noun + " · " + workspace_name(app);
+    draw_text(paint.scene, paint.text, paint.transform, ellipsize(paint.text, line, 11.5, pane.width() - 70),
+              theme.muted_text, 11.5, pane.x0 + 16, pane.y0 + 31);
+
+    pelk_ui::Rect close{pane.x1 - 40, pane.y0 + 12, pane.x1 - 12, pane.y0 + 40};
+    pelk_ui::widget::button::Button("✕", 14).with_radius(8).draw(paint.scene, paint.text, theme, paint.transform, close);
+    push_hit_region(canvas.regions, close, app::target::ToggleRightFlap{});
+
+    pelk_ui::surface::separator(paint.scene, paint.transform, pane.x0, pane.x1, pane.y0 + 52, theme.pane_background);
+    push_clip(paint.scene, paint.transform, {pane.x0, pane.y0 + 52, pane.x1, pane.y1});
+    double y = pane.y0 + 60;
+    for (const auto& row : people_rows(app)) {
+        if (y + 46 > pane.y1) break;
+        const doc::Person& person = row.person;
+        if (app.focused_person == person.id) {
+            fill_rounded_rect(paint.scene, paint.transform, {pane.x0 + 8, y, pane.x1 - 8, y + 46},
+                              theme.colors.lift(0.55), 10);
+        }
+        draw_avatar(paint, person.initials, person.color_idx, person.status, pane.x0 + 32, y + 23, 16);
+        std::string label = app.is_self(person.id) ? person.name + " (you)"
+                            : person.agent         ? person.name + " (agent)"
+                                                   : person.name;
+        draw_text_weighted_at(paint.scene, paint.text, paint.transform, ellipsize(paint.text, label, 14, pane.width() - 74),
+                              theme.text, 2, 0, 14, pane.x0 + 60, y + 9);
+        if (row.call) {
+            draw_text(paint.scene, paint.text, paint.transform, "🔊 In voice · " + *row.call, theme.colors.base, 11.5,
+                      pane.x0 + 60, y + 25);
+        } else {
+            draw_text(paint.scene, paint.text, paint.transform, status_text(person.status), theme.muted_text, 11.5,
+                      pane.x0 + 60, y + 25);
+        }
+        y += 46;
+    }
+    paint.scene.pop_clip();
+}
+
+}  // namespace views
