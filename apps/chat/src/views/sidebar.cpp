@@ -1,0 +1,588 @@
+// The sidebar: the rail with the inbox and workspace buttons, the workspace panel (title,
+// presence chip, categories with their channels and call members) or the inbox panel, and the
+// identity bar with the call's mute and deafen buttons.
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "app/chat_app.hpp"
+#include "doc/orders.hpp"
+#include "pelk_ui/surface_paint.hpp"
+#include "views/colors.hpp"
+#include "views/draw.hpp"
+#include "views/ellipsize.hpp"
+#include "views/i18n_text.hpp"
+#include "views/metrics.hpp"
+#include "views/painters.hpp"
+#include "views/sidebar.hpp"
+
+namespace views {
+namespace {
+
+namespace target = app::target;
+namespace subject = app::subject;
+using app::ChatApp;
+using pelk_ui::Point;
+
+constexpr double kRailWidth = 68;
+constexpr double kSidebarWidth = 316;
+const Color kWhite{1, 1, 1, 1};
+
+// What every part of the sidebar paints with, and how far down its lists may reach.
+struct Side {
+    ChatApp& app;
+    Canvas& canvas;
+    Scene& scene;
+    TextRenderer& text;
+    const pelk_ui::theme::Theme& theme;
+    Affine transform;
+    double left;
+    double y0;
+    double y1;
+    // Lists are painted and pressable only above this line: the identity bar covers the rest.
+    double list_bottom;
+    // No category header (and no inbox workspace) starts below this line.
+    double header_limit;
+    // The channel whose row is being swiped, and how far to the left.
+    std::string swiped;
+    double swipe = 0;
+};
+
+bool identity_bar_shown(const ChatApp& app) { return app.has_other_people() || app.call_state.in_call; }
+
+Side side_of(ChatApp& app, Canvas& canvas, double left) {
+    Paint& paint = canvas.paint;
+    double bar = row_height_two_lines(paint.text, paint.theme);
+    double y0 = app.app_rect.y0;
+    double y1 = app.app_rect.y1;
+    // Only rows of the current workspace's list swipe; the gesture follows its channel.
+    std::string swiped;
+    double swipe = 0;
+    if (app.channel_swipe.active && app.channel_swipe.swipeable) {
+        swiped = app.channel_swipe.channel;
+        swipe = std::max(app.channel_swipe.start.x - app.channel_swipe.current.x, 0.0);
+    }
+    return Side{app,
+                canvas,
+                paint.scene,
+                paint.text,
+                paint.theme,
+                paint.transform,
+                left,
+                y0,
+                y1,
+                identity_bar_shown(app) ? y1 - bar : y1,
+                y1 - bar - paint.theme.step(1),
+                std::move(swiped),
+                swipe};
+}
+
+double ag_height(TextRenderer& text, double size, int weight = 0) {
+    return text.measure_weighted("Ag", size, weight, 0).height;
+}
+
+Color faded(const Color& colour, float share) { return colour.with_alpha(colour.a * share); }
+
+// A region for what is visible of a list row: nothing under the identity bar can be pressed.
+void push_list_region(Side& s, const Rect& rect, app::UiTarget target) {
+    Rect visible{rect.x0, rect.y0, rect.x1, std::min(rect.y1, s.list_bottom)};
+    if (visible.is_empty()) return;
+    push_hit_region(s.canvas.regions, visible, std::move(target));
+}
+
+Size text_at(Side& s, std::string_view text, const Color& colour, double size, int weight, double x, double y) {
+    return draw_text_weighted_at(s.scene, s.text, s.transform, text, colour, weight, 0, size, x, y);
+}
+
+// Text with its left edge at x, centred vertically on cy.
+void text_left_middle(Side& s, std::string_view text, const Color& colour, double size, int weight, double x,
+                      double cy) {
+    Size size_of = s.text.measure_weighted(text, size, weight, 0);
+    text_at(s, text, colour, size, weight, x, cy - size_of.height / 2);
+}
+
+// Text centred on (cx, cy).
+void text_centred(Side& s, std::string_view text, const Color& colour, double size, int weight, double cx,
+                  double cy) {
+    Size size_of = s.text.measure_weighted(text, size, weight, 0);
+    text_at(s, text, colour, size, weight, cx - size_of.width / 2, cy - size_of.height / 2);
+}
+
+// ellipsize, measured at the weight the text is drawn with.
+std::string fit(TextRenderer& text, std::string_view line, double size, int weight, double max_width) {
+    if (weight == 0) return ellipsize(text, line, size, max_width);
+    if (!(max_width > 0)) return {};
+    if (text.measure_weighted(line, size, weight, 0).width <= max_width) return std::string(line);
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < line.size();) {
+        std::size_t next = at + 1;
+        while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+        std::string candidate = std::string(line.substr(0, next)) + "\u2026";
+        if (text.measure_weighted(candidate, size, weight, 0).width > max_width) break;
+        at = kept = next;
+    }
+    return std::string(line.substr(0, kept)) + "\u2026";
+}
+
+std::string upper_cased(std::string_view text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toUpper(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string unread_label(std::uint32_t count) { return std::to_string(count); }
+
+const doc::Workspace* workspace_by_id(const ChatApp& app, std::string_view id) {
+    for (const auto& workspace : app.workspaces) {
+        if (workspace.id == id) return &workspace;
+    }
+    return nullptr;
+}
+
+// The leftward distance of the swipe when it holds this channel's row, else 0.
+double swipe_offset(const Side& s, std::string_view channel) { return !s.swiped.empty() && channel == s.swiped ? s.swipe : 0; }
+
+// The delete backdrop behind a row swiped further than a pixel.
+void draw_swipe_backdrop(Side& s, const Rect& resting, double sw, double trash_x) {
+    if (!(sw > 1)) return;
+    fill_rounded_rect(s.scene, s.transform, resting, faded(s.theme.danger, 0.9f), 8);
+    text_centred(s, "🗑", kWhite, 14, 0, trash_x, resting.center().y);
+}
+
+bool is_renaming_channel(const ChatApp& app, std::string_view id) {
+    const auto* channel = app.renaming ? std::get_if<subject::Channel>(&*app.renaming) : nullptr;
+    return channel && channel->id == id;
+}
+
+bool is_renaming_category(const ChatApp& app, std::string_view id) {
+    const auto* category = app.renaming ? std::get_if<subject::Category>(&*app.renaming) : nullptr;
+    return category && category->id == id;
+}
+
+// --- Rail ---
+
+void draw_rail(Side& s) {
+    const auto& theme = s.theme;
+    const double L = s.left;
+    fill_rect(s.scene, s.transform, {L, s.y0, L + kRailWidth, s.y1}, theme.rail);
+
+    Rect inbox{L + 10, s.y0 + 16, L + 58, s.y0 + 64};
+    Point centre = inbox.center();
+    if (s.app.inbox_mode) {
+        fill_rounded_rect(s.scene, s.transform, inbox, theme.accent, 16);
+    } else {
+        fill_circle(s.scene, s.transform, theme.input_fill, centre.x, centre.y, 24);
+    }
+    text_at(s, "✉", s.app.inbox_mode ? kWhite : theme.muted_text, 20, 0, centre.x - 10, centre.y - 12);
+
+    std::uint32_t unread = app::total_unread(s.app.channels);
+    if (unread > 0) {
+        Rect badge{inbox.x1 - 16, inbox.y0 - 4, inbox.x1 + 5, inbox.y0 + 17};
+        fill_rounded_rect(s.scene, s.transform, badge, theme.danger, 10.5);
+        text_centred(s, unread > 99 ? std::string("99+") : unread_label(unread), kWhite, 9, 0, badge.center().x,
+                     badge.center().y);
+    }
+    push_hit_region(s.canvas.regions, inbox, target::Inbox{});
+
+    stroke_line(s.scene, s.transform, pelk_ui::surface::edge_on(theme.rail), L + 18, L + 50, s.y0 + 75);
+
+    const doc::Workspace* context = workspace_by_id(s.app, s.app.context_workspace);
+    if (!context) return;
+    Rect button{inbox.x0, s.y0 + 82, inbox.x1, s.y0 + 130};
+    Point middle = button.center();
+    Color glyph = kWhite;
+    if (s.app.inbox_mode) {
+        fill_circle(s.scene, s.transform, theme.input_fill, middle.x, middle.y, 24);
+        glyph = theme.muted_text;
+    } else {
+        fill_rounded_rect(s.scene, s.transform, {L + 3, s.y0 + 90, L + 7, s.y0 + 122}, theme.text, 2);
+        fill_rounded_rect(s.scene, s.transform, button, palette_color(theme, context->color_idx), 16);
+    }
+    text_centred(s, context->glyph, glyph, 17, 3, middle.x, middle.y);
+    push_hit_region(s.canvas.regions, button, target::CurrentContext{});
+}
+
+// --- Channel rows ---
+
+bool in_listed_category(const ChatApp& app, const doc::Channel& channel) {
+    if (channel.category.empty()) return false;
+    return std::any_of(app.categories.begin(), app.categories.end(), [&](const doc::Category& category) {
+        return category.id == channel.category && app::in_current_workspace(category, app.current_workspace);
+    });
+}
+
+std::vector<doc::Channel> channels_of(const ChatApp& app, const std::optional<std::string>& category) {
+    std::vector<doc::Channel> out;
+    for (const auto& channel : app.channels) {
+        bool wanted = category ? app::in_current_workspace_category(channel, app.current_workspace, *category)
+                               : app::in_current_workspace_unarchived(channel, app.current_workspace) &&
+                                     !in_listed_category(app, channel);
+        if (wanted) out.push_back(channel);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const doc::Channel& a, const doc::Channel& b) { return doc::order_before(a, b); });
+    return out;
+}
+
+void draw_rename_box(Side& s, double x, double y, double width) {
+    Rect box{x - 4, y - 3, x + width, y + 19};
+    fill_rounded_rect(s.scene, s.transform, box, s.theme.input_fill, 5);
+    stroke_rounded_rect(s.scene, s.transform, box, s.theme.focus, 5, 1.1);
+    auto& input = s.app.rename_input;
+    input.apply_layout_external({x, y, x + width - 8, y + 16});
+    input.set_focused(true);
+    input.draw(s.scene, s.theme, s.transform);
+    push_list_region(s, box, target::FocusRename{});
+}
+
+// The call members under a voice channel's row.
+double draw_voice_members(Side& s, const doc::Channel& channel, double y) {
+    const auto& theme = s.theme;
+    const double x = s.left + kRailWidth;
+    const double x1 = s.left + kSidebarWidth;
+    const double line = std::max(2 * theme.step(1) + ag_height(s.text, 12), 24.0);
+    for (const auto& member : s.app.voice_members_of(channel.id)) {
+        auto person = s.app.find_person(member.user);
+        if (!person) continue;
+        if (y >= s.list_bottom) break;
+        double cy = y + line / 2;
+        bool live = member.talking && !member.muted;
+        if (live) stroke_circle(s.scene, s.transform, theme.colors.base, x + 47, cy, 11.5, 2);
+        draw_avatar(s.canvas.paint, person->initials, person->color_idx, std::nullopt, x + 47, cy, 9);
+        std::string name = ellipsize(s.text, s.app.display_name(member.user), 12, x1 - x - 104);
+        text_left_middle(s, name, live ? theme.text : theme.muted_text, 12, 0, x + 62, cy);
+        if (member.muted) {
+            text_left_middle(s, "🔇", theme.danger, 11, 0, x1 - 26, cy);
+        } else if (member.audio_only) {
+            text_left_middle(s, "🎧", theme.muted_text, 11, 0, x1 - 26, cy);
+        }
+        y += line + 2;
+    }
+    return y;
+}
+
+double draw_channel_rows(Side& s, const std::optional<std::string>& category, double y) {
+    const auto& theme = s.theme;
+    auto& app = s.app;
+    const double x = s.left + kRailWidth;
+    const double x1 = s.left + kSidebarWidth;
+    const double h = std::max(2 * theme.step(1) + ag_height(s.text, 14, 2), 32.0);
+    for (const auto& channel : channels_of(app, category)) {
+        if (y >= s.list_bottom) break;
+        double sw = swipe_offset(s, channel.id);
+        Rect row{x + 8 - sw, y, x1 - 8 - sw, y + h};
+        double rw = row.width();
+        double cy = y + h / 2;
+        draw_swipe_backdrop(s, {x + 8, y, x1 - 8, y + h}, sw, x1 - 30);
+
+        bool voice = channel.kind == model::ChannelKind::Voice;
+        bool current = channel.id == app.current_channel;
+        Color prefix = theme.muted_text;
+        if (current && !voice) {
+            fill_rounded_rect(s.scene, s.transform, row, theme.colors.lift(0.72), 8);
+            fill_rounded_rect(s.scene, s.transform, {x, cy - 10, x + 4, cy + 10}, theme.accent, 2);
+            prefix = theme.accent_text;
+        }
+        text_left_middle(s, voice ? "🔊" : "#", prefix, 14, 0, row.x0 + 10, cy);
+
+        bool renaming = is_renaming_channel(app, channel.id);
+        if (renaming) {
+            draw_rename_box(s, row.x0 + 32, y + 6, rw - 80);
+        } else {
+            bool unread = channel.unread > 0;
+            int weight = unread ? 2 : 0;
+            std::string name = fit(s.text, channel.name, 14, weight, rw - 80);
+            text_left_middle(s, name, unread || current ? theme.text : theme.muted_text, 14, weight, row.x0 + 32, cy);
+        }
+
+        if (app.call_state.in_call && app.call_state.channel == channel.id) {
+            fill_circle(s.scene, s.transform, theme.colors.base, row.x1 - 16, cy, 4);
+        } else if (channel.unread > 0) {
+            std::string count = unread_label(channel.unread);
+            Size size = s.text.measure(count, 11);
+            double b = std::max(size.height + theme.step(1), 18.0) / 2;
+            Rect badge{row.x1 - size.width - 22, cy - b, row.x1 - 8, cy + b};
+            fill_rounded_rect(s.scene, s.transform, badge, theme.accent, b);
+            text_at(s, count, kWhite, 11, 0, badge.x0 + 7, cy - size.height / 2);
+        }
+
+        if (!renaming) {
+            if (voice) {
+                push_list_region(s, row, target::VoiceChannel{channel.id});
+            } else {
+                push_list_region(s, row, target::Channel{channel.id});
+            }
+        }
+        y += h + 2;
+        if (voice) y = draw_voice_members(s, channel, y);
+    }
+    return y;
+}
+
+// --- Workspace panel ---
+
+void draw_workspace_panel(Side& s) {
+    const auto& theme = s.theme;
+    auto& app = s.app;
+    const double L = s.left;
+    const double panel_x0 = L + kRailWidth;
+    const double panel_x1 = L + kSidebarWidth;
+    const double title_x = panel_x0 + theme.step(4);
+
+    const doc::Workspace* workspace = workspace_by_id(app, app.current_workspace);
+    std::string title = (workspace ? workspace->name : std::string()) + " channels";
+    double title_room = panel_x1 - theme.step(3) - title_x;
+    double content = s.y0 + 52;
+
+    if (app.has_other_people()) {
+        std::string chip_text = presence_chip_text(app);
+        double width = 2 * theme.step(2) + 6 + theme.step(1) + s.text.measure(chip_text, 10.5).width;
+        double chip_x1 = panel_x1 - theme.step(3);
+        double room = chip_x1 - width - theme.step(2) - title_x;
+        Rect chip;
+        if (room >= 72) {
+            chip = {chip_x1 - width, s.y0 + 17, chip_x1, s.y0 + 35};
+            title_room = room;
+        } else {
+            chip = {title_x, s.y0 + 52 - theme.step(2), title_x + width, s.y0 + 70 - theme.step(2)};
+            content = s.y0 + 70;
+        }
+        double cy = chip.center().y;
+        pelk_ui::surface::card(s.scene, s.transform, chip, 9, theme.colors.lift(0.72));
+        double dot_x = chip.x0 + theme.step(2) + 3;
+        fill_circle(s.scene, s.transform, theme.colors.base, dot_x, cy, 3);
+        text_left_middle(s, chip_text, theme.muted_text, 10.5, 0, dot_x + 3 + theme.step(1), cy);
+    }
+    text_left_middle(s, ellipsize(s.text, title, theme.title_font_size, title_room), theme.text,
+                     theme.title_font_size, 0, title_x, s.y0 + 26);
+
+    pelk_ui::surface::separator(s.scene, s.transform, panel_x0, panel_x1, content, theme.pane_background);
+    push_clip(s.scene, s.transform, {panel_x0, content, panel_x1, s.list_bottom});
+
+    Size chip_size = add_category_chip_size(s.text, theme);
+    Rect add{panel_x0 + theme.step(3), content + 6, panel_x0 + theme.step(3) + chip_size.width,
+             content + 6 + chip_size.height};
+    pelk_ui::surface::card(s.scene, s.transform, add, 7, theme.colors.lift(0.35));
+    text_centred(s, i18n_text("chat-sidebar-add-category"), theme.muted_text, 11, 0, add.center().x,
+                 add.center().y);
+    push_list_region(s, add, target::AddCategory{app.current_workspace});
+
+    double y = draw_channel_rows(s, std::nullopt, add.y1 + theme.step(2));
+
+    std::vector<doc::Category> categories;
+    for (const auto& category : app.categories) {
+        if (app::in_current_workspace(category, app.current_workspace)) categories.push_back(category);
+    }
+    std::stable_sort(categories.begin(), categories.end(),
+                     [](const doc::Category& a, const doc::Category& b) { return doc::order_before(a, b); });
+
+    const double h = std::max(2 * theme.step(1) + ag_height(s.text, 10.5, 2), 24.0);
+    for (const auto& category : categories) {
+        if (y > s.header_limit) break;
+        double cy = y + h / 2;
+        text_left_middle(s, category.collapsed ? "▸" : "▾", theme.muted_text, 10, 0, L + 76, cy);
+
+        Rect square{L + 308 - h, y, L + 308, y + h};
+        text_centred(s, "+", theme.muted_text, 16, 0, square.center().x, cy);
+        push_list_region(s, square, target::AddChannel{app.current_workspace, category.id});
+
+        const double name_x = L + 94;
+        bool renaming = is_renaming_category(app, category.id);
+        if (renaming) {
+            draw_rename_box(s, name_x, y + (h - 16) / 2, std::max(square.x0 - name_x, 20.0));
+        } else {
+            std::string name = fit(s.text, upper_cased(category.name), 10.5, 2, square.x0 - name_x);
+            text_left_middle(s, name, theme.muted_text, 10.5, 2, name_x, cy);
+            // While the name is edited the box takes presses, as on a channel row.
+            push_list_region(s, {L + 76, y, square.x0 - theme.step(1), y + h}, target::CategoryToggle{category.id});
+        }
+        y += h + 2;
+        if (!category.collapsed) y = draw_channel_rows(s, category.id, y);
+        y += 6;
+    }
+    s.scene.pop_clip();
+}
+
+// --- Inbox panel ---
+
+void draw_inbox_row(Side& s, const doc::Channel& channel, double y, double h) {
+    const auto& theme = s.theme;
+    auto& app = s.app;
+    const double L = s.left;
+    double sw = swipe_offset(s, channel.id);
+    Rect row{L + 76 - sw, y, L + 308 - sw, y + h};
+    double cy = y + h / 2;
+    draw_swipe_backdrop(s, {L + 76, y, L + 308, y + h}, sw, L + kSidebarWidth - 30);
+
+    bool current = channel.id == app.current_channel;
+    bool unread = channel.unread > 0;
+    Color prefix = theme.muted_text;
+    if (current) {
+        fill_rounded_rect(s.scene, s.transform, row, faded(theme.accent, 0.16f), 8);
+        double b = std::max(h - 14, 8.0) / 2;
+        fill_rounded_rect(s.scene, s.transform, {L + 68, cy - b, L + 72, cy + b}, theme.accent, 2);
+        prefix = theme.on_accent;
+    }
+    text_left_middle(s, "#", prefix, 14, 0, L + 86 - sw, cy);
+
+    double name_end = L + 302 - sw;
+    if (unread) {
+        std::string count = unread_label(channel.unread);
+        Size size = s.text.measure(count, 11);
+        double bh = std::max(2 * theme.step(1) + size.height, 18.0);
+        double bw = size.width + 2 * theme.step(1) + 6;
+        Rect badge{L + 302 - sw - bw, cy - bh / 2, L + 302 - sw, cy + bh / 2};
+        fill_rounded_rect(s.scene, s.transform, badge, theme.accent, bh / 2);
+        text_centred(s, count, kWhite, 11, 0, badge.center().x, cy);
+        name_end = badge.x0;
+    }
+
+    const double name_x = L + 108 - sw;
+    double room = name_end - theme.step(2) - name_x;
+    bool renaming = is_renaming_channel(app, channel.id);
+    if (renaming) {
+        draw_rename_box(s, name_x, cy - 8, std::max(room, 20.0));
+    } else {
+        int weight = unread ? 2 : 0;
+        std::string name = fit(s.text, channel.name, 13.5, weight, room);
+        text_left_middle(s, name, unread || current ? theme.text : theme.muted_text, 13.5, weight, name_x, cy);
+        push_list_region(s, row, target::Channel{channel.id});
+    }
+}
+
+void draw_inbox_panel(Side& s) {
+    const auto& theme = s.theme;
+    auto& app = s.app;
+    const double L = s.left;
+    const double panel_x0 = L + kRailWidth;
+    const double panel_x1 = L + kSidebarWidth;
+
+    text_at(s, "Inbox", theme.text, 17, 0, L + 84, s.y0 + 13);
+    text_at(s, "Conversations across Pelk workspaces", theme.muted_text, 10.5, 0, L + 84, s.y0 + 36);
+    stroke_line(s.scene, s.transform, pelk_ui::surface::edge_on(theme.pane_background), L + 80, L + 304, s.y0 + 58);
+    push_clip(s.scene, s.transform, {panel_x0, s.y0 + 59, panel_x1, s.list_bottom});
+
+    std::vector<doc::Workspace> workspaces = app.workspaces;
+    std::stable_sort(workspaces.begin(), workspaces.end(),
+                     [](const doc::Workspace& a, const doc::Workspace& b) { return a.name < b.name; });
+    const double header = std::max(2 * theme.step(1) + ag_height(s.text, 10), 22.0);
+    const double h = std::max(2 * theme.step(2) + ag_height(s.text, 13.5, 2), 36.0);
+    double y = s.y0 + 68;
+    for (const auto& workspace : workspaces) {
+        std::vector<doc::Channel> list;
+        for (const auto& channel : app.channels) {
+            if (app::in_workspace_text_unarchived(channel, workspace.id)) list.push_back(channel);
+        }
+        if (list.empty()) continue;
+        // Like the category headers of the workspace panel: none starts in the identity bar's place.
+        if (y > s.header_limit) break;
+        std::stable_sort(list.begin(), list.end(),
+                         [](const doc::Channel& a, const doc::Channel& b) { return doc::inbox_before(a, b); });
+
+        text_left_middle(s, upper_cased(workspace.name), faded(theme.muted_text, 0.78f), 10, 0,
+                         panel_x0 + theme.step(4), y + header / 2);
+        y += header + 2;
+        for (const auto& channel : list) {
+            if (y >= s.list_bottom) break;
+            draw_inbox_row(s, channel, y, h);
+            y += h + 2;
+        }
+        y += theme.step(2);
+    }
+    s.scene.pop_clip();
+}
+
+// --- Identity bar ---
+
+void draw_identity_bar(Side& s) {
+    auto& app = s.app;
+    if (!identity_bar_shown(app)) return;
+    const auto& theme = s.theme;
+    const double L = s.left;
+    const double height = row_height_two_lines(s.text, theme);
+    const double cy = s.y1 - height / 2;
+    fill_rect(s.scene, s.transform, {L + kRailWidth, s.y1 - height, L + kSidebarWidth, s.y1}, theme.rail);
+
+    bool in_call = app.call_state.in_call;
+    Rect mute;
+    Rect deafen;
+    double text_end = L + kSidebarWidth - theme.step(3);
+    if (in_call) {
+        double glyph = 0;
+        for (std::string_view emoji : {"🔇", "🎤", "🔕", "🎧"}) glyph = std::max(glyph, s.text.measure(emoji, 14).width);
+        double w = std::max(2 * theme.step(2) + glyph, 32.0);
+        double right = L + kSidebarWidth - theme.step(3);
+        mute = {right - w, cy - w / 2, right, cy + w / 2};
+        deafen = mute.translate(-(w + theme.step(1)), 0);
+        text_end = deafen.x0 - theme.step(2);
+    }
+
+    if (auto self = app.find_person(app.identity.id)) {
+        double r = 16 * std::max(static_cast<double>(theme.scale), 1.0);
+        double cx = L + kRailWidth + theme.step(3) + r;
+        draw_avatar(s.canvas.paint, self->initials, self->color_idx, self->status, cx, cy, r);
+        double x = cx + r + theme.step(2);
+        std::string name = ellipsize(s.text, app.display_name(self->id), 13, text_end - x);
+        std::string status = i18n_text(in_call ? "chat-identity-in-voice" : "chat-identity-available");
+        double name_h = s.text.measure(name, 13).height;
+        double status_h = s.text.measure(status, 11).height;
+        double top = cy - (name_h + status_h) / 2;
+        text_at(s, name, theme.text, 13, 0, x, top);
+        text_at(s, ellipsize(s.text, status, 11, text_end - x), theme.muted_text, 11, 0, x, top + name_h);
+    }
+
+    if (!in_call) return;
+    const auto& call = app.call_state;
+    fill_rounded_rect(s.scene, s.transform, mute, call.muted ? theme.danger : theme.colors.lift(0.72), 8);
+    text_centred(s, call.muted ? "🔇" : "🎤", theme.text, 14, 0, mute.center().x, mute.center().y);
+    push_hit_region(s.canvas.regions, mute, target::CallMute{});
+    fill_rounded_rect(s.scene, s.transform, deafen, call.deafened ? theme.danger : theme.colors.lift(0.72), 8);
+    text_centred(s, call.deafened ? "🔕" : "🎧", theme.text, 14, 0, deafen.center().x, deafen.center().y);
+    push_hit_region(s.canvas.regions, deafen, target::CallDeafen{});
+}
+
+}  // namespace
+
+std::string presence_chip_text(const ChatApp& app) {
+    std::size_t online = 0;
+    bool agents = false;
+    for (const auto& person : app.people) {
+        if (person.status == doc::PresenceStatus::Online) ++online;
+        agents = agents || person.agent;
+    }
+    const char* noun = agents ? (online == 1 ? "collaborator" : "collaborators") : (online == 1 ? "person" : "people");
+    return std::to_string(online) + " " + noun + " online";
+}
+
+double draw_category_channels(ChatApp& app, Canvas& canvas, double left, const std::optional<std::string>& category,
+                              double y) {
+    Side s = side_of(app, canvas, left);
+    return draw_channel_rows(s, category, y);
+}
+
+void draw_rename_input(ChatApp& app, Canvas& canvas, double x, double y, double width) {
+    Side s = side_of(app, canvas, 0);
+    draw_rename_box(s, x, y, width);
+}
+
+void draw_sidebar(ChatApp& app, Canvas& canvas, double left) {
+    Side s = side_of(app, canvas, left);
+    draw_rail(s);
+    fill_rect(s.scene, s.transform, {left + kRailWidth, s.y0, left + kSidebarWidth, s.y1}, s.theme.pane_background);
+    if (app.inbox_mode) {
+        draw_inbox_panel(s);
+    } else {
+        draw_workspace_panel(s);
+    }
+    draw_identity_bar(s);
+}
+
+}  // namespace views
