@@ -54,20 +54,6 @@ void stop_sharing(ChatApp& app) {
     app.media_transport->unpublish(media::MediaKind::ScreenShare);
 }
 
-// Stands in for ChatApp::begin_rename until the channel commands define it.
-void begin_renaming(ChatApp& app, MenuSubject subject) {
-    std::string name;
-    if (auto* channel = std::get_if<subject::Channel>(&subject)) {
-        if (auto found = app.find_channel(channel->id)) name = found->name;
-    } else if (auto* category = std::get_if<subject::Category>(&subject)) {
-        if (auto found = app.find_category(category->id)) name = found->name;
-    }
-    app.rename_input.set_text(name);
-    app.rename_input.set_cursor(name.size());
-    app.renaming = std::move(subject);
-    app.sync_input_focus();
-}
-
 // Stands in for PaneToggle::toggle until the window frame defines it: flips the pane's
 // target state as the user's override.
 void toggle_pane(PaneToggle& toggle, bool narrow) { toggle.user_override = !toggle.target(narrow); }
@@ -144,13 +130,13 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 std::string id = doc::new_channel_id();
                 dispatch_action(doc, actions::build::create_channel(t.workspace, t.category, id, "new-channel",
                                                                     model::ChannelKind::Text));
-                begin_renaming(*this, subject::Channel{id});
+                begin_rename(subject::Channel{id});
             },
             [&](tg::AddCategory& t) {
                 if (!can_write()) return;
                 std::string id = doc::new_category_id();
                 dispatch_action(doc, actions::build::create_category(t.workspace, id, "New Category"));
-                begin_renaming(*this, subject::Category{id});
+                begin_rename(subject::Category{id});
             },
             [&](tg::FocusRename&) { sync_input_focus(); },
             [&](tg::FocusEdit&) { sync_input_focus(); },
