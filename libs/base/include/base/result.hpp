@@ -1,7 +1,9 @@
 #pragma once
-// A value or an error text: the form every failure a user or a peer can cause takes.
+// A value or an error (a text unless a component names its own error type): the form every
+// failure a user or a peer can cause takes.
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -14,11 +16,13 @@ struct Error {
 
 inline Error error(std::string message) { return Error{std::move(message)}; }
 
-template <typename T>
+// E is the error type: the text form by default; a component with structured errors names its
+// own (base::Result<T, ActionError>).
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error err) : state_(std::in_place_index<1>, std::move(err)) {}
+    Result(E err) : state_(std::in_place_index<1>, std::move(err)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -31,26 +35,34 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const Error& error() const { return std::get<1>(state_); }
-    const std::string& message() const { return error().message; }
+    const E& error() const { return std::get<1>(state_); }
+    const std::string& message() const
+        requires std::is_same_v<E, Error>
+    {
+        return error().message;
+    }
 
 private:
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error err) : error_(std::move(err)), failed_(true) {}
+    Result(E err) : error_(std::move(err)), failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { return error_; }
-    const std::string& message() const { return error_.message; }
+    const E& error() const { return error_; }
+    const std::string& message() const
+        requires std::is_same_v<E, Error>
+    {
+        return error_.message;
+    }
 
 private:
-    Error error_;
+    E error_;
     bool failed_ = false;
 };
 

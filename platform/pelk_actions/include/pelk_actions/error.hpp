@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "base/result.hpp"
 
 namespace pelk_actions {
 
@@ -37,36 +38,6 @@ struct ActionError {
 };
 
 template <typename T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(ActionError err) : state_(std::in_place_index<1>, std::move(err)) {}
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(state_); }
-    const T& value() const& { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const ActionError& error() const { return std::get<1>(state_); }
-
-private:
-    std::variant<T, ActionError> state_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
-public:
-    Result() = default;
-    Result(ActionError err) : error_(std::move(err)), failed_(true) {}
-    bool ok() const { return !failed_; }
-    explicit operator bool() const { return ok(); }
-    const ActionError& error() const { return error_; }
-
-private:
-    ActionError error_;
-    bool failed_ = false;
-};
+using Result = base::Result<T, ActionError>;
 
 }  // namespace pelk_actions
