@@ -22,9 +22,8 @@
 
 namespace views {
 
-// Inputs every row's layout depends on besides its own message.
+// Inputs every row's layout depends on besides its own message and the text width.
 struct LayoutInputs {
-    double text_width = 0;
     float scale = 1;
     std::uint64_t generation = 0;
     std::array<float, 5> spacing{};
@@ -34,6 +33,7 @@ struct LayoutInputs {
 };
 
 struct ListKey {
+    double text_width = 0;
     const doc::Message* data = nullptr;
     std::size_t size = 0;
     app::ReloadKey reload;
@@ -56,13 +56,17 @@ struct MeasuredText {
     double height = 0;
 };
 
+using TextHeights = std::unordered_map<std::string, MeasuredText>;
+
 struct ConversationCache {
     LayoutInputs inputs;
     std::optional<ListKey> list;
     std::vector<CachedRow> rows;
     std::vector<double> offsets;  // offsets[i]: the height of the rows before row i; one more entry
-    // Text heights by message id, kept across list changes so one new message measures one text.
-    std::unordered_map<std::string, MeasuredText> texts;
+    // Text heights by message id for the last few text widths, newest first, kept across list
+    // changes so that one new message measures one text and opening and closing a pane
+    // measures nothing again.
+    std::vector<std::pair<double, TextHeights>> texts;
 };
 
 double message_row_height(const RowParams& row) {
@@ -149,8 +153,22 @@ struct ReplyInfo {
     std::vector<std::string> authors;
 };
 
+constexpr std::size_t kWidthsKept = 3;
+
+TextHeights& heights_for_width(ConversationCache& cache, double width) {
+    auto found = std::find_if(cache.texts.begin(), cache.texts.end(), [&](const auto& entry) { return entry.first == width; });
+    if (found == cache.texts.end()) {
+        if (cache.texts.size() >= kWidthsKept) cache.texts.pop_back();
+        cache.texts.insert(cache.texts.begin(), {width, TextHeights{}});
+    } else if (found != cache.texts.begin()) {
+        std::rotate(cache.texts.begin(), found, found + 1);
+    }
+    return cache.texts.front().second;
+}
+
 void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache, double text_width) {
     const auto& messages = app.messages;
+    TextHeights& texts = heights_for_width(cache, text_width);
     const auto& theme = paint.theme;
     double s = theme.scale;
 
@@ -171,7 +189,7 @@ void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cach
     double reactions = button_height(paint.text, theme) + 6;
     double edited_line = std::max(theme.step(1) + paint.text.measure("Ag", 11.5).height, 18.0);
 
-    std::unordered_map<std::string, MeasuredText> kept;
+    TextHeights kept;
     kept.reserve(messages.size());
     cache.rows.clear();
     for (const auto& group : group_messages(messages)) {
@@ -188,11 +206,11 @@ void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cach
                 p.text_height = std::max(edit, 19.0);
                 p.edit_extra = 30 * s;
             } else {
-                auto found = cache.texts.find(message.id);
-                if (found != cache.texts.end() && found->second.text == message.text &&
+                auto found = texts.find(message.id);
+                if (found != texts.end() && found->second.text == message.text &&
                     found->second.mentions == message.mentions) {
                     p.text_height = found->second.height;
-                    kept.insert(cache.texts.extract(found));
+                    kept.insert(texts.extract(found));
                 } else {
                     p.text_height = measure_text_height(app, paint, message, text_width);
                     kept[message.id] = {message.text, message.mentions, p.text_height};
@@ -210,7 +228,7 @@ void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cach
             cache.rows.push_back(std::move(row));
         }
     }
-    cache.texts = std::move(kept);
+    texts = std::move(kept);
     cache.offsets.assign(cache.rows.size() + 1, 0);
     for (std::size_t i = 0; i < cache.rows.size(); ++i) {
         cache.offsets[i + 1] = cache.offsets[i] + message_row_height(cache.rows[i].params);
@@ -220,8 +238,8 @@ void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cach
 ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double text_width) {
     if (!app.conversation_cache) app.conversation_cache = std::make_shared<ConversationCache>();
     ConversationCache& cache = *app.conversation_cache;
-    LayoutInputs inputs{text_width, paint.theme.scale, paint.text.generation(), paint.theme.spacing,
-                        app.identity.id, app.former_self_ids};
+    LayoutInputs inputs{paint.theme.scale, paint.text.generation(), paint.theme.spacing, app.identity.id,
+                        app.former_self_ids};
     if (cache.inputs != inputs) {
         cache.inputs = std::move(inputs);
         cache.texts.clear();
@@ -231,7 +249,7 @@ ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double te
     // proves them unchanged, so the rows are rebuilt, still from the cached text heights.
     std::optional<ListKey> key;
     if (app.last_reload) {
-        key = ListKey{app.messages.data(), app.messages.size(), *app.last_reload, app.editing,
+        key = ListKey{text_width, app.messages.data(), app.messages.size(), *app.last_reload, app.editing,
                       app.editing ? app.edit_input.text() : std::string()};
     }
     if (!key || cache.list != key) {
