@@ -64,7 +64,7 @@ void Document::set_actor(ActorId actor) {
 std::optional<Value> Document::get(ObjId map, std::string_view key) const {
     auto o = impl_->obj(map);
     if (!o || o->type != ObjType::Map) return std::nullopt;
-    auto v = o->map()->entries.find(key);
+    auto v = o->map()->entries.find(impl_->keys, key);
     if (!v) return std::nullopt;
     return impl_->winner(*v)->value();
 }
@@ -86,7 +86,7 @@ std::vector<std::string> Document::keys(ObjId map) const {
     auto o = impl_->obj(map);
     if (!o || o->type != ObjType::Map) return out;
     out.reserve(o->map()->entries.size());
-    o->map()->entries.for_each([&](const std::string& k, const detail::Values&) { out.push_back(k); });
+    o->map()->entries.for_each(impl_->keys, [&](const std::string& k, const detail::Values&) { out.push_back(k); });
     return out;
 }
 
@@ -141,7 +141,7 @@ Result<void> Document::put(ObjId map, std::string_view key, Scalar value) {
     Op op;
     op.obj = map;
     op.key = std::string(key);
-    if (auto v = o->map()->entries.find(key)) {
+    if (auto v = o->map()->entries.find(impl_->keys, key)) {
         if (same_scalar(*v, value)) return base::ok();  // nothing would change
         op.pred = ids_of(*v);
     }
@@ -157,7 +157,7 @@ Result<ObjId> Document::put_object(ObjId map, std::string_view key, ObjType type
     op.obj = map;
     op.key = std::string(key);
     op.make_type = type;
-    if (auto v = o->map()->entries.find(key)) op.pred = ids_of(*v);
+    if (auto v = o->map()->entries.find(impl_->keys, key)) op.pred = ids_of(*v);
     ObjId made{impl_->max_op + 1, impl_->self};
     TRY(impl_->local(std::move(op)));
     return made;
@@ -228,7 +228,7 @@ Result<ObjId> Document::insert_object(ObjId list, std::size_t index, ObjType typ
 
 Result<void> Document::delete_key(ObjId map, std::string_view key) {
     TRY_ASSIGN(auto o, need(*impl_, map, ObjType::Map));
-    auto v = o->map()->entries.find(key);
+    auto v = o->map()->entries.find(impl_->keys, key);
     if (!v) return base::ok();
     Op op;
     op.action = Action::Delete;
@@ -294,7 +294,7 @@ Result<void> Document::splice_text(ObjId text, std::size_t pos, std::size_t del,
 
 Result<void> Document::increment(ObjId map, std::string_view key, std::int64_t by) {
     TRY_ASSIGN(auto o, need(*impl_, map, ObjType::Map));
-    auto values = o->map()->entries.find(key);
+    auto values = o->map()->entries.find(impl_->keys, key);
     if (!values) return base::error("no counter under the key");
     auto w = impl_->winner(*values);
     if (!w->holds_counter()) return base::error("the key holds no counter");

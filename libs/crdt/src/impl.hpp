@@ -79,6 +79,7 @@ struct State {
     std::uint32_t self = 0;
 
     ObjTable<Obj> objects;
+    KeyTable keys;  // the key ids of small maps
     std::uint64_t max_op = 0;
 
     std::vector<ChangeRec> changes;

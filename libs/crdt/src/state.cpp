@@ -75,7 +75,7 @@ Result<void> State::apply(const Op& op, OpId id) {
             if (!op.on_elem) {
                 if (o->type != ObjType::Map) return base::error("key operation on a sequence");
                 auto& entries = o->map()->entries;
-                Values* v = entries.find(op.key);
+                Values* v = entries.find(keys, op.key);
                 if (logging) {
                     Undo u{Undo::Kind::MapKey, op.obj, op.key, v != nullptr, {}, {}, 0};
                     if (v) u.old = *v;
@@ -84,17 +84,17 @@ Result<void> State::apply(const Op& op, OpId id) {
                 if (op.action == Action::Increment) {
                     if (v) {
                         increment(*v, op);
-                        if (v->empty()) entries.erase(op.key);
+                        if (v->empty()) entries.erase(keys, op.key);
                     }
                     return base::ok();
                 }
                 if (!v) {
                     if (op.action == Action::Delete) return base::ok();
-                    v = &entries.get_or_add(op.key);
+                    v = &entries.get_or_add(keys, op.key);
                 }
                 supersede(*v, op.pred);
                 if (op.action != Action::Delete) v->push_back(Cell{id, value_of(op, id)});
-                if (v->empty()) entries.erase(op.key);
+                if (v->empty()) entries.erase(keys, op.key);
                 if (makes) create();
                 return base::ok();
             }
@@ -179,9 +179,9 @@ void State::undo_to(std::size_t mark) {
                 break;
             case Undo::Kind::MapKey:
                 if (u.existed)
-                    o->map()->entries.get_or_add(u.key) = std::move(u.old);
+                    o->map()->entries.get_or_add(keys, u.key) = std::move(u.old);
                 else
-                    o->map()->entries.erase(u.key);
+                    o->map()->entries.erase(keys, u.key);
                 break;
             case Undo::Kind::Slot: {
                 auto pos = o->seq()->seq.find(u.first);

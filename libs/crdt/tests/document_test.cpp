@@ -1,5 +1,7 @@
 // Local reads and writes of one document: maps, lists, Text, changes and transactions.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "crdt/document.hpp"
@@ -98,6 +100,35 @@ TEST(CrdtMap, EveryScalarKindReadsBackAsWritten) {
         SCOPED_TRACE(k);
         EXPECT_EQ(d.get(ROOT, k), Value{v});
     }
+}
+
+// Small maps share one table of key names; a map past a few dozen keys keeps its own.
+TEST(CrdtMap, KeysStayInByteOrderAsMapsGrowAndShrink) {
+    Document d(actor(1));
+    auto a = d.put_object(ROOT, "a", ObjType::Map);
+    auto b = d.put_object(ROOT, "b", ObjType::Map);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(d.get(*a, "k7"), std::nullopt);  // asked before any map holds it
+    std::vector<std::string> want;
+    for (int i = 0; i < 40; ++i) {
+        std::string k = "k" + std::to_string((i * 17) % 40);
+        ASSERT_TRUE(d.put(*a, k, Scalar{std::int64_t{i}}).ok());
+        if (i < 5) ASSERT_TRUE(d.put(*b, k, Scalar{k}).ok());
+        want.push_back(k);
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(d.keys(*a), want);
+    EXPECT_EQ(d.get(*a, "k7"), Value{Scalar{std::int64_t{31}}});
+    EXPECT_EQ(d.keys(*b), (std::vector<std::string>{"k0", "k11", "k17", "k28", "k34"}));
+    EXPECT_EQ(d.get(*b, "k7"), std::nullopt);
+    ASSERT_TRUE(d.delete_key(*b, "k11").ok());
+    ASSERT_TRUE(d.delete_key(*a, "k11").ok());
+    EXPECT_EQ(d.get(*b, "k11"), std::nullopt);
+    EXPECT_EQ(d.get(*b, "k17"), Value{Scalar{std::string("k17")}});
+    EXPECT_EQ(d.length(*a), 39u);
+    auto loaded = Document::load(d.save());
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    EXPECT_EQ(to_json(*loaded), to_json(d));
 }
 
 TEST(CrdtMap, ReplacingAListByAMapLeavesAnEmptyMap) {
