@@ -117,6 +117,8 @@ std::optional<std::string> Document::text(ObjId text) const {
     return s;
 }
 
+std::uint64_t Document::revision() const { return impl_->revision; }
+
 std::optional<ObjType> Document::object_type(ObjId obj) const {
     auto o = impl_->obj(obj);
     if (!o) return std::nullopt;

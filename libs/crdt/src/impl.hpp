@@ -81,6 +81,8 @@ struct State {
     ObjTable<Obj> objects;
     KeyTable keys;  // the key ids of small maps
     std::uint64_t max_op = 0;
+    std::uint64_t revision = 0;
+    void touch();  // the content changed
 
     std::vector<ChangeRec> changes;
     Arena<std::uint8_t, 256 * 1024> change_bytes;

@@ -1,6 +1,7 @@
 // Applying operations to the materialised state, and taking them back.
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 
 #include "impl.hpp"
@@ -33,6 +34,7 @@ void increment(Values& v, const Op& op) {
 }  // namespace
 
 State::State() {
+    touch();
     objects.add(ROOT, Obj{ObjType::Map, MapObj{}});
 }
 
@@ -52,9 +54,17 @@ std::uint32_t State::actor_index(const ActorId& a) {
 
 
 
+namespace {
+// Shared by every document: a revision is never handed out twice.
+std::atomic<std::uint64_t> last_revision{0};
+}  // namespace
+
+void State::touch() { revision = last_revision.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 Result<void> State::apply(const Op& op, OpId id) {
     Obj* o = obj(op.obj);
     if (!o) return base::error("operation on an unknown object");
+    touch();
     bool makes = op.action == Action::Make || op.action == Action::InsertMake;
     if (makes && objects.find(obj_of(id))) return base::error("duplicate object id");
 
@@ -168,6 +178,7 @@ Result<void> State::apply(const Op& op, OpId id) {
 }
 
 void State::undo_to(std::size_t mark) {
+    if (undo.size() > mark) touch();
     while (undo.size() > mark) {
         Undo u = std::move(undo.back());
         undo.pop_back();

@@ -299,6 +299,35 @@ TEST(CrdtChanges, NoOpWritesLeaveHeadsAlone) {
     EXPECT_NE(d.heads(), heads);
 }
 
+TEST(CrdtChanges, RevisionMovesWithTheContentOnly) {
+    Document d(actor(1));
+    Document other(actor(2));
+    EXPECT_NE(d.revision(), other.revision());
+    auto r = d.revision();
+    ASSERT_TRUE(d.put(ROOT, "k", Scalar{std::string("v")}).ok());
+    EXPECT_NE(d.revision(), r);
+    EXPECT_TRUE(d.has_pending());  // reading it commits nothing
+    r = d.revision();
+    (void)d.get(ROOT, "k");
+    (void)d.heads();
+    (void)d.save();
+    ASSERT_TRUE(d.put(ROOT, "k", Scalar{std::string("v")}).ok());  // changes nothing
+    EXPECT_EQ(d.revision(), r);
+    ASSERT_TRUE(d.put(ROOT, "k", Scalar{std::string("w")}).ok());
+    auto written = d.revision();
+    EXPECT_NE(written, r);
+    d.rollback();
+    EXPECT_NE(d.revision(), written);
+    EXPECT_NE(d.revision(), r);
+    r = d.revision();
+    ASSERT_TRUE(other.put(ROOT, "o", Scalar{true}).ok());
+    ASSERT_TRUE(d.merge(other).ok());
+    EXPECT_NE(d.revision(), r);
+    auto loaded = Document::load(d.save());
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_NE(loaded->revision(), d.revision());
+}
+
 TEST(CrdtChanges, RollbackRestoresEveryKindOfWrite) {
     Document d(actor(1));
     auto l = *d.put_object(ROOT, "l", ObjType::List);

@@ -83,6 +83,10 @@ public:
     std::size_t length(ObjId obj) const;             // list elements, or Text code points
     std::optional<std::string> text(ObjId text) const;
     std::optional<ObjType> object_type(ObjId obj) const;
+    // Changes whenever the content may have changed (a local write, a rollback, applied or
+    // loaded changes) and is never handed out twice, to this or any other document of the
+    // process: a cache keyed by it stays valid while it is equal. Commits nothing.
+    std::uint64_t revision() const;
 
     // Writes go into the pending change. Each fails (changing nothing) on an unknown object or
     // an object of the wrong kind, an index out of range, or invalid UTF-8.
