@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <random>
 
+#include "base/file_io.hpp"
 #include "base_dirs.hpp"
 
 namespace device_identity::unix {
@@ -19,9 +19,10 @@ constexpr std::size_t kSeedBytes = crypto_sign_SEEDBYTES;  // 32: the file holds
 
 std::string errno_text() { return std::strerror(errno); }
 
-// The secret seed lives only in this buffer and is wiped when it goes.
+// The secret seed lives only in this buffer and is wiped when it goes. One byte more than a
+// seed lets a read tell a longer file from an exact one.
 struct Seed {
-    unsigned char bytes[kSeedBytes];
+    unsigned char bytes[kSeedBytes + 1];
     Seed() { sodium_memzero(bytes, sizeof bytes); }
     ~Seed() { sodium_memzero(bytes, sizeof bytes); }
     Seed(const Seed&) = delete;
@@ -46,36 +47,6 @@ std::string device_name() {
     char buffer[256] = {};
     if (gethostname(buffer, sizeof buffer - 1) == 0 && buffer[0] != '\0') return buffer;
     return "localhost";
-}
-
-bool read_all(int fd, unsigned char* out, std::size_t size, std::size_t& got) {
-    got = 0;
-    while (got < size + 1) {
-        unsigned char extra[1];
-        unsigned char* dest = got < size ? out + got : extra;
-        std::size_t want = got < size ? size - got : 1;
-        ssize_t n = ::read(fd, dest, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, const unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Reads an existing key file. Refuses links, files of another user and files that group or
@@ -107,11 +78,11 @@ base::Result<bool> read_seed(const std::filesystem::path& path, Seed& seed) {
         return base::error("device key " + path.string() + " is accessible by other users (mode " +
                            mode + "); run chmod 600 on it");
     }
-    std::size_t got = 0;
-    bool ok = read_all(fd, seed.bytes, kSeedBytes, got);
+    auto got = base::read_full(fd, seed.bytes);
+    std::string why = got ? "" : errno_text();
     ::close(fd);
-    if (!ok) return base::error("device key " + path.string() + ": " + errno_text());
-    if (got != kSeedBytes) {
+    if (!got) return base::error("device key " + path.string() + ": " + why);
+    if (*got != kSeedBytes) {
         return base::error("device key " + path.string() + " is damaged (expected " +
                            std::to_string(kSeedBytes) + " bytes)");
     }
@@ -119,7 +90,7 @@ base::Result<bool> read_seed(const std::filesystem::path& path, Seed& seed) {
 }
 
 // Writes a fresh seed under a temporary name and links it into place, so that a reader never
-// sees a half-written key and two processes starting at once agree on one key.
+// sees a half-written key and two processes starting at once agree on one key (the first wins).
 base::Result<void> create_seed(const std::filesystem::path& path) {
     std::error_code ec;
     auto dir = path.parent_path();
@@ -129,32 +100,9 @@ base::Result<void> create_seed(const std::filesystem::path& path) {
     }
     Seed seed;
     randombytes_buf(seed.bytes, kSeedBytes);
-    std::random_device random;
-    auto temp = path;
-    temp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(random());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return base::error("cannot create device key " + temp.string() + ": " + errno_text());
-    bool ok = fchmod(fd, 0600) == 0 && write_all(fd, seed.bytes, kSeedBytes) && fsync(fd) == 0;
-    std::string why = ok ? "" : errno_text();
-    ::close(fd);
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return base::error("cannot write device key " + temp.string() + ": " + why);
-    }
-    int rc = ::link(temp.c_str(), path.c_str());
-    int link_errno = errno;
-    ::unlink(temp.c_str());
-    if (rc != 0 && link_errno != EEXIST) {
-        return base::error("cannot install device key " + path.string() + ": " +
-                           std::strerror(link_errno));
-    }
-    if (!dir.empty()) {
-        int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            (void)fsync(dfd);
-            ::close(dfd);
-        }
-    }
+    auto written = base::write_file_atomic(path, {seed.bytes, kSeedBytes}, {.keep_existing = true});
+    if (!written.ok()) return base::error("device key: " + written.message());
+    if (!dir.empty()) (void)base::sync_directory(dir);
     return base::ok();
 }
 

@@ -2,10 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "base/file_io.hpp"
 #include "base_dirs.hpp"
 #include "vesk/blobstore.hpp"
 
@@ -15,32 +15,10 @@ namespace {
 
 std::string errno_text() { return std::strerror(errno); }
 
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void sync_directory(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)fsync(fd);
-    ::close(fd);
-}
-
 base::Result<void> make_private_dir(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return base::ok();
     return base::error("cannot create blob directory " + dir.string() + ": " + errno_text());
 }
-
-std::atomic<std::uint64_t> temp_counter{0};
 
 }  // namespace
 
@@ -75,13 +53,7 @@ std::optional<Bytes> FsBlobStore::get(std::string_view key_text) {
         return std::nullopt;
     }
     Bytes bytes(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    auto got = base::read_full(fd, bytes);
     ::close(fd);
     // Content that no longer matches its key (a damaged disk, a foreign write) is not handed out.
     if (got != bytes.size() || key_for(bytes) != key) return std::nullopt;
@@ -151,19 +123,9 @@ base::Result<void> FsBlobStore::store(const std::string& key, std::span<const st
     fs::path final_path = path_of(key);
     fs::path shard = final_path.parent_path();
     TRY(make_private_dir(shard));
-    fs::path temp = shard / (".tmp-" + std::to_string(getpid()) + "-" +
-                             std::to_string(temp_counter.fetch_add(1)));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return base::error("cannot create " + temp.string() + ": " + errno_text());
-    bool ok = write_all(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
-    std::string why = ok ? "" : errno_text();
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), final_path.c_str()) != 0) {
-        if (ok) why = errno_text();
-        ::unlink(temp.c_str());
-        return base::error("cannot write blob " + key + ": " + why);
-    }
-    sync_directory(shard);
+    auto written = base::write_file_atomic(final_path, bytes);
+    if (!written.ok()) return base::error("cannot write blob " + key + ": " + written.message());
+    (void)base::sync_directory(shard);
     auto [slot, inserted] = index_->sizes.emplace(key, bytes.size());
     if (inserted) index_->total_bytes += bytes.size();
     (void)slot;

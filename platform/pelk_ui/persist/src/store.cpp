@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "base/file_io.hpp"
 #include "pelk_ui/persist.hpp"
 #include "record_file.hpp"
 
@@ -37,46 +38,15 @@ private:
     crdt::Document doc_;
 };
 
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::error(std::string("write failed: ") + std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return base::ok();
-}
-
 Result<std::vector<std::uint8_t>> read_file(const fs::path& p) {
     int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return base::error(sys_error("cannot open", p));
     std::vector<std::uint8_t> out;
-    std::uint8_t buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            auto e = sys_error("cannot read", p);
-            ::close(fd);
-            return base::error(e);
-        }
-        if (n == 0) break;
-        out.insert(out.end(), buf, buf + n);
-    }
+    bool read = base::read_to_end(fd, out);
+    std::string why = read ? "" : sys_error("cannot read", p);
     ::close(fd);
+    if (!read) return base::error(why);
     return out;
-}
-
-Result<void> sync_dir(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return base::error(sys_error("cannot open directory", dir));
-    int r = ::fsync(fd);
-    ::close(fd);
-    if (r != 0) return base::error(sys_error("cannot sync directory", dir));
-    return base::ok();
 }
 
 Result<void> make_dirs(const fs::path& dir) {
@@ -102,7 +72,8 @@ Result<void> copy_aside(const fs::path& file, std::span<const std::uint8_t> byte
     aside = aside_name(file);
     int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return base::error(sys_error("cannot create", aside));
-    auto r = write_all(fd, bytes);
+    Result<void> r = base::ok();
+    if (!base::write_all(fd, bytes)) r = base::error(sys_error("cannot write", aside));
     if (r.ok() && ::fsync(fd) != 0) r = base::error(sys_error("cannot sync", aside));
     ::close(fd);
     return r;
@@ -207,7 +178,7 @@ public:
             }
             fs::path aside = aside_name(path_);
             if (::rename(path_.c_str(), aside.c_str()) != 0) return base::error(sys_error("cannot move aside", path_));
-            (void)sync_dir(dir);
+            (void)base::sync_directory(dir);
             std::fprintf(stderr, "warning: %s cannot be read; it was moved to %s and the document starts empty\n",
                          path_.c_str(), aside.c_str());
             return compact();
@@ -247,7 +218,8 @@ public:
         if (n == flushed_) return base::ok();
         auto record = detail::encode_record(detail::RecordKind::Changes, doc_.save_changes_from(flushed_));
         off_t before = ::lseek(fd_, 0, SEEK_END);
-        auto w = write_all(fd_, record);
+        Result<void> w = base::ok();
+        if (!base::write_all(fd_, record)) w = base::error(sys_error("cannot write", path_));
         if (w.ok() && ::fdatasync(fd_) != 0) w = base::error(sys_error("cannot sync", path_));
         if (!w.ok()) {
             // Leave no half record behind for the next append to bury.
@@ -269,21 +241,12 @@ public:
         auto record = detail::encode_record(detail::RecordKind::Snapshot, doc_.save());
         file.insert(file.end(), record.begin(), record.end());
         std::size_t count = doc_.change_count();
-        fs::path tmp = path_.string() + ".tmp";
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return base::error(sys_error("cannot create", tmp));
-        auto w = write_all(fd, file);
-        if (w.ok() && ::fsync(fd) != 0) w = base::error(sys_error("cannot sync", tmp));
-        ::close(fd);
-        if (w.ok() && ::rename(tmp.c_str(), path_.c_str()) != 0) w = base::error(sys_error("cannot replace", path_));
-        if (!w.ok()) {
-            ::unlink(tmp.c_str());
-            return w;
-        }
+        // The directory lock makes a fixed temporary name safe, and a crash leaves no strays.
+        TRY(base::write_file_atomic(path_, file, {.temp = path_.string() + ".tmp"}));
         // The old file is gone from the directory now: appends must go to the new one even if
         // syncing the directory fails.
         fs::path dir = path_.parent_path();
-        auto synced = sync_dir(dir.empty() ? fs::path(".") : dir);
+        auto synced = base::sync_directory(dir.empty() ? fs::path(".") : dir);
         snapshot_bytes_ = record.size();
         log_bytes_ = 0;
         flushed_ = count;
