@@ -95,11 +95,6 @@ void ChatApp::apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::lay
     }
 }
 
-void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
-    // The window frame and its painters replace this; until then the window is its background.
-    context.scene.fill_rect(context.transform, app_rect, context.theme.window_background);
-}
-
 bool ChatApp::context_menu_open() const { return context_menu && context_menu->menu.is_open(); }
 
 std::optional<std::vector<crdt::ChangeHash>> ChatApp::take_action_host_field() {

@@ -5,13 +5,6 @@
 
 namespace app {
 
-// app/input.cpp
-bool ChatApp::handle_event(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
-                           pelk_ui::widget::EventContext& context) {
-    (void)event, (void)modifiers, (void)context;
-    return false;
-}
-
 // app/accessibility.cpp
 std::optional<pelk_ui::a11y::AccessNode> ChatApp::accessibility() const { return std::nullopt; }
 std::optional<pelk_ui::Rect> ChatApp::synthetic_accessibility_rect(std::span<const std::uint32_t> path) const {

@@ -1,0 +1,217 @@
+// The window frame: ChatApp::draw paints every section in order and builds the frame's hit
+// regions, which replace the app object's list at the end. Later sections paint over earlier
+// ones and their regions lie on top.
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "app/chat_app.hpp"
+#include "pelk_ui/i18n.hpp"
+#include "pelk_ui/text_render.hpp"
+#include "pelk_ui/theme.hpp"
+#include "pelk_ui/widget/tooltip.hpp"
+#include "views/draw.hpp"
+#include "views/frame_geometry.hpp"
+#include "views/i18n_text.hpp"
+#include "views/painters.hpp"
+
+namespace app {
+namespace {
+
+using pelk_ui::Color;
+using pelk_ui::Rect;
+using pelk_ui::text_render::TextRenderer;
+using pelk_ui::theme::Theme;
+
+// A pane closer to shut than this is not drawn.
+constexpr double kPaneVisible = 0.001;
+constexpr double kScrimShare = 0.55;
+constexpr double kFocusRingRadius = 9;
+constexpr double kFocusRingWidth = 2;
+
+constexpr const char* kCallControlKeys[] = {
+    "chat-call-mute",     "chat-call-unmute",   "chat-call-deafen", "chat-call-undeafen",
+    "chat-call-audio-only", "chat-call-collapse", "chat-call-leave",
+};
+
+double unit(double v) { return views::clamp_between(v, 0.0, 1.0); }
+
+// The draft's wrapped height, measured again only when the draft, the composer's width or the
+// font set changed.
+void measure_draft(ChatApp& app, TextRenderer& text) {
+    double width = std::max(app.conversation_right() - app.conversation_left() - views::kComposerTextPadding,
+                            views::kComposerMinTextWidth);
+    DraftMeasure& m = app.draft_measure;
+    std::uint64_t generation = text.generation();
+    if (m.width == width && m.text_generation == generation && m.text == app.channel_draft) return;
+    m.text = app.channel_draft;
+    m.width = width;
+    m.text_generation = generation;
+    m.height = m.text.empty() ? 0 : text.measure_wrapped(m.text, views::kComposerTextSize, 0, width).height;
+}
+
+// The scrim behind a sliding pane, with the backdrop that closes it.
+void draw_backdrop(ChatApp& app, views::Canvas& canvas, const PaneToggle& toggle) {
+    double t = unit(toggle.value);
+    if (!(t > kPaneVisible)) return;
+    const Color& scrim = canvas.paint.theme.scrim;
+    views::fill_rect(canvas.paint.scene, canvas.paint.transform, app.app_rect,
+                     scrim.with_alpha(static_cast<float>(scrim.a * kScrimShare * t)));
+    views::push_hit_region(canvas.regions, app.app_rect, target::Dismiss{});
+}
+
+void draw_right_pane(ChatApp& app, views::Canvas& canvas) {
+    Rect pane = app.details_rect();
+    if (!app.thread_parent) {
+        views::draw_people_pane(app, canvas, pane);
+        return;
+    }
+    // A parent that is not among the current channel's messages shows nothing.
+    for (const auto& message : app.messages) {
+        if (message.id == *app.thread_parent) {
+            views::draw_thread_pane(app, canvas, pane, message);
+            return;
+        }
+    }
+}
+
+void draw_navigation_button(ChatApp& app, views::Canvas& canvas) {
+    // An open thread covers the narrow window; there is nothing to navigate from.
+    if (app.narrow_details && app.thread_parent) return;
+    if (!app.narrow_navigation && app.navigation_toggle.target(app.narrow_navigation)) return;
+    const views::Paint& p = canvas.paint;
+    Rect header = app.header_rect();
+    double cy = header.center().y;
+    Rect button{header.x0 + 12, cy - 16, header.x0 + 44, cy + 16};
+    views::fill_rounded_rect(p.scene, p.transform, button, p.theme.colors.lift(0.72), 8);
+    constexpr const char* kGlyph = "☰";
+    pelk_ui::Size glyph = p.text.measure(kGlyph, p.theme.title_font_size);
+    views::draw_text(p.scene, p.text, p.transform, kGlyph, p.theme.text, p.theme.title_font_size,
+                     button.center().x - glyph.width / 2, cy - glyph.height / 2);
+    views::push_hit_region(canvas.regions, button, target::ToggleLeftFlap{});
+}
+
+CallControlLayout measure_call_controls(TextRenderer& text, const Theme& theme) {
+    CallControlLayout layout;
+    layout.step1 = theme.step(1);
+    layout.step2 = theme.step(2);
+    layout.step3 = theme.step(3);
+    layout.wide_spacing = theme.step(5);
+    for (const char* key : kCallControlKeys) {
+        std::string label = views::i18n_text(key);
+        double width = text.measure(label, 13).width + 2 * layout.step3;
+        layout.labels.push_back({key, std::move(label), width});
+    }
+    layout.button_height = std::max(2 * layout.step2 + text.measure("Ag", 13).height, 32.0);
+    layout.title_height = text.measure_weighted("Ag", 20, 3, 0).height;
+    layout.small_height = text.measure("Ag", 12).height;
+    return layout;
+}
+
+// The expanded call's control measurements, measured again only when the font set, the scale
+// or the catalogue changed; a changed result tells the runtime the window's content changed.
+void update_call_metrics(ChatApp& app, TextRenderer& text, const Theme& theme) {
+    CallMetricsKey key{text.generation(), std::bit_cast<std::uint32_t>(theme.scale),
+                       pelk_ui::i18n::I18nManager::revision()};
+    if (app.call_metrics && app.call_metrics->key == key) return;
+    CallControlLayout layout = measure_call_controls(text, theme);
+    bool changed = !app.call_metrics || app.call_metrics->layout != layout;
+    if (!app.call_metrics) app.call_metrics.emplace();
+    app.call_metrics->key = key;
+    if (changed) {
+        app.call_metrics->layout = std::move(layout);
+        app.state_changed = true;
+    }
+}
+
+void draw_focus_ring(ChatApp& app, views::Canvas& canvas) {
+    // Without a focus there is no ring to place: skip describing every region.
+    if (!app.keyboard_focus) return;
+    auto targets = dedupe_by_control_id(collect_semantic_targets(app, canvas.regions));
+    if (*app.keyboard_focus >= targets.size()) {
+        app.keyboard_focus.reset();
+        return;
+    }
+    const views::Paint& p = canvas.paint;
+    views::stroke_rounded_rect(p.scene, p.transform, targets[*app.keyboard_focus].rect, p.theme.on_accent,
+                               kFocusRingRadius, kFocusRingWidth);
+}
+
+void draw_tooltip(ChatApp& app, const views::Paint& p) {
+    if (!app.tooltip.is_shown()) return;
+    const auto& shown = app.tooltip.current();
+    if (!shown || shown->text.empty()) return;
+    pelk_ui::widget::tooltip::draw_hover_tooltip(p.scene, p.text, p.theme, p.transform, shown->text, shown->anchor,
+                                                 app.app_rect);
+}
+
+}  // namespace
+
+void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
+    const Theme& theme = context.theme;
+
+    // 1. Scale and layout. The app rectangle is already in logical units.
+    scale = theme.scale;
+    double width = app_rect.width();
+    if (width >= 1) {
+        narrow_navigation = width < views::kWideNavigationWidth;
+        narrow_details = width < views::kWideDetailsWidth;
+        navigation_toggle.set_narrow(narrow_navigation);
+        details_toggle.set_narrow(narrow_details);
+        bool navigation_moving = navigation_toggle.step(narrow_navigation, context.now);
+        bool details_moving = details_toggle.step(narrow_details, context.now);
+        panes_animating = navigation_moving || details_moving;
+    }
+    measure_draft(*this, context.text);
+
+    // 2. The call roster's animation and the floating call's attached chrome belong to the
+    // call views and are advanced here once they exist.
+
+    // 3.
+    tooltip.tick(context.now);
+
+    // 4.
+    std::vector<HitRegion> regions;
+    regions.reserve(hit_regions.size());
+    views::Canvas canvas{views::Paint{context.scene, context.text, theme, context.transform}, regions};
+    const views::Paint& p = canvas.paint;
+
+    // 5.
+    views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
+
+    // 6, 7.
+    views::draw_header_and_conversation(*this, canvas);
+    views::draw_composer(*this, canvas);
+
+    // 8, 9. The right pane, over a scrim when it slides over a narrow window.
+    if (narrow_details) draw_backdrop(*this, canvas, details_toggle);
+    if (details_toggle.target(narrow_details) || details_toggle.value > kPaneVisible) draw_right_pane(*this, canvas);
+
+    // 10, 11. The sidebar likewise.
+    if (narrow_navigation) draw_backdrop(*this, canvas, navigation_toggle);
+    if (navigation_toggle.target(narrow_navigation) || navigation_toggle.value > kPaneVisible) {
+        views::draw_sidebar(*this, canvas, sidebar_left());
+    }
+
+    // 12.
+    draw_navigation_button(*this, canvas);
+
+    // 13. The call. Its stage and the floating call are painted here once the call views exist.
+    if (call_state.in_call && call_state.expanded) {
+        views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
+        views::fill_rect(p.scene, p.transform, app_rect, theme.scrim);
+        update_call_metrics(*this, context.text, theme);
+    }
+
+    // 14. Overlays (context menu, emoji picker, edit history, attachment panel) come here.
+
+    // 15, 16.
+    draw_focus_ring(*this, canvas);
+    draw_tooltip(*this, p);
+
+    // 17.
+    hit_regions = std::move(regions);
+}
+
+}  // namespace app
