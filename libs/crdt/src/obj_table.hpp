@@ -18,7 +18,7 @@ public:
         for (std::size_t i = home(id);; i = (i + 1) & mask()) {
             const Slot& s = slots_[i];
             if (s.index == 0) return nullptr;
-            if (s.id == id) return &items_[s.index - 1];
+            if (s.counter == id.counter && s.actor == id.actor) return &items_[s.index - 1];
         }
     }
     const T* find(ObjId id) const { return const_cast<ObjTable*>(this)->find(id); }
@@ -41,7 +41,7 @@ public:
         for (std::size_t j = (i + 1) & mask();; j = (j + 1) & mask()) {
             const Slot s = slots_[j];
             if (s.index == 0) break;
-            std::size_t h = home(s.id);
+            std::size_t h = home(ObjId{s.counter, s.actor});
             bool movable = (j > i) ? (h <= i || h > j) : (h <= i && h > j);
             if (movable) {
                 slots_[i] = s;
@@ -63,14 +63,16 @@ private:
     std::size_t mask() const { return slots_.size() - 1; }
     std::size_t home(ObjId id) const { return static_cast<std::size_t>(mix(id)) & mask(); }
     // The id sits in the slot: a lookup touches the slot array and then the object only.
+    // 16 bytes, packed by hand (an ObjId alone is padded to 16).
     struct Slot {
-        ObjId id;
+        std::uint64_t counter = 0;
+        std::uint32_t actor = 0;
         std::uint32_t index = 0;  // item index + 1; 0 is empty
     };
     void place(std::uint32_t s) {
         std::size_t i = home(ids_[s - 1]);
         while (slots_[i].index != 0) i = (i + 1) & mask();
-        slots_[i] = Slot{ids_[s - 1], s};
+        slots_[i] = Slot{ids_[s - 1].counter, ids_[s - 1].actor, s};
     }
     void grow() {
         slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, Slot{});
