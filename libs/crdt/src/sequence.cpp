@@ -157,6 +157,11 @@ std::vector<SequenceBody::Run>::iterator SequenceBody::run_of(OpId id) {
 }
 
 std::optional<SequenceBody::Pos> SequenceBody::find(OpId id) const {
+    if (chunks_.size() == 1) {
+        auto off = chunks_[0]->offset_of(id);
+        if (!off) return std::nullopt;
+        return Pos{0, *off};
+    }
     auto it = run_of(id);
     if (it == runs_.end()) return std::nullopt;
     const Chunk* c = it->chunk;
@@ -214,7 +219,7 @@ void SequenceBody::insert_after(std::optional<Pos> ref, OpId first, std::span<co
     c.visible += vis;
     visible_ += vis;
     tree_add(p.chunk, vis);
-    index_add(first, payloads.size(), &c);
+    if (chunks_.size() > 1) index_add(first, payloads.size(), &c);
     if (c.size() > kMax) split(p.chunk);
 }
 
@@ -287,6 +292,17 @@ void SequenceBody::split(std::uint32_t k) {
                    std::make_move_iterator(made.end()));
     renumber(k);
     rebuild_tree();
+    if (chunks_.size() == 1 + moved.size()) {
+        // The id index starts with the second chunk: build it whole.
+        for (auto& ch : chunks_) {
+            std::uint32_t b = 0;
+            for (auto& s : ch->spans) {
+                index_add(OpId{s.counter, s.actor}, s.end - b, ch.get());
+                b = s.end;
+            }
+        }
+        return;
+    }
     for (Chunk* m : moved) {
         std::uint32_t off = 0;
         for (auto& s : m->spans)
@@ -305,6 +321,16 @@ void SequenceBody::erase(OpId id) {
         tree_add(p->chunk, -1);
     }
     c.erase(p->off);
+    if (chunks_.size() > 1) unindex(id);
+    if (c.size() == 0) {
+        chunks_.erase(chunks_.begin() + p->chunk);
+        renumber(p->chunk);
+        rebuild_tree();
+        if (chunks_.size() <= 1) runs_ = {};  // one chunk needs no id index
+    }
+}
+
+void SequenceBody::unindex(OpId id) {
     auto it = run_of(id);
     Run r = *it;
     if (r.len == 1) {
@@ -317,11 +343,6 @@ void SequenceBody::erase(OpId id) {
         it->len = static_cast<std::uint32_t>(id.counter - r.start);
         runs_.insert(it + 1, Run{id.counter + 1, static_cast<std::uint32_t>(r.start + r.len - id.counter - 1),
                                  id.actor, r.chunk});
-    }
-    if (c.size() == 0) {
-        chunks_.erase(chunks_.begin() + p->chunk);
-        renumber(p->chunk);
-        rebuild_tree();
     }
 }
 

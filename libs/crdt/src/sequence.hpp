@@ -114,7 +114,9 @@ private:
     // The run that holds id, or runs_.end().
     std::vector<Run>::const_iterator run_of(OpId id) const;
     std::vector<Run>::iterator run_of(OpId id);
+    // The id index is kept only while there are several chunks.
     void index_add(OpId first, std::uint64_t n, Chunk* chunk);
+    void unindex(OpId id);
     void relocate(OpId id, Chunk* to);
     void split(std::uint32_t k);
     void renumber(std::uint32_t from);

@@ -240,6 +240,30 @@ TEST(CrdtText, SplicesCountCodePoints) {
     }
 }
 
+// A rolled-back paste takes its elements out again, chunk by chunk, down to none.
+TEST(CrdtText, RolledBackPastesLeaveTheTextAsItWas) {
+    Document d(actor(1));
+    auto t = *d.put_object(ROOT, "t", ObjType::Text);
+    d.commit();
+    std::string big;
+    for (int i = 0; i < 700; ++i) big += static_cast<char>('a' + i % 26);
+    for (std::string before : {std::string(), std::string("xy"), big}) {
+        SCOPED_TRACE(before.size());
+        ASSERT_TRUE(d.splice_text(t, 0, d.length(t), before).ok());
+        d.commit();
+        ASSERT_TRUE(d.splice_text(t, before.size() / 2, 0, big).ok());
+        ASSERT_TRUE(d.splice_text(t, 1, 0, "Z").ok());
+        d.rollback();
+        EXPECT_EQ(d.text(t), before);
+        ASSERT_TRUE(d.splice_text(t, d.length(t), 0, "end").ok());
+        EXPECT_EQ(d.text(t), before + "end");
+        d.commit();
+        auto loaded = Document::load(d.save());
+        ASSERT_TRUE(loaded.ok());
+        EXPECT_EQ(loaded->text(t), before + "end");
+    }
+}
+
 TEST(CrdtText, ClearedTextStaysAnEmptyTextObject) {
     Document d(actor(1));
     auto drafts = *d.put_object(ROOT, "drafts", ObjType::Map);
