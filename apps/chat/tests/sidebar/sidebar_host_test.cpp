@@ -1,0 +1,98 @@
+// The sidebar as a user reaches it through the headless host: presses on what the last frame
+// painted, typing into the rename field, swiping a row away.
+
+#include "sidebar_fixture.hpp"
+
+namespace sidebar_test {
+namespace {
+
+namespace target = app::target;
+namespace input = pelk_ui::input;
+using pelk_ui::Point;
+
+class sidebar_Host : public sidebar_View {
+protected:
+    // The centre of the last frame's region for the target.
+    std::optional<Point> centre_of(const app::UiTarget& wanted) {
+        for (const auto& region : chat().hit_regions) {
+            if (region.target == wanted) return region.rect.center();
+        }
+        return std::nullopt;
+    }
+    std::optional<Rect> rect_of(const app::UiTarget& wanted) {
+        for (const auto& region : chat().hit_regions) {
+            if (region.target == wanted) return region.rect;
+        }
+        return std::nullopt;
+    }
+    void frame() { ASSERT_TRUE(host().frame().ok()); }
+};
+
+TEST_F(sidebar_Host, AddButtonCreatesAChannelNamedFromTheRenameField) {
+    auto plus = centre_of(target::AddChannel{"ws_acme", "cat_acme_main"});
+    ASSERT_TRUE(plus);
+    auto before = chat().channels;
+    host().click(*plus);
+    frame();
+    ASSERT_TRUE(chat().renaming);
+    ASSERT_TRUE(std::holds_alternative<app::subject::Channel>(*chat().renaming));
+    std::string id = std::get<app::subject::Channel>(*chat().renaming).id;
+    EXPECT_EQ(chat().find_channel(id)->name, "new-channel");
+    // The new row shows only the rename box.
+    EXPECT_FALSE(rect_of(target::Channel{id}));
+    ASSERT_TRUE(rect_of(target::FocusRename{}));
+
+    host().type_text("  word  ");
+    host().press_key(input::NamedKey::Enter);
+    frame();
+    EXPECT_FALSE(chat().renaming);
+    EXPECT_EQ(chat().find_channel(id)->name, "word");
+    EXPECT_TRUE(rect_of(target::Channel{id}));
+}
+
+TEST_F(sidebar_Host, HeaderPressCollapsesItsCategory) {
+    auto header = centre_of(target::CategoryToggle{"cat_acme_voice"});
+    ASSERT_TRUE(header);
+    ASSERT_TRUE(rect_of(target::VoiceChannel{"c_huddle"}));
+    host().click(*header);
+    frame();
+    EXPECT_TRUE(chat().find_category("cat_acme_voice")->collapsed);
+    EXPECT_FALSE(rect_of(target::VoiceChannel{"c_huddle"}));
+}
+
+TEST_F(sidebar_Host, SwipingARowFarEnoughDeletesItAndTheRowFollowsThePointer) {
+    auto row = rect_of(target::Channel{"c_random"});
+    ASSERT_TRUE(row);
+    Point start = row->center();
+    host().move_pointer(start);
+    host().send(input::PointerButton{input::Button::Primary, true, start, 1});
+    host().move_pointer({start.x - 50, start.y});
+    frame();
+    auto moved = rect_of(target::Channel{"c_random"});
+    ASSERT_TRUE(moved);
+    EXPECT_DOUBLE_EQ(moved->x0, row->x0 - 50);
+
+    host().move_pointer({start.x - 100, start.y});
+    host().send(input::PointerButton{input::Button::Primary, false, {start.x - 100, start.y}, 1});
+    frame();
+    EXPECT_FALSE(chat().find_channel("c_random"));
+    EXPECT_EQ(chat().current_channel, "c_crit");
+}
+
+TEST_F(sidebar_Host, InboxButtonSwitchesThePanel) {
+    auto inbox = centre_of(target::Inbox{});
+    ASSERT_TRUE(inbox);
+    host().click(*inbox);
+    frame();
+    EXPECT_TRUE(chat().inbox_mode);
+    EXPECT_FALSE(rect_of(target::AddCategory{"ws_acme"}));
+    EXPECT_TRUE(rect_of(target::Channel{"c_kernel"})) << "other workspaces' channels are listed";
+
+    host().click(*centre_of(target::CurrentContext{}));
+    frame();
+    EXPECT_FALSE(chat().inbox_mode);
+    EXPECT_TRUE(rect_of(target::AddCategory{"ws_acme"}));
+}
+
+}  // namespace
+}  // namespace sidebar_test
