@@ -115,6 +115,20 @@ void print(const char* figure, const char* who, double value, const char* unit) 
     std::printf("bench: p2p.%s.%s %.3f %s\n", figure, who, value, unit);
 }
 
+// The same figures over every transport, so that they compare: `run` sets up a connection and
+// hands the body the receiver's results and a send function.
+template <typename Run>
+bool measure(const char* who, Run& run) {
+    bool ok = run([who](Results& r, auto& send) {
+        run_latency_schedule(send);
+        std::this_thread::sleep_for(300ms);
+        std::lock_guard lock(r.mu);
+        print("latency_p50", who, percentile(r.small_latency_ms, 0.50), "ms");
+        print("latency_p99", who, percentile(r.small_latency_ms, 0.99), "ms");
+    });
+    return ok && run([who](Results& r, auto& send) { print("throughput", who, run_throughput(r, send), "MB/s"); });
+}
+
 // ---- ours ------------------------------------------------------------------------------
 
 struct BenchReceiver : p2p::StreamReceiver {
@@ -152,15 +166,7 @@ bool bench_ours() {
         body(results, send);
         return true;
     };
-    bool ok = run([](Results& r, auto& send) {
-        run_latency_schedule(send);
-        std::this_thread::sleep_for(300ms);
-        std::lock_guard lock(r.mu);
-        print("latency_p50", "ours", percentile(r.small_latency_ms, 0.50), "ms");
-        print("latency_p99", "ours", percentile(r.small_latency_ms, 0.99), "ms");
-    });
-    ok = ok && run([](Results& r, auto& send) { print("throughput", "ours", run_throughput(r, send), "MB/s"); });
-    return ok;
+    return measure("ours", run);
 }
 
 // ---- TLS 1.3 over TCP ------------------------------------------------------------------
@@ -239,15 +245,7 @@ bool bench_tls_tcp() {
         close(listener);
         return ok;
     };
-    bool ok = run([](Results& r, auto& send) {
-        run_latency_schedule(send);
-        std::this_thread::sleep_for(300ms);
-        std::lock_guard lock(r.mu);
-        print("latency_p50", "tls_tcp", percentile(r.small_latency_ms, 0.50), "ms");
-        print("latency_p99", "tls_tcp", percentile(r.small_latency_ms, 0.99), "ms");
-    });
-    ok = ok && run([](Results& r, auto& send) { print("throughput", "tls_tcp", run_throughput(r, send), "MB/s"); });
-    return ok;
+    return measure("tls_tcp", run);
 }
 
 }  // namespace

@@ -257,8 +257,7 @@ void Endpoint::Impl::fail(Connection& c, int liberr) {
     if (c.dead) return;
     std::string reason = !c.verify_error.empty() ? c.verify_error : ngtcp2_strerror(liberr);
     if (liberr != NGTCP2_ERR_DRAINING && liberr != NGTCP2_ERR_DROP_CONN &&
-        liberr != NGTCP2_ERR_IDLE_CLOSE && liberr != NGTCP2_ERR_HANDSHAKE_TIMEOUT &&
-        !ngtcp2_conn_is_in_closing_period(c.quic) && !ngtcp2_conn_is_in_draining_period(c.quic)) {
+        liberr != NGTCP2_ERR_IDLE_CLOSE && liberr != NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
         ngtcp2_connection_close_error ccerr;
         ngtcp2_connection_close_error_default(&ccerr);
         if (liberr == NGTCP2_ERR_CRYPTO)
@@ -266,11 +265,7 @@ void Endpoint::Impl::fail(Connection& c, int liberr) {
                 &ccerr, ngtcp2_conn_get_tls_alert(c.quic), nullptr, 0);
         else
             ngtcp2_connection_close_error_set_transport_error_liberr(&ccerr, liberr, nullptr, 0);
-        uint8_t buf[NGTCP2_MAX_UDP_PAYLOAD_SIZE];
-        ngtcp2_pkt_info pi{};
-        ngtcp2_ssize n = ngtcp2_conn_write_connection_close(c.quic, nullptr, &pi, buf, sizeof buf,
-                                                            &ccerr, quic_now());
-        if (n > 0) send_packet(c, buf, static_cast<size_t>(n));
+        send_close(c, ccerr);
     }
     if (liberr == NGTCP2_ERR_DRAINING && c.is_client && c.handshake_done) reason = "closed by peer";
     drop(c, reason);
@@ -278,17 +273,21 @@ void Endpoint::Impl::fail(Connection& c, int liberr) {
 
 void Endpoint::Impl::close_now(Connection& c, uint64_t app_error) {
     if (c.dead) return;
-    if (!ngtcp2_conn_is_in_closing_period(c.quic) && !ngtcp2_conn_is_in_draining_period(c.quic)) {
-        ngtcp2_connection_close_error ccerr;
-        ngtcp2_connection_close_error_default(&ccerr);
-        ngtcp2_connection_close_error_set_application_error(&ccerr, app_error, nullptr, 0);
-        uint8_t buf[NGTCP2_MAX_UDP_PAYLOAD_SIZE];
-        ngtcp2_pkt_info pi{};
-        ngtcp2_ssize n = ngtcp2_conn_write_connection_close(c.quic, nullptr, &pi, buf, sizeof buf,
-                                                            &ccerr, quic_now());
-        if (n > 0) send_packet(c, buf, static_cast<size_t>(n));
-    }
+    ngtcp2_connection_close_error ccerr;
+    ngtcp2_connection_close_error_default(&ccerr);
+    ngtcp2_connection_close_error_set_application_error(&ccerr, app_error, nullptr, 0);
+    send_close(c, ccerr);
     drop(c, "");
+}
+
+// A connection already closing or draining has sent its close, or must stay silent.
+void Endpoint::Impl::send_close(Connection& c, const ngtcp2_connection_close_error& ccerr) {
+    if (ngtcp2_conn_is_in_closing_period(c.quic) || ngtcp2_conn_is_in_draining_period(c.quic)) return;
+    uint8_t buf[NGTCP2_MAX_UDP_PAYLOAD_SIZE];
+    ngtcp2_pkt_info pi{};
+    ngtcp2_ssize n =
+        ngtcp2_conn_write_connection_close(c.quic, nullptr, &pi, buf, sizeof buf, &ccerr, quic_now());
+    if (n > 0) send_packet(c, buf, static_cast<size_t>(n));
 }
 
 void Endpoint::Impl::drop(Connection& c, const std::string& reason) {

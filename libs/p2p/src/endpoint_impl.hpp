@@ -57,6 +57,7 @@ struct Endpoint::Impl {
     void feed(Connection& c, const uint8_t* data, size_t len);
     void fail(Connection& c, int liberr);
     void close_now(Connection& c, uint64_t app_error);
+    void send_close(Connection& c, const ngtcp2_connection_close_error& ccerr);
     void drop(Connection& c, const std::string& reason);
     void write(Connection& c);
     void send_packet(const Connection& c, const uint8_t* data, size_t len);
