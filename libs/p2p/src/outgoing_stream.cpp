@@ -82,9 +82,4 @@ void OutgoingStream::mark_ended(std::string failure) {
     wake_ = nullptr;
 }
 
-void OutgoingStream::detach_wake() {
-    std::lock_guard lock(mu_);
-    wake_ = nullptr;
-}
-
 }  // namespace p2p

@@ -48,16 +48,4 @@ std::vector<std::string> advertised_addresses(const std::vector<InterfaceAddress
     return outer;
 }
 
-std::string format_socket_address(const sockaddr* addr) {
-    char buf[INET6_ADDRSTRLEN] = {};
-    if (addr->sa_family == AF_INET) {
-        auto* a4 = reinterpret_cast<const sockaddr_in*>(addr);
-        inet_ntop(AF_INET, &a4->sin_addr, buf, sizeof buf);
-        return std::string(buf) + ":" + std::to_string(ntohs(a4->sin_port));
-    }
-    auto* a6 = reinterpret_cast<const sockaddr_in6*>(addr);
-    inet_ntop(AF_INET6, &a6->sin6_addr, buf, sizeof buf);
-    return "[" + std::string(buf) + "]:" + std::to_string(ntohs(a6->sin6_port));
-}
-
 }  // namespace p2p

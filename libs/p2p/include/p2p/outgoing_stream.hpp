@@ -48,7 +48,6 @@ public:
     bool close_requested() const;
     void mark_connected();
     void mark_ended(std::string failure);
-    void detach_wake();
 
 private:
     mutable std::mutex mu_;
