@@ -54,10 +54,6 @@ void stop_sharing(ChatApp& app) {
     app.media_transport->unpublish(media::MediaKind::ScreenShare);
 }
 
-// Stands in for PaneToggle::toggle until the window frame defines it: flips the pane's
-// target state as the user's override.
-void toggle_pane(PaneToggle& toggle, bool narrow) { toggle.user_override = !toggle.target(narrow); }
-
 // The first unarchived voice channel of the current workspace by order (ties keep list order).
 std::optional<std::string> first_voice_channel(const ChatApp& app) {
     std::vector<doc::Channel> voice;
@@ -290,8 +286,8 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 call_tones.play_leave();
                 state_changed = true;
             },
-            [&](tg::ToggleLeftFlap&) { toggle_pane(navigation_toggle, narrow_navigation); },
-            [&](tg::ToggleRightFlap&) { toggle_pane(details_toggle, narrow_details); },
+            [&](tg::ToggleLeftFlap&) { navigation_toggle.toggle(narrow_navigation); },
+            [&](tg::ToggleRightFlap&) { details_toggle.toggle(narrow_details); },
             [&](tg::Dismiss&) {
                 if (attachment_panel_open) {
                     attachment_panel_open = false;

@@ -257,6 +257,22 @@ TEST(commands_dispatcher, dismiss_closes_only_the_topmost_overlay) {
     EXPECT_EQ(app.details_toggle.user_override, false);
 }
 
+TEST(commands_dispatcher, the_flap_buttons_flip_what_the_pane_shows) {
+    Chat chat;
+    auto& app = chat.app();
+    app.narrow_navigation = false;
+    app.navigation_toggle.user_override.reset();
+    bool shown = app.navigation_toggle.target(false);
+    chat.activate(app::target::ToggleLeftFlap{});
+    EXPECT_EQ(app.navigation_toggle.user_override, !shown);
+    chat.activate(app::target::ToggleLeftFlap{});
+    EXPECT_EQ(app.navigation_toggle.user_override, shown);
+    app.narrow_details = true;
+    app.details_toggle.user_override.reset();
+    chat.activate(app::target::ToggleRightFlap{});
+    EXPECT_EQ(app.details_toggle.user_override, true);
+}
+
 TEST(commands_dispatcher, attach_with_an_exhausted_request_counter_does_not_open_the_panel) {
     Chat chat;
     auto& app = chat.app();
