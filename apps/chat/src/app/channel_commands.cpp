@@ -40,8 +40,8 @@ void ChatApp::cancel_rename() {
     sync_input_focus();
 }
 
-bool ChatApp::commit_rename(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
-                            crdt::Document& doc) {
+bool ChatApp::commit_rename(const pelk_ui::input::InputEvent& event,
+                            const pelk_ui::input::Modifiers& modifiers, crdt::Document& doc) {
     bool handled = route_text_input_event(rename_input, event, modifiers, scale);
     // Nothing is written while typing; the name changes only on submit.
     (void)rename_input.take_changed_text();
@@ -96,8 +96,9 @@ void ChatApp::channel_command(std::string_view channel_id, MenuItemKind kind, cr
     reload_from_doc(doc);
 }
 
-void ChatApp::create_channel_and_rename(std::string_view workspace, std::string_view category, std::string_view name,
-                                        model::ChannelKind kind, crdt::Document& doc) {
+void ChatApp::create_channel_and_rename(std::string_view workspace, std::string_view category,
+                                        std::string_view name, model::ChannelKind kind,
+                                        crdt::Document& doc) {
     std::string id = doc::new_channel_id();
     dispatch_action(doc, actions::build::create_channel(workspace, category, id, name, kind));
     begin_rename(subject::Channel{id});
@@ -113,11 +114,13 @@ void ChatApp::create_category_and_rename(std::string_view workspace, crdt::Docum
 
 void ChatApp::toggle_category_collapsed(std::string_view category_id, crdt::Document& doc) {
     auto listed = find_category(category_id);
-    dispatch_action(doc, actions::build::set_category_collapsed(category_id, !(listed && listed->collapsed)));
+    dispatch_action(
+        doc, actions::build::set_category_collapsed(category_id, !(listed && listed->collapsed)));
     reload_from_doc(doc);
 }
 
-void ChatApp::category_command(std::string_view category_id, MenuItemKind kind, crdt::Document& doc) {
+void ChatApp::category_command(std::string_view category_id, MenuItemKind kind,
+                               crdt::Document& doc) {
     std::string id(category_id);
     switch (kind) {
         case MenuItemKind::Rename:
@@ -128,10 +131,12 @@ void ChatApp::category_command(std::string_view category_id, MenuItemKind kind, 
             if (renames(renaming, subject::Category{id})) cancel_rename();
             break;
         case MenuItemKind::NewTextChannel:
-            create_channel_and_rename(current_workspace, id, "new-channel", model::ChannelKind::Text, doc);
+            create_channel_and_rename(current_workspace, id, "new-channel",
+                                      model::ChannelKind::Text, doc);
             break;
         case MenuItemKind::NewVoiceChannel:
-            create_channel_and_rename(current_workspace, id, "New Voice", model::ChannelKind::Voice, doc);
+            create_channel_and_rename(current_workspace, id, "New Voice", model::ChannelKind::Voice,
+                                      doc);
             break;
         case MenuItemKind::CollapseExpand:
             toggle_category_collapsed(id, doc);

@@ -54,7 +54,9 @@ struct Side {
     double swipe = 0;
 };
 
-bool identity_bar_shown(const ChatApp& app) { return app.has_other_people() || app.call_state.in_call; }
+bool identity_bar_shown(const ChatApp& app) {
+    return app.has_other_people() || app.call_state.in_call;
+}
 
 Side side_of(ChatApp& app, Canvas& canvas, double left) {
     Paint& paint = canvas.paint;
@@ -87,7 +89,9 @@ double ag_height(TextRenderer& text, double size, int weight = 0) {
     return text.measure_weighted("Ag", size, weight, 0).height;
 }
 
-Color faded(const Color& colour, float share) { return colour.with_alpha(colour.a * share); }
+Color faded(const Color& colour, float share) {
+    return colour.with_alpha(colour.a * share);
+}
 
 // A region for what is visible of a list row: nothing under the identity bar can be pressed.
 void push_list_region(Side& s, const Rect& rect, app::UiTarget target) {
@@ -96,33 +100,36 @@ void push_list_region(Side& s, const Rect& rect, app::UiTarget target) {
     push_hit_region(s.canvas.regions, visible, std::move(target));
 }
 
-Size text_at(Side& s, std::string_view text, const Color& colour, double size, int weight, double x, double y) {
+Size text_at(Side& s, std::string_view text, const Color& colour, double size, int weight, double x,
+             double y) {
     return draw_text_weighted_at(s.scene, s.text, s.transform, text, colour, weight, 0, size, x, y);
 }
 
 // Text with its left edge at x, centred vertically on cy.
-void text_left_middle(Side& s, std::string_view text, const Color& colour, double size, int weight, double x,
-                      double cy) {
+void text_left_middle(Side& s, std::string_view text, const Color& colour, double size, int weight,
+                      double x, double cy) {
     Size size_of = s.text.measure_weighted(text, size, weight, 0);
     text_at(s, text, colour, size, weight, x, cy - size_of.height / 2);
 }
 
 // Text centred on (cx, cy).
-void text_centred(Side& s, std::string_view text, const Color& colour, double size, int weight, double cx,
-                  double cy) {
+void text_centred(Side& s, std::string_view text, const Color& colour, double size, int weight,
+                  double cx, double cy) {
     Size size_of = s.text.measure_weighted(text, size, weight, 0);
     text_at(s, text, colour, size, weight, cx - size_of.width / 2, cy - size_of.height / 2);
 }
 
 // ellipsize, measured at the weight the text is drawn with.
-std::string fit(TextRenderer& text, std::string_view line, double size, int weight, double max_width) {
+std::string fit(TextRenderer& text, std::string_view line, double size, int weight,
+                double max_width) {
     if (weight == 0) return ellipsize(text, line, size, max_width);
     if (!(max_width > 0)) return {};
     if (text.measure_weighted(line, size, weight, 0).width <= max_width) return std::string(line);
     std::size_t kept = 0;
     for (std::size_t at = 0; at < line.size();) {
         std::size_t next = at + 1;
-        while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+        while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80)
+            ++next;
         std::string candidate = std::string(line.substr(0, next)) + "\u2026";
         if (text.measure_weighted(candidate, size, weight, 0).width > max_width) break;
         at = kept = next;
@@ -138,7 +145,9 @@ std::string upper_cased(std::string_view text) {
     return out;
 }
 
-std::string unread_label(std::uint32_t count) { return std::to_string(count); }
+std::string unread_label(std::uint32_t count) {
+    return std::to_string(count);
+}
 
 const doc::Workspace* workspace_by_id(const ChatApp& app, std::string_view id) {
     for (const auto& workspace : app.workspaces) {
@@ -148,7 +157,9 @@ const doc::Workspace* workspace_by_id(const ChatApp& app, std::string_view id) {
 }
 
 // The leftward distance of the swipe when it holds this channel's row, else 0.
-double swipe_offset(const Side& s, std::string_view channel) { return !s.swiped.empty() && channel == s.swiped ? s.swipe : 0; }
+double swipe_offset(const Side& s, std::string_view channel) {
+    return !s.swiped.empty() && channel == s.swiped ? s.swipe : 0;
+}
 
 // The delete backdrop behind a row swiped further than a pixel.
 void draw_swipe_backdrop(Side& s, const Rect& resting, double sw, double trash_x) {
@@ -181,18 +192,20 @@ void draw_rail(Side& s) {
     } else {
         fill_circle(s.scene, s.transform, theme.input_fill, centre.x, centre.y, 24);
     }
-    text_at(s, "✉", s.app.inbox_mode ? kWhite : theme.muted_text, 20, 0, centre.x - 10, centre.y - 12);
+    text_at(s, "✉", s.app.inbox_mode ? kWhite : theme.muted_text, 20, 0, centre.x - 10,
+            centre.y - 12);
 
     std::uint32_t unread = app::total_unread(s.app.channels);
     if (unread > 0) {
         Rect badge{inbox.x1 - 16, inbox.y0 - 4, inbox.x1 + 5, inbox.y0 + 17};
         fill_rounded_rect(s.scene, s.transform, badge, theme.danger, 10.5);
-        text_centred(s, unread > 99 ? std::string("99+") : unread_label(unread), kWhite, 9, 0, badge.center().x,
-                     badge.center().y);
+        text_centred(s, unread > 99 ? std::string("99+") : unread_label(unread), kWhite, 9, 0,
+                     badge.center().x, badge.center().y);
     }
     push_hit_region(s.canvas.regions, inbox, target::Inbox{});
 
-    stroke_line(s.scene, s.transform, pelk_ui::surface::edge_on(theme.rail), L + 18, L + 50, s.y0 + 75);
+    stroke_line(s.scene, s.transform, pelk_ui::surface::edge_on(theme.rail), L + 18, L + 50,
+                s.y0 + 75);
 
     const doc::Workspace* context = workspace_by_id(s.app, s.app.context_workspace);
     if (!context) return;
@@ -203,8 +216,10 @@ void draw_rail(Side& s) {
         fill_circle(s.scene, s.transform, theme.input_fill, middle.x, middle.y, 24);
         glyph = theme.muted_text;
     } else {
-        fill_rounded_rect(s.scene, s.transform, {L + 3, s.y0 + 90, L + 7, s.y0 + 122}, theme.text, 2);
-        fill_rounded_rect(s.scene, s.transform, button, palette_color(theme, context->color_idx), 16);
+        fill_rounded_rect(s.scene, s.transform, {L + 3, s.y0 + 90, L + 7, s.y0 + 122}, theme.text,
+                          2);
+        fill_rounded_rect(s.scene, s.transform, button, palette_color(theme, context->color_idx),
+                          16);
     }
     text_centred(s, context->glyph, glyph, 17, 3, middle.x, middle.y);
     push_hit_region(s.canvas.regions, button, target::CurrentContext{});
@@ -214,21 +229,26 @@ void draw_rail(Side& s) {
 
 bool in_listed_category(const ChatApp& app, const doc::Channel& channel) {
     if (channel.category.empty()) return false;
-    return std::any_of(app.categories.begin(), app.categories.end(), [&](const doc::Category& category) {
-        return category.id == channel.category && app::in_current_workspace(category, app.current_workspace);
-    });
+    return std::any_of(app.categories.begin(), app.categories.end(),
+                       [&](const doc::Category& category) {
+                           return category.id == channel.category &&
+                                  app::in_current_workspace(category, app.current_workspace);
+                       });
 }
 
-std::vector<doc::Channel> channels_of(const ChatApp& app, const std::optional<std::string>& category) {
+std::vector<doc::Channel> channels_of(const ChatApp& app,
+                                      const std::optional<std::string>& category) {
     std::vector<doc::Channel> out;
     for (const auto& channel : app.channels) {
-        bool wanted = category ? app::in_current_workspace_category(channel, app.current_workspace, *category)
-                               : app::in_current_workspace_unarchived(channel, app.current_workspace) &&
-                                     !in_listed_category(app, channel);
+        bool wanted =
+            category ? app::in_current_workspace_category(channel, app.current_workspace, *category)
+                     : app::in_current_workspace_unarchived(channel, app.current_workspace) &&
+                           !in_listed_category(app, channel);
         if (wanted) out.push_back(channel);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const doc::Channel& a, const doc::Channel& b) { return doc::order_before(a, b); });
+    std::stable_sort(out.begin(), out.end(), [](const doc::Channel& a, const doc::Channel& b) {
+        return doc::order_before(a, b);
+    });
     return out;
 }
 
@@ -256,7 +276,8 @@ double draw_voice_members(Side& s, const doc::Channel& channel, double y) {
         double cy = y + line / 2;
         bool live = member.talking && !member.muted;
         if (live) stroke_circle(s.scene, s.transform, theme.colors.base, x + 47, cy, 11.5, 2);
-        draw_avatar(s.canvas.paint, person->initials, person->color_idx, std::nullopt, x + 47, cy, 9);
+        draw_avatar(s.canvas.paint, person->initials, person->color_idx, std::nullopt, x + 47, cy,
+                    9);
         std::string name = ellipsize(s.text, s.app.display_name(member.user), 12, x1 - x - 104);
         text_left_middle(s, name, live ? theme.text : theme.muted_text, 12, 0, x + 62, cy);
         if (member.muted) {
@@ -300,7 +321,8 @@ double draw_channel_rows(Side& s, const std::optional<std::string>& category, do
             bool unread = channel.unread > 0;
             int weight = unread ? 2 : 0;
             std::string name = fit(s.text, channel.name, 14, weight, rw - 80);
-            text_left_middle(s, name, unread || current ? theme.text : theme.muted_text, 14, weight, row.x0 + 32, cy);
+            text_left_middle(s, name, unread || current ? theme.text : theme.muted_text, 14, weight,
+                             row.x0 + 32, cy);
         }
 
         if (app.call_state.in_call && app.call_state.channel == channel.id) {
@@ -344,7 +366,8 @@ void draw_workspace_panel(Side& s) {
 
     if (app.has_other_people()) {
         std::string chip_text = presence_chip_text(app);
-        double width = 2 * theme.step(2) + 6 + theme.step(1) + s.text.measure(chip_text, 10.5).width;
+        double width =
+            2 * theme.step(2) + 6 + theme.step(1) + s.text.measure(chip_text, 10.5).width;
         double chip_x1 = panel_x1 - theme.step(3);
         double room = chip_x1 - width - theme.step(2) - title_x;
         Rect chip;
@@ -364,7 +387,8 @@ void draw_workspace_panel(Side& s) {
     text_left_middle(s, ellipsize(s.text, title, theme.title_font_size, title_room), theme.text,
                      theme.title_font_size, 0, title_x, s.y0 + 26);
 
-    pelk_ui::surface::separator(s.scene, s.transform, panel_x0, panel_x1, content, theme.pane_background);
+    pelk_ui::surface::separator(s.scene, s.transform, panel_x0, panel_x1, content,
+                                theme.pane_background);
     push_clip(s.scene, s.transform, {panel_x0, content, panel_x1, s.list_bottom});
 
     Size chip_size = add_category_chip_size(s.text, theme);
@@ -379,10 +403,12 @@ void draw_workspace_panel(Side& s) {
 
     std::vector<doc::Category> categories;
     for (const auto& category : app.categories) {
-        if (app::in_current_workspace(category, app.current_workspace)) categories.push_back(category);
+        if (app::in_current_workspace(category, app.current_workspace))
+            categories.push_back(category);
     }
-    std::stable_sort(categories.begin(), categories.end(),
-                     [](const doc::Category& a, const doc::Category& b) { return doc::order_before(a, b); });
+    std::stable_sort(
+        categories.begin(), categories.end(),
+        [](const doc::Category& a, const doc::Category& b) { return doc::order_before(a, b); });
 
     const double h = std::max(2 * theme.step(1) + ag_height(s.text, 10.5, 2), 24.0);
     for (const auto& category : categories) {
@@ -402,7 +428,8 @@ void draw_workspace_panel(Side& s) {
             std::string name = fit(s.text, upper_cased(category.name), 10.5, 2, square.x0 - name_x);
             text_left_middle(s, name, theme.muted_text, 10.5, 2, name_x, cy);
             // While the name is edited the box takes presses, as on a channel row.
-            push_list_region(s, {L + 76, y, square.x0 - theme.step(1), y + h}, target::CategoryToggle{category.id});
+            push_list_region(s, {L + 76, y, square.x0 - theme.step(1), y + h},
+                             target::CategoryToggle{category.id});
         }
         y += h + 2;
         if (!category.collapsed) y = draw_channel_rows(s, category.id, y);
@@ -453,7 +480,8 @@ void draw_inbox_row(Side& s, const doc::Channel& channel, double y, double h) {
     } else {
         int weight = unread ? 2 : 0;
         std::string name = fit(s.text, channel.name, 13.5, weight, room);
-        text_left_middle(s, name, unread || current ? theme.text : theme.muted_text, 13.5, weight, name_x, cy);
+        text_left_middle(s, name, unread || current ? theme.text : theme.muted_text, 13.5, weight,
+                         name_x, cy);
         push_list_region(s, row, target::Channel{channel.id});
     }
 }
@@ -466,13 +494,16 @@ void draw_inbox_panel(Side& s) {
     const double panel_x1 = L + kSidebarWidth;
 
     text_at(s, "Inbox", theme.text, 17, 0, L + 84, s.y0 + 13);
-    text_at(s, "Conversations across Pelk workspaces", theme.muted_text, 10.5, 0, L + 84, s.y0 + 36);
-    stroke_line(s.scene, s.transform, pelk_ui::surface::edge_on(theme.pane_background), L + 80, L + 304, s.y0 + 58);
+    text_at(s, "Conversations across Pelk workspaces", theme.muted_text, 10.5, 0, L + 84,
+            s.y0 + 36);
+    stroke_line(s.scene, s.transform, pelk_ui::surface::edge_on(theme.pane_background), L + 80,
+                L + 304, s.y0 + 58);
     push_clip(s.scene, s.transform, {panel_x0, s.y0 + 59, panel_x1, s.list_bottom});
 
     std::vector<doc::Workspace> workspaces = app.workspaces;
-    std::stable_sort(workspaces.begin(), workspaces.end(),
-                     [](const doc::Workspace& a, const doc::Workspace& b) { return a.name < b.name; });
+    std::stable_sort(
+        workspaces.begin(), workspaces.end(),
+        [](const doc::Workspace& a, const doc::Workspace& b) { return a.name < b.name; });
     const double header = std::max(2 * theme.step(1) + ag_height(s.text, 10), 22.0);
     const double h = std::max(2 * theme.step(2) + ag_height(s.text, 13.5, 2), 36.0);
     double y = s.y0 + 68;
@@ -482,10 +513,12 @@ void draw_inbox_panel(Side& s) {
             if (app::in_workspace_text_unarchived(channel, workspace.id)) list.push_back(channel);
         }
         if (list.empty()) continue;
-        // Like the category headers of the workspace panel: none starts in the identity bar's place.
+        // Like the category headers of the workspace panel: none starts in the identity bar's
+        // place.
         if (y > s.header_limit) break;
-        std::stable_sort(list.begin(), list.end(),
-                         [](const doc::Channel& a, const doc::Channel& b) { return doc::inbox_before(a, b); });
+        std::stable_sort(
+            list.begin(), list.end(),
+            [](const doc::Channel& a, const doc::Channel& b) { return doc::inbox_before(a, b); });
 
         text_left_middle(s, upper_cased(workspace.name), faded(theme.muted_text, 0.78f), 10, 0,
                          panel_x0 + theme.step(4), y + header / 2);
@@ -509,7 +542,8 @@ void draw_identity_bar(Side& s) {
     const double L = s.left;
     const double height = row_height_two_lines(s.text, theme);
     const double cy = s.y1 - height / 2;
-    fill_rect(s.scene, s.transform, {L + kRailWidth, s.y1 - height, L + kSidebarWidth, s.y1}, theme.rail);
+    fill_rect(s.scene, s.transform, {L + kRailWidth, s.y1 - height, L + kSidebarWidth, s.y1},
+              theme.rail);
 
     bool in_call = app.call_state.in_call;
     Rect mute;
@@ -517,7 +551,8 @@ void draw_identity_bar(Side& s) {
     double text_end = L + kSidebarWidth - theme.step(3);
     if (in_call) {
         double glyph = 0;
-        for (std::string_view emoji : {"🔇", "🎤", "🔕", "🎧"}) glyph = std::max(glyph, s.text.measure(emoji, 14).width);
+        for (std::string_view emoji : {"🔇", "🎤", "🔕", "🎧"})
+            glyph = std::max(glyph, s.text.measure(emoji, 14).width);
         double w = std::max(2 * theme.step(2) + glyph, 32.0);
         double right = L + kSidebarWidth - theme.step(3);
         mute = {right - w, cy - w / 2, right, cy + w / 2};
@@ -531,21 +566,26 @@ void draw_identity_bar(Side& s) {
         draw_avatar(s.canvas.paint, self->initials, self->color_idx, self->status, cx, cy, r);
         double x = cx + r + theme.step(2);
         std::string name = ellipsize(s.text, app.display_name(self->id), 13, text_end - x);
-        std::string status = i18n_text(in_call ? "chat-identity-in-voice" : "chat-identity-available");
+        std::string status =
+            i18n_text(in_call ? "chat-identity-in-voice" : "chat-identity-available");
         double name_h = s.text.measure(name, 13).height;
         double status_h = s.text.measure(status, 11).height;
         double top = cy - (name_h + status_h) / 2;
         text_at(s, name, theme.text, 13, 0, x, top);
-        text_at(s, ellipsize(s.text, status, 11, text_end - x), theme.muted_text, 11, 0, x, top + name_h);
+        text_at(s, ellipsize(s.text, status, 11, text_end - x), theme.muted_text, 11, 0, x,
+                top + name_h);
     }
 
     if (!in_call) return;
     const auto& call = app.call_state;
-    fill_rounded_rect(s.scene, s.transform, mute, call.muted ? theme.danger : theme.colors.lift(0.72), 8);
+    fill_rounded_rect(s.scene, s.transform, mute,
+                      call.muted ? theme.danger : theme.colors.lift(0.72), 8);
     text_centred(s, call.muted ? "🔇" : "🎤", theme.text, 14, 0, mute.center().x, mute.center().y);
     push_hit_region(s.canvas.regions, mute, target::CallMute{});
-    fill_rounded_rect(s.scene, s.transform, deafen, call.deafened ? theme.danger : theme.colors.lift(0.72), 8);
-    text_centred(s, call.deafened ? "🔕" : "🎧", theme.text, 14, 0, deafen.center().x, deafen.center().y);
+    fill_rounded_rect(s.scene, s.transform, deafen,
+                      call.deafened ? theme.danger : theme.colors.lift(0.72), 8);
+    text_centred(s, call.deafened ? "🔕" : "🎧", theme.text, 14, 0, deafen.center().x,
+                 deafen.center().y);
     push_hit_region(s.canvas.regions, deafen, target::CallDeafen{});
 }
 
@@ -558,12 +598,13 @@ std::string presence_chip_text(const ChatApp& app) {
         if (person.status == doc::PresenceStatus::Online) ++online;
         agents = agents || person.agent;
     }
-    const char* noun = agents ? (online == 1 ? "collaborator" : "collaborators") : (online == 1 ? "person" : "people");
+    const char* noun = agents ? (online == 1 ? "collaborator" : "collaborators")
+                              : (online == 1 ? "person" : "people");
     return std::to_string(online) + " " + noun + " online";
 }
 
-double draw_category_channels(ChatApp& app, Canvas& canvas, double left, const std::optional<std::string>& category,
-                              double y) {
+double draw_category_channels(ChatApp& app, Canvas& canvas, double left,
+                              const std::optional<std::string>& category, double y) {
     Side s = side_of(app, canvas, left);
     return draw_channel_rows(s, category, y);
 }
@@ -576,7 +617,8 @@ void draw_rename_input(ChatApp& app, Canvas& canvas, double x, double y, double 
 void draw_sidebar(ChatApp& app, Canvas& canvas, double left) {
     Side s = side_of(app, canvas, left);
     draw_rail(s);
-    fill_rect(s.scene, s.transform, {left + kRailWidth, s.y0, left + kSidebarWidth, s.y1}, s.theme.pane_background);
+    fill_rect(s.scene, s.transform, {left + kRailWidth, s.y0, left + kSidebarWidth, s.y1},
+              s.theme.pane_background);
     if (app.inbox_mode) {
         draw_inbox_panel(s);
     } else {

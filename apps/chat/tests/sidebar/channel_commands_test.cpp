@@ -12,8 +12,10 @@ namespace subject = app::subject;
 namespace input = pelk_ui::input;
 
 class sidebar_Commands : public sidebar_View {
-protected:
-    void type(std::string text) { chat().commit_rename(input::TextInput{std::move(text)}, {}, doc()); }
+  protected:
+    void type(std::string text) {
+        chat().commit_rename(input::TextInput{std::move(text)}, {}, doc());
+    }
     void press(input::NamedKey key) {
         input::Key event;
         event.key = key;
@@ -25,7 +27,8 @@ protected:
     std::vector<doc::Channel> added_since(const std::vector<doc::Channel>& before) {
         std::vector<doc::Channel> out;
         for (const auto& c : chat().channels) {
-            bool known = std::any_of(before.begin(), before.end(), [&](const doc::Channel& b) { return b.id == c.id; });
+            bool known = std::any_of(before.begin(), before.end(),
+                                     [&](const doc::Channel& b) { return b.id == c.id; });
             if (!known) out.push_back(c);
         }
         return out;
@@ -34,7 +37,8 @@ protected:
 
 TEST_F(sidebar_Commands, NewChannelOpensAnEmptyRenameFieldAndKeepsItsNameWhenSubmittedEmpty) {
     auto before = chat().channels;
-    chat().create_channel_and_rename("ws_acme", "cat_acme_main", "new-channel", model::ChannelKind::Text, doc());
+    chat().create_channel_and_rename("ws_acme", "cat_acme_main", "new-channel",
+                                     model::ChannelKind::Text, doc());
     auto added = added_since(before);
     ASSERT_EQ(added.size(), 1u);
     EXPECT_EQ(added[0].name, "new-channel");
@@ -65,7 +69,8 @@ TEST_F(sidebar_Commands, SubmittedNamesAreTrimmedAndNothingIsWrittenWhileTyping)
     };
     const std::vector<Row> rows = {
         {"channel with spaces", subject::Channel{"c_random"}, "  word  ", "word"},
-        {"channel with tabs and a no-break space", subject::Channel{"c_general"}, "\t\u00a0news\u3000 ", "news"},
+        {"channel with tabs and a no-break space", subject::Channel{"c_general"},
+         "\t\u00a0news\u3000 ", "news"},
         {"category", subject::Category{"cat_acme_voice"}, "  Calls ", "Calls"},
     };
     for (const auto& row : rows) {
@@ -81,7 +86,8 @@ TEST_F(sidebar_Commands, SubmittedNamesAreTrimmedAndNothingIsWrittenWhileTyping)
         if (const auto* c = std::get_if<subject::Channel>(&row.subject)) {
             EXPECT_EQ(channel(c->id)->name, row.expected);
         } else {
-            EXPECT_EQ(chat().find_category(std::get<subject::Category>(row.subject).id)->name, row.expected);
+            EXPECT_EQ(chat().find_category(std::get<subject::Category>(row.subject).id)->name,
+                      row.expected);
         }
     }
 }
@@ -171,7 +177,7 @@ TEST_F(sidebar_Commands, ArchiveTogglesTheListedFlag) {
 TEST_F(sidebar_Commands, ArchivingAChannelMissingFromTheListsArchivesIt) {
     // Created without a reload: the document holds it, the lists do not.
     chat().dispatch_action(doc(), actions::build::create_channel("ws_acme", "", "c_fresh", "fresh",
-                                                                  model::ChannelKind::Text));
+                                                                 model::ChannelKind::Text));
     ASSERT_FALSE(channel("c_fresh"));
     chat().channel_command("c_fresh", MenuItemKind::ArchiveUnarchive, doc());
     ASSERT_TRUE(channel("c_fresh"));

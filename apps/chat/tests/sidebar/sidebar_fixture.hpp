@@ -27,7 +27,9 @@ using pelk_ui::Rect;
 namespace op = pelk_ui::surface::op;
 
 // Where a recorded text's top-left corner landed in window coordinates.
-inline pelk_ui::Point where(const op::DrawText& text) { return text.transform.apply(text.origin); }
+inline pelk_ui::Point where(const op::DrawText& text) {
+    return text.transform.apply(text.origin);
+}
 
 struct Drawn {
     std::vector<pelk_ui::surface::DrawOp> ops;
@@ -36,7 +38,8 @@ struct Drawn {
     std::vector<op::DrawText> texts(std::string_view text) const {
         std::vector<op::DrawText> out;
         for (const auto& o : ops) {
-            if (const auto* t = std::get_if<op::DrawText>(&o); t && t->text == text) out.push_back(*t);
+            if (const auto* t = std::get_if<op::DrawText>(&o); t && t->text == text)
+                out.push_back(*t);
         }
         return out;
     }
@@ -48,7 +51,8 @@ struct Drawn {
     std::vector<op::DrawText> texts_at_size(double size) const {
         std::vector<op::DrawText> out;
         for (const auto& o : ops) {
-            if (const auto* t = std::get_if<op::DrawText>(&o); t && t->font_size == size) out.push_back(*t);
+            if (const auto* t = std::get_if<op::DrawText>(&o); t && t->font_size == size)
+                out.push_back(*t);
         }
         return out;
     }
@@ -80,8 +84,10 @@ struct Drawn {
 
 // The default app object (demo seed: "Acme Design" with #design-crit open) after one frame.
 class sidebar_View : public ::testing::Test {
-protected:
-    sidebar_View() : chat_(app::ChatApp::new_default().release()), host_(std::unique_ptr<app::ChatApp>(chat_)) {
+  protected:
+    sidebar_View()
+        : chat_(app::ChatApp::new_default().release()),
+          host_(std::unique_ptr<app::ChatApp>(chat_)) {
         EXPECT_TRUE(host_.frame().ok());
     }
 
@@ -93,7 +99,8 @@ protected:
     Drawn draw(const pelk_ui::theme::Theme& theme) {
         pelk_ui::surface::RecordingScene scene;
         std::vector<app::HitRegion> regions;
-        views::Canvas canvas{views::Paint{scene, text_, theme, pelk_ui::Affine::identity()}, regions};
+        views::Canvas canvas{views::Paint{scene, text_, theme, pelk_ui::Affine::identity()},
+                             regions};
         views::draw_sidebar(*chat_, canvas, left());
         EXPECT_EQ(scene.clip_depth(), 0);
         return {scene.ops(), std::move(regions)};
@@ -125,7 +132,7 @@ protected:
         std::erase_if(chat_->people, [&](const doc::Person& p) { return !chat_->is_self(p.id); });
     }
 
-private:
+  private:
     app::ChatApp* chat_;
     pelk_ui::testing::TestHost host_;
     pelk_ui::text_render::TextRenderer text_;

@@ -11,7 +11,7 @@ namespace input = pelk_ui::input;
 using pelk_ui::Point;
 
 class sidebar_Host : public sidebar_View {
-protected:
+  protected:
     // The centre of the last frame's region for the target.
     std::optional<Point> centre_of(const app::UiTarget& wanted) {
         for (const auto& region : chat().hit_regions) {

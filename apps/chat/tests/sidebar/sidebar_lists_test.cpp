@@ -18,8 +18,10 @@ std::vector<std::string> toggled_categories(const Drawn& drawn) {
 std::vector<std::string> listed_channels(const Drawn& drawn) {
     std::vector<std::string> out;
     for (const auto& region : drawn.regions) {
-        if (const auto* channel = std::get_if<target::Channel>(&region.target)) out.push_back(channel->id);
-        if (const auto* voice = std::get_if<target::VoiceChannel>(&region.target)) out.push_back(voice->id);
+        if (const auto* channel = std::get_if<target::Channel>(&region.target))
+            out.push_back(channel->id);
+        if (const auto* voice = std::get_if<target::VoiceChannel>(&region.target))
+            out.push_back(voice->id);
     }
     return out;
 }
@@ -28,17 +30,20 @@ TEST_F(sidebar_View, ManyCategoriesStopAboveTheIdentityBarsPlace) {
     for (int i = 0; i < 40; ++i) {
         char id[32];
         std::snprintf(id, sizeof id, "cat_extra_%02d", i);
-        chat().categories.push_back({id, "ws_acme", std::string("Extra ") + id, static_cast<std::uint32_t>(10 + i), false});
+        chat().categories.push_back(
+            {id, "ws_acme", std::string("Extra ") + id, static_cast<std::uint32_t>(10 + i), false});
     }
     // A channel in the first extra category makes it taller than a header.
-    chat().channels.push_back({"c_extra", "ws_acme", "cat_extra_00", "extra", "", 0, 0, model::ChannelKind::Text, false});
+    chat().channels.push_back(
+        {"c_extra", "ws_acme", "cat_extra_00", "extra", "", 0, 0, model::ChannelKind::Text, false});
 
     for (bool bar : {true, false}) {
         SCOPED_TRACE(bar ? "identity bar shown" : "identity bar not shown");
         if (!bar) leave_alone();
         Drawn drawn = draw();
         double limit = y1() - identity_bar_height() - theme().step(1);
-        double header = std::max(2 * theme().step(1) + text().measure_weighted("Ag", 10.5, 2, 0).height, 24.0);
+        double header =
+            std::max(2 * theme().step(1) + text().measure_weighted("Ag", 10.5, 2, 0).height, 24.0);
 
         auto shown = toggled_categories(drawn);
         ASSERT_GT(shown.size(), 3u);
@@ -107,7 +112,8 @@ TEST_F(sidebar_View, CurrentTextChannelIsHighlightedAndUnreadShowBadges) {
     Drawn drawn = draw();
     auto crit = drawn.regions_of(target::Channel{"c_crit"});
     ASSERT_EQ(crit.size(), 1u);
-    auto lifted = drawn.find<op::FillRoundedRect>([&](const op::FillRoundedRect& r) { return r.rect == crit[0]; });
+    auto lifted = drawn.find<op::FillRoundedRect>(
+        [&](const op::FillRoundedRect& r) { return r.rect == crit[0]; });
     ASSERT_EQ(lifted.size(), 1u);
     EXPECT_EQ(lifted[0].color, theme().colors.lift(0.72));
 
@@ -143,8 +149,8 @@ TEST_F(sidebar_View, InboxListsTextChannelsByWorkspaceNameThenUnread) {
     Drawn drawn = draw();
 
     EXPECT_EQ(listed_channels(drawn),
-              (std::vector<std::string>{"c_compositor", "c_releases", "c_kernel", "c_fssync", "c_random", "c_general",
-                                        "c_crit", "c_frontend"}));
+              (std::vector<std::string>{"c_compositor", "c_releases", "c_kernel", "c_fssync",
+                                        "c_random", "c_general", "c_crit", "c_frontend"}));
     auto alpha = drawn.text("AAA PELK");
     auto acme = drawn.text("ACME DESIGN");
     ASSERT_TRUE(alpha);
@@ -168,9 +174,8 @@ TEST_F(sidebar_View, InboxListsTextChannelsByWorkspaceNameThenUnread) {
     ASSERT_EQ(crit.size(), 1u);
     EXPECT_EQ(crit[0].x0, left() + 76);
     EXPECT_EQ(crit[0].x1, left() + 308);
-    auto on_accent = drawn.find<op::DrawText>([&](const op::DrawText& t) {
-        return t.text == "#" && t.color == theme().on_accent;
-    });
+    auto on_accent = drawn.find<op::DrawText>(
+        [&](const op::DrawText& t) { return t.text == "#" && t.color == theme().on_accent; });
     EXPECT_EQ(on_accent.size(), 1u);
 }
 

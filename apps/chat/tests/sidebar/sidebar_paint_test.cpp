@@ -42,7 +42,8 @@ TEST_F(sidebar_View, RailBadgeCountsAllChannelsAndCapsAt99) {
             ASSERT_EQ(pills.size(), 1u);
             EXPECT_EQ(pills[0].color, theme().danger);
         }
-        EXPECT_EQ(drawn.regions_of(target::Inbox{}), (std::vector<Rect>{{left() + 10, y0() + 16, left() + 58, y0() + 64}}));
+        EXPECT_EQ(drawn.regions_of(target::Inbox{}),
+                  (std::vector<Rect>{{left() + 10, y0() + 16, left() + 58, y0() + 64}}));
     }
 }
 
@@ -120,7 +121,8 @@ TEST_F(sidebar_View, CallMembersShowTalkingOnlyWhenNotMuted) {
     ASSERT_TRUE(chat().find_person("u_nora"));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        doc::VoiceMember nora{"u_nora", std::nullopt, row.talking, row.muted, false, row.audio_only, false};
+        doc::VoiceMember nora{"u_nora", std::nullopt,   row.talking, row.muted,
+                              false,    row.audio_only, false};
         doc::VoiceMember stranger{"u_stranger", std::nullopt, true, false, false, false, false};
         chat().voice_members = {{"c_huddle", {stranger, nora}}};
         Drawn drawn = draw();
@@ -130,7 +132,8 @@ TEST_F(sidebar_View, CallMembersShowTalkingOnlyWhenNotMuted) {
         EXPECT_EQ(name->font_size, 12);
         EXPECT_EQ(name->color, row.ring ? theme().text : theme().muted_text);
         EXPECT_TRUE(drawn.texts("u_stranger").empty());
-        auto rings = drawn.find<op::StrokeCircle>([](const op::StrokeCircle& c) { return c.radius == 11.5; });
+        auto rings = drawn.find<op::StrokeCircle>(
+            [](const op::StrokeCircle& c) { return c.radius == 11.5; });
         EXPECT_EQ(rings.size(), row.ring ? 1u : 0u);
         if (row.ring) EXPECT_EQ(rings[0].color, theme().colors.base);
 
@@ -160,8 +163,12 @@ TEST(sidebar_PresenceText, NounFollowsCountAndAgents) {
         {"one online", {person("u_a", S::Online), person("u_b", S::Offline)}, "1 person online"},
         {"two online", {person("u_a", S::Online), person("u_b", S::Online)}, "2 people online"},
         {"none online", {person("u_a", S::Idle), person("u_b", S::Dnd)}, "0 people online"},
-        {"an offline agent", {person("u_a", S::Online), person("u_bot", S::Offline, true)}, "1 collaborator online"},
-        {"an agent online", {person("u_a", S::Online), person("u_bot", S::Online, true)}, "2 collaborators online"},
+        {"an offline agent",
+         {person("u_a", S::Online), person("u_bot", S::Offline, true)},
+         "1 collaborator online"},
+        {"an agent online",
+         {person("u_a", S::Online), person("u_bot", S::Online, true)},
+         "2 collaborators online"},
     };
     auto chat = app::ChatApp::new_default();
     for (const auto& row : rows) {
@@ -200,7 +207,8 @@ TEST_F(sidebar_View, PresenceChipMovesToItsOwnLineWhenTheTitleLeavesUnder72) {
         ASSERT_EQ(chips.size(), 1u);
         double content = row.own_line ? y0() + 70 : y0() + 52;
         if (row.own_line) {
-            EXPECT_EQ(chips[0].rect, (Rect{title_x, y0() + 52 - theme.step(2), title_x + width, y0() + 70 - theme.step(2)}));
+            EXPECT_EQ(chips[0].rect, (Rect{title_x, y0() + 52 - theme.step(2), title_x + width,
+                                           y0() + 70 - theme.step(2)}));
         } else {
             double x1 = left() + 316 - theme.step(3);
             EXPECT_EQ(chips[0].rect, (Rect{x1 - width, y0() + 17, x1, y0() + 35}));
@@ -218,7 +226,8 @@ TEST_F(sidebar_View, PresenceChipMovesToItsOwnLineWhenTheTitleLeavesUnder72) {
         });
         ASSERT_EQ(title.size(), 1u);
         EXPECT_DOUBLE_EQ(where(title[0]).x, title_x);
-        if (!row.own_line) EXPECT_LE(title_x + title[0].size.width, chips[0].rect.x0 - theme.step(2) + 0.01);
+        if (!row.own_line)
+            EXPECT_LE(title_x + title[0].size.width, chips[0].rect.x0 - theme.step(2) + 0.01);
     }
 }
 
@@ -271,7 +280,8 @@ TEST_F(sidebar_View, IdentityBarShowsCallButtonsAndTheirStates) {
 
         double height = identity_bar_height();
         auto bars = drawn.find<op::FillRect>([&](const op::FillRect& r) {
-            return r.rect == Rect{left() + 68, y1() - height, left() + 316, y1()} && r.color == theme().rail;
+            return r.rect == Rect{left() + 68, y1() - height, left() + 316, y1()} &&
+                   r.color == theme().rail;
         });
         EXPECT_EQ(bars.size(), row.bar ? 1u : 0u);
         auto status = drawn.text(row.in_call ? "In voice" : "Available");
@@ -291,7 +301,8 @@ TEST_F(sidebar_View, IdentityBarShowsCallButtonsAndTheirStates) {
         EXPECT_NEAR(mute[0].center().y, y1() - height / 2, 1e-9);
         // The buttons are the last regions, mute first.
         ASSERT_GE(drawn.regions.size(), 2u);
-        EXPECT_EQ(drawn.regions[drawn.regions.size() - 2].target, app::UiTarget{target::CallMute{}});
+        EXPECT_EQ(drawn.regions[drawn.regions.size() - 2].target,
+                  app::UiTarget{target::CallMute{}});
         EXPECT_EQ(drawn.regions.back().target, app::UiTarget{target::CallDeafen{}});
         EXPECT_EQ(drawn.text("🔇").has_value(), row.muted);
         EXPECT_EQ(drawn.text("🎤").has_value(), !row.muted);
