@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <functional>
 #include <unordered_map>
 
 #include "app/chat_app.hpp"
@@ -22,8 +24,9 @@
 
 namespace views {
 
-// Inputs every row's layout depends on besides its own message and the text width.
+// Inputs every row's layout depends on besides its own message.
 struct LayoutInputs {
+    double text_width = 0;
     float scale = 1;
     std::uint64_t generation = 0;
     std::array<float, 5> spacing{};
@@ -33,7 +36,6 @@ struct LayoutInputs {
 };
 
 struct ListKey {
-    double text_width = 0;
     const doc::Message* data = nullptr;
     std::size_t size = 0;
     app::ReloadKey reload;
@@ -44,29 +46,20 @@ struct ListKey {
 
 struct CachedRow {
     std::size_t index = 0;  // into ChatApp.messages
+    std::string id;
+    std::size_t text_hash = 0;  // of the text and its mentions
+    bool text_exact = false;    // text_height is measured, not estimated
     RowParams params;
     std::size_t replies = 0;
     std::int64_t last_reply = 0;
     std::vector<std::string> reply_authors;  // the first three
 };
 
-struct MeasuredText {
-    std::string text;
-    std::vector<model::Mention> mentions;
-    double height = 0;
-};
-
-using TextHeights = std::unordered_map<std::string, MeasuredText>;
-
 struct ConversationCache {
     LayoutInputs inputs;
     std::optional<ListKey> list;
     std::vector<CachedRow> rows;
     std::vector<double> offsets;  // offsets[i]: the height of the rows before row i; one more entry
-    // Text heights by message id for the last few text widths, newest first, kept across list
-    // changes so that one new message measures one text and opening and closing a pane
-    // measures nothing again.
-    std::vector<std::pair<double, TextHeights>> texts;
 };
 
 double message_row_height(const RowParams& row) {
@@ -146,6 +139,37 @@ double measure_text_height(app::ChatApp& app, const Paint& paint, const doc::Mes
     return shape_message_text(paint.text, spans, width).size().height;
 }
 
+std::size_t text_hash(const doc::Message& message) {
+    std::size_t hash = std::hash<std::string_view>{}(message.text);
+    for (const auto& mention : message.mentions) {
+        std::size_t part = std::hash<std::string_view>{}(mention.user) ^ (mention.start * 0x9e3779b97f4a7c15ull) ^
+                           (mention.len << 1);
+        hash ^= part + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+    }
+    return hash;
+}
+
+// Shaping costs about 0.1 ms a text, so a channel of 100,000 would take seconds to measure:
+// rows are measured when they come near the viewport and estimated until then, from the
+// number of characters and a typical advance.
+double estimate_text_height(std::string_view text, double width, double line_height) {
+    if (text.empty()) return 0;
+    constexpr double kTypicalAdvance = 0.5 * kTextSize;
+    double lines = 0;
+    std::size_t characters = 0;
+    auto close_paragraph = [&] { lines += std::max(1.0, std::ceil(characters * kTypicalAdvance / width)); };
+    for (char c : text) {
+        if (c == '\n') {
+            close_paragraph();
+            characters = 0;
+        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++characters;
+        }
+    }
+    close_paragraph();
+    return lines * line_height;
+}
+
 struct ReplyInfo {
     std::size_t count = 0;
     std::int64_t newest = 0;
@@ -153,22 +177,16 @@ struct ReplyInfo {
     std::vector<std::string> authors;
 };
 
-constexpr std::size_t kWidthsKept = 3;
-
-TextHeights& heights_for_width(ConversationCache& cache, double width) {
-    auto found = std::find_if(cache.texts.begin(), cache.texts.end(), [&](const auto& entry) { return entry.first == width; });
-    if (found == cache.texts.end()) {
-        if (cache.texts.size() >= kWidthsKept) cache.texts.pop_back();
-        cache.texts.insert(cache.texts.begin(), {width, TextHeights{}});
-    } else if (found != cache.texts.begin()) {
-        std::rotate(cache.texts.begin(), found, found + 1);
+void recompute_offsets(ConversationCache& cache, std::size_t from) {
+    cache.offsets.resize(cache.rows.size() + 1);
+    if (from == 0) cache.offsets[0] = 0;
+    for (std::size_t i = from; i < cache.rows.size(); ++i) {
+        cache.offsets[i + 1] = cache.offsets[i] + message_row_height(cache.rows[i].params);
     }
-    return cache.texts.front().second;
 }
 
 void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache, double text_width) {
     const auto& messages = app.messages;
-    TextHeights& texts = heights_for_width(cache, text_width);
     const auto& theme = paint.theme;
     double s = theme.scale;
 
@@ -188,15 +206,29 @@ void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cach
     double header = message_header_height(paint.text, theme);
     double reactions = button_height(paint.text, theme) + 6;
     double edited_line = std::max(theme.step(1) + paint.text.measure("Ag", 11.5).height, 18.0);
+    double line_height = paint.text.measure("Ag", kTextSize).height;
 
-    TextHeights kept;
-    kept.reserve(messages.size());
+    // Measured heights carry over to the new list: by position first (a list that grew at its
+    // end keeps every row where it was), by id when that fails.
+    std::vector<CachedRow> old = std::move(cache.rows);
+    std::unordered_map<std::string_view, std::size_t> old_by_id;
+    auto previous = [&](std::size_t position, const std::string& id) -> const CachedRow* {
+        if (position < old.size() && old[position].id == id) return &old[position];
+        if (old_by_id.empty()) {
+            for (std::size_t k = 0; k < old.size(); ++k) old_by_id.emplace(old[k].id, k);
+        }
+        auto found = old_by_id.find(id);
+        return found == old_by_id.end() ? nullptr : &old[found->second];
+    };
+
     cache.rows.clear();
+    cache.rows.reserve(old.size() + 1);
     for (const auto& group : group_messages(messages)) {
         for (std::size_t k = 0; k < group.indices.size(); ++k) {
             const doc::Message& message = messages[group.indices[k]];
             CachedRow row;
             row.index = group.indices[k];
+            row.id = message.id;
             RowParams& p = row.params;
             p.first_of_group = k == 0;
             p.header_height = header;
@@ -206,14 +238,15 @@ void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cach
                 p.text_height = std::max(edit, 19.0);
                 p.edit_extra = 30 * s;
             } else {
-                auto found = texts.find(message.id);
-                if (found != texts.end() && found->second.text == message.text &&
-                    found->second.mentions == message.mentions) {
-                    p.text_height = found->second.height;
-                    kept.insert(texts.extract(found));
+                row.text_hash = text_hash(message);
+                const CachedRow* before = previous(cache.rows.size(), message.id);
+                if (message.text.empty()) {
+                    row.text_exact = true;
+                } else if (before && before->text_exact && before->text_hash == row.text_hash) {
+                    p.text_height = before->params.text_height;
+                    row.text_exact = true;
                 } else {
-                    p.text_height = measure_text_height(app, paint, message, text_width);
-                    kept[message.id] = {message.text, message.mentions, p.text_height};
+                    p.text_height = estimate_text_height(message.text, text_width, line_height);
                 }
                 if (message.edited) p.edited_line_height = edited_line;
             }
@@ -228,28 +261,24 @@ void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cach
             cache.rows.push_back(std::move(row));
         }
     }
-    texts = std::move(kept);
-    cache.offsets.assign(cache.rows.size() + 1, 0);
-    for (std::size_t i = 0; i < cache.rows.size(); ++i) {
-        cache.offsets[i + 1] = cache.offsets[i] + message_row_height(cache.rows[i].params);
-    }
+    recompute_offsets(cache, 0);
 }
 
 ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double text_width) {
     if (!app.conversation_cache) app.conversation_cache = std::make_shared<ConversationCache>();
     ConversationCache& cache = *app.conversation_cache;
-    LayoutInputs inputs{paint.theme.scale, paint.text.generation(), paint.theme.spacing, app.identity.id,
-                        app.former_self_ids};
+    LayoutInputs inputs{text_width, paint.theme.scale, paint.text.generation(), paint.theme.spacing,
+                        app.identity.id, app.former_self_ids};
     if (cache.inputs != inputs) {
         cache.inputs = std::move(inputs);
-        cache.texts.clear();
+        cache.rows.clear();
         cache.list.reset();
     }
     // The lists are a function of the reload key; without one (lists set by hand) nothing
-    // proves them unchanged, so the rows are rebuilt, still from the cached text heights.
+    // proves them unchanged, so the rows are rebuilt, still keeping the measured heights.
     std::optional<ListKey> key;
     if (app.last_reload) {
-        key = ListKey{text_width, app.messages.data(), app.messages.size(), *app.last_reload, app.editing,
+        key = ListKey{app.messages.data(), app.messages.size(), *app.last_reload, app.editing,
                       app.editing ? app.edit_input.text() : std::string()};
     }
     if (!key || cache.list != key) {
@@ -257,6 +286,37 @@ ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double te
         cache.list = std::move(key);
     }
     return cache;
+}
+
+// Measures the estimated rows of [from, to); answers whether there were any.
+bool measure_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache, std::size_t from,
+                    std::size_t to, double text_width) {
+    std::size_t first_changed = cache.rows.size();
+    for (std::size_t i = from; i < to; ++i) {
+        CachedRow& row = cache.rows[i];
+        if (row.text_exact || row.params.being_edited) continue;
+        double exact = measure_text_height(app, paint, app.messages[row.index], text_width);
+        row.params.text_height = exact;
+        row.text_exact = true;
+        first_changed = std::min(first_changed, i);
+    }
+    if (first_changed == cache.rows.size()) return false;
+    recompute_offsets(cache, first_changed);
+    return true;
+}
+
+struct RowRange {
+    std::size_t from = 0, to = 0;
+    bool operator==(const RowRange&) const = default;
+};
+
+// The rows that come within the cull margin of the column, with the content's top at y0.
+RowRange rows_near(const ConversationCache& cache, const Column& column, double y0) {
+    double rows_top = y0 + 36;
+    auto begin = std::upper_bound(cache.offsets.begin() + 1, cache.offsets.end(), column.top - kCullMargin - rows_top);
+    std::size_t from = static_cast<std::size_t>(begin - (cache.offsets.begin() + 1));
+    auto end = std::lower_bound(cache.offsets.begin(), cache.offsets.end() - 1, column.bottom + kCullMargin - rows_top);
+    return {from, std::max(from, static_cast<std::size_t>(end - cache.offsets.begin()))};
 }
 
 void draw_empty_state(app::ChatApp& app, const Paint& paint, const Column& column) {
@@ -481,39 +541,61 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
 
     // Scroll: the distance scrolled up from the newest message.
     double prev = app.conversation_content_height;
-    if (!app.stick_to_latest && !app.reveal_pending && prev > 0) app.conversation_scroll += content - prev;
+    double scroll = app.conversation_scroll;
+    if (!app.stick_to_latest && !app.reveal_pending && prev > 0) scroll += content - prev;
     double span = column.bottom - column.top;
-    double base = content > span ? column.bottom - content : column.top;
+    auto base_of = [&](double height) { return height > span ? column.bottom - height : column.top; };
+    std::optional<std::size_t> revealed;
     if (app.reveal_pending && app.revealed_message) {
         for (std::size_t i = 0; i < cache.rows.size(); ++i) {
-            if (app.messages[cache.rows[i].index].id != *app.revealed_message) continue;
-            double half = message_row_height(cache.rows[i].params) / 2;
-            app.conversation_scroll = (column.top + column.bottom) / 2 - base - (cache.offsets[i] + 36 + half);
-            app.reveal_pending = false;
-            break;
+            if (cache.rows[i].id == *app.revealed_message) {
+                revealed = i;
+                break;
+            }
         }
     }
-    double y0 = std::clamp(base + app.conversation_scroll, base, std::max(base, column.top));
-    app.conversation_scroll = y0 - base;
+    auto place = [&] {
+        double base = base_of(content);
+        if (revealed) {
+            double half = message_row_height(cache.rows[*revealed].params) / 2;
+            scroll = (column.top + column.bottom) / 2 - base - (cache.offsets[*revealed] + 36 + half);
+        }
+        double y0 = std::clamp(base + scroll, base, std::max(base, column.top));
+        scroll = y0 - base;
+        return y0;
+    };
+    if (revealed) measure_rows(app, paint, cache, *revealed, *revealed + 1, column.text_width);
+    content = 36 + cache.offsets.back();
+    double y0 = place();
+
+    // Rows coming into view are measured; the first of them stays where it is (or the newest
+    // message stays at the bottom while sticking), and a reveal is centred again. A few passes
+    // settle it: each measures only rows that were estimated.
+    for (int pass = 0; pass < 4; ++pass) {
+        RowRange near = rows_near(cache, column, y0);
+        auto first_visible = std::upper_bound(cache.offsets.begin() + 1, cache.offsets.end(), column.top - y0 - 36);
+        std::size_t anchor = static_cast<std::size_t>(first_visible - (cache.offsets.begin() + 1));
+        double anchor_y = anchor < cache.rows.size() ? y0 + 36 + cache.offsets[anchor] : 0;
+        if (!measure_rows(app, paint, cache, near.from, near.to, column.text_width)) break;
+        content = 36 + cache.offsets.back();
+        if (scroll > 0.5 && !revealed && anchor < cache.rows.size()) {
+            scroll = anchor_y - 36 - cache.offsets[anchor] - base_of(content);
+        }
+        y0 = place();
+    }
+    if (revealed) app.reveal_pending = false;
+    app.conversation_scroll = scroll;
     app.conversation_content_height = content;
-    app.stick_to_latest = app.conversation_scroll <= 0.5;
+    app.stick_to_latest = scroll <= 0.5;
 
     const doc::Message& first = cache.rows.empty() ? app.messages.front() : app.messages[cache.rows.front().index];
     draw_day_label(app, paint, column, y0, first.ts);
 
-    std::size_t from = 0;
-    std::size_t to = cache.rows.size();
-    if (culling == RowCulling::Viewport) {
-        double rows_top = y0 + 36;
-        // First row whose end reaches the viewport, then up to the first row starting below it.
-        auto begin = std::upper_bound(cache.offsets.begin() + 1, cache.offsets.end(),
-                                      column.top - kCullMargin - rows_top);
-        from = static_cast<std::size_t>(begin - (cache.offsets.begin() + 1));
-        auto end = std::lower_bound(cache.offsets.begin(), cache.offsets.end() - 1,
-                                    column.bottom + kCullMargin - rows_top);
-        to = std::max(from, static_cast<std::size_t>(end - cache.offsets.begin()));
+    RowRange painted{0, cache.rows.size()};
+    if (culling == RowCulling::Viewport) painted = rows_near(cache, column, y0);
+    for (std::size_t i = painted.from; i < painted.to; ++i) {
+        draw_row(app, canvas, column, cache.rows[i], y0 + 36 + cache.offsets[i]);
     }
-    for (std::size_t i = from; i < to; ++i) draw_row(app, canvas, column, cache.rows[i], y0 + 36 + cache.offsets[i]);
 
     if (!app.stick_to_latest) draw_jump_pill(canvas, column);
     paint.scene.pop_clip();

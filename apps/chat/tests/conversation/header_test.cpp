@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+
+namespace {
+
+using conversation_test::Frame;
+using conversation_test::make_app;
+namespace target = app::target;
+
+struct HeaderTest : ::testing::Test {
+    std::unique_ptr<app::ChatApp> app = make_app();
+    Frame frame;
+    void draw() {
+        frame.clear();
+        auto canvas = frame.canvas();
+        views::draw_header_and_conversation(*app, canvas);
+    }
+};
+
+TEST_F(HeaderTest, chips_follow_the_title_when_other_people_are_around) {
+    draw();
+    EXPECT_TRUE(frame.drew("general"));
+    EXPECT_TRUE(frame.drew("Everything"));
+    EXPECT_TRUE(frame.drew("📹 Call"));
+    EXPECT_TRUE(frame.drew("👥 3"));
+    ASSERT_GE(frame.regions.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<target::StartCall>(frame.regions[0].target));
+    EXPECT_TRUE(std::holds_alternative<target::ToggleRightFlap>(frame.regions[1].target));
+    pelk_ui::Rect header = app->header_rect();
+    EXPECT_DOUBLE_EQ(frame.regions[0].rect.x1, header.x1 - frame.theme.step(4));
+    EXPECT_DOUBLE_EQ(frame.regions[1].rect.x1, frame.regions[0].rect.x0 - frame.theme.step(2));
+    EXPECT_DOUBLE_EQ(frame.regions[0].rect.height(), frame.theme.control_height);
+
+    app->call_state.in_call = true;
+    draw();
+    EXPECT_TRUE(frame.drew("● In call"));
+
+    // Alone: no chips.
+    app->people = {conversation_test::person("u_me", "Me")};
+    draw();
+    EXPECT_TRUE(frame.regions_of<target::StartCall>().empty());
+    EXPECT_FALSE(frame.drew("📹 Call"));
+}
+
+TEST_F(HeaderTest, the_subtitle_needs_forty_eight_units_of_room) {
+    app->channels[0].name = std::string(200, 'n');
+    draw();
+    EXPECT_FALSE(frame.drew("Everything"));
+}
+
+TEST_F(HeaderTest, inbox_mode_names_the_workspace) {
+    app->inbox_mode = true;
+    draw();
+    EXPECT_TRUE(frame.drew("Acme · Everything"));
+    app->channels[0].topic.clear();
+    draw();
+    EXPECT_TRUE(frame.drew("From Acme"));
+    app->workspaces.clear();
+    draw();
+    EXPECT_TRUE(frame.drew("From Pelk workspace"));
+}
+
+TEST_F(HeaderTest, a_missing_channel_draws_only_the_prefix_and_a_voice_channel_its_speaker) {
+    app->current_channel = "c_gone";
+    draw();
+    EXPECT_TRUE(frame.drew("#"));
+    EXPECT_FALSE(frame.drew("general"));
+    app->current_channel = "c_main";
+    app->channels[0].kind = model::ChannelKind::Voice;
+    draw();
+    EXPECT_TRUE(frame.drew("🔊"));
+}
+
+TEST_F(HeaderTest, the_title_leaves_room_for_the_navigation_button_when_the_sidebar_is_closed) {
+    auto prefix_x = [&]() -> double {
+        for (const auto& drawn : frame.scene.ops()) {
+            if (const auto* t = std::get_if<pelk_ui::surface::op::DrawText>(&drawn); t && t->text == "#") {
+                return t->transform.apply(t->origin).x;
+            }
+        }
+        return -1;
+    };
+    draw();
+    double open = prefix_x() - app->header_rect().x0;
+    app->navigation_toggle.user_override = false;
+    draw();
+    double closed = prefix_x() - app->header_rect().x0;
+    EXPECT_DOUBLE_EQ(open, 18);
+    EXPECT_DOUBLE_EQ(closed, 54);
+}
+
+}  // namespace
