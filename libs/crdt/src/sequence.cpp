@@ -86,6 +86,11 @@ std::unique_ptr<SequenceBody::Chunk> SequenceBody::Chunk::slice(std::uint32_t fr
     return c;
 }
 
+SequenceBody::~SequenceBody() {
+    for (Chunk* c : chunks_)
+        if (c != &first_) delete c;
+}
+
 SequenceBody::Pos SequenceBody::nth_visible(std::size_t i) const {
     if (cached_ && i == cached_index_) return cached_pos_;
     if (cached_ && i == cached_index_ + 1) {
@@ -105,7 +110,7 @@ SequenceBody::Pos SequenceBody::nth_visible(std::size_t i) const {
 }
 
 SequenceBody::Pos SequenceBody::locate(std::size_t i) const {
-    std::size_t n = chunks_.size();
+    std::size_t n = nchunks();
     std::size_t pos = 0;
     if (n > 1) {
         std::size_t step = 1;
@@ -118,7 +123,7 @@ SequenceBody::Pos SequenceBody::locate(std::size_t i) const {
         }
     }
     assert(pos < n);
-    const auto& payloads = chunks_[pos]->payloads;
+    const auto& payloads = chunk(pos).payloads;
     for (std::uint32_t off = 0; off < payloads.size(); ++off) {
         if (payloads[off] & kVisible) {
             if (i == 0) return {static_cast<std::uint32_t>(pos), off};
@@ -157,8 +162,8 @@ std::vector<SequenceBody::Run>::iterator SequenceBody::run_of(OpId id) {
 }
 
 std::optional<SequenceBody::Pos> SequenceBody::find(OpId id) const {
-    if (chunks_.size() == 1) {
-        auto off = chunks_[0]->offset_of(id);
+    if (nchunks() == 1) {
+        auto off = first_.offset_of(id);
         if (!off) return std::nullopt;
         return Pos{0, *off};
     }
@@ -173,53 +178,52 @@ std::optional<SequenceBody::Pos> SequenceBody::find(OpId id) const {
 
 void SequenceBody::set_visible(Pos p, bool on) {
     cached_ = false;
-    std::uint32_t& payload = chunks_[p.chunk]->payloads[p.off];
+    std::uint32_t& payload = chunk(p.chunk).payloads[p.off];
     if (((payload & kVisible) != 0) == on) return;
     payload = on ? (payload | kVisible) : (payload & ~kVisible);
     std::int64_t d = on ? 1 : -1;
-    chunks_[p.chunk]->visible += static_cast<std::uint32_t>(d);
+    chunk(p.chunk).visible += static_cast<std::uint32_t>(d);
     visible_ += static_cast<std::size_t>(d);
     tree_add(p.chunk, d);
 }
 
 bool SequenceBody::next(Pos& p) const {
-    if (p.chunk >= chunks_.size()) return false;
+    if (p.chunk >= nchunks()) return false;
     ++p.off;
-    if (p.off >= chunks_[p.chunk]->size() && p.chunk + 1 < chunks_.size()) {
+    if (p.off >= chunk(p.chunk).size() && p.chunk + 1 < nchunks()) {
         ++p.chunk;
         p.off = 0;
     }
-    return p.off < chunks_[p.chunk]->size();
+    return p.off < chunk(p.chunk).size();
 }
 
 void SequenceBody::insert_after(std::optional<Pos> ref, OpId first, std::span<const std::uint32_t> payloads,
                             const std::vector<std::uint32_t>& rank) {
     if (payloads.empty()) return;
     cached_ = false;
-    if (chunks_.empty()) chunks_.push_back(std::make_unique<Chunk>());
     Pos p{0, 0};
-    bool more = chunks_[0]->size() > 0;
+    bool more = chunk(0).size() > 0;
     if (ref) {
         p = *ref;
         more = next(p);
     }
     while (more && id_greater(at(p).id(), first, rank)) more = next(p);
     if (!more) {  // the end of the sequence
-        p.chunk = static_cast<std::uint32_t>(chunks_.size() - 1);
-        p.off = static_cast<std::uint32_t>(chunks_.back()->size());
+        p.chunk = static_cast<std::uint32_t>(nchunks() - 1);
+        p.off = chunk(p.chunk).size();
     } else if (p.off == 0 && p.chunk > 0) {
         // Equal position at the end of the previous chunk; appending there is cheaper.
         --p.chunk;
-        p.off = static_cast<std::uint32_t>(chunks_[p.chunk]->size());
+        p.off = chunk(p.chunk).size();
     }
-    Chunk& c = *chunks_[p.chunk];
+    Chunk& c = chunk(p.chunk);
     c.insert(p.off, first, payloads);
     std::uint32_t vis = 0;
     for (auto pl : payloads) vis += (pl & kVisible) ? 1 : 0;
     c.visible += vis;
     visible_ += vis;
     tree_add(p.chunk, vis);
-    if (chunks_.size() > 1) index_add(first, payloads.size(), &c);
+    if (nchunks() > 1) index_add(first, payloads.size(), &c);
     if (c.size() > kMax) split(p.chunk);
 }
 
@@ -274,7 +278,7 @@ void SequenceBody::relocate(OpId id, Chunk* to) {
 }
 
 void SequenceBody::split(std::uint32_t k) {
-    Chunk& c = *chunks_[k];
+    Chunk& c = chunk(k);
     std::uint32_t n = c.size();
     std::uint32_t pieces = (n + kTarget - 1) / kTarget;
     std::uint32_t per = (n + pieces - 1) / pieces;
@@ -288,16 +292,18 @@ void SequenceBody::split(std::uint32_t k) {
     for (auto pl : c.payloads) c.visible += (pl & kVisible) ? 1 : 0;
     std::vector<Chunk*> moved;
     for (auto& m : made) moved.push_back(m.get());
-    chunks_.insert(chunks_.begin() + k + 1, std::make_move_iterator(made.begin()),
-                   std::make_move_iterator(made.end()));
+    if (chunks_.empty()) chunks_.push_back(&first_);
+    std::vector<Chunk*> owned;
+    for (auto& m : made) owned.push_back(m.release());
+    chunks_.insert(chunks_.begin() + k + 1, owned.begin(), owned.end());
     renumber(k);
     rebuild_tree();
     if (chunks_.size() == 1 + moved.size()) {
         // The id index starts with the second chunk: build it whole.
-        for (auto& ch : chunks_) {
+        for (Chunk* ch : chunks_) {
             std::uint32_t b = 0;
             for (auto& s : ch->spans) {
-                index_add(OpId{s.counter, s.actor}, s.end - b, ch.get());
+                index_add(OpId{s.counter, s.actor}, s.end - b, ch);
                 b = s.end;
             }
         }
@@ -314,19 +320,29 @@ void SequenceBody::erase(OpId id) {
     auto p = find(id);
     if (!p) return;
     cached_ = false;
-    Chunk& c = *chunks_[p->chunk];
+    Chunk& c = chunk(p->chunk);
     if (c.payloads[p->off] & kVisible) {
         c.visible--;
         visible_--;
         tree_add(p->chunk, -1);
     }
     c.erase(p->off);
-    if (chunks_.size() > 1) unindex(id);
+    if (nchunks() == 1) return;
+    unindex(id);
     if (c.size() == 0) {
+        Chunk* gone = chunks_[p->chunk];
         chunks_.erase(chunks_.begin() + p->chunk);
-        renumber(p->chunk);
+        if (gone != &first_) delete gone;
+        if (chunks_.size() == 1) {  // back to one chunk, in place, with no id index
+            if (chunks_[0] != &first_) {
+                first_ = std::move(*chunks_[0]);
+                delete chunks_[0];
+            }
+            chunks_.clear();
+            runs_ = {};
+        }
+        renumber(0);
         rebuild_tree();
-        if (chunks_.size() <= 1) runs_ = {};  // one chunk needs no id index
     }
 }
 
@@ -347,19 +363,19 @@ void SequenceBody::unindex(OpId id) {
 }
 
 void SequenceBody::renumber(std::uint32_t from) {
-    for (std::size_t i = from; i < chunks_.size(); ++i) chunks_[i]->index = static_cast<std::uint32_t>(i);
+    for (std::size_t i = from; i < nchunks(); ++i) chunk(i).index = static_cast<std::uint32_t>(i);
 }
 
 // The tree is kept only once there are several chunks: most sequences have one.
 void SequenceBody::rebuild_tree() {
-    std::size_t n = chunks_.size();
+    std::size_t n = nchunks();
     if (n <= 1) {
         tree_.clear();
         return;
     }
     tree_.assign(n + 1, 0);
     for (std::size_t i = 1; i <= n; ++i) {
-        tree_[i] += chunks_[i - 1]->visible;
+        tree_[i] += chunk(i - 1).visible;
         std::size_t j = i + (i & (~i + 1));
         if (j <= n) tree_[j] += tree_[i];
     }

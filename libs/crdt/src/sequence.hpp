@@ -40,13 +40,18 @@ public:
         std::uint32_t off = 0;
     };
 
+    SequenceBody() = default;
+    SequenceBody(const SequenceBody&) = delete;
+    SequenceBody& operator=(const SequenceBody&) = delete;
+    ~SequenceBody();
+
     std::size_t visible() const { return visible_; }
-    bool empty() const { return chunks_.empty(); }
+    bool empty() const { return chunks_.empty() && first_.payloads.empty(); }
     // The position of the i-th visible element; i < visible().
     Pos nth_visible(std::size_t i) const;
     std::optional<Pos> find(OpId id) const;
     Elem at(Pos p) const {
-        const Chunk& c = *chunks_[p.chunk];
+        const Chunk& c = chunk(p.chunk);
         OpId id = c.id_at(p.off);
         return Elem{id.counter, id.actor, c.payloads[p.off]};
     }
@@ -64,17 +69,18 @@ public:
 
     template <typename F>
     void for_each(F&& f) const {
-        for (auto& c : chunks_) {
+        each_chunk([&](const Chunk& c) {
             std::uint32_t off = 0;
-            for (auto& s : c->spans)
-                for (std::uint64_t k = s.counter; off < s.end; ++off, ++k) f(Elem{k, s.actor, c->payloads[off]});
-        }
+            for (auto& s : c.spans)
+                for (std::uint64_t k = s.counter; off < s.end; ++off, ++k) f(Elem{k, s.actor, c.payloads[off]});
+        });
     }
     // Payloads only, in order: reading a Text needs no ids.
     template <typename F>
     void for_each_payload(F&& f) const {
-        for (auto& c : chunks_)
-            for (auto p : c->payloads) f(p);
+        each_chunk([&](const Chunk& c) {
+            for (auto p : c.payloads) f(p);
+        });
     }
 
 private:
@@ -123,7 +129,19 @@ private:
     void rebuild_tree();
     void tree_add(std::uint32_t k, std::int64_t delta);
 
-    std::vector<std::unique_ptr<Chunk>> chunks_;
+    // Most sequences are one chunk: it lives in place and `chunks_` stays empty. With several,
+    // `chunks_` lists them all (first_ among them, the others owned here).
+    std::size_t nchunks() const { return chunks_.empty() ? 1 : chunks_.size(); }
+    Chunk& chunk(std::size_t i) { return chunks_.empty() ? first_ : *chunks_[i]; }
+    const Chunk& chunk(std::size_t i) const { return chunks_.empty() ? first_ : *chunks_[i]; }
+    template <typename F>
+    void each_chunk(F&& f) const {
+        if (chunks_.empty()) return f(first_);
+        for (const Chunk* c : chunks_) f(*c);
+    }
+
+    Chunk first_;
+    std::vector<Chunk*> chunks_;
     std::vector<std::uint32_t> tree_;  // Fenwick tree, 1-based, over chunk visible counts
     std::vector<Run> runs_;
     std::size_t visible_ = 0;
