@@ -6,7 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "model/json/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace actions {
 namespace {
@@ -42,7 +42,7 @@ bool white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 }  // namespace
 
 std::string to_valid_utf8(std::string_view text) {
-    if (model::json::is_valid_utf8(text)) return std::string(text);
+    if (base::is_valid_utf8(text)) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
     std::size_t at = 0;
@@ -51,11 +51,11 @@ std::string to_valid_utf8(std::string_view text) {
             out += text[at++];
             continue;
         }
-        model::json::Utf8Step step = model::json::utf8_step(text, at);
+        base::Utf8Step step = base::utf8_step(text, at);
         if (step.valid) {
             out.append(text.substr(at, step.length));
         } else {
-            out.append(model::json::REPLACEMENT_CHARACTER);
+            out.append(base::REPLACEMENT_CHARACTER);
         }
         at += step.length;
     }

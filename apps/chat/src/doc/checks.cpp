@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/utf8.hpp"
 #include "doc/keys.hpp"
 #include "doc/readers.hpp"
 
@@ -14,36 +15,6 @@ bool is_id_byte(unsigned char c) {
 
 bool is_hex_byte(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Decodes one code point at `pos`; returns false on a malformed, overlong or surrogate form.
-bool next_code_point(std::string_view text, std::size_t& pos, std::uint32_t& out) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(pos);
-    std::size_t extra = 0;
-    std::uint32_t min = 0;
-    if (lead < 0x80) {
-        out = lead;
-        pos += 1;
-        return true;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1, min = 0x80, out = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2, min = 0x800, out = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3, min = 0x10000, out = lead & 0x07;
-    } else {
-        return false;
-    }
-    if (pos + extra >= text.size()) return false;
-    for (std::size_t i = 1; i <= extra; ++i) {
-        unsigned char c = byte(pos + i);
-        if ((c & 0xC0) != 0x80) return false;
-        out = (out << 6) | (c & 0x3F);
-    }
-    if (out < min || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return false;
-    pos += extra + 1;
-    return true;
 }
 
 bool attachment_within_limits(const model::Attachment& attachment) {
@@ -80,22 +51,13 @@ bool has_non_hex_digit(std::string_view text) {
 
 bool is_blob_id(std::string_view text) { return text.size() == 64 && !has_non_hex_digit(text); }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t pos = 0;
-    std::uint32_t code_point = 0;
-    while (pos < text.size()) {
-        if (!next_code_point(text, pos, code_point)) return false;
-    }
-    return true;
-}
-
 bool is_valid_attachment_name(std::string_view text) {
-    if (text.empty() || text.size() > kMaxAttachmentNameBytes) return false;
-    std::size_t pos = 0;
-    std::uint32_t c = 0;
-    while (pos < text.size()) {
-        if (!next_code_point(text, pos, c)) return false;
-        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return false;
+    if (text.empty() || text.size() > kMaxAttachmentNameBytes || !base::is_valid_utf8(text)) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x1F || c == 0x7F) return false;
+        // In well-formed text C1 controls (U+0080..U+009F) are exactly C2 80..C2 9F.
+        if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) return false;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
 #include "doc/access.hpp"
 #include "model/attachment.hpp"
 
@@ -26,7 +27,8 @@ bool is_blob_id(std::string_view text);
 bool is_valid_attachment_name(std::string_view text);
 // Some byte is neither a letter, a digit nor one of "-", ".", ":", "_".
 bool has_invalid_continuation_char(std::string_view text);
-bool is_valid_utf8(std::string_view text);
+// Strict UTF-8, as everywhere text comes in.
+using base::is_valid_utf8;
 
 // Yes when the channel exists, the id is well formed and new, the text is valid UTF-8 of at
 // most 65,536 bytes, author and parent are valid UTF-8, the attachment is within its limits and the

@@ -1,5 +1,7 @@
 #include "media/media_frame.hpp"
 
+#include "base/utf8.hpp"
+
 namespace media {
 namespace {
 
@@ -14,41 +16,6 @@ uint64_t get_le(std::span<const uint8_t> in, size_t offset, size_t bytes) {
     uint64_t v = 0;
     for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(in[offset + i]) << (8 * i);
     return v;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::span<const uint8_t> s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        uint8_t c = s[i];
-        size_t len;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            len = 2;
-            cp = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            len = 3;
-            cp = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3f);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000))
-            return false;
-        if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += len;
-    }
-    return true;
 }
 
 // seconds * 1000 + nanoseconds / 1e6, or none when it does not fit in 64 bits.
@@ -102,7 +69,7 @@ std::optional<MediaFrame> MediaFrame::decode(std::span<const uint8_t> bytes) {
     uint64_t sequence = get_le(bytes, 1, 8);
     uint64_t millis = get_le(bytes, 9, 8);
     auto sender = bytes.subspan(19, n);
-    if (!valid_utf8(sender)) return std::nullopt;
+    if (!base::is_valid_utf8({reinterpret_cast<const char*>(sender.data()), sender.size()})) return std::nullopt;
     if (n < 1 || n > MEDIA_SENDER_LIMIT) return std::nullopt;
     if (23 + n > bytes.size()) return std::nullopt;
     size_t len = get_le(bytes, 19 + n, 4);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "model/json/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace model::json {
 
@@ -22,9 +22,9 @@ void append_debug_string(std::string& out, std::string_view text) {
     while (at < text.size()) {
         const auto c = static_cast<unsigned char>(text[at]);
         if (c >= 0x80) {
-            const Utf8Step step = utf8_step(text, at);
+            const base::Utf8Step step = base::utf8_step(text, at);
             if (!step.valid) {
-                out.append(REPLACEMENT_CHARACTER);
+                out.append(base::REPLACEMENT_CHARACTER);
             } else if (c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
                 // C1 control characters are not printable either.
                 append_code_escape(out, static_cast<unsigned char>(text[at + 1]));

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "model/json/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace model::json {
 
@@ -160,7 +160,7 @@ private:
                 out += static_cast<char>(c);
                 ++at_;
             } else {
-                const Utf8Step step = utf8_step(input_, at_);
+                const base::Utf8Step step = base::utf8_step(input_, at_);
                 if (!step.valid) return fail_here("invalid UTF-8 in string");
                 out.append(input_.substr(at_, step.length));
                 at_ += step.length;
@@ -194,7 +194,7 @@ private:
             if (low < 0xDC00 || low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, unit);
+        base::append_utf8(out, unit);
         return base::ok();
     }
 

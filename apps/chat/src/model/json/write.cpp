@@ -1,6 +1,6 @@
 #include "model/json/write.hpp"
 
-#include "model/json/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace model::json {
 
@@ -11,11 +11,11 @@ void write_string(std::string& out, std::string_view text) {
     while (at < text.size()) {
         const auto c = static_cast<unsigned char>(text[at]);
         if (c >= 0x80) {
-            const Utf8Step step = utf8_step(text, at);
+            const base::Utf8Step step = base::utf8_step(text, at);
             if (step.valid) {
                 out.append(text.substr(at, step.length));
             } else {
-                out.append(REPLACEMENT_CHARACTER);
+                out.append(base::REPLACEMENT_CHARACTER);
             }
             at += step.length;
             continue;

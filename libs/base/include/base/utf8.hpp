@@ -1,13 +1,13 @@
 #pragma once
-// UTF-8 well-formedness, shared by the JSON reader (which refuses bad text) and the writers
-// (which replace it rather than fail).
+// UTF-8 well-formedness: the one check for text that comes in from files, peers and agents, and
+// the steps a writer takes to replace ill-formed bytes rather than fail.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace model::json {
+namespace base {
 
 // The sequence starting at `at`: its length when well-formed, else the length of the maximal
 // ill-formed prefix (at least 1), which a writer replaces by one U+FFFD.
@@ -17,6 +17,7 @@ struct Utf8Step {
 };
 Utf8Step utf8_step(std::string_view text, std::size_t at);
 
+// Strict: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 
 // Appends the code point as UTF-8; `code_point` must be a scalar value.
@@ -24,4 +25,4 @@ void append_utf8(std::string& out, std::uint32_t code_point);
 
 inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
-}  // namespace model::json
+}  // namespace base

@@ -1,6 +1,6 @@
-#include "model/json/utf8.hpp"
+#include "base/utf8.hpp"
 
-namespace model::json {
+namespace base {
 
 Utf8Step utf8_step(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
@@ -73,4 +73,4 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
     }
 }
 
-}  // namespace model::json
+}  // namespace base
