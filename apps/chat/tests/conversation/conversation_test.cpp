@@ -36,7 +36,7 @@ std::vector<doc::Message> many(int count, std::int64_t first_ts = 1782400000) {
     return out;
 }
 
-struct ConversationTest : ::testing::Test {
+struct conversation_column : ::testing::Test {
     std::unique_ptr<app::ChatApp> app = make_app();
     Frame frame;
     void draw(views::RowCulling culling = views::RowCulling::Viewport) {
@@ -68,7 +68,7 @@ TEST(conversation_rows, last_reply_time_never_goes_below_its_floor) {
     EXPECT_EQ(views::last_reply_time(messages, "none", 7), 7);
 }
 
-TEST_F(ConversationTest, short_content_sits_at_the_top_and_sticks) {
+TEST_F(conversation_column, short_content_sits_at_the_top_and_sticks) {
     app->messages = many(2);
     app->stick_to_latest = false;
     app->conversation_scroll = 300;
@@ -83,7 +83,7 @@ TEST_F(ConversationTest, short_content_sits_at_the_top_and_sticks) {
     EXPECT_TRUE(frame.regions_of<target::JumpToLatest>().empty());
 }
 
-TEST_F(ConversationTest, newest_message_sits_at_the_bottom_when_sticking) {
+TEST_F(conversation_column, newest_message_sits_at_the_bottom_when_sticking) {
     app->messages = many(40);
     draw();
     EXPECT_TRUE(app->stick_to_latest);
@@ -95,7 +95,7 @@ TEST_F(ConversationTest, newest_message_sits_at_the_bottom_when_sticking) {
     EXPECT_FALSE(text_top(frame, "text 0"));  // far above the viewport: not painted
 }
 
-TEST_F(ConversationTest, a_message_arriving_while_scrolled_up_leaves_the_visible_rows_in_place) {
+TEST_F(conversation_column, a_message_arriving_while_scrolled_up_leaves_the_visible_rows_in_place) {
     app->messages = many(40);
     draw();
     app->conversation_scroll = 400;
@@ -115,7 +115,7 @@ TEST_F(ConversationTest, a_message_arriving_while_scrolled_up_leaves_the_visible
     EXPECT_EQ(frame.regions_of<target::JumpToLatest>().size(), 1u);
 }
 
-TEST_F(ConversationTest, a_message_arriving_while_sticking_scrolls_into_view) {
+TEST_F(conversation_column, a_message_arriving_while_sticking_scrolls_into_view) {
     app->messages = many(40);
     draw();
     app->messages.push_back(message("m_new", "u_me", 1782400000 + 1000 * 41, "brand new"));
@@ -133,7 +133,7 @@ std::optional<pelk_ui::Rect> highlight(const Frame& frame) {
     return std::nullopt;
 }
 
-TEST_F(ConversationTest, a_reveal_centres_its_row_then_clamps_at_the_ends) {
+TEST_F(conversation_column, a_reveal_centres_its_row_then_clamps_at_the_ends) {
     app->messages = many(60);
     draw();
     ASSERT_TRUE(app->stick_to_latest);
@@ -169,7 +169,7 @@ TEST_F(ConversationTest, a_reveal_centres_its_row_then_clamps_at_the_ends) {
     EXPECT_TRUE(app->reveal_pending);
 }
 
-TEST_F(ConversationTest, an_empty_channel_shows_its_start_and_keeps_the_scroll_state) {
+TEST_F(conversation_column, an_empty_channel_shows_its_start_and_keeps_the_scroll_state) {
     app->conversation_scroll = 12;
     app->stick_to_latest = false;
     draw();
@@ -181,7 +181,7 @@ TEST_F(ConversationTest, an_empty_channel_shows_its_start_and_keeps_the_scroll_s
     EXPECT_TRUE(frame.drew("There are no messages in #general yet."));
 }
 
-TEST_F(ConversationTest, the_day_label_uses_the_fixed_instant_outside_normal_running_and_the_clock_in_it) {
+TEST_F(conversation_column, the_day_label_uses_the_fixed_instant_outside_normal_running_and_the_clock_in_it) {
     app->messages = {message("m1", "u_ada", app::kFallbackNowSecs - 86400, "hello")};
     draw();
     EXPECT_TRUE(frame.drew("Yesterday"));
@@ -192,7 +192,7 @@ TEST_F(ConversationTest, the_day_label_uses_the_fixed_instant_outside_normal_run
     EXPECT_EQ(views::day_label_now(*app), app::now_secs());
 }
 
-TEST_F(ConversationTest, a_thread_summary_shows_three_avatars_with_a_gap_for_an_unknown_author) {
+TEST_F(conversation_column, a_thread_summary_shows_three_avatars_with_a_gap_for_an_unknown_author) {
     app->messages = {message("p", "u_ada", 1000, "root"), reply("r1", "u_ada", 1010, "p"),
                      reply("r2", "u_ghost", 1020, "p"),   reply("r3", "u_bob", 1030, "p"),
                      reply("r4", "u_me", 1040, "p"),      reply("r5", "u_other", 1050, "p")};
@@ -218,7 +218,7 @@ TEST_F(ConversationTest, a_thread_summary_shows_three_avatars_with_a_gap_for_an_
     EXPECT_TRUE(frame.drew("1 reply"));
 }
 
-TEST_F(ConversationTest, a_row_pushes_its_targets_in_paint_order) {
+TEST_F(conversation_column, a_row_pushes_its_targets_in_paint_order) {
     doc::Message m = message("m1", "u_me", 1000, "mine");
     m.edited = true;
     m.reactions = {doc::ReactionGroup{"👍", {"u_me"}}, doc::ReactionGroup{"🎉", {"u_ada"}}};
@@ -237,7 +237,7 @@ TEST_F(ConversationTest, a_row_pushes_its_targets_in_paint_order) {
     EXPECT_TRUE(frame.regions.empty());
 }
 
-TEST_F(ConversationTest, a_message_being_edited_shows_the_edit_box_with_its_buttons) {
+TEST_F(conversation_column, a_message_being_edited_shows_the_edit_box_with_its_buttons) {
     app->messages = {message("m1", "u_me", 1000, "old text")};
     app->editing = "m1";
     app->edit_input.set_text("new text");
@@ -251,7 +251,7 @@ TEST_F(ConversationTest, a_message_being_edited_shows_the_edit_box_with_its_butt
     EXPECT_FALSE(frame.drew("old text"));
 }
 
-TEST_F(ConversationTest, an_attachment_takes_its_card_height) {
+TEST_F(conversation_column, an_attachment_takes_its_card_height) {
     doc::Message plain = message("m1", "u_ada", 1000, "look");
     doc::Message with_file = plain;
     with_file.attachment = model::Attachment{model::Attachment::File{"notes.txt", std::string(64, 'a'), 10}};
@@ -295,7 +295,7 @@ std::vector<std::uint8_t> rasterise(app::ChatApp& app, views::RowCulling culling
     return pixels;
 }
 
-TEST_F(ConversationTest, painting_only_the_rows_near_the_viewport_gives_the_pixels_and_regions_of_painting_all) {
+TEST_F(conversation_column, painting_only_the_rows_near_the_viewport_gives_the_pixels_and_regions_of_painting_all) {
     app->messages = busy(300);
     app->last_reload = app::ReloadKey{};  // the lists are current: the row cache may be kept
     for (double scroll : {0.0, 1234.5, 1e9}) {
@@ -320,7 +320,7 @@ TEST_F(ConversationTest, painting_only_the_rows_near_the_viewport_gives_the_pixe
     EXPECT_LT(culled_ops * 5, frame.scene.ops().size());
 }
 
-TEST_F(ConversationTest, regions_stay_inside_the_column) {
+TEST_F(conversation_column, regions_stay_inside_the_column) {
     app->messages = busy(100);
     app->conversation_scroll = 777;
     app->stick_to_latest = false;
@@ -333,7 +333,7 @@ TEST_F(ConversationTest, regions_stay_inside_the_column) {
     }
 }
 
-TEST_F(ConversationTest, cached_rows_follow_a_changed_list_and_a_changed_width) {
+TEST_F(conversation_column, cached_rows_follow_a_changed_list_and_a_changed_width) {
     app->messages = busy(50);
     app->last_reload = app::ReloadKey{};
     draw();

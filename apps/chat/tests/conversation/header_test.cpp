@@ -8,7 +8,7 @@ using conversation_test::Frame;
 using conversation_test::make_app;
 namespace target = app::target;
 
-struct HeaderTest : ::testing::Test {
+struct conversation_header : ::testing::Test {
     std::unique_ptr<app::ChatApp> app = make_app();
     Frame frame;
     void draw() {
@@ -18,7 +18,7 @@ struct HeaderTest : ::testing::Test {
     }
 };
 
-TEST_F(HeaderTest, chips_follow_the_title_when_other_people_are_around) {
+TEST_F(conversation_header, chips_follow_the_title_when_other_people_are_around) {
     draw();
     EXPECT_TRUE(frame.drew("general"));
     EXPECT_TRUE(frame.drew("Everything"));
@@ -43,13 +43,13 @@ TEST_F(HeaderTest, chips_follow_the_title_when_other_people_are_around) {
     EXPECT_FALSE(frame.drew("📹 Call"));
 }
 
-TEST_F(HeaderTest, the_subtitle_needs_forty_eight_units_of_room) {
+TEST_F(conversation_header, the_subtitle_needs_forty_eight_units_of_room) {
     app->channels[0].name = std::string(200, 'n');
     draw();
     EXPECT_FALSE(frame.drew("Everything"));
 }
 
-TEST_F(HeaderTest, inbox_mode_names_the_workspace) {
+TEST_F(conversation_header, inbox_mode_names_the_workspace) {
     app->inbox_mode = true;
     draw();
     EXPECT_TRUE(frame.drew("Acme · Everything"));
@@ -61,7 +61,7 @@ TEST_F(HeaderTest, inbox_mode_names_the_workspace) {
     EXPECT_TRUE(frame.drew("From Pelk workspace"));
 }
 
-TEST_F(HeaderTest, a_missing_channel_draws_only_the_prefix_and_a_voice_channel_its_speaker) {
+TEST_F(conversation_header, a_missing_channel_draws_only_the_prefix_and_a_voice_channel_its_speaker) {
     app->current_channel = "c_gone";
     draw();
     EXPECT_TRUE(frame.drew("#"));
@@ -72,7 +72,7 @@ TEST_F(HeaderTest, a_missing_channel_draws_only_the_prefix_and_a_voice_channel_i
     EXPECT_TRUE(frame.drew("🔊"));
 }
 
-TEST_F(HeaderTest, the_title_leaves_room_for_the_navigation_button_when_the_sidebar_is_closed) {
+TEST_F(conversation_header, the_title_leaves_room_for_the_navigation_button_when_the_sidebar_is_closed) {
     auto prefix_x = [&]() -> double {
         for (const auto& drawn : frame.scene.ops()) {
             if (const auto* t = std::get_if<pelk_ui::surface::op::DrawText>(&drawn); t && t->text == "#") {

@@ -134,7 +134,7 @@ TEST(conversation_composer, without_write_permission_the_view_only_banner_replac
     EXPECT_FALSE(app->composer.is_focused());
 }
 
-struct ThreadPaneTest : ::testing::Test {
+struct conversation_thread_pane : ::testing::Test {
     std::unique_ptr<app::ChatApp> app = make_app();
     Frame frame;
     pelk_ui::Rect pane{920, 0, 1280, 800};
@@ -150,7 +150,7 @@ struct ThreadPaneTest : ::testing::Test {
     }
 };
 
-TEST_F(ThreadPaneTest, shows_the_root_its_replies_and_a_reply_composer_without_attach) {
+TEST_F(conversation_thread_pane, shows_the_root_its_replies_and_a_reply_composer_without_attach) {
     app->thread_composer_focused = true;
     draw();
     EXPECT_TRUE(frame.drew("Thread"));
@@ -164,7 +164,7 @@ TEST_F(ThreadPaneTest, shows_the_root_its_replies_and_a_reply_composer_without_a
     EXPECT_DOUBLE_EQ(frame.regions[1].rect.height(), 76);
 }
 
-TEST_F(ThreadPaneTest, a_narrow_window_at_small_scale_shows_back_at_the_top_left) {
+TEST_F(conversation_thread_pane, a_narrow_window_at_small_scale_shows_back_at_the_top_left) {
     app->narrow_details = true;
     draw();
     EXPECT_TRUE(frame.drew("← Back"));
@@ -174,13 +174,13 @@ TEST_F(ThreadPaneTest, a_narrow_window_at_small_scale_shows_back_at_the_top_left
     EXPECT_TRUE(frame.drew("✕"));
 }
 
-TEST_F(ThreadPaneTest, the_reply_composer_height_does_not_grow_with_the_scale) {
+TEST_F(conversation_thread_pane, the_reply_composer_height_does_not_grow_with_the_scale) {
     frame.theme = pelk_ui::theme::Theme::dark(2.0f);
     draw();
     EXPECT_DOUBLE_EQ(frame.regions[1].rect.height(), 76);
 }
 
-TEST_F(ThreadPaneTest, without_write_permission_the_reply_composer_is_the_banner) {
+TEST_F(conversation_thread_pane, without_write_permission_the_reply_composer_is_the_banner) {
     app->permissions = pelk_ui::permissions::PermissionContext::read_only();
     app->thread_composer.set_focused(true);
     draw();
