@@ -56,11 +56,11 @@ private:
         if (!k.empty())
             h = h * 0x9e3779b1u + static_cast<unsigned char>(k[0]) * 0x85ebca6bu +
                 static_cast<unsigned char>(k[k.size() / 2]) * 0xc2b2ae35u + static_cast<unsigned char>(k.back());
-        return (h * 0x9e3779b1u) >> 25;  // 128 slots
+        return (h * 0x9e3779b1u) >> 24;  // 256 slots
     }
     std::deque<std::string> names_;
     std::unordered_map<std::string_view, std::uint32_t> index_;
-    mutable Recent recent_[128];
+    mutable Recent recent_[256];
 };
 
 }  // namespace crdt::detail
