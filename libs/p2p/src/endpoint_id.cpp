@@ -1,17 +1,10 @@
 #include "p2p/endpoint_id.hpp"
 
+#include "base/hex.hpp"
+
 namespace p2p {
 
-std::string EndpointId::to_text() const {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
-    for (uint8_t b : key) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0x0f]);
-    }
-    return out;
-}
+std::string EndpointId::to_text() const { return base::hex_lower(key); }
 
 base::Result<EndpointId> EndpointId::from_text(std::string_view text) {
     if (text.size() != 64) return base::error("endpoint id is not 64 hex digits");

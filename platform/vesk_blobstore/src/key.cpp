@@ -1,5 +1,6 @@
 #include <sodium.h>
 
+#include "base/hex.hpp"
 #include "vesk/blobstore.hpp"
 
 namespace vesk::blobstore {
@@ -19,13 +20,7 @@ std::string key_for(std::span<const std::uint8_t> bytes) {
     (void)sodium_init();
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, bytes.data(), bytes.size());
-    static const char* hex = "0123456789abcdef";
-    std::string key(64, '0');
-    for (std::size_t i = 0; i < sizeof digest; ++i) {
-        key[2 * i] = hex[digest[i] >> 4];
-        key[2 * i + 1] = hex[digest[i] & 0xf];
-    }
-    return key;
+    return base::hex_lower(digest);
 }
 
 }  // namespace vesk::blobstore

@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "base/hex.hpp"
 #include "doc/checks.hpp"
 #include "pelk_ui/widget/avatar.hpp"
 #include "doc/ids.hpp"
@@ -96,7 +97,7 @@ std::optional<LocalIdentity> from_device(const IdentitySources& sources) {
     if (!device) return std::nullopt;
     const auto& key = device->public_key;
     LocalIdentity identity;
-    identity.id = "u_" + hex_lower(std::span(key.data(), 8));
+    identity.id = "u_" + base::hex_lower(std::span(key.data(), 8));
     identity.name = is_valid_utf8(device->device_name) ? trim(device->device_name) : std::string();
     if (identity.name.empty()) identity.name = local_display_name(sources.env);
     identity.initials = local_initials(identity.name);
@@ -136,7 +137,7 @@ LocalIdentity from_user_and_host(const IdentitySources& sources) {
         std::uint64_t hash = fnv1a64(key);
         std::uint8_t bytes[8];
         for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(hash >> (56 - 8 * i));
-        id = "u_" + hex_lower(bytes);
+        id = "u_" + base::hex_lower(bytes);
     }
     std::uint64_t color = color_index(id);
     return named(std::move(id), color, sources.env);

@@ -5,6 +5,8 @@
 
 #include <sodium.h>
 
+#include "base/hex.hpp"
+
 namespace doc {
 
 std::string new_uuid_simple() {
@@ -14,7 +16,7 @@ std::string new_uuid_simple() {
     randombytes_buf(bytes.data(), bytes.size());
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    return hex_lower(bytes);
+    return base::hex_lower(bytes);
 }
 
 std::string new_message_id() { return "m_" + new_uuid_simple(); }
@@ -36,16 +38,5 @@ std::uint64_t fnv1a64(std::string_view bytes) {
 
 std::uint64_t color_index(std::span<const std::uint8_t> bytes) { return fnv1a64(bytes) & 7; }
 std::uint64_t color_index(std::string_view bytes) { return fnv1a64(bytes) & 7; }
-
-std::string hex_lower(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        out.push_back(digits[byte >> 4]);
-        out.push_back(digits[byte & 0x0F]);
-    }
-    return out;
-}
 
 }  // namespace doc

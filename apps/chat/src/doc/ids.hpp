@@ -20,7 +20,5 @@ std::uint64_t fnv1a64(std::string_view bytes);
 // fnv1a64 & 7: an index into the theme's eight avatar colours.
 std::uint64_t color_index(std::span<const std::uint8_t> bytes);
 std::uint64_t color_index(std::string_view bytes);
-// Lowercase hex of the bytes, two digits each.
-std::string hex_lower(std::span<const std::uint8_t> bytes);
 
 }  // namespace doc
