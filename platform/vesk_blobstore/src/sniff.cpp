@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "base/byte_order.hpp"
 #include "vesk/blobstore.hpp"
 
 namespace vesk::blobstore {
@@ -11,15 +12,13 @@ bool starts_with(Span b, const char* magic, std::size_t at = 0) {
     std::size_t n = std::strlen(magic);
     return b.size() >= at + n && std::memcmp(b.data() + at, magic, n) == 0;
 }
-std::uint32_t be16(Span b, std::size_t i) { return (b[i] << 8) | b[i + 1]; }
-std::uint32_t be32(Span b, std::size_t i) {
-    return (std::uint32_t(b[i]) << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3];
-}
-std::uint32_t le16(Span b, std::size_t i) { return b[i] | (b[i + 1] << 8); }
+
+constexpr auto be16 = &base::load_be<std::uint16_t>;
+constexpr auto be32 = &base::load_be<std::uint32_t>;
+constexpr auto le16 = &base::load_le<std::uint16_t>;
+constexpr auto le32 = &base::load_le<std::uint32_t>;
+// Lossless WebP packs its dimensions in three bytes.
 std::uint32_t le24(Span b, std::size_t i) { return b[i] | (b[i + 1] << 8) | (b[i + 2] << 16); }
-std::uint32_t le32(Span b, std::size_t i) {
-    return b[i] | (b[i + 1] << 8) | (b[i + 2] << 16) | (std::uint32_t(b[i + 3]) << 24);
-}
 
 Sniffed sized(ImageFormat format, std::uint32_t w, std::uint32_t h) {
     if (w == 0 || h == 0) return {format, 0, 0};

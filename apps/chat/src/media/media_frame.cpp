@@ -1,5 +1,6 @@
 #include "media/media_frame.hpp"
 
+#include "base/byte_order.hpp"
 #include "base/utf8.hpp"
 
 namespace media {
@@ -7,16 +8,6 @@ namespace {
 
 constexpr uint64_t MS_PER_S = 1000;
 constexpr uint32_t NS_PER_MS = 1'000'000;
-
-void put_le(std::vector<uint8_t>& out, uint64_t v, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-uint64_t get_le(std::span<const uint8_t> in, size_t offset, size_t bytes) {
-    uint64_t v = 0;
-    for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(in[offset + i]) << (8 * i);
-    return v;
-}
 
 // seconds * 1000 + nanoseconds / 1e6, or none when it does not fit in 64 bits.
 std::optional<uint64_t> to_millis(const MediaTimestamp& t) {
@@ -47,11 +38,11 @@ std::vector<uint8_t> MediaFrame::encode_unchecked(const MediaFrame& frame) {
     std::vector<uint8_t> out;
     out.reserve(23 + frame.sender.size() + frame.payload.size());
     out.push_back(static_cast<uint8_t>(frame.kind));
-    put_le(out, frame.sequence, 8);
-    put_le(out, to_millis(frame.timestamp).value_or(UINT64_MAX), 8);
-    put_le(out, frame.sender.size(), 2);
+    base::append_le<uint64_t>(out, frame.sequence);
+    base::append_le<uint64_t>(out, to_millis(frame.timestamp).value_or(UINT64_MAX));
+    base::append_le(out, static_cast<uint16_t>(frame.sender.size()));
     out.insert(out.end(), frame.sender.begin(), frame.sender.end());
-    put_le(out, frame.payload.size(), 4);
+    base::append_le(out, static_cast<uint32_t>(frame.payload.size()));
     out.insert(out.end(), frame.payload.begin(), frame.payload.end());
     return out;
 }
@@ -64,15 +55,15 @@ std::optional<std::vector<uint8_t>> MediaFrame::encode(const MediaFrame& frame) 
 std::optional<MediaFrame> MediaFrame::decode(std::span<const uint8_t> bytes) {
     if (bytes.empty() || bytes[0] >= 3) return std::nullopt;
     if (bytes.size() < 19) return std::nullopt;
-    size_t n = get_le(bytes, 17, 2);
+    size_t n = base::load_le<uint16_t>(bytes, 17);
     if (19 + n > bytes.size()) return std::nullopt;
-    uint64_t sequence = get_le(bytes, 1, 8);
-    uint64_t millis = get_le(bytes, 9, 8);
+    uint64_t sequence = base::load_le<uint64_t>(bytes, 1);
+    uint64_t millis = base::load_le<uint64_t>(bytes, 9);
     auto sender = bytes.subspan(19, n);
     if (!base::is_valid_utf8({reinterpret_cast<const char*>(sender.data()), sender.size()})) return std::nullopt;
     if (n < 1 || n > MEDIA_SENDER_LIMIT) return std::nullopt;
     if (23 + n > bytes.size()) return std::nullopt;
-    size_t len = get_le(bytes, 19 + n, 4);
+    size_t len = base::load_le<uint32_t>(bytes, 19 + n);
     if (len > MEDIA_PAYLOAD_LIMIT || 23 + n + len > bytes.size()) return std::nullopt;
     if (23 + n + len != bytes.size()) return std::nullopt;
 

@@ -4,17 +4,11 @@
 
 #include <cstring>
 
+#include "base/byte_order.hpp"
+
 namespace pelk_ui::persist::detail {
 
 namespace {
-
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-std::uint32_t get_u32(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::uint32_t checksum(std::uint8_t kind, std::uint32_t len, std::span<const std::uint8_t> payload) {
     std::uint8_t head[5] = {kind, static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
@@ -34,7 +28,7 @@ std::uint32_t checksum(std::uint8_t kind, std::uint32_t len, std::span<const std
 
 std::vector<std::uint8_t> file_header() {
     std::vector<std::uint8_t> out(kMagic, kMagic + 8);
-    put_u32(out, kVersion);
+    base::append_le<std::uint32_t>(out, kVersion);
     return out;
 }
 
@@ -44,15 +38,15 @@ std::vector<std::uint8_t> encode_record(RecordKind kind, std::span<const std::ui
     auto k = static_cast<std::uint8_t>(kind);
     auto len = static_cast<std::uint32_t>(payload.size());
     out.push_back(k);
-    put_u32(out, len);
-    put_u32(out, checksum(k, len, payload));
+    base::append_le<std::uint32_t>(out, len);
+    base::append_le<std::uint32_t>(out, checksum(k, len, payload));
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
 
 bool has_header(std::span<const std::uint8_t> file) {
     return file.size() >= kHeaderSize && std::memcmp(file.data(), kMagic, 8) == 0 &&
-           get_u32(file.data() + 8) == kVersion;
+           base::load_le<std::uint32_t>(file, 8) == kVersion;
 }
 
 Parsed parse_records(std::span<const std::uint8_t> file) {
@@ -64,8 +58,8 @@ Parsed parse_records(std::span<const std::uint8_t> file) {
             break;
         }
         std::uint8_t kind = file[pos];
-        std::uint32_t len = get_u32(&file[pos + 1]);
-        std::uint32_t sum = get_u32(&file[pos + 5]);
+        std::uint32_t len = base::load_le<std::uint32_t>(file, pos + 1);
+        std::uint32_t sum = base::load_le<std::uint32_t>(file, pos + 5);
         bool kind_ok = kind == static_cast<std::uint8_t>(RecordKind::Snapshot) ||
                        kind == static_cast<std::uint8_t>(RecordKind::Changes);
         if (!kind_ok) {

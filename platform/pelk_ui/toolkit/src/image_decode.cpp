@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "base/byte_order.hpp"
 #include "pelk_ui/image_store.hpp"
 
 namespace pelk_ui::image_store {
@@ -210,10 +211,8 @@ bool decode_gif(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std:
     }
 }
 
-std::uint32_t le32(Bytes b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-std::uint16_t le16(Bytes b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
+constexpr auto le32 = &base::load_le<std::uint32_t>;
+constexpr auto le16 = &base::load_le<std::uint16_t>;
 
 // Uncompressed BMP: 24 and 32 bits per pixel (BI_RGB, or BI_BITFIELDS with the usual masks) and
 // 8-bit palettes; rows bottom-up or top-down.
