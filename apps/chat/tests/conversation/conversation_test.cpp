@@ -320,6 +320,44 @@ TEST_F(conversation_column, painting_only_the_rows_near_the_viewport_gives_the_p
     EXPECT_LT(culled_ops * 5, frame.scene.ops().size());
 }
 
+TEST_F(conversation_column, rows_measured_as_they_scroll_into_view_do_not_move_the_rows_on_screen) {
+    // Texts of a few lines each, whose estimated heights are off until they are measured.
+    std::vector<doc::Message> messages;
+    for (int i = 0; i < 200; ++i) {
+        std::string text = "text " + std::to_string(i);
+        for (int k = 0; k < i % 7; ++k) text += " with several rather long words wrapping widely";
+        messages.push_back(message("m" + std::to_string(i), i % 2 ? "u_ada" : "u_bob", 1782400000 + 1000 * i, text));
+    }
+    app->messages = messages;
+    app->last_reload = app::ReloadKey{};
+    draw();
+    app->stick_to_latest = false;
+    app->conversation_scroll = 2000;
+    draw();
+    // The row nearest the column's middle, found by its label text.
+    std::string watched;
+    double watched_top = 0;
+    for (const auto& drawn : frame.scene.ops()) {
+        const auto* t = std::get_if<op::DrawText>(&drawn);
+        if (!t || t->text.rfind("text ", 0) != 0) continue;
+        double y = t->transform.apply(t->origin).y;
+        if (y > (top() + bottom()) / 2) {
+            watched = t->text;
+            watched_top = y;
+            break;
+        }
+    }
+    ASSERT_FALSE(watched.empty());
+    for (int step = 1; step <= 5; ++step) {
+        SCOPED_TRACE(step);
+        app->conversation_scroll += 40;
+        draw();
+        auto now = text_top(frame, watched);
+        ASSERT_TRUE(now);
+        EXPECT_NEAR(*now, watched_top + 40 * step, 1e-6);
+    }
+}
+
 TEST_F(conversation_column, regions_stay_inside_the_column) {
     app->messages = busy(100);
     app->conversation_scroll = 777;
