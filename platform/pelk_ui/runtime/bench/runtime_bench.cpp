@@ -2,9 +2,6 @@
 // (under a private Xvfb, when one is installed), a headless 1280x800 shot, and a frame of the
 // test host.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include "pelk_ui/launch.hpp"
 #include "pelk_ui/shot_frame.hpp"
 #include "pelk_ui/surface.hpp"
+#include "pelk_ui/xvfb.hpp"
 #include "pelk_ui/testing.hpp"
 
 namespace {
@@ -58,32 +56,9 @@ private:
     Size size_;
 };
 
-std::string start_xvfb(pid_t& pid) {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return {};
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    return number.empty() ? std::string() : ":" + number;
-}
-
 void first_window_frame() {
-    pid_t xvfb = -1;
-    std::string display = start_xvfb(xvfb);
+    pelk_ui::testing::Xvfb xvfb("1600x1000x24");
+    const std::string& display = xvfb.display();
     if (display.empty()) {
         std::fprintf(stderr, "runtime_bench: no Xvfb, first window frame not measured\n");
         return;
@@ -104,8 +79,6 @@ void first_window_frame() {
         }
         samples.push_back(std::chrono::duration<double, std::milli>(first - start).count());
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
     if (!samples.empty()) std::printf("bench: runtime_first_window_frame %.1f ms\n", median(samples));
 }
 

@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 #include "pelk_ui/log.hpp"
 #include "pelk_ui/persist.hpp"
 #include "pelk_ui/surface.hpp"
+#include "pelk_ui/xvfb.hpp"
 #include "x_errors.hpp"
 
 // Last: Xlib's macros (None, Bool, ...) stay out of the headers above.
@@ -24,54 +23,8 @@ namespace {
 
 using namespace pelk_ui;
 
-std::string find_program(const char* name) {
-    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-        std::string path = std::string(dir) + "/" + name;
-        if (access(path.c_str(), X_OK) == 0) return path;
-    }
-    return {};
-}
-
-// A private X server on a display of its own choosing.
-class Xvfb {
-public:
-    Xvfb() {
-        std::string program = find_program("Xvfb");
-        if (program.empty()) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            int null = ::open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            // -noreset: the server would otherwise reset whenever its last client leaves, and a
-            // connection made during the reset fails.
-            execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-                  "tcp", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using pelk_ui::testing::find_program;
+using pelk_ui::testing::Xvfb;
 
 // What the probe saw; it outlives the probe, which the loop drops before it returns.
 struct Seen {

@@ -1,0 +1,30 @@
+#pragma once
+// A private X server for tests and benchmarks that open real windows.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace pelk_ui::testing {
+
+// Starts Xvfb on a display of its own choosing and stops it when it goes. display() is empty
+// when Xvfb is not installed or did not start.
+class Xvfb {
+public:
+    explicit Xvfb(const std::string& screen = "1024x768x24");
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    // ":N", for DISPLAY.
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The path of an installed program, or empty.
+std::string find_program(const char* name);
+
+}  // namespace pelk_ui::testing
