@@ -10,20 +10,12 @@
 #include <thread>
 
 #include "pelk_ui/persist.hpp"
+#include "temp_dir.hpp"
 
 namespace pelk_ui::persist {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "persist-kill-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 // Runs the child until `delay` after its first report (or after its start, when
 // `wait_for_report` is false), kills it, and returns every step it reported.

@@ -7,6 +7,7 @@
 
 #include "crdt/json.hpp"
 #include "pelk_ui/persist.hpp"
+#include "temp_dir.hpp"
 
 namespace pelk_ui::persist {
 namespace {
@@ -15,15 +16,6 @@ namespace fs = std::filesystem;
 using crdt::ObjType;
 using crdt::ROOT;
 using crdt::Scalar;
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "persist-test-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 std::vector<std::uint8_t> file_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
