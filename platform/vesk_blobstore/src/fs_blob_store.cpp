@@ -76,19 +76,18 @@ base::Result<void> FsBlobStore::ensure_scanned() {
         index_->scanned = true;
         return base::ok();
     }
+    // A directory too large to scan is refused rather than read without end.
     std::size_t seen = 0;
+    auto too_many = [&] {
+        return base::error("blob directory " + root_.string() + " holds more than " +
+                           std::to_string(max_scan_entries_) + " entries");
+    };
     for (fs::directory_iterator shard(root_, ec), end; !ec && shard != end; shard.increment(ec)) {
-        if (++seen > max_scan_entries_) {
-            return base::error("blob directory " + root_.string() + " holds more than " +
-                               std::to_string(max_scan_entries_) + " entries");
-        }
+        if (++seen > max_scan_entries_) return too_many();
         std::string prefix = shard->path().filename().string();
         if (prefix.size() != 2 || !shard->is_directory(ec)) continue;
         for (fs::directory_iterator file(shard->path(), ec); !ec && file != end; file.increment(ec)) {
-            if (++seen > max_scan_entries_) {
-                return base::error("blob directory " + root_.string() + " holds more than " +
-                                   std::to_string(max_scan_entries_) + " entries");
-            }
+            if (++seen > max_scan_entries_) return too_many();
             std::string name = file->path().filename().string();
             if (!is_valid_key(name) || name.compare(0, 2, prefix) != 0) continue;
             if (!file->is_regular_file(ec)) continue;
