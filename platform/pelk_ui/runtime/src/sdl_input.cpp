@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/utf8.hpp"
+
 namespace pelk_ui::window {
 namespace {
 
@@ -23,24 +25,6 @@ std::optional<input::NamedKey> named_key(SDL_Keycode key) {
         case SDLK_PAGEUP: return NamedKey::PageUp;
         case SDLK_PAGEDOWN: return NamedKey::PageDown;
         default: return std::nullopt;
-    }
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
     }
 }
 
@@ -88,7 +72,7 @@ std::optional<input::InputEvent> translate(const SDL_Event& event, float scale) 
                 return std::nullopt;
             }
             std::string text;
-            append_utf8(text, static_cast<std::uint32_t>(code));
+            base::append_utf8(text, static_cast<std::uint32_t>(code));
             key.key = std::move(text);
             return key;
         }
