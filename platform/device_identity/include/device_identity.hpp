@@ -19,7 +19,7 @@ struct DeviceIdentity {
 
 namespace unix {
 
-// Loads the key pair from <data_dir>/device-key (creating it, mode 0600, when absent); the
+// Loads the key pair from <data_dir>/pelk/device-key (creating it, mode 0600, when absent); the
 // device name from /etc/hostname or gethostname. Fails when no data directory is known or the
 // key file cannot be read or written.
 base::Result<DeviceIdentity> load();

@@ -128,7 +128,8 @@ base::Result<DeviceIdentity> load_from(const std::filesystem::path& key_file) {
 base::Result<DeviceIdentity> load() {
     auto dir = base_dirs::data_dir();
     if (!dir) return base::error("no data directory: neither XDG_DATA_HOME nor a home directory is known");
-    return load_from(*dir / "device-key");
+    // Kept under the platform's own folder rather than loose in the data directory.
+    return load_from(*dir / "pelk" / "device-key");
 }
 
 }  // namespace device_identity::unix

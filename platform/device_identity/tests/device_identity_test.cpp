@@ -105,8 +105,8 @@ TEST_F(identity_Key, LoadUsesTheDataDirectoryAndFailsWithoutOne) {
     setenv("XDG_DATA_HOME", dir_.c_str(), 1);
     auto loaded = device_identity::unix::load();
     ASSERT_TRUE(loaded.ok()) << loaded.message();
-    EXPECT_TRUE(fs::exists(dir_ / "device-key"));
-    auto again = device_identity::unix::load_from(dir_ / "device-key");
+    EXPECT_TRUE(fs::exists(dir_ / "pelk" / "device-key"));
+    auto again = device_identity::unix::load_from(dir_ / "pelk" / "device-key");
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->public_key, loaded->public_key);
     if (old_data) {
