@@ -48,4 +48,7 @@ void draw_people_pane(app::ChatApp& app, Canvas& canvas, const pelk_ui::Rect& pa
 // (views/sidebar.cpp).
 void draw_sidebar(app::ChatApp& app, Canvas& canvas, double left);
 
+// The held context menu, when one is open (views/context_menu_overlay.cpp).
+void draw_context_menu(app::ChatApp& app, Canvas& canvas);
+
 }  // namespace views

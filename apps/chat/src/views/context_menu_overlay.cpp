@@ -1,0 +1,16 @@
+// The open context menu, the first of the overlays. It pushes no hit region: while it is open
+// the menu sees every event before the regions do, and a press outside it closes it and goes
+// on, so a secondary press elsewhere must still find the target under it.
+
+#include "app/chat_app.hpp"
+#include "views/painters.hpp"
+
+namespace views {
+
+void draw_context_menu(app::ChatApp& app, Canvas& canvas) {
+    if (!app.context_menu) return;
+    const Paint& p = canvas.paint;
+    app.context_menu->menu.draw(p.scene, p.text, p.theme, p.transform);
+}
+
+}  // namespace views
