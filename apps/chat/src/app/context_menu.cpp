@@ -26,26 +26,38 @@ struct ItemLook {
 ItemLook look_of(MenuItemKind kind) {
     namespace icon = menu::icon;
     switch (kind) {
-        case MenuItemKind::Rename: return {"Rename", icon::kEdit, false};
-        case MenuItemKind::Delete: return {"Delete", icon::kDelete, true};
-        case MenuItemKind::MoveUp: return {"Move up", icon::kMoveUp, false};
-        case MenuItemKind::MoveDown: return {"Move down", icon::kMoveDown, false};
-        case MenuItemKind::NewTextChannel: return {"New text channel", icon::kAdd, false};
-        case MenuItemKind::NewVoiceChannel: return {"New voice channel", icon::kAdd, false};
-        case MenuItemKind::NewCategory: return {"New category", icon::kAdd, false};
-        case MenuItemKind::CollapseExpand: return {"Collapse / expand", icon::kMoveDown, false};
-        case MenuItemKind::ArchiveUnarchive: return {"Archive / unarchive", icon::kArchive, false};
-        case MenuItemKind::EditMessage: return {"Edit message", icon::kEdit, false};
-        case MenuItemKind::PinUnpin: return {"Pin / unpin", icon::kPin, false};
-        case MenuItemKind::DeleteMessage: return {"Delete message", icon::kDelete, true};
+        case MenuItemKind::Rename:
+            return {"Rename", icon::kEdit, false};
+        case MenuItemKind::Delete:
+            return {"Delete", icon::kDelete, true};
+        case MenuItemKind::MoveUp:
+            return {"Move up", icon::kMoveUp, false};
+        case MenuItemKind::MoveDown:
+            return {"Move down", icon::kMoveDown, false};
+        case MenuItemKind::NewTextChannel:
+            return {"New text channel", icon::kAdd, false};
+        case MenuItemKind::NewVoiceChannel:
+            return {"New voice channel", icon::kAdd, false};
+        case MenuItemKind::NewCategory:
+            return {"New category", icon::kAdd, false};
+        case MenuItemKind::CollapseExpand:
+            return {"Collapse / expand", icon::kMoveDown, false};
+        case MenuItemKind::ArchiveUnarchive:
+            return {"Archive / unarchive", icon::kArchive, false};
+        case MenuItemKind::EditMessage:
+            return {"Edit message", icon::kEdit, false};
+        case MenuItemKind::PinUnpin:
+            return {"Pin / unpin", icon::kPin, false};
+        case MenuItemKind::DeleteMessage:
+            return {"Delete message", icon::kDelete, true};
     }
     return {"", 0, false};
 }
 
 }  // namespace
 
-OpenContextMenu open_context_menu(MenuSubject subject, std::vector<MenuItemKind> kinds, const pelk_ui::Rect& anchor,
-                                  pelk_ui::Point point) {
+OpenContextMenu open_context_menu(MenuSubject subject, std::vector<MenuItemKind> kinds,
+                                  const pelk_ui::Rect& anchor, pelk_ui::Point point) {
     menu::ContextMenu popup(kItemHeight, kMenuWidth, kMenuScale);
     for (MenuItemKind kind : kinds) {
         ItemLook look = look_of(kind);
@@ -64,7 +76,8 @@ OpenContextMenu open_context_menu(MenuSubject subject, std::vector<MenuItemKind>
     return OpenContextMenu{std::move(popup), std::move(subject), std::move(kinds)};
 }
 
-void ChatApp::run_context_menu_item(const MenuSubject& subject, MenuItemKind kind, crdt::Document& doc) {
+void ChatApp::run_context_menu_item(const MenuSubject& subject, MenuItemKind kind,
+                                    crdt::Document& doc) {
     // The callers ask first; asking again keeps a forgotten check from writing.
     if (!can_write()) return;
     if (const auto* channel = std::get_if<subject::Channel>(&subject)) {

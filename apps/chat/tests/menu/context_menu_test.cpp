@@ -30,7 +30,9 @@ using pelk_ui::Rect;
 // The demo workspace ("Acme Design", #design-crit open, the local person "u_me") after a frame.
 class menu_Host : public ::testing::Test {
   protected:
-    menu_Host() : chat_(app::ChatApp::new_default().release()), host_(std::unique_ptr<app::ChatApp>(chat_)) {
+    menu_Host()
+        : chat_(app::ChatApp::new_default().release()),
+          host_(std::unique_ptr<app::ChatApp>(chat_)) {
         frame();
     }
 
@@ -48,7 +50,8 @@ class menu_Host : public ::testing::Test {
             if (region.target != wanted) continue;
             for (double fy : {0.5, 0.25, 0.75, 0.1, 0.9}) {
                 for (double fx : {0.5, 0.25, 0.75, 0.1, 0.9}) {
-                    Point p{region.rect.x0 + fx * region.rect.width(), region.rect.y0 + fy * region.rect.height()};
+                    Point p{region.rect.x0 + fx * region.rect.width(),
+                            region.rect.y0 + fy * region.rect.height()};
                     if (chat_->hit_test(p.x, p.y) == wanted) return p;
                 }
             }
@@ -75,7 +78,8 @@ class menu_Host : public ::testing::Test {
     }
     std::size_t position_of(MenuItemKind kind) const {
         const auto& kinds = chat_->context_menu->kinds;
-        return static_cast<std::size_t>(std::find(kinds.begin(), kinds.end(), kind) - kinds.begin());
+        return static_cast<std::size_t>(std::find(kinds.begin(), kinds.end(), kind) -
+                                        kinds.begin());
     }
     // Arrow down to the item and Enter, as a keyboard user does.
     void choose_with_keys(MenuItemKind kind) {
@@ -102,9 +106,10 @@ class menu_Host : public ::testing::Test {
 
 TEST_F(menu_Host, ASecondaryPressOpensTheMenuOfWhatItHits) {
     using K = MenuItemKind;
-    const std::vector<K> channel_items{K::Delete, K::ArchiveUnarchive, K::Rename, K::MoveUp, K::MoveDown};
-    const std::vector<K> category_items{K::NewTextChannel, K::NewVoiceChannel, K::Rename, K::CollapseExpand,
-                                        K::Delete};
+    const std::vector<K> channel_items{K::Delete, K::ArchiveUnarchive, K::Rename, K::MoveUp,
+                                       K::MoveDown};
+    const std::vector<K> category_items{K::NewTextChannel, K::NewVoiceChannel, K::Rename,
+                                        K::CollapseExpand, K::Delete};
     struct Row {
         const char* name;
         app::UiTarget hit;
@@ -112,22 +117,33 @@ TEST_F(menu_Host, ASecondaryPressOpensTheMenuOfWhatItHits) {
         std::vector<K> kinds;
         std::vector<std::string> labels;
     };
-    const std::vector<std::string> channel_labels{"Delete", "Archive / unarchive", "Rename", "Move up", "Move down"};
-    const std::vector<std::string> category_labels{"New text channel", "New voice channel", "Rename",
-                                                   "Collapse / expand", "Delete"};
+    const std::vector<std::string> channel_labels{"Delete", "Archive / unarchive", "Rename",
+                                                  "Move up", "Move down"};
+    const std::vector<std::string> category_labels{"New text channel", "New voice channel",
+                                                   "Rename", "Collapse / expand", "Delete"};
     const Row rows[] = {
-        {"text channel row", target::Channel{"c_random"}, app::subject::Channel{"c_random"}, channel_items,
-         channel_labels},
-        {"voice channel row", target::VoiceChannel{"c_huddle"}, app::subject::Channel{"c_huddle"}, channel_items,
-         channel_labels},
-        {"category header", target::CategoryToggle{"cat_acme_voice"}, app::subject::Category{"cat_acme_voice"},
-         category_items, category_labels},
+        {"text channel row", target::Channel{"c_random"}, app::subject::Channel{"c_random"},
+         channel_items, channel_labels},
+        {"voice channel row", target::VoiceChannel{"c_huddle"}, app::subject::Channel{"c_huddle"},
+         channel_items, channel_labels},
+        {"category header", target::CategoryToggle{"cat_acme_voice"},
+         app::subject::Category{"cat_acme_voice"}, category_items, category_labels},
         {"category add button", target::AddChannel{"ws_acme", "cat_acme_main"},
          app::subject::Category{"cat_acme_main"}, category_items, category_labels},
-        {"message row", target::MessageMenu{"m_me2"}, app::subject::Message{"m_me2"},
-         {K::EditMessage, K::PinUnpin, K::DeleteMessage}, {"Edit message", "Pin / unpin", "Delete message"}},
-        {"composer", target::FocusMain{}, app::subject::Workspace{"ws_acme"}, {K::NewCategory}, {"New category"}},
-        {"add category chip", target::AddCategory{"ws_acme"}, app::subject::Workspace{"ws_acme"}, {K::NewCategory},
+        {"message row",
+         target::MessageMenu{"m_me2"},
+         app::subject::Message{"m_me2"},
+         {K::EditMessage, K::PinUnpin, K::DeleteMessage},
+         {"Edit message", "Pin / unpin", "Delete message"}},
+        {"composer",
+         target::FocusMain{},
+         app::subject::Workspace{"ws_acme"},
+         {K::NewCategory},
+         {"New category"}},
+        {"add category chip",
+         target::AddCategory{"ws_acme"},
+         app::subject::Workspace{"ws_acme"},
+         {K::NewCategory},
          {"New category"}},
     };
     for (const Row& row : rows) {
@@ -167,7 +183,8 @@ TEST(menu_Open, ItemsCarryTheirIconsAndDestructiveMarks) {
     };
     std::vector<K> kinds;
     for (const Row& row : rows) kinds.push_back(row.kind);
-    auto opened = app::open_context_menu(app::subject::Message{"m1"}, kinds, Rect{0, 0, 1280, 800}, {10, 10});
+    auto opened =
+        app::open_context_menu(app::subject::Message{"m1"}, kinds, Rect{0, 0, 1280, 800}, {10, 10});
     ASSERT_EQ(opened.menu.items().size(), std::size(rows));
     EXPECT_EQ(opened.kinds, kinds);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -183,7 +200,8 @@ TEST(menu_Open, ItemsCarryTheirIconsAndDestructiveMarks) {
 
 TEST(menu_Open, TheMenuStaysInsideTheAnchorOrOpensAtThePoint) {
     const std::vector<MenuItemKind> kinds{MenuItemKind::Delete, MenuItemKind::ArchiveUnarchive,
-                                          MenuItemKind::Rename, MenuItemKind::MoveUp, MenuItemKind::MoveDown};
+                                          MenuItemKind::Rename, MenuItemKind::MoveUp,
+                                          MenuItemKind::MoveDown};
     struct Row {
         const char* name;
         Rect anchor;
@@ -198,7 +216,8 @@ TEST(menu_Open, TheMenuStaysInsideTheAnchorOrOpensAtThePoint) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto opened = app::open_context_menu(app::subject::Channel{"c"}, kinds, row.anchor, row.point);
+        auto opened =
+            app::open_context_menu(app::subject::Channel{"c"}, kinds, row.anchor, row.point);
         ASSERT_TRUE(opened.menu.is_open());
         Rect popup = *opened.menu.popup_rect();
         EXPECT_DOUBLE_EQ(popup.width(), 220);
@@ -241,7 +260,8 @@ TEST_F(menu_Host, ArchiveThenUnarchiveAndDeleteAChannel) {
     EXPECT_EQ(chat().current_channel, "c_crit");
 
     // Archived rows leave the sidebar; the menu's run still unarchives by id.
-    chat().run_context_menu_item(app::subject::Channel{"c_random"}, MenuItemKind::ArchiveUnarchive, host().doc());
+    chat().run_context_menu_item(app::subject::Channel{"c_random"}, MenuItemKind::ArchiveUnarchive,
+                                 host().doc());
     EXPECT_FALSE(chat().find_channel("c_random")->archived);
     frame();
 
@@ -321,7 +341,8 @@ TEST_F(menu_Host, TheMessageMenuPinsEditsAndDeletes) {
     frame();
 
     // Someone else's message (its row offers no menu): "Edit message" does nothing.
-    chat().run_context_menu_item(app::subject::Message{"m_juno"}, MenuItemKind::EditMessage, host().doc());
+    chat().run_context_menu_item(app::subject::Message{"m_juno"}, MenuItemKind::EditMessage,
+                                 host().doc());
     EXPECT_FALSE(chat().editing);
 
     ASSERT_TRUE(right_click(target::MessageMenu{"m_me2"}));
@@ -340,7 +361,8 @@ TEST_F(menu_Host, TheMessageMenuPinsEditsAndDeletes) {
     // the edit, so keys do not go to a box that is no longer drawn.
     chat().start_edit("m_me1");
     ASSERT_EQ(chat().editing, "m_me1");
-    chat().run_context_menu_item(app::subject::Message{"m_me1"}, MenuItemKind::DeleteMessage, host().doc());
+    chat().run_context_menu_item(app::subject::Message{"m_me1"}, MenuItemKind::DeleteMessage,
+                                 host().doc());
     EXPECT_FALSE(chat().find_message("m_me1"));
     EXPECT_FALSE(chat().editing);
 }
@@ -348,7 +370,8 @@ TEST_F(menu_Host, TheMessageMenuPinsEditsAndDeletes) {
 TEST_F(menu_Host, PinningAMessageNoLongerListedPinsIt) {
     ASSERT_TRUE(right_click(target::MessageMenu{"m_me2"}));
     std::erase_if(chat().messages, [](const doc::Message& m) { return m.id == "m_me2"; });
-    chat().run_context_menu_item(app::subject::Message{"m_me2"}, MenuItemKind::PinUnpin, host().doc());
+    chat().run_context_menu_item(app::subject::Message{"m_me2"}, MenuItemKind::PinUnpin,
+                                 host().doc());
     ASSERT_TRUE(chat().find_message("m_me2"));
     EXPECT_TRUE(chat().find_message("m_me2")->pinned);
 }
@@ -377,12 +400,16 @@ TEST_F(menu_Host, WithoutWritePermissionTheMenuOpensButItemsChangeNothing) {
         bool with_keys;
     };
     const Row rows[] = {
-        {"delete a channel with the pointer", target::Channel{"c_random"}, MenuItemKind::Delete, false},
-        {"move a channel up with the keys", target::Channel{"c_random"}, MenuItemKind::MoveUp, true},
+        {"delete a channel with the pointer", target::Channel{"c_random"}, MenuItemKind::Delete,
+         false},
+        {"move a channel up with the keys", target::Channel{"c_random"}, MenuItemKind::MoveUp,
+         true},
         {"archive a channel", target::Channel{"c_random"}, MenuItemKind::ArchiveUnarchive, false},
         {"rename a channel", target::Channel{"c_random"}, MenuItemKind::Rename, true},
-        {"collapse a category", target::CategoryToggle{"cat_acme_voice"}, MenuItemKind::CollapseExpand, false},
-        {"new text channel", target::CategoryToggle{"cat_acme_voice"}, MenuItemKind::NewTextChannel, true},
+        {"collapse a category", target::CategoryToggle{"cat_acme_voice"},
+         MenuItemKind::CollapseExpand, false},
+        {"new text channel", target::CategoryToggle{"cat_acme_voice"}, MenuItemKind::NewTextChannel,
+         true},
         {"pin a message", target::MessageMenu{"m_me2"}, MenuItemKind::PinUnpin, false},
         {"delete a message", target::MessageMenu{"m_me2"}, MenuItemKind::DeleteMessage, true},
         {"edit a message", target::MessageMenu{"m_me2"}, MenuItemKind::EditMessage, false},
@@ -404,7 +431,8 @@ TEST_F(menu_Host, WithoutWritePermissionTheMenuOpensButItemsChangeNothing) {
     EXPECT_EQ(channel_order(), order);
 
     // Run directly, an item still refuses.
-    chat().run_context_menu_item(app::subject::Workspace{"ws_acme"}, MenuItemKind::NewCategory, host().doc());
+    chat().run_context_menu_item(app::subject::Workspace{"ws_acme"}, MenuItemKind::NewCategory,
+                                 host().doc());
     EXPECT_EQ(host().doc().heads(), heads);
     EXPECT_FALSE(chat().renaming);
 }
@@ -419,7 +447,8 @@ TEST_F(menu_Host, TheOpenMenuIsPaintedLastAndPushesNoRegion) {
     // it still finds the row there and opens that row's menu.
     EXPECT_EQ(chat().hit_regions, without);
     ASSERT_TRUE(right_click(target::CategoryToggle{"cat_acme_main"}));
-    EXPECT_EQ(chat().context_menu->subject, app::MenuSubject(app::subject::Category{"cat_acme_main"}));
+    EXPECT_EQ(chat().context_menu->subject,
+              app::MenuSubject(app::subject::Category{"cat_acme_main"}));
     EXPECT_NE(*chat().context_menu_rect(), popup);
     frame();
 
