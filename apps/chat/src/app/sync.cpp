@@ -107,6 +107,7 @@ void ChatApp::sync(crdt::Document& doc) {
     // 7. The attachment folder's listing.
     if (auto reply = picker_channel.try_receive(); reply && pending_listing == reply->request_id) {
         pending_listing.reset();
+        state_changed = true;
         if (!attachment_panel_open) {
             status_line = "Attachment picker cancelled";
         } else if (auto* listing = std::get_if<std::vector<FolderEntry>>(&reply->result)) {
@@ -119,6 +120,7 @@ void ChatApp::sync(crdt::Document& doc) {
 
     // 8. A finished import, sent as a message with the attachment.
     if (auto reply = import_channel.try_receive()) {
+        state_changed = true;  // every answer leaves a status line
         if (!pending_import || pending_import->request_id != reply->request_id) {
             status_line = "Attachment import discarded: stale result";
         } else {
@@ -138,8 +140,14 @@ void ChatApp::sync(crdt::Document& doc) {
         }
     }
 
-    // Agents' actions from the local socket, in arrival order.
-    if (agent_socket) serve_agent_requests(*this, doc, *agent_socket);
+    // Agents' actions from the local socket, in arrival order. An answered request may have
+    // changed what the window shows, even when the document stayed the same.
+    if (agent_socket) {
+        while (auto request = agent_socket->take_request()) {
+            request->reply->set_value(apply_agent_request(*this, doc, request->payload));
+            state_changed = true;
+        }
+    }
 
     // 9 to 12. The lists, then the selection's repair.
     reload_from_doc(doc);

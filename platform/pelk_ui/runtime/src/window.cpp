@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "pelk_ui/frame_cycle.hpp"
+#include "pelk_ui/frame_pacing.hpp"
 #include "pelk_ui/log.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/text_render.hpp"
@@ -28,12 +29,6 @@ namespace {
 std::atomic<bool> stop_requested{false};
 
 extern "C" void on_stop_signal(int) { stop_requested.store(true); }
-
-// Frame intervals: an animation asks for the display's pace, a call for 20 ms so the media
-// work in sync keeps moving, and an idle window still takes up background results every 100 ms.
-constexpr int kAnimationMs = 16;
-constexpr int kCallMs = 20;
-constexpr int kIdleMs = 100;
 
 Uint8 channel(float v) { return static_cast<Uint8>(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f); }
 
@@ -215,6 +210,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         return 0;
     });
 
+    frame::FramePacer pacer;
     auto run_frame = [&]() -> base::Result<void> {
         float now_scale = window.scale();
         if (now_scale != scale) {
@@ -222,17 +218,19 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             theme = theme::Theme::dark(scale);
         }
         cycle.sync();
-        auto laid_out = cycle.layout(window.logical_size());
-        if (!laid_out.ok()) log::warning("layout failed", {{"error", laid_out.message()}});
-        TRY(window.present([&](std::uint8_t* pixels, int w, int h, int pitch) {
-            surface::CairoScene scene(pixels, w, h, pitch);
-            cycle.paint(scene, {theme, text, permissions, presence, scale, widget::Clock::now()});
-        }));
+        Size logical = window.logical_size();
+        if (pacer.should_paint(*root, doc, logical, scale)) {
+            auto laid_out = cycle.layout(logical);
+            if (!laid_out.ok()) log::warning("layout failed", {{"error", laid_out.message()}});
+            TRY(window.present([&](std::uint8_t* pixels, int w, int h, int pitch) {
+                surface::CairoScene scene(pixels, w, h, pitch);
+                cycle.paint(scene, {theme, text, permissions, presence, scale, widget::Clock::now()});
+            }));
+        }
         (void)root->take_action_host_field();
         // No continuity service runs beside this window yet: queued requests are taken and
         // dropped so that the widget's queue does not grow.
         if (auto* hooks = root->as_runtime_message_hooks()) (void)hooks->drain_outgoing();
-        (void)root->take_state_changed();
         auto heads = doc.heads();
         if (heads != saved_heads) {
             if (store) flush(*store);
@@ -248,12 +246,14 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         outcome = run_frame();
         if (!outcome.ok()) break;
         last_frame = widget::Clock::now();
-        int interval = root->needs_animation_frame() ? kAnimationMs : root->in_call() ? kCallMs : kIdleMs;
-        // Wait for input until the next frame is due; input makes it due at once.
+        int interval = pacer.next_interval_ms(*root);
+        // Wait for input until the next frame is due; input makes it due at once. Every event
+        // (input, a resize, an expose) may change what the window shows.
         SDL_Event event;
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(widget::Clock::now() - last_frame);
         int timeout = std::max(0, interval - int(elapsed.count()));
         if (SDL_WaitEventTimeout(&event, timeout) == 0) continue;
+        pacer.wake();
         do {
             if (event.type == SDL_QUIT) {
                 quit = true;

@@ -1,0 +1,42 @@
+#pragma once
+// When the window paints. Sync runs on every turn of the loop, so background results are taken
+// up; a full paint and present of the window only follows a cause: input, a resize or expose,
+// a changed document, a widget that reports a change, asks for animation frames or is in a call.
+
+#include <vector>
+
+#include "crdt/document.hpp"
+#include "pelk_ui/geometry.hpp"
+#include "pelk_ui/widget.hpp"
+
+namespace pelk_ui::frame {
+
+// Frame intervals: an animation asks for the display's pace, a call for 20 ms so the media
+// work in sync keeps moving, and an idle window still takes up background results every 100 ms.
+inline constexpr int kAnimationMs = 16;
+inline constexpr int kCallMs = 20;
+inline constexpr int kIdleMs = 100;
+
+class FramePacer {
+public:
+    // Something outside the widget may have changed the window: input, a resize, an expose.
+    void wake() { woken_ = true; }
+
+    // After sync: whether this turn paints. Takes (and so clears) the widget's change mark.
+    bool should_paint(widget::Widget& root, crdt::Document& doc, Size logical, float scale);
+    // After the turn, painted or not: how long to wait for input before the next one.
+    int next_interval_ms(const widget::Widget& root);
+
+private:
+    bool painted_once_ = false;
+    bool woken_ = false;
+    // Whether the widget asked for animation frames after the last turn and the one before:
+    // one frame more after it stops asking paints what the last one finished (an image load).
+    bool asked_ = false;
+    bool asked_before_ = false;
+    std::vector<crdt::ChangeHash> painted_heads_;
+    Size painted_size_;
+    float painted_scale_ = 0;
+};
+
+}  // namespace pelk_ui::frame
