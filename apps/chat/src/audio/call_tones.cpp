@@ -54,6 +54,11 @@ void play_call_tone(bool enabled, bool leave) {
     (void)play_tone_pipeline(tone_launch(leave ? kLeaveToneHz : kJoinToneHz));
 }
 
-CallTones make_call_tones() { return CallTones{probe_gstreamer()}; }
+bool CallTones::enabled() {
+    if (!probed) probed = probe_gstreamer();
+    return *probed;
+}
+
+CallTones make_call_tones() { return CallTones{}; }
 
 }  // namespace audio

@@ -35,15 +35,19 @@ std::optional<ToneWatch> play_tone_pipeline(const std::string& launch);
 // Plays the join or leave tone when enabled; failures are silent.
 void play_call_tone(bool enabled, bool leave);
 
+// GStreamer is probed by the first tone (joining a call), not when the app object is built:
+// loading it costs start-up time and memory that a chat without calls never needs back.
 struct CallTones {
-    bool enabled = false;  // GStreamer initialised when the app object was built
+    std::optional<bool> probed;  // whether GStreamer initialised, once a tone has asked
 
-    void play_join() const { play_call_tone(enabled, false); }
-    void play_leave() const { play_call_tone(enabled, true); }
+    // Enabled exactly when GStreamer initialises; the first call probes it.
+    bool enabled();
+    void play_join() { play_call_tone(enabled(), false); }
+    void play_leave() { play_call_tone(enabled(), true); }
     bool operator==(const CallTones&) const = default;
 };
 
-// Tones enabled exactly when GStreamer initialises.
+// Tones that probe GStreamer on first use.
 CallTones make_call_tones();
 
 }  // namespace audio

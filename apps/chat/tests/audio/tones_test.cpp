@@ -49,9 +49,13 @@ TEST(audio_tones, AToneNobodyWatchesIsReleasedToo) {
 }
 
 TEST(audio_tones, TonesAreEnabledOnlyWhenGStreamerInitialised) {
-    EXPECT_TRUE(audio::make_call_tones().enabled);
+    // Nothing is probed until a tone asks; the first ask probes once and keeps the answer.
+    audio::CallTones tones = audio::make_call_tones();
+    EXPECT_FALSE(tones.probed.has_value());
+    EXPECT_TRUE(tones.enabled());
+    EXPECT_EQ(tones.probed, std::optional<bool>(true));
     // Disabled tones build nothing and return at once.
-    const audio::CallTones disabled{false};
+    audio::CallTones disabled{false};
     disabled.play_join();
     disabled.play_leave();
 }
