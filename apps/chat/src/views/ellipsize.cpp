@@ -22,9 +22,13 @@ std::size_t code_point_length(std::string_view text, std::size_t i) {
 }  // namespace
 
 std::string ellipsize(pelk_ui::text_render::TextRenderer& renderer, std::string_view text,
-                      double size, double max_width) {
+                      double size, double max_width, int weight) {
     if (!(max_width > 0)) return {};
-    if (renderer.measure(text, size).width <= max_width) return std::string(text);
+    auto width_of = [&](std::string_view line) {
+        return weight == 0 ? renderer.measure(line, size).width
+                           : renderer.measure_weighted(line, size, weight, 0).width;
+    };
+    if (width_of(text) <= max_width) return std::string(text);
 
     std::string candidate;
     candidate.reserve(text.size() + kEllipsis.size());
@@ -33,7 +37,7 @@ std::string ellipsize(pelk_ui::text_render::TextRenderer& renderer, std::string_
         std::size_t length = code_point_length(text, i);
         candidate.assign(text.substr(0, i + length));
         candidate += kEllipsis;
-        if (renderer.measure(candidate, size).width > max_width) break;
+        if (width_of(candidate) > max_width) break;
         i += length;
         kept = i;
     }

@@ -17,23 +17,6 @@ using pelk_ui::Color;
 using pelk_ui::Rect;
 using pelk_ui::Size;
 
-// Whole code points of the text that fit the width at the weight, with "…" when cut.
-std::string ellipsize_weighted(TextRenderer& renderer, std::string_view text, double size, int weight,
-                               double max_width) {
-    if (!(max_width > 0)) return {};
-    if (renderer.measure_weighted(text, size, weight, 0).width <= max_width) return std::string(text);
-    std::string shortened = ellipsize(renderer, text, size, max_width);
-    // The regular cut is a first guess; bold glyphs are wider, so drop characters until it fits.
-    while (shortened.size() > 3 && renderer.measure_weighted(shortened, size, weight, 0).width > max_width) {
-        std::size_t cut = shortened.size() - 3;  // before the ellipsis
-        do {
-            --cut;
-        } while (cut > 0 && (static_cast<unsigned char>(shortened[cut]) & 0xC0) == 0x80);
-        shortened.erase(cut, shortened.size() - 3 - cut);
-    }
-    return shortened;
-}
-
 std::string workspace_name(const app::ChatApp& app, std::string_view id) {
     for (const auto& workspace : app.workspaces) {
         if (workspace.id == id) return workspace.name;
@@ -97,7 +80,7 @@ void draw_header(app::ChatApp& app, Canvas& canvas) {
     if (!channel) return;
 
     double name_x = prefix_x + 22;
-    std::string name = ellipsize_weighted(paint.text, channel->name, 17, 3, right_limit - name_x);
+    std::string name = ellipsize(paint.text, channel->name, 17, right_limit - name_x, 3);
     Size name_size =
         draw_text_weighted_at(paint.scene, paint.text, paint.transform, name, theme.text, 3, 0, 17, name_x, cy - 12);
 

@@ -119,24 +119,6 @@ void text_centred(Side& s, std::string_view text, const Color& colour, double si
     text_at(s, text, colour, size, weight, cx - size_of.width / 2, cy - size_of.height / 2);
 }
 
-// ellipsize, measured at the weight the text is drawn with.
-std::string fit(TextRenderer& text, std::string_view line, double size, int weight,
-                double max_width) {
-    if (weight == 0) return ellipsize(text, line, size, max_width);
-    if (!(max_width > 0)) return {};
-    if (text.measure_weighted(line, size, weight, 0).width <= max_width) return std::string(line);
-    std::size_t kept = 0;
-    for (std::size_t at = 0; at < line.size();) {
-        std::size_t next = at + 1;
-        while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80)
-            ++next;
-        std::string candidate = std::string(line.substr(0, next)) + "\u2026";
-        if (text.measure_weighted(candidate, size, weight, 0).width > max_width) break;
-        at = kept = next;
-    }
-    return std::string(line.substr(0, kept)) + "\u2026";
-}
-
 std::string upper_cased(std::string_view text) {
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
@@ -320,7 +302,7 @@ double draw_channel_rows(Side& s, const std::optional<std::string>& category, do
         } else {
             bool unread = channel.unread > 0;
             int weight = unread ? 2 : 0;
-            std::string name = fit(s.text, channel.name, 14, weight, rw - 80);
+            std::string name = ellipsize(s.text, channel.name, 14, rw - 80, weight);
             text_left_middle(s, name, unread || current ? theme.text : theme.muted_text, 14, weight,
                              row.x0 + 32, cy);
         }
@@ -425,7 +407,8 @@ void draw_workspace_panel(Side& s) {
         if (renaming) {
             draw_rename_box(s, name_x, y + (h - 16) / 2, std::max(square.x0 - name_x, 20.0));
         } else {
-            std::string name = fit(s.text, upper_cased(category.name), 10.5, 2, square.x0 - name_x);
+            std::string name =
+                ellipsize(s.text, upper_cased(category.name), 10.5, square.x0 - name_x, 2);
             text_left_middle(s, name, theme.muted_text, 10.5, 2, name_x, cy);
             // While the name is edited the box takes presses, as on a channel row.
             push_list_region(s, {L + 76, y, square.x0 - theme.step(1), y + h},
@@ -479,7 +462,7 @@ void draw_inbox_row(Side& s, const doc::Channel& channel, double y, double h) {
         draw_rename_box(s, name_x, cy - 8, std::max(room, 20.0));
     } else {
         int weight = unread ? 2 : 0;
-        std::string name = fit(s.text, channel.name, 13.5, weight, room);
+        std::string name = ellipsize(s.text, channel.name, 13.5, room, weight);
         text_left_middle(s, name, unread || current ? theme.text : theme.muted_text, 13.5, weight,
                          name_x, cy);
         push_list_region(s, row, target::Channel{channel.id});

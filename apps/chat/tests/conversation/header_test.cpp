@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/utf8.hpp"
 #include "fixture.hpp"
 
 namespace {
@@ -88,6 +89,34 @@ TEST_F(conversation_header, the_title_leaves_room_for_the_navigation_button_when
     double closed = prefix_x() - app->header_rect().x0;
     EXPECT_DOUBLE_EQ(open, 18);
     EXPECT_DOUBLE_EQ(closed, 54);
+}
+
+// A bold title that fits at the regular weight but not at its own must still be cut whole: a
+// prefix of the name, "…" after it, valid UTF-8, within the room.
+TEST_F(conversation_header, a_title_too_wide_only_in_bold_is_cut_at_whole_characters_with_an_ellipsis) {
+    const std::string name = "Quarterly planning for the northern team in the big room €é€é€é";
+    double regular = frame.text.measure(name, 17).width;
+    double bold = frame.text.measure_weighted(name, 17, 3, 0).width;
+    if (!(bold > regular + 2)) GTEST_SKIP() << "the test fonts draw bold no wider";
+    app->people = {conversation_test::person("u_me", "Me")};  // no chips
+    app->channels[0].name = name;
+    app->channels[0].topic.clear();
+    double room = (regular + bold) / 2;
+    double name_x = app->header_rect().x0 + 18 + 22;
+    app->app_rect.x1 = name_x + room + 12;
+    draw();
+    std::optional<std::string> drawn;
+    for (const auto& text : frame.scene.texts()) {
+        if (text.rfind("Quarterly", 0) == 0) drawn = std::string(text);
+    }
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(base::is_valid_utf8(*drawn));
+    const std::string ellipsis = "…";
+    ASSERT_GT(drawn->size(), ellipsis.size());
+    EXPECT_EQ(drawn->substr(drawn->size() - ellipsis.size()), ellipsis);
+    std::string kept = drawn->substr(0, drawn->size() - ellipsis.size());
+    EXPECT_EQ(name.compare(0, kept.size(), kept), 0) << *drawn;
+    EXPECT_LE(frame.text.measure_weighted(*drawn, 17, 3, 0).width, room);
 }
 
 }  // namespace
