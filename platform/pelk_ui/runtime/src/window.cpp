@@ -45,8 +45,7 @@ auto outside_leak_checks(F&& f) {
 class SdlWindow {
 public:
     ~SdlWindow() {
-        if (texture_) SDL_DestroyTexture(texture_);
-        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (staging_) SDL_FreeSurface(staging_);
         if (window_) SDL_DestroyWindow(window_);
         if (initialised_) SDL_Quit();
     }
@@ -77,11 +76,7 @@ public:
         window_ = SDL_CreateWindow(d.application_id.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    int(size.width), int(size.height), flags);
         if (!window_) return base::error(std::string("cannot open a window: ") + SDL_GetError());
-        // Frames are painted on the CPU by cairo, so the renderer only copies them to the window:
-        // the software one does that without bringing up a GL stack (slow to start, no gain).
-        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        if (!renderer_) return base::error(std::string("cannot draw into the window: ") + SDL_GetError());
+        if (!SDL_GetWindowSurface(window_)) return base::error(std::string("cannot draw into the window: ") + SDL_GetError());
         return base::ok();
     }
 
@@ -94,53 +89,62 @@ public:
     float scale() const {
         int w = 0, h = 0, dw = 0, dh = 0;
         SDL_GetWindowSize(window_, &w, &h);
-        SDL_GetRendererOutputSize(renderer_, &dw, &dh);
+        SDL_GetWindowSizeInPixels(window_, &dw, &dh);
         return w > 0 && dw > 0 ? float(dw) / float(w) : 1.0f;
     }
 
     void clear(const Color& color) {
-        SDL_SetRenderDrawColor(renderer_, channel(color.r), channel(color.g), channel(color.b), 255);
-        SDL_RenderClear(renderer_);
-        SDL_RenderPresent(renderer_);
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface) return;
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, channel(color.r), channel(color.g), channel(color.b)));
+        SDL_UpdateWindowSurface(window_);
     }
 
-    // Locks a streaming texture of the output size and hands its pixels to `paint`.
+    // Hands the window's own pixels to `paint` when they are cairo's layout, so a frame costs
+    // neither a second full-size buffer nor a copy; otherwise paints into a staging buffer and
+    // converts.
     template <typename Paint>
     base::Result<void> present(Paint&& paint) {
-        int dw = 0, dh = 0;
-        SDL_GetRendererOutputSize(renderer_, &dw, &dh);
-        if (dw <= 0 || dh <= 0) return base::ok();
-        if (!texture_ || dw != texture_w_ || dh != texture_h_) {
-            if (texture_) SDL_DestroyTexture(texture_);
-            // ARGB8888 is cairo's ARGB32 on a little-endian machine: no conversion.
-            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, dw, dh);
-            if (!texture_) return base::error(std::string("cannot create the frame texture: ") + SDL_GetError());
-            texture_w_ = dw;
-            texture_h_ = dh;
+        SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        if (!surface) return base::error(std::string("cannot draw into the window: ") + SDL_GetError());
+        if (surface->w <= 0 || surface->h <= 0) return base::ok();
+        if (cairo_layout(surface->format->format)) {
+            if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+                return base::error(std::string("cannot lock the window's pixels: ") + SDL_GetError());
+            }
+            paint(static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch);
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        } else {
+            if (!staging_ || staging_->w != surface->w || staging_->h != surface->h) {
+                if (staging_) SDL_FreeSurface(staging_);
+                // ARGB8888 is cairo's ARGB32 on a little-endian machine.
+                staging_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
+                if (!staging_) return base::error(std::string("cannot create the frame buffer: ") + SDL_GetError());
+            }
+            paint(static_cast<std::uint8_t*>(staging_->pixels), staging_->w, staging_->h, staging_->pitch);
+            if (SDL_BlitSurface(staging_, nullptr, surface, nullptr) != 0) {
+                return base::error(std::string("cannot copy the frame: ") + SDL_GetError());
+            }
         }
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) {
-            return base::error(std::string("cannot lock the frame texture: ") + SDL_GetError());
+        if (SDL_UpdateWindowSurface(window_) != 0) {
+            return base::error(std::string("cannot show the frame: ") + SDL_GetError());
         }
-        paint(static_cast<std::uint8_t*>(pixels), dw, dh, pitch);
-        SDL_UnlockTexture(texture_);
-        SDL_RenderClear(renderer_);
-        SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-        SDL_RenderPresent(renderer_);
         return base::ok();
     }
 
 private:
+    // cairo's ARGB32 in memory (little-endian); an X visual of depth 24 gives the same layout
+    // with an unused alpha byte, which an opaque frame fills anyway.
+    static bool cairo_layout(Uint32 format) {
+        return format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+    }
+
     // First member, so it outlives SDL_Quit, where errors still queued on SDL's connections
     // are read.
     XErrorTolerance x_errors_;
     bool initialised_ = false;
     SDL_Window* window_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    int texture_w_ = 0;
-    int texture_h_ = 0;
+    SDL_Surface* staging_ = nullptr;
 };
 
 // SIGINT and SIGTERM end the loop after the frame in progress; the handlers the process had
