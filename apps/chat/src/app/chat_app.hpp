@@ -53,6 +53,7 @@ struct ConversationCache;
 namespace app {
 
 class AgentSocket;
+struct MessageIndex;
 struct CallLayout;
 struct CallTile;
 struct ResourceSnapshot;
@@ -271,6 +272,9 @@ public:
     std::optional<doc::Person> find_person(std::string_view id) const;
     std::optional<doc::Channel> find_channel(std::string_view id) const;
     std::optional<doc::Message> find_message(std::string_view id) const;
+    // find_message without the copy and, once the lists come from a reload, without the walk:
+    // each frame describes its reaction chips, and a channel may hold 100,000 messages.
+    const doc::Message* message_with_id(std::string_view id) const;
     std::optional<doc::Category> find_category(std::string_view id) const;
     std::vector<doc::VoiceMember> voice_members_of(std::string_view channel) const;
     bool is_self(std::string_view id) const;
@@ -396,6 +400,8 @@ public:
     bool reveal_pending = false;
     // Row heights and offsets of the conversation, kept between frames (views/conversation.cpp).
     std::shared_ptr<views::ConversationCache> conversation_cache;
+    // The messages' ids by place, kept until the lists are read again (app/lookups.cpp).
+    mutable std::shared_ptr<MessageIndex> message_index;
     pelk_ui::Point picker_anchor;
     pelk_ui::Point history_anchor;
     bool reaction_picker_open = false;

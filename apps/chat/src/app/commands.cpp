@@ -144,7 +144,7 @@ void ChatApp::insert_emoji(crdt::Document& doc, std::string_view emoji) {
 
 model::ChatAction ChatApp::reaction_toggle_action(std::string_view message_id, std::string_view emoji) const {
     bool reacted = false;
-    if (auto message = find_message(message_id)) {
+    if (const doc::Message* message = message_with_id(message_id)) {
         for (const auto& group : message->reactions) {
             if (group.emoji != emoji) continue;
             reacted = std::find(group.users.begin(), group.users.end(), identity.id) != group.users.end();

@@ -1,6 +1,7 @@
 // Lookups over the app object's lists as last read, and the sidebar's channel lists.
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "actions/unicode_text.hpp"
 #include "app/chat_app.hpp"
@@ -30,7 +31,20 @@ std::string last_chars(std::string_view text, std::size_t count) {
     return std::string(text.substr(at));
 }
 
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 }  // namespace
+
+// Valid for the lists of one reload; lists set by hand (no reload key) are searched instead.
+struct MessageIndex {
+    ReloadKey reload;
+    const doc::Message* data = nullptr;
+    std::size_t size = 0;
+    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> first_place;
+};
 
 bool in_workspace(const doc::Channel& channel, std::string_view workspace) { return channel.workspace == workspace; }
 bool in_current_workspace(const doc::Channel& channel, std::string_view current_workspace) {
@@ -75,7 +89,38 @@ std::uint32_t total_unread(const std::vector<doc::Channel>& list) {
 
 std::optional<doc::Person> ChatApp::find_person(std::string_view id) const { return first_with_id(people, id); }
 std::optional<doc::Channel> ChatApp::find_channel(std::string_view id) const { return first_with_id(channels, id); }
-std::optional<doc::Message> ChatApp::find_message(std::string_view id) const { return first_with_id(messages, id); }
+std::optional<doc::Message> ChatApp::find_message(std::string_view id) const {
+    const doc::Message* message = message_with_id(id);
+    return message ? std::optional<doc::Message>(*message) : std::nullopt;
+}
+
+const doc::Message* ChatApp::message_with_id(std::string_view id) const {
+    auto walk = [&]() -> const doc::Message* {
+        auto found = std::find_if(messages.begin(), messages.end(),
+                                  [&](const doc::Message& m) { return m.id == id; });
+        return found == messages.end() ? nullptr : &*found;
+    };
+    if (!last_reload) return walk();
+    const MessageIndex* index = message_index.get();
+    if (!index || index->reload != *last_reload || index->data != messages.data() ||
+        index->size != messages.size()) {
+        auto fresh = std::make_shared<MessageIndex>();
+        fresh->reload = *last_reload;
+        fresh->data = messages.data();
+        fresh->size = messages.size();
+        fresh->first_place.reserve(messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            fresh->first_place.emplace(messages[i].id, i);
+        }
+        message_index = std::move(fresh);
+        index = message_index.get();
+    }
+    auto found = index->first_place.find(id);
+    if (found == index->first_place.end()) return nullptr;
+    const doc::Message& message = messages[found->second];
+    // A list edited in place since the index was built is searched instead.
+    return message.id == id ? &message : walk();
+}
 std::optional<doc::Category> ChatApp::find_category(std::string_view id) const {
     return first_with_id(categories, id);
 }

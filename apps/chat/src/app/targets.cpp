@@ -150,7 +150,7 @@ std::optional<std::string> channel_label(const ChatApp& app, std::string_view id
 }
 
 bool reacted(const ChatApp& app, std::string_view msg, std::string_view emoji) {
-    auto message = app.find_message(msg);
+    const doc::Message* message = app.message_with_id(msg);
     if (!message) return false;
     for (const auto& group : message->reactions) {
         if (group.emoji != emoji) continue;

@@ -199,3 +199,37 @@ TEST(commands_targets, a_target_painted_twice_is_described_once_from_its_first_r
 }
 
 }  // namespace
+
+namespace {
+
+// Once the lists come from a reload, messages are found through an index; it answers as the
+// walk it stands in for: the first of equal ids, none for a missing one, and the lists of the
+// latest reload only.
+TEST(commands_targets, messages_are_found_as_by_a_walk_of_the_lists_of_the_latest_reload) {
+    auto chat = described_app();
+    chat->last_reload = ReloadKey{};
+    doc::Message again = chat->messages.front();
+    again.reactions.clear();
+    doc::Message other;
+    other.id = "m2";
+    other.text = "second";
+    chat->messages = {chat->messages.front(), again, other};
+    pelk_ui::Rect rect{0, 0, 10, 10};
+    auto label = [&](std::string msg) { return describe_target(*chat, {rect, tg::Reaction{msg, "👍"}})->label; };
+
+    EXPECT_EQ(label("m1"), "Remove 👍 reaction");
+    ASSERT_NE(chat->message_with_id("m2"), nullptr);
+    EXPECT_EQ(chat->message_with_id("m2")->text, "second");
+    EXPECT_EQ(chat->message_with_id("m_missing"), nullptr);
+    EXPECT_EQ(chat->find_message("m2"), other);
+
+    // The next reload brings other lists.
+    chat->messages = {other};
+    chat->last_reload->current_channel = "c_next";
+    EXPECT_EQ(chat->message_with_id("m1"), nullptr);
+    EXPECT_EQ(label("m1"), "Add 👍 reaction");
+    ASSERT_NE(chat->message_with_id("m2"), nullptr);
+    EXPECT_EQ(chat->message_with_id("m2"), &chat->messages.front());
+}
+
+}  // namespace
