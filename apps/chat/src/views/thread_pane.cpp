@@ -100,7 +100,8 @@ void draw_thread_pane(app::ChatApp& app, Canvas& canvas, const Rect& pane, const
 
     double separator = pane.y0 + 52 * s;
     pelk_ui::surface::separator(paint.scene, paint.transform, pane.x0, pane.x1, separator, theme.pane_background);
-    push_clip(paint.scene, paint.transform, {pane.x0, separator, pane.x1, composer.y0 - theme.step(2)});
+    double clip_bottom = composer.y0 - theme.step(2);
+    push_clip(paint.scene, paint.transform, {pane.x0, separator, pane.x1, clip_bottom});
 
     double ax = pane.x0 + 16 * m;
     double tx = pane.x0 + 58 * m;
@@ -118,7 +119,10 @@ void draw_thread_pane(app::ChatApp& app, Canvas& canvas, const Rect& pane, const
     stroke_line(paint.scene, paint.transform, edge, cx + label.width / 2 + 10 * s, pane.x1 - 16 * m, b + 14);
 
     double y = b + 30 * s;
+    // The pane does not scroll: replies below the clip are never seen, so a long thread costs
+    // only the replies that fit.
     for (const auto& message : app.messages) {
+        if (y >= clip_bottom) break;
         if (is_thread_reply(app, message)) y = draw_thread_message(app, paint, message, ax, tx, width, y);
     }
     paint.scene.pop_clip();

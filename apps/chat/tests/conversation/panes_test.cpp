@@ -189,6 +189,21 @@ TEST_F(conversation_thread_pane, without_write_permission_the_reply_composer_is_
     EXPECT_FALSE(app->thread_composer.is_focused());
 }
 
+TEST_F(conversation_thread_pane, a_long_thread_draws_only_the_replies_above_the_reply_composer) {
+    for (int i = 0; i < 300; ++i) {
+        doc::Message more = reply("rr" + std::to_string(i), "u_bob", 2000 + i, "p");
+        more.text = "reply number " + std::to_string(i);
+        app->messages.push_back(more);
+    }
+    draw();
+    EXPECT_TRUE(frame.drew("302 replies"));
+    EXPECT_TRUE(frame.drew("reply number 0"));
+    EXPECT_FALSE(frame.drew("reply number 299"));
+    std::size_t drawn = 0;
+    for (const auto& text : frame.scene.texts()) drawn += text.rfind("reply number ", 0) == 0;
+    EXPECT_LT(drawn, 30u);
+}
+
 TEST(conversation_people_pane, lists_people_with_presence_and_calls_and_stops_at_the_bottom) {
     auto app = make_app();
     doc::Channel voice;
@@ -231,6 +246,37 @@ TEST(conversation_people_pane, lists_people_with_presence_and_calls_and_stops_at
     views::draw_people_pane(*app, canvas, {920, 0, 1280, 60 + 46 * 3 + 10});
     EXPECT_TRUE(frame.drew("P102"));
     EXPECT_FALSE(frame.drew("P103"));
+}
+
+// A person in several calls is shown in the first voice channel of the list; a call in a channel
+// missing from the list is named by its id, the smallest of several.
+TEST(conversation_people_pane, names_each_call_by_the_first_listed_channel_or_the_smallest_unlisted_id) {
+    auto app = make_app();
+    auto voice = [](std::string id, std::string name) {
+        doc::Channel channel;
+        channel.id = std::move(id);
+        channel.workspace = "ws_1";
+        channel.name = std::move(name);
+        channel.kind = model::ChannelKind::Voice;
+        return channel;
+    };
+    app->channels.push_back(voice("c_b", "Second"));
+    app->channels.push_back(voice("c_a", "First in id, second in list"));
+    doc::VoiceMember ada;
+    ada.user = "u_ada";
+    doc::VoiceMember bob;
+    bob.user = "u_bob";
+    app->voice_members["c_a"] = {ada};
+    app->voice_members["c_b"] = {ada};
+    app->voice_members["c_gone_z"] = {bob};
+    app->voice_members["c_gone_y"] = {bob};
+    Frame frame;
+    auto canvas = frame.canvas();
+    views::draw_people_pane(*app, canvas, {920, 0, 1280, 800});
+    EXPECT_TRUE(frame.drew("🔊 In voice · Second"));
+    EXPECT_TRUE(frame.drew("🔊 In voice · c_gone_y"));
+    EXPECT_FALSE(frame.drew("🔊 In voice · First in id, second in list"));
+    EXPECT_FALSE(frame.drew("🔊 In voice · c_gone_z"));
 }
 
 TEST(conversation_snapshot, previews_cut_at_forty_characters_or_fall_back) {
