@@ -1,6 +1,9 @@
 // The right pane while no thread is open: the people of the workspace with presence and calls.
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/chat_app.hpp"
 #include "doc/orders.hpp"
@@ -12,31 +15,39 @@
 namespace views {
 namespace {
 
+// The call each user is in, found in one pass over the channels rather than one per person:
+// the first voice channel in list order that lists them, so the answer does not depend on the
+// order of the members map; a call in a channel missing from the list is named by its id (the
+// smallest, when there are several).
+std::unordered_map<std::string_view, std::string_view> calls_by_user(const app::ChatApp& app) {
+    std::unordered_map<std::string_view, std::string_view> calls;
+    if (app.voice_members.empty()) return calls;
+    std::unordered_set<std::string_view> listed;
+    for (const auto& channel : app.channels) {
+        listed.insert(channel.id);
+        auto found = app.voice_members.find(channel.id);
+        if (found == app.voice_members.end()) continue;
+        for (const auto& member : found->second) calls.try_emplace(member.user, channel.name);
+    }
+    std::unordered_map<std::string_view, std::string_view> unlisted;
+    for (const auto& [channel_id, members] : app.voice_members) {
+        if (listed.count(channel_id)) continue;
+        for (const auto& member : members) {
+            auto [at, fresh] = unlisted.try_emplace(member.user, channel_id);
+            if (!fresh && channel_id < at->second) at->second = channel_id;
+        }
+    }
+    for (const auto& [user, channel_id] : unlisted) calls.try_emplace(user, channel_id);
+    return calls;
+}
+
 std::vector<doc::PeoplePaneRow> people_rows(const app::ChatApp& app) {
+    auto calls = calls_by_user(app);
     std::vector<doc::PeoplePaneRow> rows;
     rows.reserve(app.people.size());
     for (const auto& person : app.people) {
         doc::PeoplePaneRow row{person, std::nullopt};
-        // The first voice channel in list order that lists them, so the answer does not depend
-        // on the order of the members map.
-        for (const auto& channel : app.channels) {
-            auto found = app.voice_members.find(channel.id);
-            if (found == app.voice_members.end()) continue;
-            const auto& members = found->second;
-            if (std::any_of(members.begin(), members.end(), [&](const doc::VoiceMember& m) { return m.user == person.id; })) {
-                row.call = channel.name;
-                break;
-            }
-        }
-        if (!row.call) {
-            for (const auto& [channel_id, members] : app.voice_members) {
-                if (std::any_of(members.begin(), members.end(),
-                                [&](const doc::VoiceMember& m) { return m.user == person.id; })) {
-                    // A call in a channel missing from the list is named by its id.
-                    if (!app.find_channel(channel_id) && (!row.call || channel_id < *row.call)) row.call = channel_id;
-                }
-            }
-        }
+        if (auto call = calls.find(person.id); call != calls.end()) row.call = std::string(call->second);
         rows.push_back(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(), doc::people_pane_before);
