@@ -1,0 +1,228 @@
+// pelk-chat as a user meets it, under a private Xvfb: time from exec to a mapped window, CPU
+// spent by a window nobody touches, and PSS with the demo workspace open.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pelk_ui/xvfb.hpp"
+
+// Last: Xlib defines macros (Status, None) that would rewrite our headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+fs::path make_temp_dir(const char* prefix) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) return {};
+    return pattern;
+}
+
+// pelk-chat on `display` with its data (and everything XDG) in `dir`; stopped and reaped on
+// destruction.
+class Chat {
+public:
+    Chat(const std::string& display, const fs::path& dir) {
+        std::fflush(nullptr);  // or the child would write our buffered lines again
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("PELK_CHAT_DATA", (dir / "data").c_str(), 1);
+            setenv("XDG_DATA_HOME", (dir / "xdg-data").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (dir / "xdg-config").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (dir / "xdg-cache").c_str(), 1);
+            int null = open("/dev/null", O_WRONLY);
+            int err = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (null >= 0) dup2(null, 1);
+            if (err >= 0) dup2(err, 2);
+            // APP_BENCH_CHAT_BIN measures another build of the program with the same steps.
+            const char* program = std::getenv("APP_BENCH_CHAT_BIN");
+            if (!program || !*program) program = PELK_CHAT_BIN;
+            execl(program, "pelk-chat", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Chat() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 1000; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+    Chat(const Chat&) = delete;
+    Chat& operator=(const Chat&) = delete;
+    pid_t pid() const { return pid_; }
+    bool running() const { return pid_ > 0 && kill(pid_, 0) == 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Whether a viewable top-level window of `pid` exists (SDL sets _NET_WM_PID).
+bool has_viewable_window(Display* x, pid_t pid) {
+    Atom pid_atom = XInternAtom(x, "_NET_WM_PID", True);
+    if (pid_atom == None) return false;
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success && data) {
+            if (format == 32 && items == 1 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid) {
+                XWindowAttributes attributes;
+                found = XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable;
+            }
+            XFree(data);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::optional<double> first_window_ms(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return std::nullopt;
+    std::vector<double> samples;
+    for (int run = 0; run < 7; ++run) {
+        fs::path dir = make_temp_dir("app_window_bench_");
+        auto start = Clock::now();
+        Chat chat(display, dir);
+        bool shown = false;
+        while (!shown && Clock::now() - start < std::chrono::seconds(10)) {
+            shown = has_viewable_window(x, chat.pid());
+            if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(250));
+        }
+        if (shown) samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        // Let it finish starting before it is stopped: a store half opened is not the case here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)chat;
+        fs::remove_all(dir);
+    }
+    XCloseDisplay(x);
+    if (samples.empty()) return std::nullopt;
+    return median(samples);
+}
+
+// utime + stime of a process, in clock ticks.
+std::optional<long> cpu_ticks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::atol(field.c_str());
+        if (i == 15) stime = std::atol(field.c_str());
+    }
+    return utime + stime;
+}
+
+std::optional<double> pss_mb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Pss:", 0) == 0) return std::atof(line.c_str() + 4) / 1024.0;
+    }
+    return std::nullopt;
+}
+
+// A data directory holding the demo workspace, written by the seed program.
+bool seed_demo_workspace(const fs::path& dir) {
+    fs::create_directories(dir / "data");
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("PELK_CHAT_DATA", (dir / "data").c_str(), 1);
+        execl(PELK_DEMO_SEED_BIN, "app_demo_seed", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main() {
+    pelk_ui::testing::Xvfb xvfb("1280x800x24");
+    const std::string& display = xvfb.display();
+    if (display.empty()) {
+        std::fprintf(stderr, "app_window_bench: no Xvfb, app figures not measured\n");
+        return 0;
+    }
+
+    if (auto ms = first_window_ms(display)) {
+        std::printf("bench: app.first_window_ms %.1f ms\n", *ms);
+    } else {
+        std::fprintf(stderr, "app_window_bench: the window did not show\n");
+    }
+
+    {
+        fs::path dir = make_temp_dir("app_window_bench_");
+        {
+            Chat chat(display, dir);
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            auto before = cpu_ticks(chat.pid());
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            auto after = cpu_ticks(chat.pid());
+            if (before && after && chat.running()) {
+                double pct = double(*after - *before) / double(sysconf(_SC_CLK_TCK)) / 10.0 * 100.0;
+                std::printf("bench: app.idle_cpu_pct %.2f %%\n", pct);
+            } else {
+                std::fprintf(stderr, "app_window_bench: the idle window did not run\n");
+            }
+        }
+        fs::remove_all(dir);
+    }
+
+    {
+        fs::path dir = make_temp_dir("app_window_bench_");
+        if (seed_demo_workspace(dir)) {
+            Chat chat(display, dir);
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            auto pss = pss_mb(chat.pid());
+            if (pss && chat.running()) {
+                std::printf("bench: app.pss_demo_mb %.1f MB\n", *pss);
+            } else {
+                std::fprintf(stderr, "app_window_bench: the demo window did not run\n");
+            }
+        } else {
+            std::fprintf(stderr, "app_window_bench: the demo workspace could not be written\n");
+        }
+        fs::remove_all(dir);
+    }
+    return 0;
+}
