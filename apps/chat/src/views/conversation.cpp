@@ -185,6 +185,10 @@ void recompute_offsets(ConversationCache& cache, std::size_t from) {
     }
 }
 
+double edit_text_height(app::ChatApp& app, const Paint& paint, double text_width) {
+    return std::max(paint.text.measure_wrapped(app.edit_input.text(), kTextSize, 0, text_width).height, 19.0);
+}
+
 void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache, double text_width) {
     const auto& messages = app.messages;
     const auto& theme = paint.theme;
@@ -234,8 +238,7 @@ void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cach
             p.header_height = header;
             p.being_edited = app.editing == message.id;
             if (p.being_edited) {
-                double edit = paint.text.measure_wrapped(app.edit_input.text(), kTextSize, 0, text_width).height;
-                p.text_height = std::max(edit, 19.0);
+                p.text_height = edit_text_height(app, paint, text_width);
                 p.edit_extra = 30 * s;
             } else {
                 row.text_hash = text_hash(message);
@@ -280,6 +283,21 @@ ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double te
     if (app.last_reload) {
         key = ListKey{app.messages.data(), app.messages.size(), *app.last_reload, app.editing,
                       app.editing ? app.edit_input.text() : std::string()};
+    }
+    if (key && cache.list && key->edit_text != cache.list->edit_text) {
+        // A keystroke in the edit box changes one row: measure it alone rather than the list.
+        ListKey typed = *cache.list;
+        typed.edit_text = key->edit_text;
+        if (typed == *key) {
+            for (std::size_t i = 0; i < cache.rows.size(); ++i) {
+                if (!cache.rows[i].params.being_edited) continue;
+                cache.rows[i].params.text_height = edit_text_height(app, paint, text_width);
+                recompute_offsets(cache, i);
+                break;
+            }
+            cache.list = std::move(key);
+            return cache;
+        }
     }
     if (!key || cache.list != key) {
         rebuild_rows(app, paint, cache, text_width);

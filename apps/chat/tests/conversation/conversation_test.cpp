@@ -251,6 +251,34 @@ TEST_F(conversation_column, a_message_being_edited_shows_the_edit_box_with_its_b
     EXPECT_FALSE(frame.drew("old text"));
 }
 
+// With the lists from a reload, a keystroke in the edit box re-measures that row alone; the
+// column must come out as a full layout of the same state would.
+TEST_F(conversation_column, typing_in_the_edit_box_grows_its_row_as_a_fresh_layout_would) {
+    app->last_reload = app::ReloadKey{};
+    app->messages = {message("m0", "u_ada", 990, "before"), message("m1", "u_me", 1000, "old text"),
+                     message("m2", "u_ada", 1010, "after")};
+    app->editing = "m1";
+    app->edit_input.set_text("short");
+    draw();
+    double short_height = app->conversation_content_height;
+
+    std::string long_text;
+    for (int i = 0; i < 12; ++i) long_text += "a line of the edited text that wraps\n";
+    app->edit_input.set_text(long_text);
+    draw();
+    double typed_height = app->conversation_content_height;
+    auto edit_box = frame.regions_of<target::FocusEdit>();
+    ASSERT_EQ(edit_box.size(), 1u);
+    EXPECT_GT(typed_height, short_height + 100);
+
+    app->conversation_cache.reset();
+    draw();
+    EXPECT_DOUBLE_EQ(app->conversation_content_height, typed_height);
+    auto fresh_box = frame.regions_of<target::FocusEdit>();
+    ASSERT_EQ(fresh_box.size(), 1u);
+    EXPECT_EQ(fresh_box[0].rect, edit_box[0].rect);
+}
+
 TEST_F(conversation_column, an_attachment_takes_its_card_height) {
     doc::Message plain = message("m1", "u_ada", 1000, "look");
     doc::Message with_file = plain;
