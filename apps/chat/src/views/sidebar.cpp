@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -209,29 +211,46 @@ void draw_rail(Side& s) {
 
 // --- Channel rows ---
 
-bool in_listed_category(const ChatApp& app, const doc::Channel& channel) {
-    if (channel.category.empty()) return false;
-    return std::any_of(app.categories.begin(), app.categories.end(),
-                       [&](const doc::Category& category) {
-                           return category.id == channel.category &&
-                                  app::in_current_workspace(category, app.current_workspace);
-                       });
+using ChannelList = std::vector<const doc::Channel*>;
+
+// The rows of the workspace panel, from one pass over the channels rather than one per
+// category: the current workspace's unarchived channels by their category id, each list in
+// order, and those without a category or whose category is no longer one of the workspace's.
+struct PanelChannels {
+    std::unordered_map<std::string_view, ChannelList> by_category;
+    ChannelList without_category;
+};
+
+PanelChannels panel_channels(const ChatApp& app) {
+    std::unordered_set<std::string_view> listed;
+    for (const auto& category : app.categories) {
+        if (app::in_current_workspace(category, app.current_workspace)) listed.insert(category.id);
+    }
+    PanelChannels lists;
+    for (const auto& channel : app.channels) {
+        if (!app::in_current_workspace_unarchived(channel, app.current_workspace)) continue;
+        lists.by_category[channel.category].push_back(&channel);
+        if (channel.category.empty() || !listed.count(channel.category)) {
+            lists.without_category.push_back(&channel);
+        }
+    }
+    auto by_order = [](const doc::Channel* a, const doc::Channel* b) {
+        return doc::order_before(*a, *b);
+    };
+    for (auto& [category, list] : lists.by_category)
+        std::stable_sort(list.begin(), list.end(), by_order);
+    std::stable_sort(lists.without_category.begin(), lists.without_category.end(), by_order);
+    return lists;
 }
 
-std::vector<doc::Channel> channels_of(const ChatApp& app,
-                                      const std::optional<std::string>& category) {
-    std::vector<doc::Channel> out;
-    for (const auto& channel : app.channels) {
-        bool wanted =
-            category ? app::in_current_workspace_category(channel, app.current_workspace, *category)
-                     : app::in_current_workspace_unarchived(channel, app.current_workspace) &&
-                           !in_listed_category(app, channel);
-        if (wanted) out.push_back(channel);
-    }
-    std::stable_sort(out.begin(), out.end(), [](const doc::Channel& a, const doc::Channel& b) {
-        return doc::order_before(a, b);
-    });
-    return out;
+const ChannelList& rows_in(const PanelChannels& lists, std::string_view category) {
+    static const ChannelList kNone;
+    auto found = lists.by_category.find(category);
+    return found == lists.by_category.end() ? kNone : found->second;
+}
+
+const ChannelList& rows_of(const PanelChannels& lists, const std::optional<std::string>& category) {
+    return category ? rows_in(lists, *category) : lists.without_category;
 }
 
 void draw_rename_box(Side& s, double x, double y, double width) {
@@ -272,14 +291,15 @@ double draw_voice_members(Side& s, const doc::Channel& channel, double y) {
     return y;
 }
 
-double draw_channel_rows(Side& s, const std::optional<std::string>& category, double y) {
+double draw_channel_rows(Side& s, const ChannelList& channels, double y) {
     const auto& theme = s.theme;
     auto& app = s.app;
     const double x = s.left + kRailWidth;
     const double x1 = s.left + kSidebarWidth;
     const double h = std::max(2 * theme.step(1) + ag_height(s.text, 14, 2), 32.0);
-    for (const auto& channel : channels_of(app, category)) {
+    for (const doc::Channel* listed : channels) {
         if (y >= s.list_bottom) break;
+        const doc::Channel& channel = *listed;
         double sw = swipe_offset(s, channel.id);
         Rect row{x + 8 - sw, y, x1 - 8 - sw, y + h};
         double rw = row.width();
@@ -381,7 +401,8 @@ void draw_workspace_panel(Side& s) {
                  add.center().y);
     push_list_region(s, add, target::AddCategory{app.current_workspace});
 
-    double y = draw_channel_rows(s, std::nullopt, add.y1 + theme.step(2));
+    PanelChannels lists = panel_channels(app);
+    double y = draw_channel_rows(s, lists.without_category, add.y1 + theme.step(2));
 
     std::vector<doc::Category> categories;
     for (const auto& category : app.categories) {
@@ -415,7 +436,7 @@ void draw_workspace_panel(Side& s) {
                              target::CategoryToggle{category.id});
         }
         y += h + 2;
-        if (!category.collapsed) y = draw_channel_rows(s, category.id, y);
+        if (!category.collapsed) y = draw_channel_rows(s, rows_in(lists, category.id), y);
         y += 6;
     }
     s.scene.pop_clip();
@@ -589,7 +610,7 @@ std::string presence_chip_text(const ChatApp& app) {
 double draw_category_channels(ChatApp& app, Canvas& canvas, double left,
                               const std::optional<std::string>& category, double y) {
     Side s = side_of(app, canvas, left);
-    return draw_channel_rows(s, category, y);
+    return draw_channel_rows(s, rows_of(panel_channels(app), category), y);
 }
 
 void draw_rename_input(ChatApp& app, Canvas& canvas, double x, double y, double width) {
