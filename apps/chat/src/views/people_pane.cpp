@@ -107,7 +107,7 @@ void draw_people_pane(app::ChatApp& app, Canvas& canvas, const pelk_ui::Rect& pa
         std::string label = app.is_self(person.id) ? person.name + " (you)"
                             : person.agent         ? person.name + " (agent)"
                                                    : person.name;
-        draw_text_weighted_at(paint.scene, paint.text, paint.transform, ellipsize(paint.text, label, 14, pane.width() - 74),
+        draw_text_weighted_at(paint.scene, paint.text, paint.transform, ellipsize(paint.text, label, 14, pane.width() - 74, 2),
                               theme.text, 2, 0, 14, pane.x0 + 60, y + 9);
         if (row.call) {
             draw_text(paint.scene, paint.text, paint.transform, "🔊 In voice · " + *row.call, theme.colors.base, 11.5,

@@ -279,6 +279,27 @@ TEST(conversation_people_pane, names_each_call_by_the_first_listed_channel_or_th
     EXPECT_FALSE(frame.drew("🔊 In voice · c_gone_z"));
 }
 
+// Names are drawn in bold, so they are cut by their bold width.
+TEST(conversation_people_pane, a_name_too_wide_only_in_bold_is_cut_to_the_row) {
+    auto app = make_app();
+    const std::string name = "Bartholomew Quentin Featherstonehaugh-Wolfeschlegel";
+    app->people = {person("u_long", name), person("u_me", "Me")};
+    Frame frame;
+    double regular = frame.text.measure(name, 14).width;
+    double bold = frame.text.measure_weighted(name, 14, 2, 0).width;
+    if (!(bold > regular + 2)) GTEST_SKIP() << "the test fonts draw bold no wider";
+    double room = (regular + bold) / 2;
+    auto canvas = frame.canvas();
+    views::draw_people_pane(*app, canvas, {0, 0, room + 74, 800});
+    std::optional<std::string> drawn;
+    for (const auto& text : frame.scene.texts()) {
+        if (text.rfind("Bartholomew", 0) == 0) drawn = std::string(text);
+    }
+    ASSERT_TRUE(drawn);
+    EXPECT_NE(*drawn, name);
+    EXPECT_LE(frame.text.measure_weighted(*drawn, 14, 2, 0).width, room);
+}
+
 TEST(conversation_snapshot, previews_cut_at_forty_characters_or_fall_back) {
     auto app = make_app();
     std::string forty;
