@@ -276,6 +276,7 @@ public:
     // each frame describes its reaction chips, and a channel may hold 100,000 messages.
     const doc::Message* message_with_id(std::string_view id) const;
     std::optional<doc::Category> find_category(std::string_view id) const;
+    const doc::Workspace* workspace_with_id(std::string_view id) const;
     std::vector<doc::VoiceMember> voice_members_of(std::string_view channel) const;
     bool is_self(std::string_view id) const;
     std::string display_name(std::string_view id) const;

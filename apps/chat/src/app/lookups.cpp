@@ -125,6 +125,12 @@ std::optional<doc::Category> ChatApp::find_category(std::string_view id) const {
     return first_with_id(categories, id);
 }
 
+const doc::Workspace* ChatApp::workspace_with_id(std::string_view id) const {
+    auto found = std::find_if(workspaces.begin(), workspaces.end(),
+                              [&](const doc::Workspace& workspace) { return workspace.id == id; });
+    return found == workspaces.end() ? nullptr : &*found;
+}
+
 std::vector<doc::VoiceMember> ChatApp::voice_members_of(std::string_view channel) const {
     auto found = voice_members.find(std::string(channel));
     if (found == voice_members.end()) return {};

@@ -128,10 +128,8 @@ std::string attach_label(std::string_view path) {
 }
 
 std::optional<std::string> workspace_name(const ChatApp& app, std::string_view id) {
-    for (const auto& workspace : app.workspaces) {
-        if (workspace.id == id) return workspace.name;
-    }
-    return std::nullopt;
+    const doc::Workspace* workspace = app.workspace_with_id(id);
+    return workspace ? std::optional<std::string>(workspace->name) : std::nullopt;
 }
 
 std::optional<std::string> channel_label(const ChatApp& app, std::string_view id) {

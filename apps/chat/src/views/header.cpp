@@ -17,13 +17,6 @@ using pelk_ui::Color;
 using pelk_ui::Rect;
 using pelk_ui::Size;
 
-std::string workspace_name(const app::ChatApp& app, std::string_view id) {
-    for (const auto& workspace : app.workspaces) {
-        if (workspace.id == id) return workspace.name;
-    }
-    return "Pelk workspace";
-}
-
 void centred_label(const Paint& paint, std::string_view text, const Color& colour, double size, const Rect& rect) {
     Size measured = paint.text.measure(text, size);
     draw_text(paint.scene, paint.text, paint.transform, text, colour, size, rect.center().x - measured.width / 2,
@@ -86,7 +79,8 @@ void draw_header(app::ChatApp& app, Canvas& canvas) {
 
     std::string subtitle;
     if (app.inbox_mode) {
-        std::string workspace = workspace_name(app, channel->workspace);
+        const doc::Workspace* found = app.workspace_with_id(channel->workspace);
+        std::string workspace = found ? found->name : "Pelk workspace";
         subtitle = channel->topic.empty() ? "From " + workspace : workspace + " · " + channel->topic;
     } else {
         subtitle = channel->topic;

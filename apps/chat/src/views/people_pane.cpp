@@ -64,13 +64,6 @@ std::string_view status_text(doc::PresenceStatus status) {
     return "Online";
 }
 
-std::string workspace_name(const app::ChatApp& app) {
-    for (const auto& workspace : app.workspaces) {
-        if (workspace.id == app.current_workspace) return workspace.name;
-    }
-    return {};
-}
-
 }  // namespace
 
 void draw_people_pane(app::ChatApp& app, Canvas& canvas, const pelk_ui::Rect& pane) {
@@ -85,7 +78,8 @@ void draw_people_pane(app::ChatApp& app, Canvas& canvas, const pelk_ui::Rect& pa
               pane.x0 + 16, pane.y0 + 12);
     std::size_t count = app.people.size();
     std::string noun = agents ? (count == 1 ? "collaborator" : "collaborators") : (count == 1 ? "person" : "people");
-    std::string line = std::to_string(count) + " " + noun + " · " + workspace_name(app);
+    const doc::Workspace* workspace = app.workspace_with_id(app.current_workspace);
+    std::string line = std::to_string(count) + " " + noun + " · " + (workspace ? workspace->name : "");
     draw_text(paint.scene, paint.text, paint.transform, ellipsize(paint.text, line, 11.5, pane.width() - 70),
               theme.muted_text, 11.5, pane.x0 + 16, pane.y0 + 31);
 

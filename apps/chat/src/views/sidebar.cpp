@@ -133,13 +133,6 @@ std::string unread_label(std::uint32_t count) {
     return std::to_string(count);
 }
 
-const doc::Workspace* workspace_by_id(const ChatApp& app, std::string_view id) {
-    for (const auto& workspace : app.workspaces) {
-        if (workspace.id == id) return &workspace;
-    }
-    return nullptr;
-}
-
 // The leftward distance of the swipe when it holds this channel's row, else 0.
 double swipe_offset(const Side& s, std::string_view channel) {
     return !s.swiped.empty() && channel == s.swiped ? s.swipe : 0;
@@ -191,7 +184,7 @@ void draw_rail(Side& s) {
     stroke_line(s.scene, s.transform, pelk_ui::surface::edge_on(theme.rail), L + 18, L + 50,
                 s.y0 + 75);
 
-    const doc::Workspace* context = workspace_by_id(s.app, s.app.context_workspace);
+    const doc::Workspace* context = s.app.workspace_with_id(s.app.context_workspace);
     if (!context) return;
     Rect button{inbox.x0, s.y0 + 82, inbox.x1, s.y0 + 130};
     Point middle = button.center();
@@ -361,7 +354,7 @@ void draw_workspace_panel(Side& s) {
     const double panel_x1 = L + kSidebarWidth;
     const double title_x = panel_x0 + theme.step(4);
 
-    const doc::Workspace* workspace = workspace_by_id(app, app.current_workspace);
+    const doc::Workspace* workspace = app.workspace_with_id(app.current_workspace);
     std::string title = (workspace ? workspace->name : std::string()) + " channels";
     double title_room = panel_x1 - theme.step(3) - title_x;
     double content = s.y0 + 52;
