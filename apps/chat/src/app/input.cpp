@@ -151,9 +151,7 @@ private:
 
         if (app_.renaming) {
             if (escape) {
-                app_.rename_input.set_text("");
-                app_.renaming.reset();
-                app_.sync_input_focus();
+                app_.cancel_rename();
             } else {
                 app_.commit_rename(event_, modifiers_, doc_);
             }
