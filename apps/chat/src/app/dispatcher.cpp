@@ -54,21 +54,6 @@ void stop_sharing(ChatApp& app) {
     app.media_transport->unpublish(media::MediaKind::ScreenShare);
 }
 
-// The first unarchived voice channel of the current workspace by order (ties keep list order).
-std::optional<std::string> first_voice_channel(const ChatApp& app) {
-    std::vector<doc::Channel> voice;
-    for (const auto& channel : app.channels) {
-        if (channel.kind == model::ChannelKind::Voice && !channel.archived &&
-            channel.workspace == app.current_workspace) {
-            voice.push_back(channel);
-        }
-    }
-    if (voice.empty()) return std::nullopt;
-    std::stable_sort(voice.begin(), voice.end(),
-                     [](const doc::Channel& a, const doc::Channel& b) { return a.order < b.order; });
-    return voice.front().id;
-}
-
 void toggle_reaction(ChatApp& app, const std::string& msg, const std::string& emoji, crdt::Document& doc) {
     app.dispatch_action(doc, app.reaction_toggle_action(msg, emoji));
     app.reload_from_doc(doc);
@@ -223,8 +208,9 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                     state_changed = true;
                     return;
                 }
-                if (auto voice = first_voice_channel(*this)) {
-                    join_call(*this, *voice, doc);
+                // The first unarchived voice channel of the workspace by order.
+                if (auto voice = next_voice_channel(current_workspace_channels())) {
+                    join_call(*this, voice->id, doc);
                     return;
                 }
                 // The lists are not re-read yet, so the new channel is joined by its id.
