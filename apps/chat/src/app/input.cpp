@@ -4,6 +4,7 @@
 // through the last frame's hit regions; the wheel scrolls the conversation.
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -346,6 +347,8 @@ private:
     bool on_wheel(const input::Wheel& wheel) {
         double s = context_.scale > 0 ? context_.scale : 1.0;
         double delta = wheel.pixel_delta.y != 0 ? wheel.pixel_delta.y / s : wheel.line_delta.y * kWheelLine;
+        // An endless or undefined delta would leave the scroll undefined for good.
+        if (!std::isfinite(delta)) return true;
         // The scroll counts upward from the newest message; scrolling up stops following it.
         app_.conversation_scroll += delta;
         if (delta > 0) app_.stick_to_latest = false;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "doc/access.hpp"
 #include "doc/readers.hpp"
 #include "frame_fixture.hpp"
@@ -210,6 +212,28 @@ TEST(frame_Input, TouchpadPixelsAreDividedByTheScale) {
     wheel.line_delta = {0, 1};
     EXPECT_TRUE(host.host().send(wheel));
     EXPECT_EQ(host.chat().conversation_scroll, 15);
+}
+
+TEST(frame_Input, AWheelDeltaThatIsNoFiniteNumberLeavesTheScrollAlone) {
+    Host host;
+    host.frame();
+    struct Row {
+        const char* name;
+        double pixels;
+        double lines;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Row& row : {Row{"pixels NaN", nan, 0}, Row{"pixels -inf", -inf, 0}, Row{"lines inf", 0, inf},
+                           Row{"lines NaN", 0, nan}}) {
+        SCOPED_TRACE(row.name);
+        host.chat().conversation_scroll = 120;
+        pelk_ui::input::Wheel wheel;
+        wheel.pixel_delta = {0, row.pixels};
+        wheel.line_delta = {0, row.lines};
+        EXPECT_TRUE(host.host().send(wheel));
+        EXPECT_EQ(host.chat().conversation_scroll, 120);
+    }
 }
 
 TEST(frame_Input, AHeldContextMenuTakesAPrimaryPressWhetherOrNotItUsedIt) {
