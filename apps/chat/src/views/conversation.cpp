@@ -559,7 +559,8 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
 
     // Scroll: the distance scrolled up from the newest message.
     double prev = app.conversation_content_height;
-    double scroll = app.conversation_scroll;
+    // A scroll that is no number would place and cull every row at no position.
+    double scroll = std::isnan(app.conversation_scroll) ? 0 : app.conversation_scroll;
     if (!app.stick_to_latest && !app.reveal_pending && prev > 0) scroll += content - prev;
     double span = column.bottom - column.top;
     auto base_of = [&](double height) { return height > span ? column.bottom - height : column.top; };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 
 #include "fixture.hpp"
@@ -81,6 +83,17 @@ TEST_F(conversation_column, short_content_sits_at_the_top_and_sticks) {
     ASSERT_TRUE(header);
     EXPECT_DOUBLE_EQ(*header, top() + 36 + 14);
     EXPECT_TRUE(frame.regions_of<target::JumpToLatest>().empty());
+}
+
+TEST_F(conversation_column, a_scroll_that_is_no_number_shows_the_newest_messages) {
+    app->messages = many(40);
+    app->stick_to_latest = false;
+    app->conversation_scroll = std::numeric_limits<double>::quiet_NaN();
+    draw();
+    EXPECT_EQ(app->conversation_scroll, 0);
+    EXPECT_TRUE(app->stick_to_latest);
+    EXPECT_TRUE(text_top(frame, "text 39"));
+    EXPECT_FALSE(text_top(frame, "text 0"));
 }
 
 TEST_F(conversation_column, newest_message_sits_at_the_bottom_when_sticking) {
