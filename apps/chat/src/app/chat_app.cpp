@@ -4,6 +4,7 @@
 
 #include "app/agent_socket.hpp"
 #include "app/image_loader.hpp"
+#include "app/video_decoding.hpp"
 #include "doc/paths.hpp"
 #include "media/make_media_transport.hpp"
 #include "media/sim_media_transport.hpp"
@@ -24,6 +25,7 @@ ChatApp::ChatApp()
     // The rename field is a one-line field at 13 px that still submits on Enter.
     rename_input.set_font_size(13);
     rename_input.set_message_input(false);
+    video_player.set_decoder(camera_frame_decoder());
 }
 
 ChatApp::~ChatApp() = default;
