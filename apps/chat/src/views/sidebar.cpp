@@ -497,32 +497,39 @@ void draw_inbox_panel(Side& s) {
                 L + 304, s.y0 + 58);
     push_clip(s.scene, s.transform, {panel_x0, s.y0 + 59, panel_x1, s.list_bottom});
 
-    std::vector<doc::Workspace> workspaces = app.workspaces;
+    std::vector<const doc::Workspace*> workspaces;
+    workspaces.reserve(app.workspaces.size());
+    for (const auto& workspace : app.workspaces) workspaces.push_back(&workspace);
     std::stable_sort(
         workspaces.begin(), workspaces.end(),
-        [](const doc::Workspace& a, const doc::Workspace& b) { return a.name < b.name; });
+        [](const doc::Workspace* a, const doc::Workspace* b) { return a->name < b->name; });
+    // Every workspace's text channels from one pass over the channels, not one per workspace.
+    std::unordered_map<std::string_view, ChannelList> text_channels;
+    for (const auto& channel : app.channels) {
+        if (app::in_workspace_text_unarchived(channel, channel.workspace)) {
+            text_channels[channel.workspace].push_back(&channel);
+        }
+    }
     const double header = std::max(2 * theme.step(1) + ag_height(s.text, 10), 22.0);
     const double h = std::max(2 * theme.step(2) + ag_height(s.text, 13.5, 2), 36.0);
     double y = s.y0 + 68;
-    for (const auto& workspace : workspaces) {
-        std::vector<doc::Channel> list;
-        for (const auto& channel : app.channels) {
-            if (app::in_workspace_text_unarchived(channel, workspace.id)) list.push_back(channel);
-        }
-        if (list.empty()) continue;
+    for (const doc::Workspace* workspace : workspaces) {
+        auto found = text_channels.find(workspace->id);
+        if (found == text_channels.end()) continue;
+        ChannelList& list = found->second;
         // Like the category headers of the workspace panel: none starts in the identity bar's
         // place.
         if (y > s.header_limit) break;
         std::stable_sort(
             list.begin(), list.end(),
-            [](const doc::Channel& a, const doc::Channel& b) { return doc::inbox_before(a, b); });
+            [](const doc::Channel* a, const doc::Channel* b) { return doc::inbox_before(*a, *b); });
 
-        text_left_middle(s, upper_cased(workspace.name), faded(theme.muted_text, 0.78f), 10, 0,
+        text_left_middle(s, upper_cased(workspace->name), faded(theme.muted_text, 0.78f), 10, 0,
                          panel_x0 + theme.step(4), y + header / 2);
         y += header + 2;
-        for (const auto& channel : list) {
+        for (const doc::Channel* channel : list) {
             if (y >= s.list_bottom) break;
-            draw_inbox_row(s, channel, y, h);
+            draw_inbox_row(s, *channel, y, h);
             y += h + 2;
         }
         y += theme.step(2);
