@@ -60,4 +60,6 @@ pelk_ui::richtext::Rgb tint_rgb(pelk_ui::richtext::Rgb rgb, std::uint8_t amount)
     return rgb;
 }
 
+Color faded(const Color& colour, float share) { return colour.with_alpha(colour.a * share); }
+
 }  // namespace views

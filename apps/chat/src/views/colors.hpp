@@ -28,6 +28,9 @@ Color mix_color(const Color& a, const Color& b, float t);
 Color ensure_contrast(const Color& colour, const Color& background, const Color& fallback,
                       double minimum);
 
+// The colour with its alpha times share: the tints of selections, chips and badges.
+Color faded(const Color& colour, float share);
+
 // Each channel plus amount, saturating at 255.
 pelk_ui::richtext::Rgb tint_rgb(pelk_ui::richtext::Rgb rgb, std::uint8_t amount);
 

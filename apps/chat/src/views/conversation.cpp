@@ -130,8 +130,6 @@ Size centred_text(const Paint& paint, std::string_view text, const Color& colour
     return measured;
 }
 
-Color alpha_times(const Color& colour, float factor) { return colour.with_alpha(colour.a * factor); }
-
 double measure_text_height(app::ChatApp& app, const Paint& paint, const doc::Message& message, double width) {
     if (message.text.empty()) return 0;
     if (message.mentions.empty()) return paint.text.measure_wrapped(message.text, kTextSize, 0, width).height;
@@ -411,7 +409,7 @@ void draw_reactions(app::ChatApp& app, Canvas& canvas, const Column& column, con
         Rect chip{x, top, x + size.width + 20, top + h};
         bool own = doc::reaction_has_user(group, app.identity.id);
         if (own) {
-            fill_rounded_rect(paint.scene, paint.transform, chip, alpha_times(theme.accent, 0.22f), h / 2);
+            fill_rounded_rect(paint.scene, paint.transform, chip, faded(theme.accent, 0.22f), h / 2);
             stroke_rounded_rect(paint.scene, paint.transform, chip, theme.accent, h / 2, 1);
         } else {
             pelk_ui::surface::card(paint.scene, paint.transform, chip, h / 2, theme.colors.lift(0.35));
@@ -433,8 +431,8 @@ void draw_thread_summary(app::ChatApp& app, Canvas& canvas, const Column& column
     double height = std::max(2 * theme.step(2) + paint.text.measure("Ag", 13).height, 38.0);
     Rect box{column.text_x, top, column.text_x + std::min(column.text_width, 360.0), top + height};
     if (app.thread_parent == message.id) {
-        fill_rounded_rect(paint.scene, paint.transform, box, alpha_times(theme.accent, 0.14f), 10);
-        stroke_rounded_rect(paint.scene, paint.transform, box, alpha_times(theme.accent, 0.5f), 10, 1);
+        fill_rounded_rect(paint.scene, paint.transform, box, faded(theme.accent, 0.14f), 10);
+        stroke_rounded_rect(paint.scene, paint.transform, box, faded(theme.accent, 0.5f), 10, 1);
     } else {
         pelk_ui::surface::card(paint.scene, paint.transform, box, 10, theme.colors.lift(0.35));
     }

@@ -5,6 +5,7 @@
 
 #include "app/chat_app.hpp"
 #include "pelk_ui/surface_paint.hpp"
+#include "views/colors.hpp"
 #include "views/conversation.hpp"
 #include "views/draw.hpp"
 #include "views/ellipsize.hpp"
@@ -55,7 +56,7 @@ void draw_header(app::ChatApp& app, Canvas& canvas) {
         Rect people_chip{call_chip.x0 - theme.step(2) - people_width, cy - h / 2, call_chip.x0 - theme.step(2),
                          cy + h / 2};
         if (app.details_toggle.target(app.narrow_details)) {
-            fill_rounded_rect(paint.scene, paint.transform, people_chip, theme.accent.with_alpha(theme.accent.a * 0.22f),
+            fill_rounded_rect(paint.scene, paint.transform, people_chip, faded(theme.accent, 0.22f),
                               8);
             centred_label(paint, people, theme.on_accent, size, people_chip);
         } else {

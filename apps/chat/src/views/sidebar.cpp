@@ -91,10 +91,6 @@ double ag_height(TextRenderer& text, double size, int weight = 0) {
     return text.measure_weighted("Ag", size, weight, 0).height;
 }
 
-Color faded(const Color& colour, float share) {
-    return colour.with_alpha(colour.a * share);
-}
-
 // A region for what is visible of a list row: nothing under the identity bar can be pressed.
 void push_list_region(Side& s, const Rect& rect, app::UiTarget target) {
     Rect visible{rect.x0, rect.y0, rect.x1, std::min(rect.y1, s.list_bottom)};
