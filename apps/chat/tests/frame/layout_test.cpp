@@ -1,5 +1,8 @@
 // The narrow and wide layouts and the pane rectangles, through the headless host.
 
+#include <cmath>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "doc/access.hpp"
@@ -131,6 +134,40 @@ TEST(frame_Layout, TheComposerGrowsWithItsDraftUpToItsLimit) {
     host.frame();
     EXPECT_EQ(chat.composer_rect().height(), 200);
     EXPECT_EQ(chat.composer_rect().y1, 788);
+}
+
+}  // namespace
+
+namespace {
+
+// Windows too small for any pane, before and after a layout, with a thread open and a message
+// being edited: every frame draws without a fault and every region is a number.
+TEST(frame_Layout, TinyWindowsDrawWithoutFaults) {
+    Host host;
+    host.frame();
+    auto& chat = host.chat();
+    ASSERT_FALSE(chat.messages.empty());
+    frame_test::Drawing drawing;
+    const Rect rects[] = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 40, 30}, {0, 0, 300, 90}, {0, 0, 1280, 800}};
+    for (bool editing : {false, true}) {
+        for (const Rect& rect : rects) {
+            for (float scale : {1.0f, 2.5f}) {
+                SCOPED_TRACE(std::to_string(rect.x1) + " by " + std::to_string(rect.y1) + " at " +
+                             std::to_string(scale) + (editing ? ", editing" : ""));
+                if (editing) {
+                    chat.editing = chat.messages.front().id;
+                    chat.edit_input.set_text("an edited text\nwith two lines");
+                }
+                drawing.draw(chat, rect, scale);
+                for (const auto& region : chat.hit_regions) {
+                    EXPECT_FALSE(std::isnan(region.rect.x0) || std::isnan(region.rect.y0) ||
+                                 std::isnan(region.rect.x1) || std::isnan(region.rect.y1))
+                        << app::debug_text(region.target);
+                }
+                EXPECT_FALSE(std::isnan(chat.conversation_scroll));
+            }
+        }
+    }
 }
 
 }  // namespace
