@@ -204,9 +204,9 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
         update_call_metrics(*this, context.text, theme);
     }
 
-    // 14. Overlays: the context menu; the emoji picker, edit history and attachment panel come
-    // after it here.
+    // 14. Overlays: the context menu, then the emoji picker, edit history and attachment panel.
     views::draw_context_menu(*this, canvas);
+    views::draw_overlays(*this, canvas);
 
     // 15, 16.
     draw_focus_ring(*this, canvas);

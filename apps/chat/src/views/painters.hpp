@@ -51,4 +51,8 @@ void draw_sidebar(app::ChatApp& app, Canvas& canvas, double left);
 // The held context menu, when one is open (views/context_menu_overlay.cpp).
 void draw_context_menu(app::ChatApp& app, Canvas& canvas);
 
+// The emoji picker, the edit history and the attachment panel, each when open, in that order
+// (views/overlays.cpp).
+void draw_overlays(app::ChatApp& app, Canvas& canvas);
+
 }  // namespace views
