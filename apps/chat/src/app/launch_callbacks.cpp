@@ -6,6 +6,7 @@
 #include "actions/chat_action_decoder.hpp"
 #include "app/agent_socket.hpp"
 #include "app/chat_app.hpp"
+#include "app/scenes.hpp"
 #include "doc/paths.hpp"
 #include "model/chat_action.hpp"
 #include "pelk_ui/shot_frame.hpp"
@@ -29,11 +30,14 @@ base::Result<void> render_screenshot(const pelk_ui::launch::ShotRequest& request
     if (!request.output) return base::error("missing screenshot output");
     auto app = ChatApp::new_for_screenshot();
     ChatApp& chat = *app;
+    apply_screenshot_scene(chat, request.scene.value_or(""));
     auto theme = pelk_ui::launch::shot_theme(request);
     auto size = request.size.value_or(default_window_size());
     TRY_ASSIGN(auto frame, pelk_ui::launch::ShotFrame::create(size.width, size.height, theme));
     frame.sync(chat);
+    wait_for_screenshot_images(chat);
     TRY(frame.layout(chat));
+    apply_floating_call_scene(chat, request.scene.value_or(""));
     auto drawn = frame.draw(chat);
     frame.draw_floating_surfaces(chat, drawn);
     // A shot that was not written is a failure, never a success line.

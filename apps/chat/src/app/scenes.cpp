@@ -1,0 +1,199 @@
+// The screenshot scenes. Each row of the table names every setting it changes; the rest keeps
+// the screenshot app object's initial value (workspace "ws_acme", channel "c_crit", thread
+// "m_concept", panes as built).
+
+#include "app/scenes.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/chat_app.hpp"
+#include "app/image_loader.hpp"
+
+namespace app {
+namespace {
+
+constexpr std::string_view kHuddle = "c_huddle";
+constexpr std::string_view kFloatingPrefix = "floating-call";
+constexpr std::string_view kCollapsePrefix = "floating-call-collapse-";
+constexpr auto kImageWait = std::chrono::seconds(3);
+
+void close_pane(PaneToggle& toggle) {
+    toggle.user_override = false;
+    toggle.value = 0;
+}
+
+void open_pane(PaneToggle& toggle) {
+    toggle.user_override = true;
+    toggle.value = 1;
+}
+
+void reset_call(ChatApp& app) { app.call_state = CallState{}; }
+
+void enter_huddle(ChatApp& app) { app.call_state.enter(std::string(kHuddle)); }
+
+// Details pane closed, no thread: the start of most rows.
+void plain_conversation(ChatApp& app) {
+    close_pane(app.details_toggle);
+    app.thread_parent.reset();
+}
+
+void defaults(ChatApp& app) {
+    plain_conversation(app);
+    reset_call(app);
+}
+
+void attachment_panel(ChatApp& app) {
+    defaults(app);
+    app.attachment_listing = {
+        FolderEntry{"pelk-demo://call-grid", "call-overlay-v3.png", 85000, false},
+        FolderEntry{"pelk-demo://shared-shot", "design-handoff.png", 132480, false},
+    };
+    app.attachment_panel_open = true;
+}
+
+// A blob key or one of the two built-in demo pictures, and the permission to read: what an
+// image card shows rather than locks.
+bool can_view_image_source(const ChatApp& app, std::string_view reference) {
+    bool key = reference.size() == 64 &&
+               std::all_of(reference.begin(), reference.end(),
+                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+    bool demo = reference == "pelk-demo://call-grid" || reference == "pelk-demo://shared-shot";
+    if (!key && !demo) return false;
+    return app.permissions.check(pelk_ui::permissions::PermissionRequest::read());
+}
+
+// The N of "floating-call-collapse-N": an unsigned 16-bit decimal with an optional "+".
+std::optional<std::uint16_t> collapse_millis(std::string_view name) {
+    if (name.substr(0, kCollapsePrefix.size()) != kCollapsePrefix) return std::nullopt;
+    std::string_view rest = name.substr(kCollapsePrefix.size());
+    if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+    if (rest.empty()) return std::nullopt;
+    if (!std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    std::uint16_t value = 0;
+    auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (error != std::errc{} || end != rest.data() + rest.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+void apply_screenshot_scene(ChatApp& app, std::string_view name) {
+    if (name == "narrow") {
+        close_pane(app.navigation_toggle);
+        defaults(app);
+    } else if (name == "history") {
+        defaults(app);
+        // Older messages, 220 logical pixels above the newest.
+        app.conversation_scroll = 220;
+        app.stick_to_latest = false;
+    } else if (name == "starter") {
+        app.starter_seed = true;
+        app.thread_parent.reset();
+        reset_call(app);
+    } else if (name == "people") {
+        app.thread_parent.reset();
+        open_pane(app.details_toggle);
+        reset_call(app);
+    } else if (name == "thread-narrow") {
+        app.thread_parent = "m_concept";
+        open_pane(app.details_toggle);
+        reset_call(app);
+    } else if (name == "collaboration") {
+        app.thread_parent = "m_concept";
+        app.details_toggle.user_override = true;
+        enter_huddle(app);
+    } else if (name == "context") {
+        // Nothing but the menu: the thread stays open. The app rectangle is still empty, so the
+        // menu opens at the point unclamped.
+        app.context_menu = open_context_menu(
+            subject::Channel{"c_frontend"},
+            {MenuItemKind::Delete, MenuItemKind::ArchiveUnarchive, MenuItemKind::Rename, MenuItemKind::MoveUp,
+             MenuItemKind::MoveDown},
+            app.app_rect, {240, 230});
+    } else if (name == "msgmenu") {
+        defaults(app);
+        app.context_menu = open_context_menu(
+            subject::Message{"m_me2"},
+            {MenuItemKind::EditMessage, MenuItemKind::PinUnpin, MenuItemKind::DeleteMessage}, app.app_rect,
+            {360, 300});
+    } else if (name == "attach") {
+        attachment_panel(app);
+    } else if (name == "attach-loading") {
+        attachment_panel(app);
+        app.attachment_listing.clear();
+        app.pending_listing = 0;
+        app.status_line = "Loading attachments…";
+    } else if (name == "attach-error") {
+        attachment_panel(app);
+        app.status_line = "Attachment import failed: file is unavailable";
+    } else if (name == "edit") {
+        defaults(app);
+        const std::string text =
+            "That's the one. Starting a huddle to walk through the grid — jump in. Moving it to 3pm so the "
+            "west-coast folks can make it.";
+        app.edit_input.set_text(text);
+        app.edit_input.set_cursor(text.size());
+        app.editing = "m_me2";
+        app.thread_composer_focused = false;
+        app.sync_input_focus();
+    } else if (name == "composer") {
+        defaults(app);
+        app.thread_composer_focused = false;
+        app.screenshot_composer_text =
+            "Shipping the composer on the shared TextInput — real caret, selection, and Ctrl+C/V now.\n"
+            "Enter sends, Shift+Enter for a new line.\n"
+            "Please check teh adress";
+    } else if (name == "call" || name == "share") {
+        plain_conversation(app);
+        enter_huddle(app);
+        app.call_state.expanded = true;
+        app.call_state.sharing = name == "share";
+    } else if (name == "floating-call-attached" || name == "floating-call" || name == "floating-call-hover" ||
+               name == "floating-call-returning" || name == "floating-call-returned") {
+        plain_conversation(app);
+        enter_huddle(app);
+        app.call_state.expanded = false;
+    } else {
+        // "compact" and every name that matches no scene.
+        defaults(app);
+    }
+}
+
+bool wait_for_screenshot_images(ChatApp& app) {
+    if (!app.image_store) return true;
+    for (const auto& message : app.messages) {
+        if (!message.attachment) continue;
+        const auto* image = std::get_if<model::Attachment::Image>(&message.attachment->value);
+        if (image == nullptr || !can_view_image_source(app, image->blob)) continue;
+        app.image_store->get(blob_url(image->blob));
+    }
+    for (const auto& entry : app.attachment_listing) app.image_store->get(entry.path.string());
+    return app.image_store->block_until_idle(kImageWait);
+}
+
+void apply_floating_call_scene(ChatApp& app, std::string_view name) {
+    if (name.substr(0, kFloatingPrefix.size()) != kFloatingPrefix) return;
+    // The placement's hand-over pin, its detach to the desktop and the drag back wait for the
+    // floating placement itself; what the app object holds is set here.
+    if (name == "floating-call-attached") return;
+    if (name == "floating-call-hover") app.hovered_call_control = UiTarget{target::CallLeave{}};
+    if (auto millis = collapse_millis(name)) {
+        app.call_state.participants_open = false;
+        app.call_state.roster.animating = false;
+        app.call_state.roster.value = 1.0 - std::min<double>(*millis, 1000) / 1000.0;
+    }
+    if (name == "floating-call-returned") {
+        pelk_ui::widget::SurfaceMessage message;
+        message.kind = pelk_ui::widget::SurfaceMessage::Kind::ReturnToWindow;
+        message.surface_id = "chat-call:" + app.call_state.channel;
+        app.handle_surface_message(message);
+    }
+}
+
+}  // namespace app
