@@ -289,6 +289,32 @@ TEST(overlays_attachments, status_and_empty_texts) {
     EXPECT_EQ(d.colour_of("Preparing attachment…"), theme.muted_text);
 }
 
+TEST(overlays_attachments, thumbnails_tell_videos_images_and_other_files_apart) {
+    Drawing d;
+    d.app->image_store.reset();  // no picture is ever ready: images show their placeholder
+    d.app->attachment_panel_open = true;
+    d.app->attachment_listing = {{"/w/clip.mp4", "clip.mp4", 10, true},
+                                 {"/w/shot.PNG", "shot.PNG", 10, false},
+                                 {"/w/notes.txt", "notes.txt", 10, false}};
+    d.draw();
+    auto texts = d.texts();
+    std::vector<std::string> glyphs;
+    for (const auto& t : texts) {
+        if (t == "🎬" || t == "🖼" || t == "📄") glyphs.push_back(t);
+    }
+    EXPECT_EQ(glyphs, (std::vector<std::string>{"🎬", "🖼", "📄"}));
+}
+
+TEST(overlays_attachments, the_empty_text_names_the_attachment_folder_from_the_environment) {
+    setenv("PELK_CHAT_ATTACH_DIR", "/tmp/shared files", 1);
+    Drawing d;
+    d.app->attachment_panel_open = true;
+    d.draw();
+    unsetenv("PELK_CHAT_ATTACH_DIR");
+    EXPECT_TRUE(d.drew("No attachments in /tmp/shared files"));
+    EXPECT_TRUE(d.drew("0"));
+}
+
 // --- All overlays together ---
 
 TEST(overlays_frame, each_dismiss_covers_the_window_right_below_its_own_targets) {
