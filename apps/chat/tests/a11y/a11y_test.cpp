@@ -332,6 +332,12 @@ TEST_F(a11y_Chat, SettingTheComposerTextWritesTheDraft) {
     // The change is written once: the next frame has nothing left to write.
     frame();
     EXPECT_EQ(chat().composer.text(), "typed by a screen reader");
+
+    // Replacing the selection is the other text edit, written the same way.
+    chat().composer.select(0, 5);
+    ASSERT_TRUE(host().perform_semantic_action("chat.composer",
+                                               SemanticAction{a11y::action::kReplaceSelectedText, "written"}));
+    EXPECT_EQ(doc::read_draft(doc(), "c_crit"), "written by a screen reader");
 }
 
 TEST_F(a11y_Chat, ThreadComposerTextOnlyWhileAThreadIsOpen) {
