@@ -33,16 +33,19 @@ const TextInput* input_of(const ChatApp& app, const UiTarget& target) {
 }
 
 bool is_text_input(const UiTarget& target) {
-    return std::holds_alternative<target::FocusRename>(target) || std::holds_alternative<target::FocusEdit>(target) ||
-           std::holds_alternative<target::FocusMain>(target) || std::holds_alternative<target::FocusThread>(target);
+    return std::holds_alternative<target::FocusRename>(target) ||
+           std::holds_alternative<target::FocusEdit>(target) ||
+           std::holds_alternative<target::FocusMain>(target) ||
+           std::holds_alternative<target::FocusThread>(target);
 }
 
 std::optional<a11y::AccessNode> heading_node(const ChatApp& app) {
     auto channel = app.find_channel(app.current_channel);
     if (!channel) return std::nullopt;
     const char* prefix = channel->kind == model::ChannelKind::Voice ? "🔊" : "#";
-    a11y::AccessNode node =
-        a11y::AccessNode{}.with_label(std::string(prefix) + " " + channel->name).with_id_pair("conversation-heading", channel->id);
+    a11y::AccessNode node = a11y::AccessNode{}
+                                .with_label(std::string(prefix) + " " + channel->name)
+                                .with_id_pair("conversation-heading", channel->id);
     node.role = a11y::role::kHeading;
     node.heading_level = 1;
     node.bounds = app.header_rect();
@@ -51,7 +54,8 @@ std::optional<a11y::AccessNode> heading_node(const ChatApp& app) {
 }
 
 a11y::AccessNode message_list_node(const ChatApp& app) {
-    a11y::AccessNode node = a11y::AccessNode{}.with_label_str("Messages").with_id_key("message-list");
+    a11y::AccessNode node =
+        a11y::AccessNode{}.with_label_str("Messages").with_id_key("message-list");
     node.role = a11y::role::kList;
     node.children = views::message_access_node(app.messages, app.people);
     return node;
@@ -59,12 +63,14 @@ a11y::AccessNode message_list_node(const ChatApp& app) {
 
 }  // namespace
 
-std::vector<a11y::AccessNode> semantic_access_nodes(const std::vector<SemanticTarget>& targets, const ChatApp& app) {
+std::vector<a11y::AccessNode> semantic_access_nodes(const std::vector<SemanticTarget>& targets,
+                                                    const ChatApp& app) {
     std::vector<a11y::AccessNode> nodes;
     nodes.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const SemanticTarget& target = targets[i];
-        a11y::AccessNode node = a11y::AccessNode{}.with_label(target.label).with_id_string(control_id(target.target));
+        a11y::AccessNode node =
+            a11y::AccessNode{}.with_label(target.label).with_id_string(control_id(target.target));
         node.role = target.role;
         node.bounds = target.rect;
         node.synthetic_index = static_cast<std::uint32_t>(i);
@@ -89,18 +95,21 @@ std::vector<a11y::AccessNode> semantic_access_nodes(const std::vector<SemanticTa
 
 std::optional<a11y::AccessNode> ChatApp::accessibility() const {
     a11y::AccessNode root = a11y::AccessNode{}.with_label_str("Chat").with_description_str(
-        inbox_mode ? "Inbox: conversations across Pelk workspaces" : "Channels in the current Pelk workspace");
+        inbox_mode ? "Inbox: conversations across Pelk workspaces"
+                   : "Channels in the current Pelk workspace");
     root.role = a11y::role::kApplication;
     root.children = semantic_access_nodes(semantic_targets(), *this);
     if (auto heading = heading_node(*this)) root.children.push_back(std::move(*heading));
     root.children.push_back(message_list_node(*this));
     if (context_menu) {
-        if (auto menu = context_menu->menu.accessibility()) root.children.push_back(std::move(*menu));
+        if (auto menu = context_menu->menu.accessibility())
+            root.children.push_back(std::move(*menu));
     }
     return root;
 }
 
-std::optional<pelk_ui::Rect> ChatApp::synthetic_accessibility_rect(std::span<const std::uint32_t> path) const {
+std::optional<pelk_ui::Rect> ChatApp::synthetic_accessibility_rect(
+    std::span<const std::uint32_t> path) const {
     if (path.size() != 1) return std::nullopt;
     auto targets = semantic_targets();
     if (path[0] >= targets.size()) return std::nullopt;
@@ -114,8 +123,8 @@ bool ChatApp::focus_synthetic_accessibility(std::span<const std::uint32_t> path)
     return true;
 }
 
-bool ChatApp::perform_semantic_action(std::string_view control_id, const a11y::SemanticAction& action,
-                                      crdt::Document& doc) {
+bool ChatApp::perform_semantic_action(std::string_view control_id,
+                                      const a11y::SemanticAction& action, crdt::Document& doc) {
     if (control_id.starts_with(kMenuItemPrefix)) {
         if (!context_menu) return false;
         OpenContextMenu held = std::move(*context_menu);
@@ -126,7 +135,8 @@ bool ChatApp::perform_semantic_action(std::string_view control_id, const a11y::S
         if (held.menu.is_open()) context_menu = std::move(held);
         if (!response.chosen) return response.used;
         // The position comes from the toolkit; one past our kinds runs nothing.
-        if (*response.chosen < kinds.size() && can_write()) run_context_menu_item(subject, kinds[*response.chosen], doc);
+        if (*response.chosen < kinds.size() && can_write())
+            run_context_menu_item(subject, kinds[*response.chosen], doc);
         return true;
     }
 
@@ -134,7 +144,8 @@ bool ChatApp::perform_semantic_action(std::string_view control_id, const a11y::S
     if (!target) return false;
 
     if (!is_text_input(*target)) {
-        if (action.code != a11y::action::kClick && action.code != a11y::action::kDefault) return false;
+        if (action.code != a11y::action::kClick && action.code != a11y::action::kDefault)
+            return false;
         activate_target(std::move(*target), doc);
         return true;
     }
@@ -143,7 +154,8 @@ bool ChatApp::perform_semantic_action(std::string_view control_id, const a11y::S
         activate_target(std::move(*target), doc);
         return true;
     }
-    if (action.code != a11y::action::kSetValue && action.code != a11y::action::kReplaceSelectedText) return false;
+    if (action.code != a11y::action::kSetValue && action.code != a11y::action::kReplaceSelectedText)
+        return false;
 
     // The key each input's text is kept under, none for inputs whose text is not a draft.
     TextInput* input = nullptr;

@@ -22,17 +22,25 @@ namespace a11y = pelk_ui::a11y;
 using a11y::AccessNode;
 using a11y::SemanticAction;
 
-std::uint64_t key_id(std::string_view key) { return a11y::hash_part(a11y::kFnvOffset, key); }
+std::uint64_t key_id(std::string_view key) {
+    return a11y::hash_part(a11y::kFnvOffset, key);
+}
 std::uint64_t pair_id(std::string_view first, std::string_view second) {
     return a11y::hash_part(a11y::hash_part(a11y::kFnvOffset, first), second);
 }
 
-SemanticAction act(std::uint32_t code) { return SemanticAction{code, std::nullopt}; }
-SemanticAction set_value(std::string text) { return SemanticAction{a11y::action::kSetValue, std::move(text)}; }
+SemanticAction act(std::uint32_t code) {
+    return SemanticAction{code, std::nullopt};
+}
+SemanticAction set_value(std::string text) {
+    return SemanticAction{a11y::action::kSetValue, std::move(text)};
+}
 
 class a11y_Chat : public ::testing::Test {
   protected:
-    a11y_Chat() : chat_(app::ChatApp::new_default().release()), host_(std::unique_ptr<app::ChatApp>(chat_)) {
+    a11y_Chat()
+        : chat_(app::ChatApp::new_default().release()),
+          host_(std::unique_ptr<app::ChatApp>(chat_)) {
         frame();
     }
 
@@ -68,8 +76,10 @@ class a11y_Chat : public ::testing::Test {
         frame();
     }
     void hold_menu(app::MenuSubject subject, std::vector<app::MenuItemKind> kinds) {
-        chat_->context_menu = app::open_context_menu(std::move(subject), std::move(kinds), chat_->app_rect, {300, 300});
+        chat_->context_menu = app::open_context_menu(std::move(subject), std::move(kinds),
+                                                     chat_->app_rect, {300, 300});
     }
+
   public:
     // The details pane shows the open thread with its composer.
     void show_thread() {
@@ -78,9 +88,9 @@ class a11y_Chat : public ::testing::Test {
     }
     // Edits the user's latest top-level message (the conversation shows the latest ones).
     void edit_own_message() {
-        auto own = std::find_if(chat_->messages.rbegin(), chat_->messages.rend(), [&](const doc::Message& m) {
-            return m.author == chat_->identity.id && !m.parent;
-        });
+        auto own = std::find_if(
+            chat_->messages.rbegin(), chat_->messages.rend(),
+            [&](const doc::Message& m) { return m.author == chat_->identity.id && !m.parent; });
         ASSERT_NE(own, chat_->messages.rend());
         chat_->start_edit(own->id);
         ASSERT_TRUE(chat_->editing.has_value());
@@ -299,7 +309,8 @@ TEST_F(a11y_Chat, SyntheticRectAndFocus) {
 
 TEST_F(a11y_Chat, ActivatingAChannelByControlId) {
     ASSERT_TRUE(has_target("chat.channel:c_random"));
-    EXPECT_FALSE(host().perform_semantic_action("chat.channel:c_random", act(a11y::action::kFocus)));
+    EXPECT_FALSE(
+        host().perform_semantic_action("chat.channel:c_random", act(a11y::action::kFocus)));
     EXPECT_EQ(chat().current_channel, "c_crit");
     EXPECT_TRUE(host().perform_semantic_action("chat.channel:c_random", act(a11y::action::kClick)));
     EXPECT_EQ(chat().current_channel, "c_random");
@@ -318,7 +329,8 @@ TEST_F(a11y_Chat, UnknownIdsAnswerFalse) {
 
 TEST_F(a11y_Chat, SettingTheComposerTextWritesTheDraft) {
     chat().thread_composer_focused = true;
-    ASSERT_TRUE(host().perform_semantic_action("chat.composer", set_value("typed by a screen reader")));
+    ASSERT_TRUE(
+        host().perform_semantic_action("chat.composer", set_value("typed by a screen reader")));
     EXPECT_EQ(doc::read_draft(doc(), "c_crit"), "typed by a screen reader");
     EXPECT_EQ(chat().composer.text(), "typed by a screen reader");
     EXPECT_FALSE(chat().thread_composer_focused);
@@ -335,8 +347,8 @@ TEST_F(a11y_Chat, SettingTheComposerTextWritesTheDraft) {
 
     // Replacing the selection is the other text edit, written the same way.
     chat().composer.select(0, 5);
-    ASSERT_TRUE(host().perform_semantic_action("chat.composer",
-                                               SemanticAction{a11y::action::kReplaceSelectedText, "written"}));
+    ASSERT_TRUE(host().perform_semantic_action(
+        "chat.composer", SemanticAction{a11y::action::kReplaceSelectedText, "written"}));
     EXPECT_EQ(doc::read_draft(doc(), "c_crit"), "written by a screen reader");
 }
 
