@@ -352,6 +352,9 @@ public:
     // --- Media pump (media pump, app/media_pump.cpp) ---
     bool send_media_frame(const std::string& sender, media::MediaKind kind, media::MediaTimestamp timestamp,
                           std::vector<std::uint8_t> payload);
+    // The last step of sync: in a call, moves its media; outside one, releases every resource.
+    void pump_media(crdt::Document& doc);
+    void release_media();
 
     // --- Screen sharing (app/screen_share.cpp) ---
     bool request_screen_share(std::optional<std::string> target);
@@ -465,7 +468,7 @@ public:
     std::unique_ptr<media::MediaTransport> media_transport;
     pelk_ui::widget::video_player::VideoPlayer video_player;
     std::optional<audio::MicCapture> mic_capture;
-    std::optional<audio::OpusPlayback> playback;
+    std::map<std::string, audio::OpusPlayback> playbacks;  // one per remote sender
     std::optional<audio::VideoCapture> camera_capture;
     std::optional<pelk_callstream::encoder::H264Encoder> camera_encoder;
     std::optional<audio::VideoCapture> screen_capture;

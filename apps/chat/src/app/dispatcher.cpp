@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "actions/chat_action_builders.hpp"
+#include "app/attachments.hpp"
 #include "app/chat_app.hpp"
 #include "doc/ids.hpp"
 
@@ -27,31 +28,6 @@ void close_thread(ChatApp& app) {
 void reset_conversation_scroll(ChatApp& app) {
     app.conversation_scroll = 0;
     app.conversation_content_height = 0;
-}
-
-// Stands in for ChatApp::join_voice_channel until the calls code defines it; the same steps.
-void join_call(ChatApp& app, const std::string& channel, crdt::Document& doc) {
-    if (!app.can_write()) return;
-    std::string user = app.identity.id;
-    CallState& call = app.call_state;
-    if (call.in_call && call.channel != channel) app.dispatch_action(doc, actions::build::leave_call(call.channel, user));
-    call.enter(channel);
-    app.dispatch_action(doc, actions::build::join_call(channel, user));
-    if (auto ticket = app.media_transport->local_ticket()) {
-        app.dispatch_action(doc, actions::build::set_call_ticket(channel, user, *ticket));
-    }
-    app.send_call_state(doc);
-    app.media_transport->publish(media::MediaKind::Microphone);
-    app.after_join(doc);
-    app.call_tones.play_join();
-    app.state_changed = true;
-}
-
-// Stands in for ChatApp::stop_screen_share until the screen-sharing code defines it.
-void stop_sharing(ChatApp& app) {
-    app.screen_capture.reset();
-    app.screen_sender.reset();
-    app.media_transport->unpublish(media::MediaKind::ScreenShare);
 }
 
 void toggle_reaction(ChatApp& app, const std::string& msg, const std::string& emoji, crdt::Document& doc) {
@@ -88,7 +64,7 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
             [&](tg::Channel& t) {
                 auto channel = find_channel(t.id);
                 if (channel && channel->kind == model::ChannelKind::Voice) {
-                    join_call(*this, t.id, doc);
+                    join_voice_channel(t.id, doc);
                     return;
                 }
                 if (editing && t.id != current_channel) cancel_edit();
@@ -100,7 +76,7 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 if (narrow_navigation) navigation_toggle.user_override = false;
                 mark_current_channel_read(doc);
             },
-            [&](tg::VoiceChannel& t) { join_call(*this, t.id, doc); },
+            [&](tg::VoiceChannel& t) { join_voice_channel(t.id, doc); },
             [&](tg::CategoryToggle& t) {
                 if (!can_write()) return;
                 auto category = find_category(t.id);
@@ -192,15 +168,12 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 status_line = "Loading attachments…";
                 attachment_listing.clear();
                 attachment_panel_open = true;
-                // TODO(attachments): start the folder-listing job with picker_channel and the
-                // request id once the attachments code provides it; until then the panel
-                // stays at "Loading attachments…".
+                if (!start_folder_listing(picker_channel, *pending_listing)) {
+                    pending_listing.reset();
+                    status_line = "Attachment picker failed: could not start the listing";
+                }
             },
-            [&](tg::AttachPick& t) {
-                // TODO(attachments): ChatApp::start_attachment_import(current_channel, t.path)
-                // once the attachments code defines it; until then a pick does nothing.
-                (void)t;
-            },
+            [&](tg::AttachPick& t) { start_attachment_import(current_channel, t.path); },
             [&](tg::StartCall&) {
                 if (!can_write()) return;
                 if (call_state.in_call) {
@@ -210,14 +183,14 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 }
                 // The first unarchived voice channel of the workspace by order.
                 if (auto voice = next_voice_channel(current_workspace_channels())) {
-                    join_call(*this, voice->id, doc);
+                    join_voice_channel(voice->id, doc);
                     return;
                 }
                 // The lists are not re-read yet, so the new channel is joined by its id.
                 std::string id = doc::new_channel_id();
                 dispatch_action(doc, actions::build::create_channel(current_workspace, "", id, "Voice",
                                                                     model::ChannelKind::Voice));
-                join_call(*this, id, doc);
+                join_voice_channel(id, doc);
             },
             [&](tg::CloseThread&) { close_thread(*this); },
             [&](tg::CallDragHandle&) {},
@@ -245,7 +218,7 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 // their screen.
                 if (call_state.sharing) {
                     call_state.sharing = false;
-                    stop_sharing(*this);
+                    stop_screen_share();
                     send_screen_share(doc);
                     state_changed = true;
                     return;

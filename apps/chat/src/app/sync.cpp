@@ -169,25 +169,9 @@ void ChatApp::sync(crdt::Document& doc) {
     // 13. The read mark of the conversation on screen.
     mark_current_channel_read(doc);
 
-    // 14. Call media. Moving the media of a call (capture, sending, playback, decoding) comes
-    // with the media pump; the connection step and the release outside a call are here.
-    if (call_state.in_call) {
-        after_join(doc);
-    } else {
-        mic_capture.reset();
-        playback.reset();
-        camera_capture.reset();
-        camera_encoder.reset();
-        screen_capture.reset();
-        screen_sender.reset();
-        camera_decoders.clear();
-        screen_receivers.clear();
-        last_sequence.clear();
-        camera_frames.clear();
-        screen_frames.clear();
-        media_sequence = 0;
-        call_status.reset();
-    }
+    // 14. Call media: the connection step, sending and receiving in a call; outside one,
+    // every media resource is released.
+    pump_media(doc);
 }
 
 void ChatApp::reload_from_doc(crdt::Document& doc) {

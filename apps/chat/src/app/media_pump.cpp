@@ -1,0 +1,249 @@
+// The media pump: once per frame, sends the local call media and takes up what the other
+// members sent. It never waits: captures, playback and the transport work behind queues.
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <variant>
+
+#include "app/chat_app.hpp"
+#include "doc/readers.hpp"
+#include "media/ticket.hpp"
+#include "pelk_ui/paint_image.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr std::uint32_t kCameraWidth = 640;
+constexpr std::uint32_t kCameraHeight = 480;
+constexpr std::uint32_t kCameraFps = 30;
+
+pelk_ui::surface::ImageHandle to_paint_image(const pelk_callstream::RgbaImage& picture) {
+    return pelk_ui::surface::PaintImage::from_rgba(static_cast<int>(picture.width),
+                                                   static_cast<int>(picture.height), picture.pixels,
+                                                   static_cast<int>(picture.stride));
+}
+
+// Who may send in this call: the other members, each with the endpoint its ticket names.
+struct CallSenders {
+    std::vector<std::pair<std::string, std::optional<std::string>>> members;
+
+    // Only members of the call send; a frame that came over a connection must also come from
+    // the endpoint the sender's ticket names (loopback frames carry no endpoint).
+    bool accepts(const media::ReceivedFrame& received) const {
+        for (const auto& [user, endpoint] : members) {
+            if (user != received.frame.sender) continue;
+            if (!received.endpoint_id) return true;
+            if (endpoint && *endpoint == *received.endpoint_id) return true;
+        }
+        return false;
+    }
+};
+
+CallSenders call_senders(const ChatApp& app, crdt::Document& doc) {
+    CallSenders out;
+    for (const auto& member : doc::read_voice_members(doc, app.call_state.channel)) {
+        if (app.is_self(member.user)) continue;
+        std::optional<std::string> endpoint;
+        if (member.ticket) endpoint = media::ticket_endpoint_id(*member.ticket);
+        out.members.emplace_back(member.user, std::move(endpoint));
+    }
+    return out;
+}
+
+// Sequence 0 with timestamp 0 starts a sender's stream again (a rejoin); otherwise only a
+// newer sequence than the last accepted one of the pair passes.
+bool accept_sequence(std::map<std::pair<std::string, media::MediaKind>, std::uint64_t>& last,
+                     const media::MediaFrame& frame) {
+    auto key = std::make_pair(frame.sender, frame.kind);
+    if (frame.sequence == 0 && frame.timestamp == media::MediaTimestamp{}) {
+        last[key] = 0;
+        return true;
+    }
+    auto found = last.find(key);
+    if (found != last.end() && frame.sequence <= found->second) return false;
+    last[key] = frame.sequence;
+    return true;
+}
+
+}  // namespace
+
+void ChatApp::release_media() {
+    mic_capture.reset();
+    playbacks.clear();
+    camera_capture.reset();
+    camera_encoder.reset();
+    screen_capture.reset();
+    screen_sender.reset();
+    camera_decoders.clear();
+    screen_receivers.clear();
+    last_sequence.clear();
+    camera_frames.clear();
+    screen_frames.clear();
+    media_sequence = 0;
+    call_status.reset();
+    // No call, no peers: the connections of the last call close.
+    if (media_transport) media_transport->retain_peers({});
+}
+
+void ChatApp::stop_screen_share() {
+    screen_capture.reset();
+    screen_sender.reset();
+    media_transport->unpublish(media::MediaKind::ScreenShare);
+}
+
+bool ChatApp::send_media_frame(const std::string& sender, media::MediaKind kind,
+                               media::MediaTimestamp timestamp, std::vector<std::uint8_t> payload) {
+    if (payload.size() > media::MEDIA_PAYLOAD_LIMIT) {
+        call_status = std::string(media::display_name(kind)) + " stopped: encoded frame (" +
+                      std::to_string(payload.size()) + " bytes) exceeds Chat's " +
+                      std::to_string(media::MEDIA_PAYLOAD_LIMIT) + " byte media limit";
+        media_transport->unpublish(kind);
+        switch (kind) {
+            case media::MediaKind::ScreenShare:
+                call_state.sharing = false;
+                stop_screen_share();
+                share_changed = true;
+                break;
+            case media::MediaKind::Camera:
+                camera_capture.reset();
+                camera_encoder.reset();
+                break;
+            case media::MediaKind::Microphone:
+                mic_capture.reset();
+                break;
+        }
+        return false;
+    }
+    if (media_sequence == std::numeric_limits<std::uint64_t>::max()) {
+        call_status =
+            "Media stopped: stream sequence limit reached. Leave and rejoin to restart it.";
+        media_transport->unpublish(media::MediaKind::Microphone);
+        media_transport->unpublish(media::MediaKind::Camera);
+        media_transport->unpublish(media::MediaKind::ScreenShare);
+        if (call_state.sharing) {
+            call_state.sharing = false;
+            stop_screen_share();
+            share_changed = true;
+        }
+        return false;
+    }
+    media::MediaFrame frame{sender, std::move(payload), timestamp, media_sequence, kind};
+    ++media_sequence;
+    // The transport's own drops (full queues, unreachable peers) are not ours to report.
+    (void)media_transport->send(std::move(frame));
+    return true;
+}
+
+void ChatApp::pump_media(crdt::Document& doc) {
+    if (!call_state.in_call) {
+        release_media();
+        return;
+    }
+    after_join(doc);
+    if (!call_state.in_call) return;
+    const bool writable = can_write();
+    const std::string self = identity.id;
+
+    // Microphone.
+    if (!call_state.muted && !call_state.deafened && writable) {
+        if (!mic_capture) mic_capture = audio::open_microphone_capture();
+        if (mic_capture) {
+            for (auto& packet : mic_capture->drain_packets()) {
+                auto stamp = media::timestamp_for(media::MediaKind::Microphone, media_sequence);
+                if (!send_media_frame(self, media::MediaKind::Microphone, stamp, std::move(packet)))
+                    break;
+            }
+        }
+    } else {
+        mic_capture.reset();
+    }
+
+    // Camera.
+    if (!call_state.audio_only && writable) {
+        if (!camera_capture) {
+            camera_capture = audio::open_camera_capture(kCameraWidth, kCameraHeight);
+            camera_encoder.reset();
+            if (camera_capture) {
+                auto made = pelk_callstream::encoder::H264Encoder::create(
+                    kCameraWidth, kCameraHeight, kCameraFps);
+                if (made.ok()) camera_encoder.emplace(std::move(*made));
+            }
+        }
+        if (camera_capture && camera_encoder) {
+            if (auto picture = camera_capture->latest_frame()) {
+                auto encoded = camera_encoder->encode(*picture);
+                if (encoded.ok() && *encoded && !(*encoded)->bytes.empty()) {
+                    std::vector<std::uint8_t> bytes = std::move((*encoded)->bytes);
+                    video_player.feed_frame(bytes);
+                    auto stamp = media::timestamp_for(media::MediaKind::Camera, media_sequence);
+                    (void)send_media_frame(self, media::MediaKind::Camera, stamp, std::move(bytes));
+                }
+            }
+        }
+    } else {
+        camera_capture.reset();
+        camera_encoder.reset();
+    }
+
+    // Screen.
+    if (screen_capture && screen_sender) {
+        if (auto picture = screen_capture->latest_frame()) {
+            auto offer =
+                screen_sender->offer_frame(*picture, pelk_callstream::session::Clock::now());
+            if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&offer)) {
+                auto stamp = media::timestamp_for(media::MediaKind::ScreenShare, media_sequence);
+                (void)send_media_frame(self, media::MediaKind::ScreenShare, stamp,
+                                       std::move(*bytes));
+            } else if (auto* error = std::get_if<pelk_callstream::stream::FrameError>(&offer)) {
+                call_status = "Screen sharing stopped: " + error->display_text();
+                call_state.sharing = false;
+                stop_screen_share();
+                share_changed = true;
+            }
+        }
+    }
+
+    // Receive.
+    auto received = media_transport->drain(media::DRAIN_LIMIT);
+    if (received.empty()) return;
+    CallSenders senders = call_senders(*this, doc);
+    for (auto& item : received) {
+        media::MediaFrame& frame = item.frame;
+        if (is_self(frame.sender)) continue;
+        if (!senders.accepts(item)) continue;
+        if (!accept_sequence(last_sequence, frame)) continue;
+        switch (frame.kind) {
+            case media::MediaKind::Microphone: {
+                if (call_state.deafened) break;
+                auto found = playbacks.find(frame.sender);
+                if (found == playbacks.end()) {
+                    auto opened = audio::open_opus_playback();
+                    if (!opened) break;
+                    found = playbacks.emplace(frame.sender, std::move(*opened)).first;
+                }
+                found->second.push_packet(frame.payload);
+                break;
+            }
+            case media::MediaKind::Camera: {
+                auto& decoder = camera_decoders[frame.sender];
+                if (auto picture = decoder.decode(frame.payload)) {
+                    if (auto image = to_paint_image(*picture))
+                        camera_frames[frame.sender] = std::move(image);
+                }
+                break;
+            }
+            case media::MediaKind::ScreenShare: {
+                auto pictures = screen_receivers[frame.sender].push(frame.payload);
+                if (!pictures.empty()) {
+                    if (auto image = to_paint_image(pictures.back()))
+                        screen_frames[frame.sender] = std::move(image);
+                }
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace app

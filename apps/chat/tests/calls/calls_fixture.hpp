@@ -1,0 +1,126 @@
+#pragma once
+// A chat in the headless host on the starter workspace (voice channel "c_lounge") with the
+// local user "u_me", and a transport that records what the app hands it.
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app/chat_app.hpp"
+#include "doc/readers.hpp"
+#include "doc/writers.hpp"
+#include "media/media_transport.hpp"
+#include "pelk_ui/testing.hpp"
+
+namespace calls_test {
+
+// Everything sent is kept; what tests put into `incoming` comes out of drain.
+class RecordingTransport : public media::MediaTransport {
+  public:
+    std::optional<std::string> ticket = std::string("sim://local");
+    std::vector<std::string> connects;
+    std::vector<std::pair<std::string, media::MediaKind>> subscribes;
+    std::vector<std::vector<std::string>> retained;
+    std::vector<media::MediaFrame> sent;
+    std::vector<media::ReceivedFrame> incoming;
+
+    bool is_networked() const override { return false; }
+    std::optional<std::string> local_ticket() const override { return ticket; }
+    bool connect(const std::string& t) override {
+        connects.push_back(t);
+        return false;
+    }
+    void publish(media::MediaKind kind) override { book_.publish(kind); }
+    void unpublish(media::MediaKind kind) override { book_.unpublish(kind); }
+    void subscribe(const std::string& user, media::MediaKind kind) override {
+        subscribes.emplace_back(user, kind);
+        book_.subscribe(user, kind);
+    }
+    bool send(media::MediaFrame frame) override {
+        sent.push_back(std::move(frame));
+        return true;
+    }
+    std::vector<media::ReceivedFrame> drain(size_t max) override {
+        size_t n = std::min({max, media::DRAIN_LIMIT, incoming.size()});
+        std::vector<media::ReceivedFrame> out(incoming.begin(),
+                                              incoming.begin() + static_cast<long>(n));
+        incoming.erase(incoming.begin(), incoming.begin() + static_cast<long>(n));
+        return out;
+    }
+    void retain_peers(const std::vector<std::string>& tickets) override {
+        retained.push_back(tickets);
+    }
+    const media::MediaBookkeeping& bookkeeping() const override { return book_; }
+
+  private:
+    media::MediaBookkeeping book_;
+};
+
+inline std::unique_ptr<app::ChatApp> starter_app() {
+    auto chat = app::ChatApp::new_default();
+    chat->normal_running = true;
+    chat->identity = {"u_me", "Mia Me", "MM", 3};
+    chat->current_workspace = "ws_home";
+    chat->context_workspace = "ws_home";
+    chat->current_channel = "c_general";
+    chat->thread_parent.reset();
+    return chat;
+}
+
+class Chat {
+  public:
+    // `recording`: replace the loopback transport with a RecordingTransport.
+    explicit Chat(bool recording = false)
+        : chat_(starter_app().release()), host_(std::unique_ptr<pelk_ui::widget::Widget>(chat_)) {
+        if (recording) {
+            auto t = std::make_unique<RecordingTransport>();
+            transport_ = t.get();
+            chat_->media_transport = std::move(t);
+        }
+        frame();
+    }
+    app::ChatApp& app() { return *chat_; }
+    crdt::Document& doc() { return host_.doc(); }
+    RecordingTransport& transport() { return *transport_; }
+
+    void frame() { ASSERT_TRUE(host_.frame().ok()); }
+    void set_write(bool allowed) {
+        host_.set_permissions(allowed ? pelk_ui::permissions::PermissionContext::permissive()
+                                      : pelk_ui::permissions::PermissionContext::read_only());
+        frame();
+    }
+    void activate(app::UiTarget target) { chat_->activate_target(std::move(target), doc()); }
+
+    // Another member in the call, as their app would have written it.
+    void put_member(const std::string& user, const std::optional<std::string>& ticket,
+                    const std::string& channel = "c_lounge") {
+        doc::join_call(doc(), channel, user);
+        if (ticket) doc::set_call_ticket(doc(), channel, user, *ticket);
+        doc().commit();
+    }
+    std::optional<doc::VoiceMember> member(const std::string& user,
+                                           const std::string& channel = "c_lounge") {
+        for (auto& m : doc::read_voice_members(doc(), channel)) {
+            if (m.user == user) return m;
+        }
+        return std::nullopt;
+    }
+
+    // Runs frames until `done` holds, at most `limit` of them ~10 ms apart.
+    template <class F>
+    bool frames_until(F done, int limit = 300) {
+        for (int i = 0; i < limit; ++i) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+  private:
+    app::ChatApp* chat_;
+    pelk_ui::testing::TestHost host_;
+    RecordingTransport* transport_ = nullptr;
+};
+
+}  // namespace calls_test

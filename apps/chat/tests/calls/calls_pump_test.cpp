@@ -1,0 +1,268 @@
+// The media pump: what it sends, which received frames it takes and what leaving releases.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "audio/capture.hpp"
+#include "audio/playback.hpp"
+#include "calls_fixture.hpp"
+#include "media/ticket.hpp"
+#include "p2p/address_record.hpp"
+
+namespace {
+
+using calls_test::Chat;
+namespace tg = app::target;
+using media::MediaKind;
+
+std::string ticket_for(std::uint8_t key_byte) {
+    p2p::AddressRecord record;
+    record.id.key.fill(key_byte);
+    record.ip_addrs = {"127.0.0.1:4433"};
+    return p2p::to_json(record);
+}
+
+media::ReceivedFrame received(const std::string& sender, MediaKind kind, std::uint64_t sequence,
+                              std::optional<std::string> endpoint,
+                              std::vector<std::uint8_t> payload = {1, 2, 3}) {
+    media::MediaFrame frame{sender, std::move(payload), media::timestamp_for(kind, sequence),
+                            sequence, kind};
+    return {std::move(frame), std::move(endpoint)};
+}
+
+// A playback that decodes into a fake sink, so no audio device is needed.
+audio::OpusPlayback silent_playback() {
+    auto opened =
+        audio::open_opus_playback("appsrc name=src is-live=true format=time ! fakesink sync=false");
+    EXPECT_TRUE(opened.has_value());
+    return std::move(*opened);
+}
+
+// In "c_lounge" with microphone and camera off, so nothing opens a device by itself.
+void join_quietly(Chat& chat) {
+    chat.app().call_state.muted = true;
+    chat.app().call_state.audio_only = true;
+    chat.app().join_voice_channel("c_lounge", chat.doc());
+}
+
+TEST(calls_pump, only_members_on_the_endpoint_their_ticket_names_are_accepted) {
+    Chat chat(true);
+    auto& app = chat.app();
+    const std::string ann_ticket = ticket_for(1);
+    const auto ann_endpoint = media::ticket_endpoint_id(ann_ticket);
+    const auto other_endpoint = media::ticket_endpoint_id(ticket_for(2));
+    ASSERT_TRUE(ann_endpoint && other_endpoint);
+    chat.put_member("u_ann", ann_ticket);
+    join_quietly(chat);
+
+    struct Row {
+        const char* name;
+        std::string sender;
+        std::optional<std::string> endpoint;
+        bool accepted;
+    };
+    std::vector<Row> rows = {
+        {"the member on her ticket's endpoint", "u_ann", ann_endpoint, true},
+        {"the member on another endpoint", "u_ann", other_endpoint, false},
+        {"someone outside the call on that endpoint", "u_eve", ann_endpoint, false},
+        {"someone outside the call on the loopback", "u_eve", std::nullopt, false},
+        {"the local user", "u_me", std::nullopt, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        app.last_sequence.clear();
+        chat.transport().incoming.push_back(
+            received(row.sender, MediaKind::Camera, 3, row.endpoint));
+        chat.frame();
+        EXPECT_EQ(app.last_sequence.count({row.sender, MediaKind::Camera}), row.accepted ? 1u : 0u);
+        EXPECT_EQ(app.camera_decoders.count(row.sender), row.accepted ? 1u : 0u);
+        app.camera_decoders.clear();
+    }
+}
+
+TEST(calls_pump, the_sequence_filter_drops_old_frames_and_a_restart_resets_only_its_kind) {
+    Chat chat(true);
+    auto& app = chat.app();
+    chat.put_member("u_ann", std::string("sim://local"));
+    join_quietly(chat);
+    auto& t = chat.transport();
+    for (std::uint64_t seq : {5, 4, 5, 6})
+        t.incoming.push_back(received("u_ann", MediaKind::Camera, seq, std::nullopt));
+    t.incoming.push_back(received("u_ann", MediaKind::ScreenShare, 9, std::nullopt));
+    chat.frame();
+    EXPECT_EQ((app.last_sequence[{"u_ann", MediaKind::Camera}]), 6u);
+
+    // Ann rejoins: her camera starts again at 0, her screen stays filtered against 9.
+    t.incoming.push_back(received("u_ann", MediaKind::Camera, 0, std::nullopt));
+    t.incoming.push_back(received("u_ann", MediaKind::ScreenShare, 1, std::nullopt));
+    chat.frame();
+    EXPECT_EQ((app.last_sequence[{"u_ann", MediaKind::Camera}]), 0u);
+    EXPECT_EQ((app.last_sequence[{"u_ann", MediaKind::ScreenShare}]), 9u);
+}
+
+TEST(calls_pump, received_audio_plays_per_sender_unless_deafened) {
+    for (bool deafened : {false, true}) {
+        SCOPED_TRACE(deafened ? "deafened" : "listening");
+        Chat chat(true);
+        auto& app = chat.app();
+        chat.put_member("u_ann", std::string("sim://local"));
+        join_quietly(chat);
+        app.call_state.deafened = deafened;
+        app.playbacks.emplace("u_ann", silent_playback());
+        auto& t = chat.transport();
+        for (std::uint64_t seq : {0, 1, 2})
+            t.incoming.push_back(received("u_ann", MediaKind::Microphone, seq, std::nullopt));
+        chat.frame();
+        EXPECT_EQ(app.playbacks.at("u_ann").next_presentation_ms(),
+                  deafened ? 0u : 3 * audio::kPacketMs);
+        // The filter still records the frames a deafened user does not play.
+        EXPECT_EQ((app.last_sequence[{"u_ann", MediaKind::Microphone}]), 2u);
+        EXPECT_TRUE(t.sent.empty());  // muted and camera off
+    }
+}
+
+TEST(calls_pump, microphone_and_camera_share_one_sequence_with_their_own_time_steps) {
+    Chat chat(true);
+    auto& app = chat.app();
+    join_quietly(chat);
+    app.mic_capture = audio::open_microphone_capture(
+        "audiotestsrc is-live=true ! audioconvert ! audioresample ! "
+        "audio/x-raw,rate=48000,channels=1 ! "
+        "opusenc ! appsink name=sink sync=false max-buffers=8 drop=true");
+    ASSERT_TRUE(app.mic_capture.has_value());
+    app.camera_capture = audio::open_video_capture(
+        "videotestsrc is-live=true pattern=ball ! video/x-raw,width=640,height=480,framerate=30/1 "
+        "! videoconvert ! "
+        "video/x-raw,format=RGBA,width=640,height=480 ! appsink name=sink sync=false max-buffers=2 "
+        "drop=true",
+        640, 480);
+    ASSERT_TRUE(app.camera_capture.has_value());
+    auto encoder = pelk_callstream::encoder::H264Encoder::create(640, 480, 30);
+    ASSERT_TRUE(encoder.ok());
+    app.camera_encoder.emplace(std::move(*encoder));
+    app.call_state.muted = false;
+    app.call_state.audio_only = false;
+
+    auto& t = chat.transport();
+    auto count = [&](MediaKind kind) {
+        return std::count_if(t.sent.begin(), t.sent.end(),
+                             [&](const auto& f) { return f.kind == kind; });
+    };
+    ASSERT_TRUE(chat.frames_until(
+        [&] { return count(MediaKind::Microphone) >= 3 && count(MediaKind::Camera) >= 2; }));
+    for (std::size_t i = 0; i < t.sent.size(); ++i) {
+        const auto& frame = t.sent[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frame.sender, "u_me");
+        EXPECT_EQ(frame.sequence, i);
+        EXPECT_EQ(frame.timestamp, media::timestamp_for(frame.kind, i));
+        EXPECT_LE(frame.payload.size(), media::MEDIA_PAYLOAD_LIMIT);
+    }
+    EXPECT_EQ(media::timestamp_for(MediaKind::Microphone, 3),
+              (media::MediaTimestamp{0, 60'000'000}));
+    EXPECT_EQ(media::timestamp_for(MediaKind::Camera, 3), (media::MediaTimestamp{0, 99'000'000}));
+    EXPECT_EQ(app.media_sequence, t.sent.size());
+
+    // The camera pictures decode on the receiving side into a tile image of their sender.
+    chat.put_member("u_ann", std::string("sim://local"));
+    app.call_state.audio_only = true;
+    app.call_state.muted = true;
+    std::uint64_t seq = 0;
+    for (const auto& frame : t.sent) {
+        if (frame.kind != MediaKind::Camera) continue;
+        auto copy = received("u_ann", MediaKind::Camera, seq++, std::nullopt, frame.payload);
+        t.incoming.push_back(std::move(copy));
+    }
+    chat.frame();
+    ASSERT_EQ(app.camera_frames.count("u_ann"), 1u);
+    EXPECT_EQ(app.camera_frames.at("u_ann")->width, 640);
+    EXPECT_EQ(app.camera_frames.at("u_ann")->height, 480);
+
+    // Leaving releases every capture, player, decoder and image and starts the sequence over.
+    app.playbacks.emplace("u_ann", silent_playback());
+    chat.activate(tg::CallLeave{});
+    chat.frame();
+    EXPECT_FALSE(app.mic_capture.has_value());
+    EXPECT_FALSE(app.camera_capture.has_value());
+    EXPECT_FALSE(app.camera_encoder.has_value());
+    EXPECT_TRUE(app.playbacks.empty());
+    EXPECT_TRUE(app.camera_decoders.empty());
+    EXPECT_TRUE(app.camera_frames.empty());
+    EXPECT_TRUE(app.last_sequence.empty());
+    EXPECT_EQ(app.media_sequence, 0u);
+    EXPECT_FALSE(app.call_status.has_value());
+}
+
+TEST(calls_pump, muting_drops_the_microphone_and_audio_only_drops_the_camera) {
+    Chat chat(true);
+    auto& app = chat.app();
+    join_quietly(chat);
+    app.mic_capture = audio::open_microphone_capture(
+        "audiotestsrc is-live=true ! audioconvert ! audioresample ! "
+        "audio/x-raw,rate=48000,channels=1 ! "
+        "opusenc ! appsink name=sink sync=false max-buffers=8 drop=true");
+    app.camera_capture = audio::open_video_capture(
+        "videotestsrc is-live=true ! videoconvert ! video/x-raw,format=RGBA,width=640,height=480 ! "
+        "appsink name=sink sync=false max-buffers=2 drop=true",
+        640, 480);
+    chat.frame();
+    EXPECT_FALSE(app.mic_capture.has_value());
+    EXPECT_FALSE(app.camera_capture.has_value());
+    EXPECT_TRUE(chat.transport().sent.empty());
+}
+
+TEST(calls_pump, a_frame_over_the_payload_limit_stops_its_source) {
+    Chat chat(true);
+    auto& app = chat.app();
+    join_quietly(chat);
+    app.camera_capture = audio::open_video_capture(
+        "videotestsrc is-live=true ! videoconvert ! video/x-raw,format=RGBA,width=640,height=480 ! "
+        "appsink name=sink sync=false max-buffers=2 drop=true",
+        640, 480);
+    app.media_transport->publish(MediaKind::Camera);
+    std::vector<std::uint8_t> big(media::MEDIA_PAYLOAD_LIMIT + 1, 0);
+    EXPECT_FALSE(app.send_media_frame("u_me", MediaKind::Camera, {}, big));
+    EXPECT_EQ(app.call_status,
+              std::optional<std::string>("Camera stopped: encoded frame (2097153 bytes) exceeds "
+                                         "Chat's 2097152 byte media limit"));
+    EXPECT_FALSE(app.camera_capture.has_value());
+    EXPECT_EQ(app.media_sequence, 0u);
+    EXPECT_TRUE(chat.transport().sent.empty());
+    const auto& published = app.media_transport->bookkeeping().published;
+    EXPECT_EQ(std::find(published.begin(), published.end(), MediaKind::Camera), published.end());
+
+    // At the limit exactly the frame goes out.
+    big.pop_back();
+    EXPECT_TRUE(app.send_media_frame("u_me", MediaKind::Camera, {}, big));
+    EXPECT_EQ(app.media_sequence, 1u);
+}
+
+TEST(calls_pump, the_sequence_limit_stops_all_media_until_rejoining) {
+    Chat chat(true);
+    auto& app = chat.app();
+    join_quietly(chat);
+    app.call_state.sharing = true;
+    app.media_sequence = std::numeric_limits<std::uint64_t>::max();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(app.send_media_frame("u_me", MediaKind::Microphone, {}, {1}));
+        EXPECT_EQ(
+            app.call_status,
+            std::optional<std::string>(
+                "Media stopped: stream sequence limit reached. Leave and rejoin to restart it."));
+    }
+    EXPECT_FALSE(app.call_state.sharing);
+    EXPECT_TRUE(app.share_changed);
+    EXPECT_TRUE(chat.transport().sent.empty());
+    EXPECT_TRUE(app.media_transport->bookkeeping().published.empty());
+
+    chat.activate(tg::CallLeave{});
+    chat.frame();
+    EXPECT_EQ(app.media_sequence, 0u);
+    app.join_voice_channel("c_lounge", chat.doc());
+    EXPECT_TRUE(app.send_media_frame("u_me", MediaKind::Microphone, {}, {1}));
+    ASSERT_EQ(chat.transport().sent.size(), 1u);
+    EXPECT_EQ(chat.transport().sent[0].sequence, 0u);
+}
+
+}  // namespace
