@@ -1,1 +1,229 @@
+// The "Chat" search provider: groups, titles, subtitles and hit ids, the 256 cap, and the
+// resources its hits resolve to.
+
 #include <gtest/gtest.h>
+
+#include "app/search.hpp"
+#include "resources_fixture.hpp"
+
+namespace resources_test {
+namespace {
+
+using app::ChatSearchProvider;
+using app::SearchResult;
+using model::ChatOperation;
+using pelk_actions::door::ActionAddress;
+
+std::shared_ptr<ChatSearchProvider> provider_of(DemoChat& chat) {
+    auto providers = chat.app().search_providers();
+    EXPECT_EQ(providers.size(), 1u);
+    return providers.at(0);
+}
+
+std::optional<SearchResult> hit_for(const std::vector<SearchResult>& hits, const ActionAddress& address) {
+    for (const auto& hit : hits) {
+        if (hit.id == app::search_hit_id(address)) return hit;
+    }
+    return std::nullopt;
+}
+
+TEST(ResourcesSearch, FindsEachGroupWithItsTitlesAndSubtitles) {
+    DemoChat chat;
+    auto provider = provider_of(chat);
+    EXPECT_EQ(provider->name(), "Chat");
+    EXPECT_EQ(provider->preferred_scope(), std::nullopt);
+    struct Row {
+        std::string name;
+        std::string query;
+        ActionAddress address;
+        SearchResult result;
+    };
+    auto result = [](std::string title, std::string group, const ActionAddress& address,
+                     std::optional<std::string> subtitle, std::optional<std::uint32_t> icon) {
+        return SearchResult{std::move(title), std::move(group), app::search_hit_id(address), std::move(subtitle),
+                            std::nullopt, 0, icon};
+    };
+    const std::vector<Row> rows = {
+        {"workspace", "acme", app::workspace_address("ws_acme"),
+         result("Acme Design", "Workspaces", app::workspace_address("ws_acme"), "Workspace", std::nullopt)},
+        {"text conversation with a topic", "bootc", app::channel_address("c_kernel"),
+         result("#kernel", "Conversations", app::channel_address("c_kernel"), "Pelk Core \u00B7 bootc + immutable base",
+                83)},
+        {"voice conversation without a topic", "huddle", app::channel_address("c_huddle"),
+         result("\U0001F50A" "Design Huddle", "Conversations", app::channel_address("c_huddle"), "Acme Design", 83)},
+        {"category", "engineering", app::category_address("cat_pelk_eng"),
+         result("Engineering", "Categories", app::category_address("cat_pelk_eng"), "Pelk Core \u00B7 expanded",
+                std::nullopt)},
+        {"message by its author and attachment", "felix transport-notes", app::message_address("m_felix"),
+         result("Dropping the transport notes here so they don't get lost.", "Messages",
+                app::message_address("m_felix"), "Felix Marsh \u00B7 #design-crit \u00B7 Acme Design", 83)},
+        {"person by id", "u_tessa", app::person_address("u_tessa"),
+         result("Tessa Quinn", "People", app::person_address("u_tessa"), "Person", std::nullopt)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto hits = provider->search(row.query);
+        auto hit = hit_for(hits, row.address);
+        ASSERT_TRUE(hit) << hits.size() << " hits";
+        EXPECT_EQ(*hit, row.result);
+    }
+    EXPECT_TRUE(provider->search("").empty());
+    EXPECT_TRUE(provider->search("zzzz-nothing").empty());
+}
+
+TEST(ResourcesSearch, HitIdsCarryAnOpenActionAddress) {
+    const auto address = app::channel_address("c_kernel");
+    EXPECT_EQ(address, (ActionAddress{"chat.channel:c_kernel", "open"}));
+    EXPECT_EQ(app::search_hit_id(address), std::string("\x01" "action" "\x1f") + address.encode());
+}
+
+TEST(ResourcesSearch, HitsResolveToOperationsThatNavigate) {
+    DemoChat chat;
+    auto provider = provider_of(chat);
+    struct Row {
+        std::string name;
+        ActionAddress address;
+        std::string kind;
+        std::string label;
+        std::string action_label;
+        ChatOperation operation;
+        std::string channel_after;
+    };
+    const std::vector<Row> rows = {
+        {"workspace", app::workspace_address("ws_pelk"), "chat.workspace", "Pelk Core", "Open workspace",
+         {ChatOperation::OpenWorkspace{"ws_pelk"}}, ""},
+        {"channel", app::channel_address("c_kernel"), "chat.channel", "# kernel", "Open conversation",
+         {ChatOperation::OpenChannel{"ws_pelk", "c_kernel"}}, "c_kernel"},
+        {"category", app::category_address("cat_jam_main"), "chat.category", "Hangout", "Open category",
+         {ChatOperation::OpenCategory{"ws_jam", "cat_jam_main"}}, "c_ideas"},
+        {"person", app::person_address("u_nora"), "chat.person", "Nora Holt", "Open person",
+         {ChatOperation::OpenPerson{"u_nora"}}, "c_crit"},
+        {"message", app::message_address("m_felix"), "chat.message",
+         "Dropping the transport notes here so they don't get lost.", "Reveal message",
+         {ChatOperation::RevealMessage{"ws_acme", "c_crit", "m_felix", std::nullopt}}, "c_crit"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto resource = provider->resource_for(row.address);
+        ASSERT_TRUE(resource);
+        EXPECT_EQ(resource->address, row.address.resource);
+        EXPECT_EQ(resource->kind, row.kind);
+        EXPECT_EQ(resource->label, row.label);
+        ASSERT_EQ(resource->actions.size(), 1u);
+        const ActionSpec& open = resource->actions[0];
+        EXPECT_EQ(open.id, "open");
+        EXPECT_EQ(open.label, row.action_label);
+        EXPECT_EQ(open.operation, OperationKind::View);
+        EXPECT_FALSE(open.document_action);
+        EXPECT_EQ(operation_of(open), row.operation);
+
+        DemoChat fresh;
+        auto encoded = open.produce({});
+        ASSERT_TRUE(encoded.ok());
+        EXPECT_EQ(fresh.app().execute_operation(open.operation, *encoded, fresh.doc()),
+                  pelk_ui::widget::OperationOutcome::handled());
+        EXPECT_EQ(fresh.app().current_channel, row.channel_after);
+    }
+    EXPECT_FALSE(provider->resource_for({"chat.message:m_felix", "edit"}));
+    EXPECT_FALSE(provider->resource_for({"chat.message:m_gone", "open"}));
+    EXPECT_FALSE(provider->resource_for({"chat.thing:1", "open"}));
+    EXPECT_FALSE(provider->resource_for({"chat.reaction:m_open:x", "open"}));
+}
+
+TEST(ResourcesSearch, FirstPageOnlyAndAtMost256Hits) {
+    DemoChat chat;
+    for (int i = 0; i < 300; ++i) {
+        doc::NewMessage message;
+        message.author = "u_nora";
+        message.text = "needle " + std::to_string(i);
+        doc::insert_message(chat.doc(), "c_general", "m_needle" + std::to_string(i), message);
+    }
+    chat.doc().commit();
+    chat.frame();
+    auto provider = provider_of(chat);
+    EXPECT_EQ(provider->search("needle").size(), 256u);
+    EXPECT_EQ(provider->search_limited("needle", 1000).size(), 256u);
+    EXPECT_EQ(provider->search_limited("needle", 10).size(), 10u);
+    auto page = provider->query_page("needle", 0, 100, 1000);
+    EXPECT_EQ(page.hits.size(), 100u);
+    ASSERT_TRUE(page.next);
+    EXPECT_TRUE(provider->cursor_is_current(*page.next));
+    auto second = provider->query_page("needle", page.next->start, 250, 1000);
+    EXPECT_EQ(second.hits.size(), 200u);
+    EXPECT_FALSE(second.next);
+    EXPECT_EQ(provider->stats().entries, 3u + 13u + 5u + 312u + 6u);
+}
+
+TEST(ResourcesSearch, EdgesOfTitlesAndSubtitles) {
+    using model::Attachment;
+    std::vector<doc::Workspace> workspaces = {{"ws_a", "Alpha", "A", 0, 0}};
+    std::vector<doc::Channel> channels = {
+        {"c_1", "ws_a", "", "one", "   ", 0, 0, model::ChannelKind::Text, false},
+        {"c_2", "ws_missing", "", "two", "", 0, 0, model::ChannelKind::Text, false},
+    };
+    std::vector<doc::Category> categories = {{"cat_1", "ws_a", "Folder", 0, true}};
+    auto message = [](std::string id, std::string channel, std::string text, std::optional<Attachment> attachment) {
+        doc::Message m;
+        m.id = std::move(id);
+        m.channel = std::move(channel);
+        m.author = "u_ghost";
+        m.text = std::move(text);
+        m.attachment = std::move(attachment);
+        return m;
+    };
+    std::vector<doc::Message> messages = {
+        message("m_file", "c_1", "  \n ", Attachment{Attachment::File{"plan.pdf", "b", 1}}),
+        message("m_empty", "c_1", " ", std::nullopt),
+        message("m_long", "c_1", "  findme " + std::string(200, 'y'), std::nullopt),
+        message("m_lost", "c_gone", "findme lost", std::nullopt),
+    };
+    std::vector<doc::Person> people = {{"u_bot", "Helper", "H", 0, {}, true}};
+    ChatSearchProvider provider(categories, channels, workspaces, messages, people);
+
+    auto hit = [&](std::string_view query, const ActionAddress& address) {
+        return hit_for(provider.search(query), address);
+    };
+    ASSERT_TRUE(hit("one", app::channel_address("c_1")));
+    EXPECT_EQ(hit("one", app::channel_address("c_1"))->subtitle, std::optional<std::string>("Alpha"));
+    ASSERT_TRUE(hit("two", app::channel_address("c_2")));
+    EXPECT_EQ(hit("two", app::channel_address("c_2"))->subtitle, std::optional<std::string>("Workspace"));
+    ASSERT_TRUE(hit("folder", app::category_address("cat_1")));
+    EXPECT_EQ(hit("folder", app::category_address("cat_1"))->subtitle, std::optional<std::string>("Alpha \u00B7 collapsed"));
+    ASSERT_TRUE(hit("plan", app::message_address("m_file")));
+    EXPECT_EQ(hit("plan", app::message_address("m_file"))->title, "plan.pdf");
+    EXPECT_EQ(hit("plan", app::message_address("m_file"))->subtitle,
+              std::optional<std::string>("u_ghost \u00B7 #one \u00B7 Alpha"));
+    ASSERT_TRUE(hit("ghost", app::message_address("m_empty")));
+    EXPECT_EQ(hit("ghost", app::message_address("m_empty"))->title, "Attachment");
+    ASSERT_TRUE(hit("findme", app::message_address("m_long")));
+    EXPECT_EQ(hit("findme", app::message_address("m_long"))->title, "findme " + std::string(89, 'y'));
+    EXPECT_FALSE(hit("findme", app::message_address("m_lost"))) << "a message of an unknown channel is left out";
+    ASSERT_TRUE(hit("helper", app::person_address("u_bot")));
+    EXPECT_EQ(hit("helper", app::person_address("u_bot"))->subtitle, std::optional<std::string>("Agent"));
+    // A message whose channel's workspace is gone is listed but does not resolve.
+    EXPECT_FALSE(provider.resource_for(app::message_address("m_lost")));
+}
+
+TEST(ResourcesSearch, CatalogueRefusesMismatchedKeysAndSkipsUnchangedEntries) {
+    app::SearchCatalog catalog("Chat");
+    const auto address = app::person_address("u_1");
+    SearchResult result{"One", "People", app::search_hit_id(address), "Person", std::nullopt, 0, std::nullopt};
+    EXPECT_FALSE(catalog.upsert("", "one", result));
+    EXPECT_FALSE(catalog.upsert("chat.person:u_2", "one", result));
+    SearchResult stray = result;
+    stray.id = "chat.person:u_1";
+    EXPECT_FALSE(catalog.upsert("chat.person:u_1", "one", stray));
+    EXPECT_EQ(catalog.stats().entries, 0u);
+    ASSERT_TRUE(catalog.upsert("chat.person:u_1", "One", result));
+    const auto revision = catalog.stats().revision;
+    ASSERT_TRUE(catalog.upsert("chat.person:u_1", "one", result));
+    EXPECT_EQ(catalog.stats().revision, revision) << "same normalised text and result change nothing";
+    result.title = "Uno";
+    ASSERT_TRUE(catalog.upsert("chat.person:u_1", "uno", result));
+    EXPECT_EQ(catalog.stats().entries, 1u);
+    EXPECT_TRUE(catalog.query_page("one", 0, 10, 10).hits.empty());
+    EXPECT_EQ(catalog.query_page("UNO", 0, 10, 10).hits.size(), 1u);
+}
+
+}  // namespace
+}  // namespace resources_test
