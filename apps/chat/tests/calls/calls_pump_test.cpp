@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <variant>
 
 #include "audio/capture.hpp"
 #include "audio/playback.hpp"
@@ -192,6 +193,26 @@ TEST(calls_pump, microphone_and_camera_share_one_sequence_with_their_own_time_st
     EXPECT_TRUE(app.last_sequence.empty());
     EXPECT_EQ(app.media_sequence, 0u);
     EXPECT_FALSE(app.call_status.has_value());
+}
+
+TEST(calls_pump, a_members_screen_stream_becomes_their_screen_image) {
+    Chat chat(true);
+    auto& app = chat.app();
+    chat.put_member("u_ann", std::string("sim://local"));
+    join_quietly(chat);
+    auto sender = pelk_callstream::session::VideoStreamSender::create(64, 48, 30);
+    ASSERT_TRUE(sender.ok());
+    std::vector<std::uint8_t> picture(64 * 48 * 4, 200);
+    auto offer = sender->offer_frame(picture, pelk_callstream::session::Clock::now());
+    auto* bytes = std::get_if<std::vector<std::uint8_t>>(&offer);
+    ASSERT_NE(bytes, nullptr);
+    chat.transport().incoming.push_back(
+        received("u_ann", MediaKind::ScreenShare, 0, std::nullopt, *bytes));
+    chat.frame();
+    ASSERT_EQ(app.screen_frames.count("u_ann"), 1u);
+    EXPECT_EQ(app.screen_frames.at("u_ann")->width, 64);
+    EXPECT_EQ(app.screen_receivers.count("u_ann"), 1u);
+    EXPECT_TRUE(app.camera_frames.empty());
 }
 
 TEST(calls_pump, muting_drops_the_microphone_and_audio_only_drops_the_camera) {
