@@ -52,7 +52,7 @@ OperationOutcome run(DemoChat& chat, OperationKind kind, const ChatOperation& op
     return chat.app().execute_operation(kind, actions::encode_chat_operation(operation), chat.doc());
 }
 
-TEST(ResourcesOperations, OpenWorkspaceChannelAndCategoryResetTheView) {
+TEST(resources_operations, OpenWorkspaceChannelAndCategoryResetTheView) {
     struct Row {
         std::string name;
         ChatOperation operation;
@@ -77,7 +77,7 @@ TEST(ResourcesOperations, OpenWorkspaceChannelAndCategoryResetTheView) {
     }
 }
 
-TEST(ResourcesOperations, OpenCategoryTakesTheFirstOfTheSmallestOrderArchivedOrNot) {
+TEST(resources_operations, OpenCategoryTakesTheFirstOfTheSmallestOrderArchivedOrNot) {
     DemoChat chat;
     doc::put_category(chat.doc(), "cat_new", "ws_jam", "New", 5);
     doc::put_channel(chat.doc(), "c_z2", "ws_jam", "cat_new", "two", "", model::ChannelKind::Text, 2);
@@ -93,7 +93,7 @@ TEST(ResourcesOperations, OpenCategoryTakesTheFirstOfTheSmallestOrderArchivedOrN
     EXPECT_EQ(chat.app().current_channel, "c_y0");
 }
 
-TEST(ResourcesOperations, RevealMessageOpensOrClosesItsThread) {
+TEST(resources_operations, RevealMessageOpensOrClosesItsThread) {
     DemoChat chat;
     std::string reply;
     for (const auto& m : doc::read_messages(chat.doc(), "c_crit")) {
@@ -121,7 +121,7 @@ TEST(ResourcesOperations, RevealMessageOpensOrClosesItsThread) {
     EXPECT_EQ(chat.app().details_toggle.user_override, std::nullopt);
 }
 
-TEST(ResourcesOperations, OpenPersonFocusesAndFindsWhereAnOutsiderTookPart) {
+TEST(resources_operations, OpenPersonFocusesAndFindsWhereAnOutsiderTookPart) {
     DemoChat chat;
     // Someone among this workspace's people: the conversation stays.
     stir(chat.app());
@@ -151,7 +151,7 @@ TEST(ResourcesOperations, OpenPersonFocusesAndFindsWhereAnOutsiderTookPart) {
     EXPECT_EQ(chat.app().focused_person, std::optional<std::string>("u_felix"));
 }
 
-TEST(ResourcesOperations, RefusalsLeaveTheSelectionAlone) {
+TEST(resources_operations, RefusalsLeaveTheSelectionAlone) {
     struct Row {
         std::string name;
         OperationKind kind;
@@ -203,7 +203,7 @@ TEST(ResourcesOperations, RefusalsLeaveTheSelectionAlone) {
     }
 }
 
-TEST(ResourcesOperations, MalformedPayloadIsAnErrorWithTheReadersMessage) {
+TEST(resources_operations, MalformedPayloadIsAnErrorWithTheReadersMessage) {
     DemoChat chat;
     const Selection before = selection_of(chat.app());
     for (std::string_view json : {"{", R"({"OpenWorkspace":{}})", R"({"Teleport":{"to":"x"}})", "[]"}) {
@@ -217,7 +217,7 @@ TEST(ResourcesOperations, MalformedPayloadIsAnErrorWithTheReadersMessage) {
     EXPECT_EQ(selection_of(chat.app()), before);
 }
 
-TEST(ResourcesOperations, SpecsOfTheTreeRunThroughTheExecutor) {
+TEST(resources_operations, SpecsOfTheTreeRunThroughTheExecutor) {
     DemoChat chat;
     auto tree = chat.app().action_resources(chat.doc());
     const Resource& pelk = tree[1];

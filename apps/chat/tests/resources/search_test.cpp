@@ -27,7 +27,7 @@ std::optional<SearchResult> hit_for(const std::vector<SearchResult>& hits, const
     return std::nullopt;
 }
 
-TEST(ResourcesSearch, FindsEachGroupWithItsTitlesAndSubtitles) {
+TEST(resources_search, FindsEachGroupWithItsTitlesAndSubtitles) {
     DemoChat chat;
     auto provider = provider_of(chat);
     EXPECT_EQ(provider->name(), "Chat");
@@ -71,13 +71,13 @@ TEST(ResourcesSearch, FindsEachGroupWithItsTitlesAndSubtitles) {
     EXPECT_TRUE(provider->search("zzzz-nothing").empty());
 }
 
-TEST(ResourcesSearch, HitIdsCarryAnOpenActionAddress) {
+TEST(resources_search, HitIdsCarryAnOpenActionAddress) {
     const auto address = app::channel_address("c_kernel");
     EXPECT_EQ(address, (ActionAddress{"chat.channel:c_kernel", "open"}));
     EXPECT_EQ(app::search_hit_id(address), std::string("\x01" "action" "\x1f") + address.encode());
 }
 
-TEST(ResourcesSearch, HitsResolveToOperationsThatNavigate) {
+TEST(resources_search, HitsResolveToOperationsThatNavigate) {
     DemoChat chat;
     auto provider = provider_of(chat);
     struct Row {
@@ -130,7 +130,7 @@ TEST(ResourcesSearch, HitsResolveToOperationsThatNavigate) {
     EXPECT_FALSE(provider->resource_for({"chat.reaction:m_open:x", "open"}));
 }
 
-TEST(ResourcesSearch, FirstPageOnlyAndAtMost256Hits) {
+TEST(resources_search, FirstPageOnlyAndAtMost256Hits) {
     DemoChat chat;
     for (int i = 0; i < 300; ++i) {
         doc::NewMessage message;
@@ -154,7 +154,7 @@ TEST(ResourcesSearch, FirstPageOnlyAndAtMost256Hits) {
     EXPECT_EQ(provider->stats().entries, 3u + 13u + 5u + 312u + 6u);
 }
 
-TEST(ResourcesSearch, EdgesOfTitlesAndSubtitles) {
+TEST(resources_search, EdgesOfTitlesAndSubtitles) {
     using model::Attachment;
     std::vector<doc::Workspace> workspaces = {{"ws_a", "Alpha", "A", 0, 0}};
     std::vector<doc::Channel> channels = {
@@ -204,7 +204,7 @@ TEST(ResourcesSearch, EdgesOfTitlesAndSubtitles) {
     EXPECT_FALSE(provider.resource_for(app::message_address("m_lost")));
 }
 
-TEST(ResourcesSearch, CatalogueRefusesMismatchedKeysAndSkipsUnchangedEntries) {
+TEST(resources_search, CatalogueRefusesMismatchedKeysAndSkipsUnchangedEntries) {
     app::SearchCatalog catalog("Chat");
     const auto address = app::person_address("u_1");
     SearchResult result{"One", "People", app::search_hit_id(address), "Person", std::nullopt, 0, std::nullopt};

@@ -14,7 +14,7 @@ using model::ChatOperation;
 
 constexpr const char* kSpeaker = "\U0001F50A";
 
-TEST(ResourcesTree, DemoSeedShapeAndLabels) {
+TEST(resources_tree, DemoSeedShapeAndLabels) {
     DemoChat chat;
     auto tree = chat.app().action_resources(chat.doc());
     EXPECT_EQ(labels(tree), (std::vector<std::string>{"Acme Design", "Pelk Core", "Weekend Jam", "People"}));
@@ -47,7 +47,7 @@ TEST(ResourcesTree, DemoSeedShapeAndLabels) {
     EXPECT_EQ(people.children[0].kind, "chat.person");
 }
 
-TEST(ResourcesTree, CurrentWorkspaceComesFirst) {
+TEST(resources_tree, CurrentWorkspaceComesFirst) {
     DemoChat chat;
     chat.app().current_workspace = "ws_pelk";
     auto tree = chat.app().action_resources(chat.doc());
@@ -80,7 +80,7 @@ constexpr auto kNone = OperationKind::None;
 constexpr auto kView = OperationKind::View;
 constexpr auto kEffect = OperationKind::Effect;
 
-TEST(ResourcesTree, SpecsOfWorkspaceChannelCategoryAndPerson) {
+TEST(resources_tree, SpecsOfWorkspaceChannelCategoryAndPerson) {
     DemoChat chat;
     auto tree = chat.app().action_resources(chat.doc());
     const Resource& acme = tree[0];
@@ -117,7 +117,7 @@ TEST(ResourcesTree, SpecsOfWorkspaceChannelCategoryAndPerson) {
     EXPECT_EQ(operation_of(nora.actions[0]), (ChatOperation{ChatOperation::OpenPerson{"u_nora"}}));
 }
 
-TEST(ResourcesTree, ArchivedChannelAndCollapsedCategoryOfferTheWayBack) {
+TEST(resources_tree, ArchivedChannelAndCollapsedCategoryOfferTheWayBack) {
     DemoChat chat;
     doc::archive_channel(chat.doc(), "c_random", true);
     doc::set_category_collapsed(chat.doc(), "cat_acme_voice", true);
@@ -133,7 +133,7 @@ TEST(ResourcesTree, ArchivedChannelAndCollapsedCategoryOfferTheWayBack) {
     EXPECT_EQ(action_of(*voice.find_action("expand")), build::set_category_collapsed("cat_acme_voice", false));
 }
 
-TEST(ResourcesTree, CallActionsFollowTheLocalMember) {
+TEST(resources_tree, CallActionsFollowTheLocalMember) {
     DemoChat chat;
     auto call_of = [&] {
         auto tree = chat.app().action_resources(chat.doc());
@@ -162,7 +162,7 @@ TEST(ResourcesTree, CallActionsFollowTheLocalMember) {
               build::set_call_state("c_huddle", "u_me", true, false, false));
 }
 
-TEST(ResourcesTree, ParameterisedSpecsRunTheirHandlersThroughActionArgs) {
+TEST(resources_tree, ParameterisedSpecsRunTheirHandlersThroughActionArgs) {
     DemoChat chat;
     auto tree = chat.app().action_resources(chat.doc());
     const Resource& crit = *child(tree[0], "chat.channel:c_crit");
@@ -203,7 +203,7 @@ TEST(ResourcesTree, ParameterisedSpecsRunTheirHandlersThroughActionArgs) {
               build::rename_category("cat_acme_main", "Ops"));
 }
 
-TEST(ResourcesTree, BudgetBoundsWorkspacesChannelsAndCategories) {
+TEST(resources_tree, BudgetBoundsWorkspacesChannelsAndCategories) {
     auto chat = app::ChatApp::new_default();
     crdt::Document doc;
     for (int w = 0; w < 4; ++w) {
@@ -226,7 +226,7 @@ TEST(ResourcesTree, BudgetBoundsWorkspacesChannelsAndCategories) {
     EXPECT_EQ(tree[2].children[4].address, "chat.channel:ws_2_c104");
 }
 
-TEST(ResourcesTree, EdgeLabels) {
+TEST(resources_tree, EdgeLabels) {
     auto chat = app::ChatApp::new_default();
     crdt::Document doc;
     doc::put_workspace(doc, "ws_blank", "   ", "W", 0, 0);
@@ -251,7 +251,7 @@ struct AddressRow {
     std::vector<std::string> children;
 };
 
-TEST(ResourcesResolve, EachKindByAddress) {
+TEST(resources_resolve, EachKindByAddress) {
     DemoChat chat;
     const std::string tada = "\U0001F389";
     const std::string eyes = "\U0001F440";
@@ -297,7 +297,7 @@ TEST(ResourcesResolve, EachKindByAddress) {
     }
 }
 
-TEST(ResourcesResolve, MessageSpecsAndChildren) {
+TEST(resources_resolve, MessageSpecsAndChildren) {
     DemoChat chat;
     auto message = chat.app().action_resource(chat.doc(), "chat.message:m_concept");
     ASSERT_TRUE(message);
@@ -335,7 +335,7 @@ TEST(ResourcesResolve, MessageSpecsAndChildren) {
               (ChatOperation{ChatOperation::RevealMessage{"ws_acme", "c_crit", reply, std::string("m_concept")}}));
 }
 
-TEST(ResourcesResolve, MessageLabels) {
+TEST(resources_resolve, MessageLabels) {
     DemoChat chat;
     const std::string long_text(100, 'x');
     chat.put_message("c_general", "m_blank", "u_nora", "   ");
@@ -360,7 +360,7 @@ TEST(ResourcesResolve, MessageLabels) {
     }
 }
 
-TEST(ResourcesResolve, MessageOfAMissingWorkspaceResolvesToNothing) {
+TEST(resources_resolve, MessageOfAMissingWorkspaceResolvesToNothing) {
     auto chat = app::ChatApp::new_default();
     crdt::Document doc;
     doc::put_channel(doc, "c_lost", "ws_gone", "", "lost", "", model::ChannelKind::Text, 0);
