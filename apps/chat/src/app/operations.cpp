@@ -16,7 +16,8 @@ using pelk_actions::resource::OperationKind;
 using pelk_ui::widget::OperationOutcome;
 
 // Absent for another payload kind; the reader's error for JSON that is not an operation.
-std::optional<base::Result<ChatOperation>> decode_chat_operation(const pelk_actions::EncodedAction& encoded) {
+std::optional<base::Result<ChatOperation>> decode_chat_operation(
+    const pelk_actions::EncodedAction& encoded) {
     if (encoded.kind != model::CHAT_OPERATION_KIND) return std::nullopt;
     return model::decode_chat_operation(encoded.payload_text());
 }
@@ -24,7 +25,8 @@ std::optional<base::Result<ChatOperation>> decode_chat_operation(const pelk_acti
 // The text channel of the category with the smallest order; the earlier one on a tie.
 // Archived channels take part.
 std::optional<doc::Channel> first_channel_by_order(const std::vector<doc::Channel>& channels,
-                                                   std::string_view workspace, std::string_view category) {
+                                                   std::string_view workspace,
+                                                   std::string_view category) {
     const doc::Channel* best = nullptr;
     for (const auto& channel : channels) {
         if (channel.workspace != workspace || channel.category != category) continue;
@@ -48,7 +50,8 @@ bool involves(const doc::Message& message, std::string_view user) {
 
 }  // namespace
 
-OperationOutcome ChatApp::execute_operation(OperationKind kind, const pelk_actions::EncodedAction& operation,
+OperationOutcome ChatApp::execute_operation(OperationKind kind,
+                                            const pelk_actions::EncodedAction& operation,
                                             crdt::Document& doc) {
     auto decoded = decode_chat_operation(operation);
     if (!decoded) return OperationOutcome::not_ours();
@@ -63,15 +66,18 @@ OperationOutcome ChatApp::execute_operation(OperationKind kind, const pelk_actio
     };
 
     if (const auto* import = std::get_if<ChatOperation::ImportAttachment>(&op.value)) {
-        if (kind != OperationKind::Effect) return OperationOutcome::failed("attachment import requires an Effect operation");
+        if (kind != OperationKind::Effect)
+            return OperationOutcome::failed("attachment import requires an Effect operation");
         if (import->path.empty()) return OperationOutcome::failed("attachment path is empty");
-        if (!find_channel(import->channel)) return OperationOutcome::failed("conversation no longer exists");
+        if (!find_channel(import->channel))
+            return OperationOutcome::failed("conversation no longer exists");
         // The importer is not part of this build yet: refuse rather than pretend it started.
         return OperationOutcome::failed("attachment import was not accepted");
     }
 
     if (kind == OperationKind::None) return OperationOutcome::not_ours();
-    if (kind == OperationKind::Effect) return OperationOutcome::failed("Chat navigation requires a View operation");
+    if (kind == OperationKind::Effect)
+        return OperationOutcome::failed("Chat navigation requires a View operation");
 
     auto common_reset = [&] {
         inbox_mode = false;
@@ -86,14 +92,16 @@ OperationOutcome ChatApp::execute_operation(OperationKind kind, const pelk_actio
     };
 
     if (const auto* open = std::get_if<ChatOperation::OpenWorkspace>(&op.value)) {
-        if (!workspace_with_id(open->workspace)) return OperationOutcome::failed("workspace no longer exists");
+        if (!workspace_with_id(open->workspace))
+            return OperationOutcome::failed("workspace no longer exists");
         current_workspace = open->workspace;
         current_channel.clear();
         common_reset();
         return OperationOutcome::handled();
     }
     if (const auto* open = std::get_if<ChatOperation::OpenChannel>(&op.value)) {
-        if (!has_channel(open->workspace, open->channel)) return OperationOutcome::failed("conversation no longer exists");
+        if (!has_channel(open->workspace, open->channel))
+            return OperationOutcome::failed("conversation no longer exists");
         current_workspace = open->workspace;
         current_channel = open->channel;
         common_reset();
@@ -102,7 +110,8 @@ OperationOutcome ChatApp::execute_operation(OperationKind kind, const pelk_actio
     if (const auto* open = std::get_if<ChatOperation::OpenCategory>(&op.value)) {
         bool found = false;
         for (const auto& category : categories) {
-            if (category.id == open->category && category.workspace == open->workspace) found = true;
+            if (category.id == open->category && category.workspace == open->workspace)
+                found = true;
         }
         if (!found) return OperationOutcome::failed("category no longer exists");
         auto first = first_channel_by_order(channels, open->workspace, open->category);
@@ -112,7 +121,8 @@ OperationOutcome ChatApp::execute_operation(OperationKind kind, const pelk_actio
         return OperationOutcome::handled();
     }
     if (const auto* reveal = std::get_if<ChatOperation::RevealMessage>(&op.value)) {
-        if (!has_channel(reveal->workspace, reveal->channel)) return OperationOutcome::failed("conversation no longer exists");
+        if (!has_channel(reveal->workspace, reveal->channel))
+            return OperationOutcome::failed("conversation no longer exists");
         if (!doc::read_message(doc, reveal->channel, reveal->message)) {
             return OperationOutcome::failed("message no longer exists");
         }
@@ -130,7 +140,8 @@ OperationOutcome ChatApp::execute_operation(OperationKind kind, const pelk_actio
         return OperationOutcome::handled();
     }
     if (const auto* open = std::get_if<ChatOperation::OpenPerson>(&op.value)) {
-        if (!doc::read_person(doc, open->user)) return OperationOutcome::failed("person no longer exists");
+        if (!doc::read_person(doc, open->user))
+            return OperationOutcome::failed("person no longer exists");
         bool listed = false;
         for (const auto& person : people) {
             if (person.id == open->user) listed = true;

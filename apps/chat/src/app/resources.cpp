@@ -43,7 +43,9 @@ std::string first_chars(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, at));
 }
 
-bool is_voice(const doc::Channel& channel) { return channel.kind == model::ChannelKind::Voice; }
+bool is_voice(const doc::Channel& channel) {
+    return channel.kind == model::ChannelKind::Voice;
+}
 
 std::string attachment_name(const model::Attachment& attachment) {
     return std::visit([](const auto& value) { return value.name; }, attachment.value);
@@ -57,23 +59,27 @@ std::string workspace_label(std::string_view name) {
 std::string message_label(const crdt::Document& doc, const doc::Message& message) {
     auto author = doc::read_person(doc, message.author);
     std::string preview = actions::trim_white_space(message.text);
-    if (preview.empty()) preview = message.attachment ? attachment_name(*message.attachment) : "Attachment";
-    return (author ? author->name : message.author) + ": " + first_chars(preview, kPreviewCharacters);
+    if (preview.empty())
+        preview = message.attachment ? attachment_name(*message.attachment) : "Attachment";
+    return (author ? author->name : message.author) + ": " +
+           first_chars(preview, kPreviewCharacters);
 }
 
 Resource workspace_resource(std::string_view workspace, std::string_view name) {
     const std::string id(workspace);
     return Resource("chat.workspace:" + id, "chat.workspace", workspace_label(name))
-        .with_action(chat_operation_spec("open", "Open workspace", {ChatOperation::OpenWorkspace{id}}))
+        .with_action(
+            chat_operation_spec("open", "Open workspace", {ChatOperation::OpenWorkspace{id}}))
         .with_action(actions::new_channel_spec(id))
         .with_action(actions::new_category_spec(id));
 }
 
-Resource call_resource(const ResourceContext& context, const crdt::Document& doc, std::string_view workspace,
-                       const doc::Channel& channel) {
+Resource call_resource(const ResourceContext& context, const crdt::Document& doc,
+                       std::string_view workspace, const doc::Channel& channel) {
     Resource call("chat.call:" + channel.id, "chat.call", "Call: " + channel_label(channel));
-    call = std::move(call).with_action(chat_operation_spec(
-        "open", "Open call conversation", {ChatOperation::OpenChannel{std::string(workspace), channel.id}}));
+    call = std::move(call).with_action(
+        chat_operation_spec("open", "Open call conversation",
+                            {ChatOperation::OpenChannel{std::string(workspace), channel.id}}));
     std::optional<doc::VoiceMember> me;
     for (auto& member : doc::read_voice_members(doc, channel.id)) {
         if (member.user == context.self) {
@@ -89,92 +95,116 @@ Resource call_resource(const ResourceContext& context, const crdt::Document& doc
     const auto& u = context.self;
     return std::move(call)
         .with_action(chat_action_spec("leave", "Leave call", build::leave_call(c, u)))
-        .with_action(me->muted ? chat_action_spec("unmute", "Unmute",
-                                                  build::set_call_state(c, u, false, me->deafened, me->audio_only))
-                               : chat_action_spec("mute", "Mute",
-                                                  build::set_call_state(c, u, true, me->deafened, me->audio_only)))
-        .with_action(me->deafened
-                         ? chat_action_spec("undeafen", "Undeafen",
-                                            build::set_call_state(c, u, me->muted, false, me->audio_only))
-                         : chat_action_spec("deafen", "Deafen", build::set_call_state(c, u, me->muted, true, me->audio_only)))
-        .with_action(me->audio_only
-                         ? chat_action_spec("enable-camera", "Enable camera",
-                                            build::set_call_state(c, u, me->muted, me->deafened, false))
-                         : chat_action_spec("audio-only", "Audio only",
-                                            build::set_call_state(c, u, me->muted, me->deafened, true)));
+        .with_action(
+            me->muted
+                ? chat_action_spec("unmute", "Unmute",
+                                   build::set_call_state(c, u, false, me->deafened, me->audio_only))
+                : chat_action_spec("mute", "Mute",
+                                   build::set_call_state(c, u, true, me->deafened, me->audio_only)))
+        .with_action(
+            me->deafened
+                ? chat_action_spec("undeafen", "Undeafen",
+                                   build::set_call_state(c, u, me->muted, false, me->audio_only))
+                : chat_action_spec("deafen", "Deafen",
+                                   build::set_call_state(c, u, me->muted, true, me->audio_only)))
+        .with_action(
+            me->audio_only
+                ? chat_action_spec("enable-camera", "Enable camera",
+                                   build::set_call_state(c, u, me->muted, me->deafened, false))
+                : chat_action_spec("audio-only", "Audio only",
+                                   build::set_call_state(c, u, me->muted, me->deafened, true)));
 }
 
-Resource channel_resource(const ResourceContext& context, const crdt::Document& doc, std::string_view workspace,
-                          const doc::Channel& channel) {
+Resource channel_resource(const ResourceContext& context, const crdt::Document& doc,
+                          std::string_view workspace, const doc::Channel& channel) {
     const auto count = static_cast<std::int64_t>(doc::top_level_count(doc, channel.id));
     Resource resource =
         Resource("chat.channel:" + channel.id, "chat.channel", channel_label(channel))
-            .with_action(chat_operation_spec("open", "Open conversation",
-                                             {ChatOperation::OpenChannel{std::string(workspace), channel.id}}))
+            .with_action(chat_operation_spec(
+                "open", "Open conversation",
+                {ChatOperation::OpenChannel{std::string(workspace), channel.id}}))
             .with_action(actions::post_spec(context.people, channel.id, context.self))
             .with_action(actions::attach_spec(channel.id))
             .with_action(actions::rename_channel_spec(channel.id))
             .with_action(channel.archived
-                             ? chat_action_spec("unarchive", "Unarchive channel", build::archive_channel(channel.id, false))
-                             : chat_action_spec("archive", "Archive channel", build::archive_channel(channel.id, true)))
-            .with_action(chat_action_spec("mark-read", "Mark as read", build::mark_read(channel.id, context.self, count)))
-            .with_action(chat_action_spec("delete", "Delete channel", build::delete_channel(channel.id)));
-    if (is_voice(channel)) resource = std::move(resource).with_child(call_resource(context, doc, workspace, channel));
+                             ? chat_action_spec("unarchive", "Unarchive channel",
+                                                build::archive_channel(channel.id, false))
+                             : chat_action_spec("archive", "Archive channel",
+                                                build::archive_channel(channel.id, true)))
+            .with_action(chat_action_spec("mark-read", "Mark as read",
+                                          build::mark_read(channel.id, context.self, count)))
+            .with_action(
+                chat_action_spec("delete", "Delete channel", build::delete_channel(channel.id)));
+    if (is_voice(channel))
+        resource = std::move(resource).with_child(call_resource(context, doc, workspace, channel));
     return resource;
 }
 
 Resource category_resource(std::string_view workspace, const doc::Category& category) {
     return Resource("chat.category:" + category.id, "chat.category", category.name)
-        .with_action(chat_operation_spec("open", "Open category",
-                                         {ChatOperation::OpenCategory{std::string(workspace), category.id}}))
+        .with_action(
+            chat_operation_spec("open", "Open category",
+                                {ChatOperation::OpenCategory{std::string(workspace), category.id}}))
         .with_action(actions::rename_category_spec(category.id))
         .with_action(category.collapsed
-                         ? chat_action_spec("expand", "Expand category", build::set_category_collapsed(category.id, false))
+                         ? chat_action_spec("expand", "Expand category",
+                                            build::set_category_collapsed(category.id, false))
                          : chat_action_spec("collapse", "Collapse category",
                                             build::set_category_collapsed(category.id, true)))
-        .with_action(chat_action_spec("delete", "Delete category", build::delete_category(category.id)));
+        .with_action(
+            chat_action_spec("delete", "Delete category", build::delete_category(category.id)));
 }
 
 ChatOperation reveal(std::string_view workspace, std::string_view channel, std::string_view message,
                      const std::optional<std::string>& parent) {
-    return {ChatOperation::RevealMessage{std::string(workspace), std::string(channel), std::string(message), parent}};
+    return {ChatOperation::RevealMessage{std::string(workspace), std::string(channel),
+                                         std::string(message), parent}};
 }
 
-Resource attachment_resource(std::string_view workspace, std::string_view channel, std::string_view message,
-                             const std::optional<std::string>& parent, std::string_view name) {
+Resource attachment_resource(std::string_view workspace, std::string_view channel,
+                             std::string_view message, const std::optional<std::string>& parent,
+                             std::string_view name) {
     return Resource("chat.attachment:" + std::string(message), "chat.attachment", std::string(name))
-        .with_action(
-            chat_operation_spec("open-message", "Reveal shared message", reveal(workspace, channel, message, parent)));
+        .with_action(chat_operation_spec("open-message", "Reveal shared message",
+                                         reveal(workspace, channel, message, parent)));
 }
 
-Resource reaction_resource(const ResourceContext& context, std::string_view workspace, std::string_view channel,
-                           std::string_view message, const std::optional<std::string>& parent,
+Resource reaction_resource(const ResourceContext& context, std::string_view workspace,
+                           std::string_view channel, std::string_view message,
+                           const std::optional<std::string>& parent,
                            const doc::ReactionGroup& reaction) {
     const bool mine = doc::reaction_has_user(reaction, context.self);
     return Resource("chat.reaction:" + std::string(message) + ":" + reaction.emoji, "chat.reaction",
                     reaction.emoji + " \u00B7 " + std::to_string(reaction.users.size()))
-        .with_action(chat_operation_spec("open-message", "Reveal message", reveal(workspace, channel, message, parent)))
+        .with_action(chat_operation_spec("open-message", "Reveal message",
+                                         reveal(workspace, channel, message, parent)))
         .with_action(mine ? chat_action_spec("remove", "Remove my reaction",
-                                             build::remove_reaction(channel, message, reaction.emoji, context.self))
+                                             build::remove_reaction(channel, message,
+                                                                    reaction.emoji, context.self))
                           : chat_action_spec("add", "Add my reaction",
-                                             build::add_reaction(channel, message, reaction.emoji, context.self)));
+                                             build::add_reaction(channel, message, reaction.emoji,
+                                                                 context.self)));
 }
 
-Resource message_resource(const ResourceContext& context, const crdt::Document& doc, std::string_view workspace,
-                          const std::string& channel, const doc::Message& message) {
+Resource message_resource(const ResourceContext& context, const crdt::Document& doc,
+                          std::string_view workspace, const std::string& channel,
+                          const doc::Message& message) {
     Resource resource =
         Resource("chat.message:" + message.id, "chat.message", message_label(doc, message))
-            .with_action(chat_operation_spec("open", "Reveal message",
-                                             reveal(workspace, channel, message.id, message.parent)))
+            .with_action(chat_operation_spec(
+                "open", "Reveal message", reveal(workspace, channel, message.id, message.parent)))
             .with_action(actions::edit_message_spec(channel, message.id))
             .with_action(actions::react_spec(channel, message.id, context.self))
             .with_action(message.pinned
-                             ? chat_action_spec("unpin", "Unpin message", build::pin_message(channel, message.id, false))
-                             : chat_action_spec("pin", "Pin message", build::pin_message(channel, message.id, true)))
-            .with_action(chat_action_spec("delete", "Delete message", build::delete_message(channel, message.id)));
+                             ? chat_action_spec("unpin", "Unpin message",
+                                                build::pin_message(channel, message.id, false))
+                             : chat_action_spec("pin", "Pin message",
+                                                build::pin_message(channel, message.id, true)))
+            .with_action(chat_action_spec("delete", "Delete message",
+                                          build::delete_message(channel, message.id)));
     if (message.attachment) {
-        resource = std::move(resource).with_child(attachment_resource(workspace, channel, message.id, message.parent,
-                                                                      attachment_name(*message.attachment)));
+        resource = std::move(resource).with_child(attachment_resource(
+            workspace, channel, message.id, message.parent, attachment_name(*message.attachment)));
     }
     for (const auto& group : message.reactions) {
         resource = std::move(resource).with_child(
@@ -185,10 +215,13 @@ Resource message_resource(const ResourceContext& context, const crdt::Document& 
 
 Resource person_resource(const doc::Person& person) {
     return Resource("chat.person:" + person.id, "chat.person", person.name)
-        .with_action(chat_operation_spec("open", "Open person", {ChatOperation::OpenPerson{person.id}}));
+        .with_action(
+            chat_operation_spec("open", "Open person", {ChatOperation::OpenPerson{person.id}}));
 }
 
-Resource people_root() { return Resource("chat.people", "chat.people", "People"); }
+Resource people_root() {
+    return Resource("chat.people", "chat.people", "People");
+}
 
 struct Located {
     doc::Channel channel;
@@ -198,12 +231,15 @@ struct Located {
 // The first channel, in reader order, that holds a message with the id.
 std::optional<Located> locate_message(const crdt::Document& doc, std::string_view id) {
     for (auto& channel : doc::read_channels(doc)) {
-        if (auto message = doc::read_message(doc, channel.id, id)) return Located{std::move(channel), std::move(*message)};
+        if (auto message = doc::read_message(doc, channel.id, id))
+            return Located{std::move(channel), std::move(*message)};
     }
     return std::nullopt;
 }
 
-bool workspace_exists(const crdt::Document& doc, std::string_view id) { return doc::read_workspace(doc, id).has_value(); }
+bool workspace_exists(const crdt::Document& doc, std::string_view id) {
+    return doc::read_workspace(doc, id).has_value();
+}
 
 std::optional<std::string_view> after(std::string_view address, std::string_view prefix) {
     if (address.substr(0, prefix.size()) != prefix) return std::nullopt;
@@ -222,11 +258,13 @@ std::vector<Resource> action_resource_tree(const crdt::Document& doc, std::strin
     auto workspaces = doc::read_workspaces(doc);
     const auto categories = doc::read_categories(doc);
     ResourceContext context{std::string(self), std::string(current_workspace), {}};
-    for (const auto& person : people) context.people.push_back({person.id, person.name, person.agent});
+    for (const auto& person : people)
+        context.people.push_back({person.id, person.name, person.agent});
 
-    std::stable_sort(workspaces.begin(), workspaces.end(), [&](const doc::Workspace& a, const doc::Workspace& b) {
-        return (a.id == current_workspace) && (b.id != current_workspace);
-    });
+    std::stable_sort(workspaces.begin(), workspaces.end(),
+                     [&](const doc::Workspace& a, const doc::Workspace& b) {
+                         return (a.id == current_workspace) && (b.id != current_workspace);
+                     });
 
     std::vector<Resource> tree;
     std::size_t budget = kTreeNodes;
@@ -239,10 +277,12 @@ std::vector<Resource> action_resource_tree(const crdt::Document& doc, std::strin
         for (const auto& channel : channels) {
             if (channel.workspace == workspace.id) own.push_back(channel);
         }
-        std::stable_sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+        std::stable_sort(own.begin(), own.end(),
+                         [](const auto& a, const auto& b) { return a.order < b.order; });
         for (const auto& channel : own) {
             if (budget == 0) break;
-            resource = std::move(resource).with_child(channel_resource(context, doc, workspace.id, channel));
+            resource = std::move(resource).with_child(
+                channel_resource(context, doc, workspace.id, channel));
             --budget;
         }
         std::vector<doc::Category> own_categories;
@@ -266,7 +306,8 @@ std::vector<Resource> action_resource_tree(const crdt::Document& doc, std::strin
     return tree;
 }
 
-std::optional<Resource> resolve_action_resource(const crdt::Document& doc, const ResourceContext& context,
+std::optional<Resource> resolve_action_resource(const crdt::Document& doc,
+                                                const ResourceContext& context,
                                                 std::string_view address) {
     if (address == "chat.people") return people_root();
     if (auto id = after(address, "chat.workspace:")) {
@@ -296,11 +337,13 @@ std::optional<Resource> resolve_action_resource(const crdt::Document& doc, const
     }
     if (auto id = after(address, "chat.attachment:")) {
         auto located = locate_message(doc, *id);
-        if (!located || !located->message.attachment || !workspace_exists(doc, located->channel.workspace)) {
+        if (!located || !located->message.attachment ||
+            !workspace_exists(doc, located->channel.workspace)) {
             return std::nullopt;
         }
         const auto& message = located->message;
-        return finished(attachment_resource(located->channel.workspace, located->channel.id, message.id, message.parent,
+        return finished(attachment_resource(located->channel.workspace, located->channel.id,
+                                            message.id, message.parent,
                                             attachment_name(*message.attachment)));
     }
     if (auto rest = after(address, "chat.reaction:")) {
@@ -310,8 +353,8 @@ std::optional<Resource> resolve_action_resource(const crdt::Document& doc, const
                 for (const auto& group : message.reactions) {
                     if (message.id + ":" + group.emoji != *rest) continue;
                     if (!workspace_exists(doc, channel.workspace)) return std::nullopt;
-                    return finished(
-                        reaction_resource(context, channel.workspace, channel.id, message.id, message.parent, group));
+                    return finished(reaction_resource(context, channel.workspace, channel.id,
+                                                      message.id, message.parent, group));
                 }
             }
         }
@@ -320,7 +363,8 @@ std::optional<Resource> resolve_action_resource(const crdt::Document& doc, const
     if (auto id = after(address, "chat.message:")) {
         auto located = locate_message(doc, *id);
         if (!located || !workspace_exists(doc, located->channel.workspace)) return std::nullopt;
-        return finished(message_resource(context, doc, located->channel.workspace, located->channel.id, located->message));
+        return finished(message_resource(context, doc, located->channel.workspace,
+                                         located->channel.id, located->message));
     }
     return std::nullopt;
 }

@@ -51,17 +51,20 @@ struct SearchPage {
 // A small keyed index. A query matches an entry when every white-space-separated word of it
 // occurs in the entry's search text, ignoring ASCII case; hits come in insertion order.
 class SearchCatalog {
-public:
+  public:
     explicit SearchCatalog(std::string name) : name_(std::move(name)) {}
     const std::string& name() const { return name_; }
     // False (and nothing changes) when the key is empty or is not the resource address that
     // the result's id names.
     bool upsert(const std::string& key, std::string_view search_text, SearchResult result);
     SearchStats stats() const { return {entries_.size(), revision_}; }
-    bool cursor_is_current(const SearchCursor& cursor) const { return cursor.revision == revision_; }
-    SearchPage query_page(std::string_view query, std::size_t start, std::size_t page_size, std::size_t limit) const;
+    bool cursor_is_current(const SearchCursor& cursor) const {
+        return cursor.revision == revision_;
+    }
+    SearchPage query_page(std::string_view query, std::size_t start, std::size_t page_size,
+                          std::size_t limit) const;
 
-private:
+  private:
     struct Entry {
         std::string key;
         std::string text;  // normalised
@@ -76,7 +79,7 @@ inline constexpr std::size_t kSearchLimit = 256;
 inline constexpr std::uint32_t kConversationIcon = 83;
 
 class ChatSearchProvider {
-public:
+  public:
     ChatSearchProvider(std::vector<doc::Category> categories, std::vector<doc::Channel> channels,
                        std::vector<doc::Workspace> workspaces, std::vector<doc::Message> messages,
                        std::vector<doc::Person> people);
@@ -84,14 +87,20 @@ public:
     std::optional<std::string> preferred_scope() const { return std::nullopt; }
     std::string_view name() const { return "Chat"; }
     SearchStats stats() const { return catalog_->stats(); }
-    bool cursor_is_current(const SearchCursor& cursor) const { return catalog_->cursor_is_current(cursor); }
-    std::vector<SearchResult> search(std::string_view query) const { return search_limited(query, kSearchLimit); }
+    bool cursor_is_current(const SearchCursor& cursor) const {
+        return catalog_->cursor_is_current(cursor);
+    }
+    std::vector<SearchResult> search(std::string_view query) const {
+        return search_limited(query, kSearchLimit);
+    }
     // The first page only, at most 256 hits.
     std::vector<SearchResult> search_limited(std::string_view query, std::size_t limit) const;
-    SearchPage query_page(std::string_view query, std::size_t start, std::size_t page_size, std::size_t limit) const;
-    std::optional<pelk_actions::resource::Resource> resource_for(const pelk_actions::door::ActionAddress& address) const;
+    SearchPage query_page(std::string_view query, std::size_t start, std::size_t page_size,
+                          std::size_t limit) const;
+    std::optional<pelk_actions::resource::Resource> resource_for(
+        const pelk_actions::door::ActionAddress& address) const;
 
-private:
+  private:
     void index();
 
     std::vector<doc::Category> categories_;
@@ -111,7 +120,8 @@ pelk_actions::door::ActionAddress category_address(std::string_view id);
 pelk_actions::door::ActionAddress message_address(std::string_view id);
 pelk_actions::door::ActionAddress person_address(std::string_view id);
 // The workspace's name, or "Workspace" when none has the id.
-std::string workspace_name_or_default(const std::vector<doc::Workspace>& workspaces, std::string_view id);
+std::string workspace_name_or_default(const std::vector<doc::Workspace>& workspaces,
+                                      std::string_view id);
 // "# name" / "🔊 name", the trimmed name or "channel" (app/resources.cpp).
 std::string channel_label(const doc::Channel& channel);
 

@@ -30,10 +30,18 @@ struct Selection {
 };
 
 Selection selection_of(const app::ChatApp& chat) {
-    return {chat.current_workspace, chat.current_channel,      chat.inbox_mode,
-            chat.thread_parent,     chat.revealed_message,     chat.reveal_pending,
-            chat.focused_person,    chat.thread_composer_focused, chat.stick_to_latest,
-            chat.conversation_scroll, chat.conversation_content_height, chat.details_toggle.user_override};
+    return {chat.current_workspace,
+            chat.current_channel,
+            chat.inbox_mode,
+            chat.thread_parent,
+            chat.revealed_message,
+            chat.reveal_pending,
+            chat.focused_person,
+            chat.thread_composer_focused,
+            chat.stick_to_latest,
+            chat.conversation_scroll,
+            chat.conversation_content_height,
+            chat.details_toggle.user_override};
 }
 
 // Some view state that every reset puts back, so a test sees the reset happen.
@@ -49,7 +57,8 @@ void stir(app::ChatApp& chat) {
 }
 
 OperationOutcome run(DemoChat& chat, OperationKind kind, const ChatOperation& operation) {
-    return chat.app().execute_operation(kind, actions::encode_chat_operation(operation), chat.doc());
+    return chat.app().execute_operation(kind, actions::encode_chat_operation(operation),
+                                        chat.doc());
 }
 
 TEST(resources_operations, OpenWorkspaceChannelAndCategoryResetTheView) {
@@ -61,18 +70,36 @@ TEST(resources_operations, OpenWorkspaceChannelAndCategoryResetTheView) {
     };
     const std::vector<Row> rows = {
         {"workspace", {ChatOperation::OpenWorkspace{"ws_pelk"}}, "ws_pelk", ""},
-        {"channel of another workspace", {ChatOperation::OpenChannel{"ws_pelk", "c_kernel"}}, "ws_pelk", "c_kernel"},
-        {"category: its first text channel", {ChatOperation::OpenCategory{"ws_acme", "cat_acme_main"}}, "ws_acme",
+        {"channel of another workspace",
+         {ChatOperation::OpenChannel{"ws_pelk", "c_kernel"}},
+         "ws_pelk",
+         "c_kernel"},
+        {"category: its first text channel",
+         {ChatOperation::OpenCategory{"ws_acme", "cat_acme_main"}},
+         "ws_acme",
          "c_general"},
-        {"category of voice channels only", {ChatOperation::OpenCategory{"ws_acme", "cat_acme_voice"}}, "ws_acme", ""},
+        {"category of voice channels only",
+         {ChatOperation::OpenCategory{"ws_acme", "cat_acme_voice"}},
+         "ws_acme",
+         ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         DemoChat chat;
         stir(chat.app());
         ASSERT_EQ(run(chat, OperationKind::View, row.operation), OperationOutcome::handled());
-        Selection expected{row.workspace, row.channel, false, std::nullopt, std::nullopt, false, std::nullopt,
-                           false,         true,        0,     0,            std::nullopt};
+        Selection expected{row.workspace,
+                           row.channel,
+                           false,
+                           std::nullopt,
+                           std::nullopt,
+                           false,
+                           std::nullopt,
+                           false,
+                           true,
+                           0,
+                           0,
+                           std::nullopt};
         EXPECT_EQ(selection_of(chat.app()), expected);
     }
 }
@@ -80,10 +107,14 @@ TEST(resources_operations, OpenWorkspaceChannelAndCategoryResetTheView) {
 TEST(resources_operations, OpenCategoryTakesTheFirstOfTheSmallestOrderArchivedOrNot) {
     DemoChat chat;
     doc::put_category(chat.doc(), "cat_new", "ws_jam", "New", 5);
-    doc::put_channel(chat.doc(), "c_z2", "ws_jam", "cat_new", "two", "", model::ChannelKind::Text, 2);
-    doc::put_channel(chat.doc(), "c_y0", "ws_jam", "cat_new", "zero-a", "", model::ChannelKind::Text, 0);
-    doc::put_channel(chat.doc(), "c_z0", "ws_jam", "cat_new", "zero-b", "", model::ChannelKind::Text, 0);
-    doc::put_channel(chat.doc(), "c_v", "ws_jam", "cat_new", "voice", "", model::ChannelKind::Voice, 0);
+    doc::put_channel(chat.doc(), "c_z2", "ws_jam", "cat_new", "two", "", model::ChannelKind::Text,
+                     2);
+    doc::put_channel(chat.doc(), "c_y0", "ws_jam", "cat_new", "zero-a", "",
+                     model::ChannelKind::Text, 0);
+    doc::put_channel(chat.doc(), "c_z0", "ws_jam", "cat_new", "zero-b", "",
+                     model::ChannelKind::Text, 0);
+    doc::put_channel(chat.doc(), "c_v", "ws_jam", "cat_new", "voice", "", model::ChannelKind::Voice,
+                     0);
     doc::archive_channel(chat.doc(), "c_y0", true);
     chat.doc().commit();
     chat.frame();
@@ -103,17 +134,20 @@ TEST(resources_operations, RevealMessageOpensOrClosesItsThread) {
 
     chat.app().thread_parent.reset();
     chat.app().conversation_scroll = 55;
-    ASSERT_EQ(run(chat, OperationKind::View,
-                  {ChatOperation::RevealMessage{"ws_acme", "c_crit", reply, std::string("m_concept")}}),
-              OperationOutcome::handled());
+    ASSERT_EQ(
+        run(chat, OperationKind::View,
+            {ChatOperation::RevealMessage{"ws_acme", "c_crit", reply, std::string("m_concept")}}),
+        OperationOutcome::handled());
     EXPECT_EQ(selection_of(chat.app()),
-              (Selection{"ws_acme", "c_crit", false, std::string("m_concept"), reply, true, std::nullopt, true, false,
-                         55, 0, true}));
+              (Selection{"ws_acme", "c_crit", false, std::string("m_concept"), reply, true,
+                         std::nullopt, true, false, 55, 0, true}));
 
     chat.app().details_toggle.user_override.reset();
-    ASSERT_EQ(run(chat, OperationKind::View, {ChatOperation::RevealMessage{"ws_acme", "c_general", "m_nope", {}}}),
+    ASSERT_EQ(run(chat, OperationKind::View,
+                  {ChatOperation::RevealMessage{"ws_acme", "c_general", "m_nope", {}}}),
               OperationOutcome::failed("message no longer exists"));
-    ASSERT_EQ(run(chat, OperationKind::View, {ChatOperation::RevealMessage{"ws_acme", "c_crit", "m_open", {}}}),
+    ASSERT_EQ(run(chat, OperationKind::View,
+                  {ChatOperation::RevealMessage{"ws_acme", "c_crit", "m_open", {}}}),
               OperationOutcome::handled());
     EXPECT_EQ(chat.app().thread_parent, std::nullopt);
     EXPECT_EQ(chat.app().revealed_message, std::optional<std::string>("m_open"));
@@ -125,7 +159,8 @@ TEST(resources_operations, OpenPersonFocusesAndFindsWhereAnOutsiderTookPart) {
     DemoChat chat;
     // Someone among this workspace's people: the conversation stays.
     stir(chat.app());
-    ASSERT_EQ(run(chat, OperationKind::View, {ChatOperation::OpenPerson{"u_nora"}}), OperationOutcome::handled());
+    ASSERT_EQ(run(chat, OperationKind::View, {ChatOperation::OpenPerson{"u_nora"}}),
+              OperationOutcome::handled());
     Selection listed = selection_of(chat.app());
     EXPECT_EQ(listed.workspace, "ws_acme");
     EXPECT_EQ(listed.channel, "c_crit");
@@ -145,7 +180,8 @@ TEST(resources_operations, OpenPersonFocusesAndFindsWhereAnOutsiderTookPart) {
     ASSERT_EQ(run(chat, OperationKind::View, {ChatOperation::OpenChannel{"ws_jam", "c_ideas"}}),
               OperationOutcome::handled());
     chat.frame();
-    ASSERT_EQ(run(chat, OperationKind::View, {ChatOperation::OpenPerson{"u_felix"}}), OperationOutcome::handled());
+    ASSERT_EQ(run(chat, OperationKind::View, {ChatOperation::OpenPerson{"u_felix"}}),
+              OperationOutcome::handled());
     EXPECT_EQ(chat.app().current_workspace, "ws_acme");
     EXPECT_EQ(chat.app().current_channel, "c_crit");
     EXPECT_EQ(chat.app().focused_person, std::optional<std::string>("u_felix"));
@@ -158,18 +194,23 @@ TEST(resources_operations, RefusalsLeaveTheSelectionAlone) {
         pelk_actions::EncodedAction operation;
         OperationOutcome outcome;
     };
-    auto op = [](const ChatOperation& operation) { return actions::encode_chat_operation(operation); };
+    auto op = [](const ChatOperation& operation) {
+        return actions::encode_chat_operation(operation);
+    };
     const std::vector<Row> rows = {
         {"another payload kind", OperationKind::View,
-         pelk_actions::EncodedAction::from_text("chat.action", R"({"OpenWorkspace":{"workspace":"ws_pelk"}})"),
+         pelk_actions::EncodedAction::from_text("chat.action",
+                                                R"({"OpenWorkspace":{"workspace":"ws_pelk"}})"),
          OperationOutcome::not_ours()},
-        {"navigation of kind none", OperationKind::None, op({ChatOperation::OpenWorkspace{"ws_pelk"}}),
-         OperationOutcome::not_ours()},
-        {"navigation as an effect", OperationKind::Effect, op({ChatOperation::OpenWorkspace{"ws_pelk"}}),
+        {"navigation of kind none", OperationKind::None,
+         op({ChatOperation::OpenWorkspace{"ws_pelk"}}), OperationOutcome::not_ours()},
+        {"navigation as an effect", OperationKind::Effect,
+         op({ChatOperation::OpenWorkspace{"ws_pelk"}}),
          OperationOutcome::failed("Chat navigation requires a View operation")},
         {"unknown workspace", OperationKind::View, op({ChatOperation::OpenWorkspace{"ws_gone"}}),
          OperationOutcome::failed("workspace no longer exists")},
-        {"channel under another workspace", OperationKind::View, op({ChatOperation::OpenChannel{"ws_pelk", "c_crit"}}),
+        {"channel under another workspace", OperationKind::View,
+         op({ChatOperation::OpenChannel{"ws_pelk", "c_crit"}}),
          OperationOutcome::failed("conversation no longer exists")},
         {"category under another workspace", OperationKind::View,
          op({ChatOperation::OpenCategory{"ws_pelk", "cat_acme_main"}}),
@@ -185,9 +226,11 @@ TEST(resources_operations, RefusalsLeaveTheSelectionAlone) {
         {"import as navigation, checked before anything else", OperationKind::View,
          op({ChatOperation::ImportAttachment{"c_gone", ""}}),
          OperationOutcome::failed("attachment import requires an Effect operation")},
-        {"import of kind none", OperationKind::None, op({ChatOperation::ImportAttachment{"c_crit", "/tmp/x"}}),
+        {"import of kind none", OperationKind::None,
+         op({ChatOperation::ImportAttachment{"c_crit", "/tmp/x"}}),
          OperationOutcome::failed("attachment import requires an Effect operation")},
-        {"import of an empty path", OperationKind::Effect, op({ChatOperation::ImportAttachment{"c_gone", ""}}),
+        {"import of an empty path", OperationKind::Effect,
+         op({ChatOperation::ImportAttachment{"c_gone", ""}}),
          OperationOutcome::failed("attachment path is empty")},
         {"import into a missing channel", OperationKind::Effect,
          op({ChatOperation::ImportAttachment{"c_gone", "/tmp/x"}}),
@@ -206,10 +249,12 @@ TEST(resources_operations, RefusalsLeaveTheSelectionAlone) {
 TEST(resources_operations, MalformedPayloadIsAnErrorWithTheReadersMessage) {
     DemoChat chat;
     const Selection before = selection_of(chat.app());
-    for (std::string_view json : {"{", R"({"OpenWorkspace":{}})", R"({"Teleport":{"to":"x"}})", "[]"}) {
+    for (std::string_view json :
+         {"{", R"({"OpenWorkspace":{}})", R"({"Teleport":{"to":"x"}})", "[]"}) {
         SCOPED_TRACE(std::string(json));
         auto outcome = chat.app().execute_operation(
-            OperationKind::View, pelk_actions::EncodedAction::from_text("chat.operation", json), chat.doc());
+            OperationKind::View, pelk_actions::EncodedAction::from_text("chat.operation", json),
+            chat.doc());
         EXPECT_EQ(outcome.status, OperationOutcome::Status::Failed);
         EXPECT_EQ(outcome.error, model::decode_chat_operation(json).message());
         EXPECT_FALSE(outcome.error.empty());
@@ -224,12 +269,14 @@ TEST(resources_operations, SpecsOfTheTreeRunThroughTheExecutor) {
     const ActionSpec& open = *child(pelk, "chat.channel:c_kernel")->find_action("open");
     auto encoded = open.produce({});
     ASSERT_TRUE(encoded.ok());
-    EXPECT_EQ(chat.app().execute_operation(open.operation, *encoded, chat.doc()), OperationOutcome::handled());
+    EXPECT_EQ(chat.app().execute_operation(open.operation, *encoded, chat.doc()),
+              OperationOutcome::handled());
     EXPECT_EQ(chat.app().current_channel, "c_kernel");
     // The host's own road reaches the same hook.
     auto category = child(tree[0], "chat.category:cat_acme_main")->find_action("open")->produce({});
     ASSERT_TRUE(category.ok());
-    EXPECT_EQ(chat.host().execute_operation(OperationKind::View, *category), OperationOutcome::handled());
+    EXPECT_EQ(chat.host().execute_operation(OperationKind::View, *category),
+              OperationOutcome::handled());
     EXPECT_EQ(chat.app().current_channel, "c_general");
 }
 

@@ -24,8 +24,10 @@ using pelk_actions::resource::OperationKind;
 using pelk_actions::resource::Resource;
 
 class DemoChat {
-public:
-    DemoChat() : chat_(app::ChatApp::new_default().release()), host_(std::unique_ptr<pelk_ui::widget::Widget>(chat_)) {
+  public:
+    DemoChat()
+        : chat_(app::ChatApp::new_default().release()),
+          host_(std::unique_ptr<pelk_ui::widget::Widget>(chat_)) {
         frame();
     }
     app::ChatApp& app() { return *chat_; }
@@ -34,7 +36,8 @@ public:
     void frame() { ASSERT_TRUE(host_.frame().ok()); }
 
     void put_message(const std::string& channel, const std::string& id, const std::string& author,
-                     const std::string& text, std::optional<model::Attachment> attachment = std::nullopt) {
+                     const std::string& text,
+                     std::optional<model::Attachment> attachment = std::nullopt) {
         doc::NewMessage message;
         message.author = author;
         message.text = text;
@@ -45,7 +48,7 @@ public:
         frame();
     }
 
-private:
+  private:
     app::ChatApp* chat_;
     pelk_ui::testing::TestHost host_;
 };
@@ -77,7 +80,8 @@ inline const Resource* top(const std::vector<Resource>& resources, std::string_v
 }
 
 // The document action a fixed or parameterised spec produces.
-inline model::ChatAction action_of(const ActionSpec& spec, const pelk_actions::params::ActionArgs& args = {}) {
+inline model::ChatAction action_of(const ActionSpec& spec,
+                                   const pelk_actions::params::ActionArgs& args = {}) {
     auto encoded = spec.produce(args);
     EXPECT_TRUE(encoded.ok());
     if (!encoded.ok()) return {};
@@ -87,7 +91,8 @@ inline model::ChatAction action_of(const ActionSpec& spec, const pelk_actions::p
     return action.ok() ? action.value() : model::ChatAction{};
 }
 
-inline model::ChatOperation operation_of(const ActionSpec& spec, const pelk_actions::params::ActionArgs& args = {}) {
+inline model::ChatOperation operation_of(const ActionSpec& spec,
+                                         const pelk_actions::params::ActionArgs& args = {}) {
     auto encoded = spec.produce(args);
     EXPECT_TRUE(encoded.ok());
     if (!encoded.ok()) return {};

@@ -20,7 +20,8 @@ std::shared_ptr<ChatSearchProvider> provider_of(DemoChat& chat) {
     return providers.at(0);
 }
 
-std::optional<SearchResult> hit_for(const std::vector<SearchResult>& hits, const ActionAddress& address) {
+std::optional<SearchResult> hit_for(const std::vector<SearchResult>& hits,
+                                    const ActionAddress& address) {
     for (const auto& hit : hits) {
         if (hit.id == app::search_hit_id(address)) return hit;
     }
@@ -40,23 +41,33 @@ TEST(resources_search, FindsEachGroupWithItsTitlesAndSubtitles) {
     };
     auto result = [](std::string title, std::string group, const ActionAddress& address,
                      std::optional<std::string> subtitle, std::optional<std::uint32_t> icon) {
-        return SearchResult{std::move(title), std::move(group), app::search_hit_id(address), std::move(subtitle),
-                            std::nullopt, 0, icon};
+        return SearchResult{std::move(title),
+                            std::move(group),
+                            app::search_hit_id(address),
+                            std::move(subtitle),
+                            std::nullopt,
+                            0,
+                            icon};
     };
     const std::vector<Row> rows = {
         {"workspace", "acme", app::workspace_address("ws_acme"),
-         result("Acme Design", "Workspaces", app::workspace_address("ws_acme"), "Workspace", std::nullopt)},
-        {"text conversation with a topic", "bootc", app::channel_address("c_kernel"),
-         result("#kernel", "Conversations", app::channel_address("c_kernel"), "Pelk Core \u00B7 bootc + immutable base",
-                83)},
-        {"voice conversation without a topic", "huddle", app::channel_address("c_huddle"),
-         result("\U0001F50A" "Design Huddle", "Conversations", app::channel_address("c_huddle"), "Acme Design", 83)},
-        {"category", "engineering", app::category_address("cat_pelk_eng"),
-         result("Engineering", "Categories", app::category_address("cat_pelk_eng"), "Pelk Core \u00B7 expanded",
+         result("Acme Design", "Workspaces", app::workspace_address("ws_acme"), "Workspace",
                 std::nullopt)},
-        {"message by its author and attachment", "felix transport-notes", app::message_address("m_felix"),
+        {"text conversation with a topic", "bootc", app::channel_address("c_kernel"),
+         result("#kernel", "Conversations", app::channel_address("c_kernel"),
+                "Pelk Core \u00B7 bootc + immutable base", 83)},
+        {"voice conversation without a topic", "huddle", app::channel_address("c_huddle"),
+         result("\U0001F50A"
+                "Design Huddle",
+                "Conversations", app::channel_address("c_huddle"), "Acme Design", 83)},
+        {"category", "engineering", app::category_address("cat_pelk_eng"),
+         result("Engineering", "Categories", app::category_address("cat_pelk_eng"),
+                "Pelk Core \u00B7 expanded", std::nullopt)},
+        {"message by its author and attachment", "felix transport-notes",
+         app::message_address("m_felix"),
          result("Dropping the transport notes here so they don't get lost.", "Messages",
-                app::message_address("m_felix"), "Felix Marsh \u00B7 #design-crit \u00B7 Acme Design", 83)},
+                app::message_address("m_felix"),
+                "Felix Marsh \u00B7 #design-crit \u00B7 Acme Design", 83)},
         {"person by id", "u_tessa", app::person_address("u_tessa"),
          result("Tessa Quinn", "People", app::person_address("u_tessa"), "Person", std::nullopt)},
     };
@@ -74,7 +85,10 @@ TEST(resources_search, FindsEachGroupWithItsTitlesAndSubtitles) {
 TEST(resources_search, HitIdsCarryAnOpenActionAddress) {
     const auto address = app::channel_address("c_kernel");
     EXPECT_EQ(address, (ActionAddress{"chat.channel:c_kernel", "open"}));
-    EXPECT_EQ(app::search_hit_id(address), std::string("\x01" "action" "\x1f") + address.encode());
+    EXPECT_EQ(app::search_hit_id(address), std::string("\x01"
+                                                       "action"
+                                                       "\x1f") +
+                                               address.encode());
 }
 
 TEST(resources_search, HitsResolveToOperationsThatNavigate) {
@@ -90,17 +104,41 @@ TEST(resources_search, HitsResolveToOperationsThatNavigate) {
         std::string channel_after;
     };
     const std::vector<Row> rows = {
-        {"workspace", app::workspace_address("ws_pelk"), "chat.workspace", "Pelk Core", "Open workspace",
-         {ChatOperation::OpenWorkspace{"ws_pelk"}}, ""},
-        {"channel", app::channel_address("c_kernel"), "chat.channel", "# kernel", "Open conversation",
-         {ChatOperation::OpenChannel{"ws_pelk", "c_kernel"}}, "c_kernel"},
-        {"category", app::category_address("cat_jam_main"), "chat.category", "Hangout", "Open category",
-         {ChatOperation::OpenCategory{"ws_jam", "cat_jam_main"}}, "c_ideas"},
-        {"person", app::person_address("u_nora"), "chat.person", "Nora Holt", "Open person",
-         {ChatOperation::OpenPerson{"u_nora"}}, "c_crit"},
-        {"message", app::message_address("m_felix"), "chat.message",
-         "Dropping the transport notes here so they don't get lost.", "Reveal message",
-         {ChatOperation::RevealMessage{"ws_acme", "c_crit", "m_felix", std::nullopt}}, "c_crit"},
+        {"workspace",
+         app::workspace_address("ws_pelk"),
+         "chat.workspace",
+         "Pelk Core",
+         "Open workspace",
+         {ChatOperation::OpenWorkspace{"ws_pelk"}},
+         ""},
+        {"channel",
+         app::channel_address("c_kernel"),
+         "chat.channel",
+         "# kernel",
+         "Open conversation",
+         {ChatOperation::OpenChannel{"ws_pelk", "c_kernel"}},
+         "c_kernel"},
+        {"category",
+         app::category_address("cat_jam_main"),
+         "chat.category",
+         "Hangout",
+         "Open category",
+         {ChatOperation::OpenCategory{"ws_jam", "cat_jam_main"}},
+         "c_ideas"},
+        {"person",
+         app::person_address("u_nora"),
+         "chat.person",
+         "Nora Holt",
+         "Open person",
+         {ChatOperation::OpenPerson{"u_nora"}},
+         "c_crit"},
+        {"message",
+         app::message_address("m_felix"),
+         "chat.message",
+         "Dropping the transport notes here so they don't get lost.",
+         "Reveal message",
+         {ChatOperation::RevealMessage{"ws_acme", "c_crit", "m_felix", std::nullopt}},
+         "c_crit"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -162,7 +200,8 @@ TEST(resources_search, EdgesOfTitlesAndSubtitles) {
         {"c_2", "ws_missing", "", "two", "", 0, 0, model::ChannelKind::Text, false},
     };
     std::vector<doc::Category> categories = {{"cat_1", "ws_a", "Folder", 0, true}};
-    auto message = [](std::string id, std::string channel, std::string text, std::optional<Attachment> attachment) {
+    auto message = [](std::string id, std::string channel, std::string text,
+                      std::optional<Attachment> attachment) {
         doc::Message m;
         m.id = std::move(id);
         m.channel = std::move(channel);
@@ -184,11 +223,14 @@ TEST(resources_search, EdgesOfTitlesAndSubtitles) {
         return hit_for(provider.search(query), address);
     };
     ASSERT_TRUE(hit("one", app::channel_address("c_1")));
-    EXPECT_EQ(hit("one", app::channel_address("c_1"))->subtitle, std::optional<std::string>("Alpha"));
+    EXPECT_EQ(hit("one", app::channel_address("c_1"))->subtitle,
+              std::optional<std::string>("Alpha"));
     ASSERT_TRUE(hit("two", app::channel_address("c_2")));
-    EXPECT_EQ(hit("two", app::channel_address("c_2"))->subtitle, std::optional<std::string>("Workspace"));
+    EXPECT_EQ(hit("two", app::channel_address("c_2"))->subtitle,
+              std::optional<std::string>("Workspace"));
     ASSERT_TRUE(hit("folder", app::category_address("cat_1")));
-    EXPECT_EQ(hit("folder", app::category_address("cat_1"))->subtitle, std::optional<std::string>("Alpha \u00B7 collapsed"));
+    EXPECT_EQ(hit("folder", app::category_address("cat_1"))->subtitle,
+              std::optional<std::string>("Alpha \u00B7 collapsed"));
     ASSERT_TRUE(hit("plan", app::message_address("m_file")));
     EXPECT_EQ(hit("plan", app::message_address("m_file"))->title, "plan.pdf");
     EXPECT_EQ(hit("plan", app::message_address("m_file"))->subtitle,
@@ -196,10 +238,13 @@ TEST(resources_search, EdgesOfTitlesAndSubtitles) {
     ASSERT_TRUE(hit("ghost", app::message_address("m_empty")));
     EXPECT_EQ(hit("ghost", app::message_address("m_empty"))->title, "Attachment");
     ASSERT_TRUE(hit("findme", app::message_address("m_long")));
-    EXPECT_EQ(hit("findme", app::message_address("m_long"))->title, "findme " + std::string(89, 'y'));
-    EXPECT_FALSE(hit("findme", app::message_address("m_lost"))) << "a message of an unknown channel is left out";
+    EXPECT_EQ(hit("findme", app::message_address("m_long"))->title,
+              "findme " + std::string(89, 'y'));
+    EXPECT_FALSE(hit("findme", app::message_address("m_lost")))
+        << "a message of an unknown channel is left out";
     ASSERT_TRUE(hit("helper", app::person_address("u_bot")));
-    EXPECT_EQ(hit("helper", app::person_address("u_bot"))->subtitle, std::optional<std::string>("Agent"));
+    EXPECT_EQ(hit("helper", app::person_address("u_bot"))->subtitle,
+              std::optional<std::string>("Agent"));
     // A message whose channel's workspace is gone is listed but does not resolve.
     EXPECT_FALSE(provider.resource_for(app::message_address("m_lost")));
 }
@@ -207,7 +252,8 @@ TEST(resources_search, EdgesOfTitlesAndSubtitles) {
 TEST(resources_search, CatalogueRefusesMismatchedKeysAndSkipsUnchangedEntries) {
     app::SearchCatalog catalog("Chat");
     const auto address = app::person_address("u_1");
-    SearchResult result{"One", "People", app::search_hit_id(address), "Person", std::nullopt, 0, std::nullopt};
+    SearchResult result{"One", "People",    app::search_hit_id(address), "Person", std::nullopt,
+                        0,     std::nullopt};
     EXPECT_FALSE(catalog.upsert("", "one", result));
     EXPECT_FALSE(catalog.upsert("chat.person:u_2", "one", result));
     SearchResult stray = result;
@@ -217,7 +263,8 @@ TEST(resources_search, CatalogueRefusesMismatchedKeysAndSkipsUnchangedEntries) {
     ASSERT_TRUE(catalog.upsert("chat.person:u_1", "One", result));
     const auto revision = catalog.stats().revision;
     ASSERT_TRUE(catalog.upsert("chat.person:u_1", "one", result));
-    EXPECT_EQ(catalog.stats().revision, revision) << "same normalised text and result change nothing";
+    EXPECT_EQ(catalog.stats().revision, revision)
+        << "same normalised text and result change nothing";
     result.title = "Uno";
     ASSERT_TRUE(catalog.upsert("chat.person:u_1", "uno", result));
     EXPECT_EQ(catalog.stats().entries, 1u);

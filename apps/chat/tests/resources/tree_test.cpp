@@ -17,16 +17,17 @@ constexpr const char* kSpeaker = "\U0001F50A";
 TEST(resources_tree, DemoSeedShapeAndLabels) {
     DemoChat chat;
     auto tree = chat.app().action_resources(chat.doc());
-    EXPECT_EQ(labels(tree), (std::vector<std::string>{"Acme Design", "Pelk Core", "Weekend Jam", "People"}));
+    EXPECT_EQ(labels(tree),
+              (std::vector<std::string>{"Acme Design", "Pelk Core", "Weekend Jam", "People"}));
 
     const Resource& acme = tree[0];
     EXPECT_EQ(acme.address, "chat.workspace:ws_acme");
     EXPECT_EQ(acme.kind, "chat.workspace");
     // Channels by order (ties in reader order), then the categories: leaves, not parents.
     EXPECT_EQ(labels(acme.children),
-              (std::vector<std::string>{"# general", std::string(kSpeaker) + " Daily Standup", "# design-crit",
-                                        std::string(kSpeaker) + " Design Huddle", "# frontend", "# random",
-                                        "Channels", "Voice"}));
+              (std::vector<std::string>{"# general", std::string(kSpeaker) + " Daily Standup",
+                                        "# design-crit", std::string(kSpeaker) + " Design Huddle",
+                                        "# frontend", "# random", "Channels", "Voice"}));
     const Resource* huddle = child(acme, "chat.channel:c_huddle");
     ASSERT_NE(huddle, nullptr);
     ASSERT_EQ(huddle->children.size(), 1u);
@@ -41,8 +42,9 @@ TEST(resources_tree, DemoSeedShapeAndLabels) {
     EXPECT_EQ(people.address, "chat.people");
     EXPECT_EQ(people.kind, "chat.people");
     EXPECT_TRUE(people.actions.empty());
-    EXPECT_EQ(labels(people.children), (std::vector<std::string>{"Ezra Lund", "Felix Marsh", "Juno Hale", "You",
-                                                                 "Nora Holt", "Tessa Quinn"}));
+    EXPECT_EQ(labels(people.children),
+              (std::vector<std::string>{"Ezra Lund", "Felix Marsh", "Juno Hale", "You", "Nora Holt",
+                                        "Tessa Quinn"}));
     EXPECT_EQ(people.children[0].address, "chat.person:u_ezra");
     EXPECT_EQ(people.children[0].kind, "chat.person");
 }
@@ -51,7 +53,8 @@ TEST(resources_tree, CurrentWorkspaceComesFirst) {
     DemoChat chat;
     chat.app().current_workspace = "ws_pelk";
     auto tree = chat.app().action_resources(chat.doc());
-    EXPECT_EQ(labels(tree), (std::vector<std::string>{"Pelk Core", "Acme Design", "Weekend Jam", "People"}));
+    EXPECT_EQ(labels(tree),
+              (std::vector<std::string>{"Pelk Core", "Acme Design", "Weekend Jam", "People"}));
 }
 
 struct SpecRow {
@@ -87,7 +90,8 @@ TEST(resources_tree, SpecsOfWorkspaceChannelCategoryAndPerson) {
     expect_specs(acme, {{"open", "Open workspace", kView, false, false},
                         {"new-channel", "New channel", kNone, true, false},
                         {"new-category", "New category", kNone, true, false}});
-    EXPECT_EQ(operation_of(acme.actions[0]), (ChatOperation{ChatOperation::OpenWorkspace{"ws_acme"}}));
+    EXPECT_EQ(operation_of(acme.actions[0]),
+              (ChatOperation{ChatOperation::OpenWorkspace{"ws_acme"}}));
 
     const Resource& crit = *child(acme, "chat.channel:c_crit");
     expect_specs(crit, {{"open", "Open conversation", kView, false, false},
@@ -97,7 +101,8 @@ TEST(resources_tree, SpecsOfWorkspaceChannelCategoryAndPerson) {
                         {"archive", "Archive channel", kNone, true, false},
                         {"mark-read", "Mark as read", kNone, true, false},
                         {"delete", "Delete channel", kNone, true, true}});
-    EXPECT_EQ(operation_of(crit.actions[0]), (ChatOperation{ChatOperation::OpenChannel{"ws_acme", "c_crit"}}));
+    EXPECT_EQ(operation_of(crit.actions[0]),
+              (ChatOperation{ChatOperation::OpenChannel{"ws_acme", "c_crit"}}));
     // Eight top-level messages; the three replies do not count.
     EXPECT_EQ(action_of(*crit.find_action("mark-read")), build::mark_read("c_crit", "u_me", 8));
     EXPECT_EQ(action_of(*crit.find_action("archive")), build::archive_channel("c_crit", true));
@@ -127,10 +132,12 @@ TEST(resources_tree, ArchivedChannelAndCollapsedCategoryOfferTheWayBack) {
     EXPECT_EQ(random.find_action("archive"), nullptr);
     ASSERT_NE(random.find_action("unarchive"), nullptr);
     EXPECT_EQ(random.find_action("unarchive")->label, "Unarchive channel");
-    EXPECT_EQ(action_of(*random.find_action("unarchive")), build::archive_channel("c_random", false));
+    EXPECT_EQ(action_of(*random.find_action("unarchive")),
+              build::archive_channel("c_random", false));
     const Resource& voice = *child(tree[0], "chat.category:cat_acme_voice");
     EXPECT_EQ(action_ids(voice), (std::vector<std::string>{"open", "rename", "expand", "delete"}));
-    EXPECT_EQ(action_of(*voice.find_action("expand")), build::set_category_collapsed("cat_acme_voice", false));
+    EXPECT_EQ(action_of(*voice.find_action("expand")),
+              build::set_category_collapsed("cat_acme_voice", false));
 }
 
 TEST(resources_tree, CallActionsFollowTheLocalMember) {
@@ -142,14 +149,16 @@ TEST(resources_tree, CallActionsFollowTheLocalMember) {
     Resource outside = call_of();
     expect_specs(outside, {{"open", "Open call conversation", kView, false, false},
                            {"join", "Join call", kNone, true, false}});
-    EXPECT_EQ(operation_of(outside.actions[0]), (ChatOperation{ChatOperation::OpenChannel{"ws_acme", "c_huddle"}}));
+    EXPECT_EQ(operation_of(outside.actions[0]),
+              (ChatOperation{ChatOperation::OpenChannel{"ws_acme", "c_huddle"}}));
     EXPECT_EQ(action_of(outside.actions[1]), build::join_call("c_huddle", "u_me"));
 
     doc::join_call(chat.doc(), "c_huddle", "u_me");
     doc::set_call_state(chat.doc(), "c_huddle", "u_me", false, true, false, true);
     chat.doc().commit();
     Resource inside = call_of();
-    EXPECT_EQ(action_ids(inside), (std::vector<std::string>{"open", "leave", "unmute", "deafen", "enable-camera"}));
+    EXPECT_EQ(action_ids(inside),
+              (std::vector<std::string>{"open", "leave", "unmute", "deafen", "enable-camera"}));
     EXPECT_EQ(action_of(*inside.find_action("leave")), build::leave_call("c_huddle", "u_me"));
     // Each flips one flag and keeps the others; unmuting makes the member talk.
     auto unmute = action_of(*inside.find_action("unmute"));
@@ -157,7 +166,8 @@ TEST(resources_tree, CallActionsFollowTheLocalMember) {
     const auto* state = std::get_if<ChatAction::SetCallState>(&unmute.value);
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->talking);
-    EXPECT_EQ(action_of(*inside.find_action("deafen")), build::set_call_state("c_huddle", "u_me", true, true, true));
+    EXPECT_EQ(action_of(*inside.find_action("deafen")),
+              build::set_call_state("c_huddle", "u_me", true, true, true));
     EXPECT_EQ(action_of(*inside.find_action("enable-camera")),
               build::set_call_state("c_huddle", "u_me", true, false, false));
 }
@@ -188,8 +198,9 @@ TEST(resources_tree, ParameterisedSpecsRunTheirHandlersThroughActionArgs) {
 
     pelk_actions::params::ActionArgs path;
     path.set_text("value", "  /var/workspace/report.pdf \n");
-    EXPECT_EQ(operation_of(*crit.find_action("attach"), path),
-              (ChatOperation{ChatOperation::ImportAttachment{"c_crit", "/var/workspace/report.pdf"}}));
+    EXPECT_EQ(
+        operation_of(*crit.find_action("attach"), path),
+        (ChatOperation{ChatOperation::ImportAttachment{"c_crit", "/var/workspace/report.pdf"}}));
 
     pelk_actions::params::ActionArgs name;
     name.set_text("value", "  Ops  ");
@@ -210,10 +221,13 @@ TEST(resources_tree, BudgetBoundsWorkspacesChannelsAndCategories) {
         const std::string ws = "ws_" + std::to_string(w);
         doc::put_workspace(doc, ws, "W" + std::to_string(w), "W", 0, static_cast<std::uint32_t>(w));
         for (int c = 0; c < 30; ++c) {
-            doc::put_channel(doc, ws + "_c" + std::to_string(100 + c), ws, "", "c" + std::to_string(c), "",
-                             model::ChannelKind::Text, static_cast<std::uint32_t>(c));
+            doc::put_channel(doc, ws + "_c" + std::to_string(100 + c), ws, "",
+                             "c" + std::to_string(c), "", model::ChannelKind::Text,
+                             static_cast<std::uint32_t>(c));
         }
-        for (int k = 0; k < 2; ++k) doc::put_category(doc, ws + "_k" + std::to_string(k), ws, "K", static_cast<std::uint32_t>(k));
+        for (int k = 0; k < 2; ++k)
+            doc::put_category(doc, ws + "_k" + std::to_string(k), ws, "K",
+                              static_cast<std::uint32_t>(k));
     }
     doc.commit();
     chat->current_workspace = "ws_1";
@@ -238,7 +252,8 @@ TEST(resources_tree, EdgeLabels) {
     EXPECT_EQ(labels(tree), (std::vector<std::string>{"Workspace", "  Padded  ", "People"}));
     ASSERT_EQ(tree[0].children.size(), 1u);
     EXPECT_EQ(tree[0].children[0].label, std::string(kSpeaker) + " channel");
-    EXPECT_EQ(tree[0].children[0].children.at(0).label, std::string("Call: ") + kSpeaker + " channel");
+    EXPECT_EQ(tree[0].children[0].children.at(0).label,
+              std::string("Call: ") + kSpeaker + " channel");
     EXPECT_TRUE(tree.back().children.empty());
 }
 
@@ -258,25 +273,65 @@ TEST(resources_resolve, EachKindByAddress) {
     const std::vector<AddressRow> rows = {
         {"people root", "chat.people", "chat.people", "People", {}, {}},
         {"people with a tail", "chat.people:u_me", std::nullopt, "", {}, {}},
-        {"workspace", "chat.workspace:ws_pelk", "chat.workspace", "Pelk Core", {"open", "new-channel", "new-category"}, {}},
-        {"channel of another workspace", "chat.channel:c_kernel", "chat.channel", "# kernel",
-         {"open", "post", "attach", "rename", "archive", "mark-read", "delete"}, {}},
-        {"voice channel", "chat.channel:c_huddle", "chat.channel", std::string(kSpeaker) + " Design Huddle",
-         {"open", "post", "attach", "rename", "archive", "mark-read", "delete"}, {"chat.call:c_huddle"}},
-        {"category", "chat.category:cat_acme_voice", "chat.category", "Voice", {"open", "rename", "collapse", "delete"}, {}},
+        {"workspace",
+         "chat.workspace:ws_pelk",
+         "chat.workspace",
+         "Pelk Core",
+         {"open", "new-channel", "new-category"},
+         {}},
+        {"channel of another workspace",
+         "chat.channel:c_kernel",
+         "chat.channel",
+         "# kernel",
+         {"open", "post", "attach", "rename", "archive", "mark-read", "delete"},
+         {}},
+        {"voice channel",
+         "chat.channel:c_huddle",
+         "chat.channel",
+         std::string(kSpeaker) + " Design Huddle",
+         {"open", "post", "attach", "rename", "archive", "mark-read", "delete"},
+         {"chat.call:c_huddle"}},
+        {"category",
+         "chat.category:cat_acme_voice",
+         "chat.category",
+         "Voice",
+         {"open", "rename", "collapse", "delete"},
+         {}},
         {"person", "chat.person:u_nora", "chat.person", "Nora Holt", {"open"}, {}},
-        {"call", "chat.call:c_huddle", "chat.call", std::string("Call: ") + kSpeaker + " Design Huddle", {"open", "join"}, {}},
+        {"call",
+         "chat.call:c_huddle",
+         "chat.call",
+         std::string("Call: ") + kSpeaker + " Design Huddle",
+         {"open", "join"},
+         {}},
         {"call of a text channel", "chat.call:c_crit", std::nullopt, "", {}, {}},
-        {"attachment", "chat.attachment:m_felix", "chat.attachment", "transport-notes.md", {"open-message"}, {}},
+        {"attachment",
+         "chat.attachment:m_felix",
+         "chat.attachment",
+         "transport-notes.md",
+         {"open-message"},
+         {}},
         {"attachment of a message without one", "chat.attachment:m_open", std::nullopt, "", {}, {}},
-        {"my reaction", "chat.reaction:m_open:" + tada, "chat.reaction", tada + " \u00B7 2", {"open-message", "remove"}, {}},
-        {"someone else's reaction", "chat.reaction:m_juno:" + eyes, "chat.reaction", eyes + " \u00B7 1",
-         {"open-message", "add"}, {}},
+        {"my reaction",
+         "chat.reaction:m_open:" + tada,
+         "chat.reaction",
+         tada + " \u00B7 2",
+         {"open-message", "remove"},
+         {}},
+        {"someone else's reaction",
+         "chat.reaction:m_juno:" + eyes,
+         "chat.reaction",
+         eyes + " \u00B7 1",
+         {"open-message", "add"},
+         {}},
         {"reaction that is not there", "chat.reaction:m_juno:" + tada, std::nullopt, "", {}, {}},
-        {"message with attachment and reactions", "chat.message:m_concept", "chat.message",
+        {"message with attachment and reactions",
+         "chat.message:m_concept",
+         "chat.message",
          "Nora Holt: Here's the frame \u2014 the host tile keeps the live camera, everyone else co",
          {"open", "edit", "react", "pin", "delete"},
-         {"chat.attachment:m_concept", "chat.reaction:m_concept:\u2764\uFE0F", "chat.reaction:m_concept:\U0001F525"}},
+         {"chat.attachment:m_concept", "chat.reaction:m_concept:\u2764\uFE0F",
+          "chat.reaction:m_concept:\U0001F525"}},
         {"unknown message", "chat.message:m_nope", std::nullopt, "", {}, {}},
         {"unknown channel", "chat.channel:c_nope", std::nullopt, "", {}, {}},
         {"prefix in another case", "Chat.workspace:ws_pelk", std::nullopt, "", {}, {}},
@@ -307,8 +362,10 @@ TEST(resources_resolve, MessageSpecsAndChildren) {
                             {"pin", "Pin message", kNone, true, false},
                             {"delete", "Delete message", kNone, true, true}});
     EXPECT_EQ(operation_of(message->actions[0]),
-              (ChatOperation{ChatOperation::RevealMessage{"ws_acme", "c_crit", "m_concept", std::nullopt}}));
-    EXPECT_EQ(action_of(*message->find_action("delete")), build::delete_message("c_crit", "m_concept"));
+              (ChatOperation{
+                  ChatOperation::RevealMessage{"ws_acme", "c_crit", "m_concept", std::nullopt}}));
+    EXPECT_EQ(action_of(*message->find_action("delete")),
+              build::delete_message("c_crit", "m_concept"));
     pelk_actions::params::ActionArgs emoji;
     emoji.set_text("value", " \U0001F44D ");
     EXPECT_EQ(action_of(*message->find_action("react"), emoji),
@@ -321,7 +378,8 @@ TEST(resources_resolve, MessageSpecsAndChildren) {
     EXPECT_EQ(action_of(*heart.find_action("remove")),
               build::remove_reaction("c_crit", "m_concept", "\u2764\uFE0F", "u_me"));
     const Resource& fire = message->children.at(2);
-    EXPECT_EQ(action_of(*fire.find_action("add")), build::add_reaction("c_crit", "m_concept", "\U0001F525", "u_me"));
+    EXPECT_EQ(action_of(*fire.find_action("add")),
+              build::add_reaction("c_crit", "m_concept", "\U0001F525", "u_me"));
     EXPECT_TRUE(fire.find_action("add")->document_action);
 
     // A reply reveals into its thread.
@@ -332,7 +390,8 @@ TEST(resources_resolve, MessageSpecsAndChildren) {
     auto reply_resource = chat.app().action_resource(chat.doc(), "chat.message:" + reply);
     ASSERT_TRUE(reply_resource);
     EXPECT_EQ(operation_of(reply_resource->actions[0]),
-              (ChatOperation{ChatOperation::RevealMessage{"ws_acme", "c_crit", reply, std::string("m_concept")}}));
+              (ChatOperation{ChatOperation::RevealMessage{"ws_acme", "c_crit", reply,
+                                                          std::string("m_concept")}}));
 }
 
 TEST(resources_resolve, MessageLabels) {
@@ -349,10 +408,11 @@ TEST(resources_resolve, MessageLabels) {
         std::string address;
         std::string label;
     };
-    for (const Row& row : std::vector<Row>{{"chat.message:m_blank", "Nora Holt: Attachment"},
-                                           {"chat.message:m_file", "u_ghost: plan.pdf"},
-                                           {"chat.message:m_long", "Nora Holt: " + std::string(72, 'x')},
-                                           {"chat.reaction:m_colon::+1:", ":+1: \u00B7 1"}}) {
+    for (const Row& row :
+         std::vector<Row>{{"chat.message:m_blank", "Nora Holt: Attachment"},
+                          {"chat.message:m_file", "u_ghost: plan.pdf"},
+                          {"chat.message:m_long", "Nora Holt: " + std::string(72, 'x')},
+                          {"chat.reaction:m_colon::+1:", ":+1: \u00B7 1"}}) {
         SCOPED_TRACE(row.address);
         auto resource = chat.app().action_resource(chat.doc(), row.address);
         ASSERT_TRUE(resource);
