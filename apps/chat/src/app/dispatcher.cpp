@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "actions/chat_action_builders.hpp"
+#include "app/attachments.hpp"
 #include "app/chat_app.hpp"
 #include "doc/ids.hpp"
 
@@ -167,15 +168,12 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 status_line = "Loading attachments…";
                 attachment_listing.clear();
                 attachment_panel_open = true;
-                // TODO(attachments): start the folder-listing job with picker_channel and the
-                // request id once the attachments code provides it; until then the panel
-                // stays at "Loading attachments…".
+                if (!start_folder_listing(picker_channel, *pending_listing)) {
+                    pending_listing.reset();
+                    status_line = "Attachment picker failed: could not start the listing";
+                }
             },
-            [&](tg::AttachPick& t) {
-                // TODO(attachments): ChatApp::start_attachment_import(current_channel, t.path)
-                // once the attachments code defines it; until then a pick does nothing.
-                (void)t;
-            },
+            [&](tg::AttachPick& t) { start_attachment_import(current_channel, t.path); },
             [&](tg::StartCall&) {
                 if (!can_write()) return;
                 if (call_state.in_call) {

@@ -1,5 +1,6 @@
 #include "app/image_loader.hpp"
 
+#include "app/demo_pictures.hpp"
 #include "vesk/blobstore.hpp"
 
 namespace app {
@@ -17,6 +18,7 @@ std::string blob_url(std::string_view blob) {
 
 std::optional<std::vector<std::uint8_t>> blob_image_loader(const std::string& address) {
     std::string_view view(address);
+    if (view.starts_with(kDemoScheme)) return demo_picture_png(view.substr(kDemoScheme.size()));
     if (!view.starts_with(kBlobScheme)) return std::nullopt;
     auto bytes = vesk::blobstore::get(view.substr(kBlobScheme.size()));
     if (!bytes || bytes->empty()) return std::nullopt;

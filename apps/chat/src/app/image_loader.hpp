@@ -14,8 +14,9 @@ namespace app {
 
 // The address the image store is asked for: a demo address unchanged, else "pelk-blob://" + key.
 std::string blob_url(std::string_view blob);
-// "pelk-blob://<key>": the stored bytes; nothing for a missing key, empty content or any other
-// address. The built-in demo pictures are drawn by the attachments code (not here yet).
+// "pelk-blob://<key>": the stored bytes; "pelk-demo://call-grid" and "pelk-demo://shared-shot":
+// the built-in pictures as PNG; nothing for a missing key, empty content or any other address
+// (file paths included: pictures come only from the blob store).
 std::optional<std::vector<std::uint8_t>> blob_image_loader(const std::string& address);
 std::shared_ptr<const pelk_ui::image_store::ImageLoader> make_blob_image_loader();
 

@@ -5,13 +5,13 @@
 #include "app/scenes.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "app/attachments.hpp"
 #include "app/chat_app.hpp"
 #include "app/image_loader.hpp"
 
@@ -55,17 +55,6 @@ void attachment_panel(ChatApp& app) {
         FolderEntry{"pelk-demo://shared-shot", "design-handoff.png", 132480, false},
     };
     app.attachment_panel_open = true;
-}
-
-// A blob key or one of the two built-in demo pictures, and the permission to read: what an
-// image card shows rather than locks.
-bool can_view_image_source(const ChatApp& app, std::string_view reference) {
-    bool key = reference.size() == 64 &&
-               std::all_of(reference.begin(), reference.end(),
-                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-    bool demo = reference == "pelk-demo://call-grid" || reference == "pelk-demo://shared-shot";
-    if (!key && !demo) return false;
-    return app.permissions.check(pelk_ui::permissions::PermissionRequest::read());
 }
 
 // The N of "floating-call-collapse-N": an unsigned 16-bit decimal with an optional "+".

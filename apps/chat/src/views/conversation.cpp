@@ -14,7 +14,7 @@
 #include "doc/orders.hpp"
 #include "pelk_ui/surface_paint.hpp"
 #include "pelk_ui/widget/button.hpp"
-#include "views/attachment_placeholder.hpp"
+#include "views/attachment_card.hpp"
 #include "views/colors.hpp"
 #include "views/message_groups.hpp"
 #include "views/message_text.hpp"
@@ -508,7 +508,7 @@ void draw_row(app::ChatApp& app, Canvas& canvas, const Column& column, const Cac
         top += p.edited_line_height;
     }
     if (message.attachment) {
-        draw_attachment_placeholder(paint, *message.attachment, column.text_x, top, column.text_width);
+        draw_attachment_card(app, paint, *message.attachment, column.text_x, top, column.text_width);
         top += p.attachment_height;
     }
     if (!message.reactions.empty()) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/attachments.hpp"
 #include "app/chat_app.hpp"
 #include "pelk_ui/format.hpp"
 #include "pelk_ui/image_store.hpp"
@@ -123,31 +124,13 @@ void draw_edit_history(app::ChatApp& app, Canvas& canvas) {
     }
 }
 
-// Temporary stand-ins for the attachments code's name classification and folder, which is not
-// built yet; same rules.
-bool image_file_name(std::string_view name) {
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::string ext(name.substr(dot + 1));
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* known : {"png", "jpg", "jpeg", "webp", "gif", "bmp"}) {
-        if (ext == known) return true;
-    }
-    return false;
-}
-
-std::string attachment_folder() {
-    const char* dir = std::getenv("PELK_CHAT_ATTACH_DIR");
-    return dir ? std::string(dir) : std::string("/var/workspace");
-}
-
 bool warns(std::string_view status) {
     return status.find("failed") != std::string_view::npos || status.find("cancelled") != std::string_view::npos;
 }
 
 void draw_attachment_thumbnail(app::ChatApp& app, const Paint& p, const app::FolderEntry& file, const Rect& thumb) {
     constexpr double kThumbRadius = 8;
-    bool image = image_file_name(file.name);
+    bool image = app::is_image_file_name(file.name);
     if (file.is_video) {
         fill_rounded_rect(p.scene, p.transform, thumb, p.theme.input_fill, kThumbRadius);
         draw_centred(p, "🎬", p.theme.text, 16, thumb);
@@ -227,7 +210,8 @@ void draw_attachment_panel(app::ChatApp& app, Canvas& canvas) {
         draw_text(p.scene, p.text, p.transform, more, p.theme.muted_text, 11, panel.x0 + 14, panel.y1 - 16);
     }
     if (n == 0) {
-        std::string empty = listing_pending ? std::string(kLoadingAttachments) : "No attachments in " + attachment_folder();
+        std::string empty = listing_pending ? std::string(kLoadingAttachments)
+                                            : "No attachments in " + app::attachment_root_dir().string();
         draw_text(p.scene, p.text, p.transform, ellipsize(p.text, empty, 12.5, width - 28), p.theme.muted_text, 12.5,
                   panel.x0 + 14 * m, panel.y0 + 66 * s);
     }

@@ -7,7 +7,7 @@
 #include "doc/orders.hpp"
 #include "pelk_ui/surface_paint.hpp"
 #include "pelk_ui/widget/button.hpp"
-#include "views/attachment_placeholder.hpp"
+#include "views/attachment_card.hpp"
 #include "views/colors.hpp"
 #include "views/composer.hpp"
 #include "views/message_groups.hpp"
@@ -47,7 +47,7 @@ double draw_thread_message(app::ChatApp& app, const Paint& paint, const doc::Mes
         y += text.height + 4 * s;
     }
     if (message.attachment) {
-        draw_attachment_placeholder(paint, *message.attachment, tx, y, width);
+        draw_attachment_card(app, paint, *message.attachment, tx, y, width);
         y += attachment_card_height(*message.attachment, width, s);
     }
     if (!message.reactions.empty()) {
