@@ -71,8 +71,10 @@ OperationOutcome ChatApp::execute_operation(OperationKind kind,
         if (import->path.empty()) return OperationOutcome::failed("attachment path is empty");
         if (!find_channel(import->channel))
             return OperationOutcome::failed("conversation no longer exists");
-        // The importer is not part of this build yet: refuse rather than pretend it started.
-        return OperationOutcome::failed("attachment import was not accepted");
+        if (!start_attachment_import(import->channel, import->path)) {
+            return OperationOutcome::failed("attachment import was not accepted");
+        }
+        return OperationOutcome::handled();
     }
 
     if (kind == OperationKind::None) return OperationOutcome::not_ours();

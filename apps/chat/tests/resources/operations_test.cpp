@@ -246,6 +246,28 @@ TEST(resources_operations, RefusalsLeaveTheSelectionAlone) {
     }
 }
 
+TEST(resources_operations, ImportHandsTheFileToTheImporterOneAtATime) {
+    DemoChat chat;
+    const auto import = actions::encode_chat_operation(
+        {ChatOperation::ImportAttachment{"c_general", "/var/workspace/no-such-report.pdf"}});
+    const Selection before = selection_of(chat.app());
+    EXPECT_EQ(chat.app().execute_operation(OperationKind::Effect, import, chat.doc()),
+              OperationOutcome::handled());
+    ASSERT_TRUE(chat.app().pending_import);
+    EXPECT_EQ(chat.app().pending_import->channel, "c_general");
+    EXPECT_EQ(chat.app().pending_import->author, "u_me");
+    EXPECT_EQ(selection_of(chat.app()), before) << "an import navigates nowhere";
+    EXPECT_EQ(chat.app().execute_operation(OperationKind::Effect, import, chat.doc()),
+              OperationOutcome::failed("attachment import was not accepted"));
+
+    DemoChat reader;
+    reader.host().set_permissions(pelk_ui::permissions::PermissionContext::read_only());
+    reader.frame();
+    EXPECT_EQ(reader.app().execute_operation(OperationKind::Effect, import, reader.doc()),
+              OperationOutcome::failed("attachment import was not accepted"));
+    EXPECT_FALSE(reader.app().pending_import);
+}
+
 TEST(resources_operations, MalformedPayloadIsAnErrorWithTheReadersMessage) {
     DemoChat chat;
     const Selection before = selection_of(chat.app());
