@@ -197,12 +197,10 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
     // 12.
     draw_navigation_button(*this, canvas);
 
-    // 13. The call. Its stage and the floating call are painted here once the call views exist.
-    if (call_state.in_call && call_state.expanded) {
-        views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
-        views::fill_rect(p.scene, p.transform, app_rect, theme.scrim);
-        update_call_metrics(*this, context.text, theme);
-    }
+    // 13. The call. Its stage and the floating call are painted here once the call views exist;
+    // until then the expanded call's backdrop stays unpainted too, or it would blank the window
+    // with nothing on it to return by.
+    if (call_state.in_call && call_state.expanded) update_call_metrics(*this, context.text, theme);
 
     // 14. Overlays: the context menu, then the emoji picker, edit history and attachment panel.
     views::draw_context_menu(*this, canvas);
