@@ -7,18 +7,14 @@
 #include "actions/chat_action_builders.hpp"
 #include "app/attachments.hpp"
 #include "app/chat_app.hpp"
+#include "base/overloaded.hpp"
 #include "doc/ids.hpp"
 
 namespace app {
 
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+using base::Overloaded;
 
 void close_thread(ChatApp& app) {
     app.thread_parent.reset();

@@ -9,17 +9,13 @@
 
 #include "actions/unicode_text.hpp"
 #include "app/chat_app.hpp"
+#include "base/overloaded.hpp"
 
 namespace app {
 
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+using base::Overloaded;
 
 constexpr std::array<std::string_view, std::variant_size_v<UiTarget>> kKindNames = {
     "Inbox",          "CurrentContext",

@@ -1,5 +1,6 @@
 #include "doc/apply.hpp"
 
+#include "base/overloaded.hpp"
 #include "doc/agent_work.hpp"
 #include "doc/checks.hpp"
 #include "doc/writers.hpp"
@@ -7,12 +8,7 @@
 namespace doc {
 namespace {
 
-template <class... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
-template <class... Fs>
-Overloaded(Fs...) -> Overloaded<Fs...>;
+using base::Overloaded;
 
 using A = model::ChatAction;
 
