@@ -11,38 +11,20 @@
 #include "doc/access.hpp"
 #include "doc/apply.hpp"
 #include "doc/seed.hpp"
+#include "../support/bench_history.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::median;
+using bench::message_id;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-std::string message_id(int n) {
-    char id[40];
-    std::snprintf(id, sizeof id, "m_%032x", n);
-    return id;
-}
-
-// The starter workspace with `count` messages in its text channel, written straight through
-// the access layer (as a long-lived channel would hold them).
+// The starter workspace with `count` messages in its text channel.
 void fill(crdt::Document& doc, int count) {
     doc::seed_minimal(doc, "u_bench", "Bench", "BE");
-    doc::ObjId list = doc::ensure_list(doc, doc::ensure_map(doc, doc::ROOT, "messages"), "c_general");
-    for (int i = 0; i < count; ++i) {
-        doc::ObjId m = doc::append_map(doc, list, "bench");
-        doc::put_string(doc, m, "id", message_id(i));
-        doc::put_string(doc, m, "author", i % 3 == 0 ? "u_bench" : "u_other");
-        doc::put_int(doc, m, "ts", 1782400000 + i);
-        doc::put_string(doc, m, "parent", "");
-        doc::splice(doc, doc::put_new_text(doc, m, "text", "bench"), 0, 0,
-                    "A message of ordinary length, about as long as most chat lines are.");
-    }
-    doc.commit();
+    bench::fill_history(doc, "c_general", count, "u_bench", "u_other", 1782400000);
 }
+
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include "doc/seed.hpp"
 #include "doc/writers.hpp"
 #include "pelk_ui/testing.hpp"
+#include "../support/bench_history.hpp"
 
 namespace {
 
@@ -26,30 +27,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kChannel = "c_general";
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
+using bench::message_id;
 
-std::string message_id(int n) {
-    char id[40];
-    std::snprintf(id, sizeof id, "m_%032x", n);
-    return id;
-}
-
-// Old history written straight through the access layer, as a long-lived channel holds it.
+// Old history, as a long-lived channel holds it.
 void fill_plain(crdt::Document& doc, int count) {
-    doc::ObjId list = doc::ensure_list(doc, doc::ensure_map(doc, doc::ROOT, "messages"), kChannel);
-    for (int i = 0; i < count; ++i) {
-        doc::ObjId m = doc::append_map(doc, list, "bench");
-        doc::put_string(doc, m, "id", message_id(i));
-        doc::put_string(doc, m, "author", i % 3 == 0 ? "u_bench" : "u_ada");
-        doc::put_int(doc, m, "ts", 1782000000 + i);
-        doc::put_string(doc, m, "parent", "");
-        doc::splice(doc, doc::put_new_text(doc, m, "text", "bench"), 0, 0,
-                    "A message of ordinary length, about as long as most chat lines are.");
-    }
-    doc.commit();
+    bench::fill_history(doc, kChannel, count, "u_bench", "u_ada", 1782000000);
 }
 
 // The 200 newest messages: mentions everywhere, reactions on every third, two replies on
