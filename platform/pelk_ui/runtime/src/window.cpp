@@ -20,6 +20,7 @@
 #include "pelk_ui/log.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/text_render.hpp"
+#include "pelk_ui/wake.hpp"
 #include "sdl_input.hpp"
 #include "x_errors.hpp"
 
@@ -28,9 +29,13 @@ namespace {
 
 std::atomic<bool> stop_requested{false};
 
-extern "C" void on_stop_signal(int) { stop_requested.store(true); }
+extern "C" void on_stop_signal(int) {
+    stop_requested.store(true);
+}
 
-Uint8 channel(float v) { return static_cast<Uint8>(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f); }
+Uint8 channel(float v) {
+    return static_cast<Uint8>(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f);
+}
 
 // libdbus, which SDL brings up for the screensaver and input methods, keeps process-wide
 // allocations until exit; they are not ours to free, so the leak checker is told to ignore them.
@@ -43,7 +48,7 @@ auto outside_leak_checks(F&& f) {
 }
 
 class SdlWindow {
-public:
+  public:
     ~SdlWindow() {
         if (staging_) SDL_FreeSurface(staging_);
         if (window_) SDL_DestroyWindow(window_);
@@ -55,28 +60,34 @@ public:
         // The frame is already in memory: blit it to the window (XShm) rather than through a
         // GL texture, which brings up a whole GL driver for a copy.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (outside_leak_checks([] { return SDL_Init(SDL_INIT_VIDEO); }) != 0) return base::error(std::string("cannot open a window: ") + SDL_GetError());
+        if (outside_leak_checks([] { return SDL_Init(SDL_INIT_VIDEO); }) != 0)
+            return base::error(std::string("cannot open a window: ") + SDL_GetError());
         initialised_ = true;
         // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see
         // would run until killed, so that is a failure unless asked for by name.
         const char* driver = SDL_GetCurrentVideoDriver();
         const char* requested = std::getenv("SDL_VIDEODRIVER");
-        bool invisible = driver && (std::string_view(driver) == "offscreen" || std::string_view(driver) == "dummy");
+        bool invisible = driver && (std::string_view(driver) == "offscreen" ||
+                                    std::string_view(driver) == "dummy");
         if (invisible && !(requested && std::string_view(requested) == driver)) {
-            return base::error("cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
-                               "--screenshot renders a frame without one");
+            return base::error(
+                "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
+                "--screenshot renders a frame without one");
         }
         WindowSize size = d.window_size ? d.window_size() : WindowSize{1280, 800};
-        if (size.width == 0 || size.height == 0 || size.width > 16384 || size.height > 16384) size = {1280, 800};
+        if (size.width == 0 || size.height == 0 || size.width > 16384 || size.height > 16384)
+            size = {1280, 800};
         Uint32 flags = 0;
         if (d.resizable) flags |= SDL_WINDOW_RESIZABLE;
         if (d.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
         if (d.borderless) flags |= SDL_WINDOW_BORDERLESS;
         if (d.start_hidden) flags |= SDL_WINDOW_HIDDEN;
-        window_ = SDL_CreateWindow(d.application_id.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   int(size.width), int(size.height), flags);
+        window_ =
+            SDL_CreateWindow(d.application_id.c_str(), SDL_WINDOWPOS_CENTERED,
+                             SDL_WINDOWPOS_CENTERED, int(size.width), int(size.height), flags);
         if (!window_) return base::error(std::string("cannot open a window: ") + SDL_GetError());
-        if (!SDL_GetWindowSurface(window_)) return base::error(std::string("cannot draw into the window: ") + SDL_GetError());
+        if (!SDL_GetWindowSurface(window_))
+            return base::error(std::string("cannot draw into the window: ") + SDL_GetError());
         return base::ok();
     }
 
@@ -96,7 +107,9 @@ public:
     void clear(const Color& color) {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
         if (!surface) return;
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, channel(color.r), channel(color.g), channel(color.b)));
+        SDL_FillRect(
+            surface, nullptr,
+            SDL_MapRGB(surface->format, channel(color.r), channel(color.g), channel(color.b)));
         SDL_UpdateWindowSurface(window_);
     }
 
@@ -106,22 +119,29 @@ public:
     template <typename Paint>
     base::Result<void> present(Paint&& paint) {
         SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!surface) return base::error(std::string("cannot draw into the window: ") + SDL_GetError());
+        if (!surface)
+            return base::error(std::string("cannot draw into the window: ") + SDL_GetError());
         if (surface->w <= 0 || surface->h <= 0) return base::ok();
         if (cairo_layout(surface->format->format)) {
             if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
-                return base::error(std::string("cannot lock the window's pixels: ") + SDL_GetError());
+                return base::error(std::string("cannot lock the window's pixels: ") +
+                                   SDL_GetError());
             }
-            paint(static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch);
+            paint(static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h,
+                  surface->pitch);
             if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         } else {
             if (!staging_ || staging_->w != surface->w || staging_->h != surface->h) {
                 if (staging_) SDL_FreeSurface(staging_);
                 // ARGB8888 is cairo's ARGB32 on a little-endian machine.
-                staging_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_ARGB8888);
-                if (!staging_) return base::error(std::string("cannot create the frame buffer: ") + SDL_GetError());
+                staging_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
+                                                          SDL_PIXELFORMAT_ARGB8888);
+                if (!staging_)
+                    return base::error(std::string("cannot create the frame buffer: ") +
+                                       SDL_GetError());
             }
-            paint(static_cast<std::uint8_t*>(staging_->pixels), staging_->w, staging_->h, staging_->pitch);
+            paint(static_cast<std::uint8_t*>(staging_->pixels), staging_->w, staging_->h,
+                  staging_->pitch);
             if (SDL_BlitSurface(staging_, nullptr, surface, nullptr) != 0) {
                 return base::error(std::string("cannot copy the frame: ") + SDL_GetError());
             }
@@ -132,7 +152,7 @@ public:
         return base::ok();
     }
 
-private:
+  private:
     // cairo's ARGB32 in memory (little-endian); an X visual of depth 24 gives the same layout
     // with an unused alpha byte, which an opaque frame fills anyway.
     static bool cairo_layout(Uint32 format) {
@@ -150,7 +170,7 @@ private:
 // SIGINT and SIGTERM end the loop after the frame in progress; the handlers the process had
 // before come back when the window closes.
 class StopSignals {
-public:
+  public:
     StopSignals() {
         stop_requested.store(false);
         struct sigaction action {};
@@ -166,7 +186,7 @@ public:
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-private:
+  private:
     struct sigaction previous_int_ {};
     struct sigaction previous_term_ {};
 };
@@ -228,7 +248,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             if (!laid_out.ok()) log::warning("layout failed", {{"error", laid_out.message()}});
             TRY(window.present([&](std::uint8_t* pixels, int w, int h, int pitch) {
                 surface::CairoScene scene(pixels, w, h, pitch);
-                cycle.paint(scene, {theme, text, permissions, presence, scale, widget::Clock::now()});
+                cycle.paint(scene,
+                            {theme, text, permissions, presence, scale, widget::Clock::now()});
             }));
         }
         (void)root->take_action_host_field();
@@ -243,6 +264,15 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         return base::ok();
     };
 
+    // Other threads wake the loop through an SDL user event (SDL_PushEvent is thread safe).
+    static Uint32 wake_event = SDL_RegisterEvents(1);
+    wake::install_waker(
+        [](void*) {
+            SDL_Event woken{};
+            woken.type = wake_event;
+            SDL_PushEvent(&woken);
+        },
+        nullptr);
     auto last_frame = widget::Clock::now();
     bool quit = false;
     base::Result<void> outcome = base::ok();
@@ -254,11 +284,14 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         // Wait for input until the next frame is due; input makes it due at once. Every event
         // (input, a resize, an expose) may change what the window shows.
         SDL_Event event;
-        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(widget::Clock::now() - last_frame);
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(widget::Clock::now() -
+                                                                             last_frame);
         int timeout = std::max(0, interval - int(elapsed.count()));
         if (SDL_WaitEventTimeout(&event, timeout) == 0) continue;
-        pacer.wake();
         do {
+            // A background result only needs the next turn's sync; it decides whether to paint.
+            if (event.type == wake_event) continue;
+            pacer.wake();
             if (event.type == SDL_QUIT) {
                 quit = true;
                 break;
@@ -269,12 +302,14 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             }
         } while (SDL_PollEvent(&event));
     }
+    wake::install_waker(nullptr, nullptr);
     SDL_StopTextInput();
     if (store && doc.heads() != saved_heads) flush(*store);
     root.reset();
     if (store) {
         auto compacted = store->compact();
-        if (!compacted.ok()) log::warning("document compaction failed", {{"error", compacted.message()}});
+        if (!compacted.ok())
+            log::warning("document compaction failed", {{"error", compacted.message()}});
     }
     return outcome;
 }
