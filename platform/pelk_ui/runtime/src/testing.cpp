@@ -68,6 +68,8 @@ base::Result<void> TestHost::frame() {
     }
     frame_pixels_ = std::move(out);
     if (auto baseline = root_->take_action_host_field()) baselines_.push_back(std::move(*baseline));
+    // The document lives in memory: whatever it holds is as saved as it gets.
+    root_->document_saved({});
     if (auto* hooks = root_->as_runtime_message_hooks()) {
         for (auto& request : hooks->drain_outgoing()) requests_.push_back(std::move(request));
     }
