@@ -21,6 +21,7 @@
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/text_render.hpp"
 #include "pelk_ui/wake.hpp"
+#include "save_step.hpp"
 #include "sdl_input.hpp"
 #include "x_errors.hpp"
 
@@ -191,11 +192,6 @@ class StopSignals {
     struct sigaction previous_term_ {};
 };
 
-void flush(persist::DocStore& store) {
-    auto flushed = store.flush();
-    if (!flushed.ok()) log::warning("document flush failed", {{"error", flushed.message()}});
-}
-
 }  // namespace
 
 base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only) {
@@ -215,7 +211,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     std::unique_ptr<persist::DocStore> store;
     crdt::Document memory_doc;
     if (descriptor.open_store) {
-        auto opened = descriptor.open_store(persist::StoreOptions{}, persist::StoreHooks{});
+        // Read-only runs take no lock, need no write access and write nothing, at exit neither.
+        auto opened = descriptor.open_store(persist::StoreOptions{.read_only = read_only}, persist::StoreHooks{});
         if (!opened.ok()) return base::error("cannot open the document: " + opened.message());
         store = std::move(opened).value();
     }
@@ -228,7 +225,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     auto permissions = read_only ? permissions::PermissionContext::read_only()
                                  : permissions::PermissionContext::permissive();
     presence::PresenceCtx presence;
-    std::vector<crdt::ChangeHash> saved_heads = doc.heads();
+    SaveStep save(store.get(), doc);
+    Rect notice_band;
     outside_leak_checks([] {
         SDL_StartTextInput();
         return 0;
@@ -250,17 +248,16 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                 surface::CairoScene scene(pixels, w, h, pitch);
                 cycle.paint(scene,
                             {theme, text, permissions, presence, scale, widget::Clock::now()});
+                notice_band = paint_notice(scene, text, theme, scale, logical, save.notice());
             }));
         }
         (void)root->take_action_host_field();
         // No continuity service runs beside this window yet: queued requests are taken and
         // dropped so that the widget's queue does not grow.
         if (auto* hooks = root->as_runtime_message_hooks()) (void)hooks->drain_outgoing();
-        auto heads = doc.heads();
-        if (heads != saved_heads) {
-            if (store) flush(*store);
-            saved_heads = std::move(heads);
-        }
+        std::string notice = save.notice();
+        root->document_saved(save.run(widget::Clock::now()));
+        if (save.notice() != notice) pacer.wake();  // the notice changed: paint it
         return base::ok();
     };
 
@@ -280,7 +277,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         outcome = run_frame();
         if (!outcome.ok()) break;
         last_frame = widget::Clock::now();
-        int interval = pacer.next_interval_ms(*root);
+        int interval = std::min(pacer.next_interval_ms(*root), save.retry_in_ms(widget::Clock::now()));
         // Wait for input until the next frame is due; input makes it due at once. Every event
         // (input, a resize, an expose) may change what the window shows.
         SDL_Event event;
@@ -296,6 +293,11 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                 quit = true;
                 break;
             }
+            if (event.type == SDL_MOUSEBUTTONDOWN && !notice_band.is_empty() &&
+                notice_band.contains({double(event.button.x), double(event.button.y)})) {
+                save.dismiss();
+                continue;
+            }
             if (auto input = window::translate(event, scale)) {
                 auto mods = window::modifiers_from(static_cast<Uint16>(SDL_GetModState()));
                 (void)cycle.dispatch(*input, mods, scale, widget::Clock::now());
@@ -304,9 +306,9 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     }
     wake::install_waker(nullptr, nullptr);
     SDL_StopTextInput();
-    if (store && doc.heads() != saved_heads) flush(*store);
+    root->document_saved(save.run(widget::Clock::now(), /*retry_now=*/true));
     root.reset();
-    if (store) {
+    if (store && !read_only) {
         auto compacted = store->compact();
         if (!compacted.ok())
             log::warning("document compaction failed", {{"error", compacted.message()}});
