@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/agent_socket.hpp"
 #include "app/attachment_jobs.hpp"
 #include "app/call_state.hpp"
 #include "app/channel.hpp"
@@ -52,7 +53,6 @@ struct ConversationCache;
 
 namespace app {
 
-class AgentSocket;
 struct MessageIndex;
 struct CallLayout;
 struct CallTile;
@@ -226,6 +226,8 @@ public:
     std::optional<pelk_ui::Rect> context_menu_rect() const override;
     bool take_state_changed() override { return std::exchange(state_changed, false); }
     bool in_call() const override { return call_state.in_call; }
+    // Sends the agents' replies that waited for the save (or tells them it failed).
+    void document_saved(const pelk_ui::widget::SaveReport& report) override;
     void paint(pelk_ui::widget::PaintContext& context, const pelk_ui::permissions::PermissionContext& permissions,
                const pelk_ui::presence::PresenceCtx& presence) override;
     // The three operations the runtime asks that the chat answers true.
@@ -497,8 +499,12 @@ public:
     // Only the screenshot scene "composer" sets it; every reload puts it into the composer.
     std::optional<std::string> screenshot_composer_text;
 
-    // Agents' requests from the local socket (normal running only).
+    // Agents' requests from the local socket (normal running only), the replies that go out
+    // once the document is saved, and why the last save failed (agents' changes are refused
+    // until a save works again).
     std::unique_ptr<AgentSocket> agent_socket;
+    std::vector<std::pair<AgentRequest, std::string>> agent_replies_after_save;
+    std::optional<std::string> save_failure;
 
     // What the last full read was made from (reload_from_doc skips an identical one).
     std::optional<ReloadKey> last_reload;

@@ -142,12 +142,7 @@ void ChatApp::sync(crdt::Document& doc) {
 
     // Agents' actions from the local socket, in arrival order. An answered request may have
     // changed what the window shows, even when the document stayed the same.
-    if (agent_socket) {
-        while (auto request = agent_socket->take_request()) {
-            request->reply->set_value(apply_agent_request(*this, doc, request->payload));
-            state_changed = true;
-        }
-    }
+    if (agent_socket) serve_agent_requests(*this, doc, *agent_socket);
 
     // 9 to 12. The lists, then the selection's repair.
     reload_from_doc(doc);
