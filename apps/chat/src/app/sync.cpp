@@ -8,6 +8,7 @@
 
 #include "actions/chat_action_builders.hpp"
 #include "app/agent_socket.hpp"
+#include "doc/checks.hpp"
 #include "app/chat_app.hpp"
 #include "doc/ids.hpp"
 #include "doc/orders.hpp"
@@ -131,11 +132,17 @@ void ChatApp::sync(crdt::Document& doc) {
                 status_line = "Attachment import cancelled: permission changed";
             } else {
                 const auto& file = std::get<ImportedFile>(reply->result);
-                dispatch_action(doc, actions::build::send_message(pending.channel, doc::new_message_id(),
-                                                                  pending.author, now_secs(), "", std::nullopt,
-                                                                  attachment_of(file), {}));
-                conversation_scroll = 0;
-                status_line = "Attachment shared";
+                auto send = actions::build::send_message(pending.channel, doc::new_message_id(), pending.author,
+                                                         now_secs(), "", std::nullopt, attachment_of(file), {});
+                // The document's checks may still refuse the message (the channel went away).
+                auto refusal = doc::refusal(doc, send);
+                dispatch_action(doc, send);
+                if (refusal) {
+                    status_line = "Attachment import failed: " + *refusal;
+                } else {
+                    conversation_scroll = 0;
+                    status_line = "Attachment shared";
+                }
             }
         }
     }
