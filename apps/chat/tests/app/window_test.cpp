@@ -4,9 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "app/agent_socket.hpp"
 #include "subprocess.hpp"
 
 namespace {
@@ -148,6 +151,75 @@ TEST(app_Window, SendActionReachesTheRunningChatThroughItsSocket) {
     dump.argv.push_back("--dump-doc");
     auto dumped = app_test::run(dump, std::chrono::seconds(20));
     EXPECT_NE(dumped.out.find("Made by an agent"), std::string::npos) << dumped.out;
+    fs::remove_all(dir);
+}
+
+// Every message an agent was told "ok" about is in the document after a SIGKILL sent the
+// moment the reply arrived, whether it came alone or in a burst from several agents at once.
+TEST(app_Window, EveryAcknowledgedMessageSurvivesASigkillRightAfterItsReply) {
+    Xvfb xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    fs::path dir = app_test::make_temp_dir("app_window_kill");
+    fs::path runtime = dir / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    Launch launch;
+    launch.argv = {PELK_CHAT_BIN};
+    launch.env = {{"DISPLAY", xvfb.display()},
+                  {"PELK_CHAT_DATA", (dir / "data").string()},
+                  {"XDG_RUNTIME_DIR", runtime.string()}};
+    launch.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
+    // The socket's place follows the runtime directory the chat sees.
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    auto socket = app::agent_socket_path(dir / "data");
+    ASSERT_TRUE(socket.has_value());
+    std::vector<std::string> acknowledged;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove(*socket);  // the killed chat's socket stays behind
+        app_test::Child chat(launch);
+        ASSERT_TRUE(chat.started());
+        for (int i = 0; i < 500 && !fs::exists(*socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(*socket));
+        int burst = round % 2 == 0 ? 1 : 4;
+        std::mutex mutex;
+        std::condition_variable first_ok;
+        bool killed = false;
+        std::vector<std::thread> agents;
+        for (int a = 0; a < burst; ++a) {
+            agents.emplace_back([&, a] {
+                std::string id = "m_r" + std::to_string(round) + "a" + std::to_string(a);
+                std::string line = R"({"kind":"chat.action","payload":{"SendMessage":{"channel":"c_general","id":")" +
+                                   id + R"(","author":"u_agent","ts":1782477000,"text":"acknowledged )" + id +
+                                   R"(","parent":null,"attachment":null,"mentions":[],"reference":null}}})";
+                bool not_running = false;
+                auto reply = app::send_agent_line(*socket, line, not_running);
+                std::lock_guard lock(mutex);
+                if (reply.ok() && *reply == "ok") {
+                    acknowledged.push_back(id);
+                    if (!killed) {
+                        killed = true;
+                        chat.signal(SIGKILL);
+                    }
+                }
+                first_ok.notify_all();
+            });
+        }
+        for (auto& agent : agents) agent.join();
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(killed) << "no request was acknowledged";
+            if (!killed) chat.signal(SIGKILL);
+        }
+        auto ended = chat.wait(std::chrono::seconds(20));
+        ASSERT_TRUE(ended.has_value());
+        Launch dump = launch;
+        dump.argv.push_back("--dump-doc");
+        auto dumped = app_test::run(dump, std::chrono::seconds(20));
+        ASSERT_EQ(dumped.status, 0) << dumped.err;
+        for (const auto& id : acknowledged) EXPECT_NE(dumped.out.find("acknowledged " + id), std::string::npos) << id;
+    }
+    EXPECT_GE(acknowledged.size(), 6u);
     fs::remove_all(dir);
 }
 
