@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
     descriptor.window_size = app::default_window_size;
     descriptor.descriptor_version = app::launch_constant_one;
     descriptor.open_store = app::open_workspace_store;
+    descriptor.own_options = {{"--send-action '<ChatAction JSON>'",
+                               "apply one action to the running chat of the data directory, or to the stored "
+                               "document when none runs; prints \"ok\" or the error"}};
     descriptor.borderless = false;
     descriptor.start_hidden = false;
     descriptor.resizable = true;
