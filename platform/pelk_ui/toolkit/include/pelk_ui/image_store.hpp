@@ -61,8 +61,10 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-// Decodes encoded bytes to straight RGBA. Fails on unknown formats, broken data and pictures over
+// Decodes encoded bytes to straight RGBA, shrunk (by a whole factor, averaging) so that neither
+// side exceeds kMaxPictureSide. Fails on unknown formats, broken data and pictures over
 // max_pixels (checked from the header, before any pixel is decoded).
+inline constexpr int kMaxPictureSide = 2048;
 struct DecodedPicture {
     int width = 0;
     int height = 0;
