@@ -440,6 +440,9 @@ public:
     // Permissions, images, identity.
     pelk_ui::permissions::PermissionContext permissions = pelk_ui::permissions::PermissionContext::permissive();
     std::unique_ptr<pelk_ui::image_store::ImageStore> image_store;
+    // The blob store's count of stored blobs when sync last looked (pictures found missing are
+    // asked for again when it grows).
+    std::uint64_t blobs_stored_seen = 0;
     doc::LocalIdentity identity = doc::default_local_person();
     std::vector<std::string> former_self_ids;
     std::unordered_map<std::string, std::string> presence_names;

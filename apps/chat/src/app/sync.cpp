@@ -9,6 +9,7 @@
 #include "actions/chat_action_builders.hpp"
 #include "app/agent_socket.hpp"
 #include "doc/checks.hpp"
+#include "vesk/blobstore.hpp"
 #include "app/chat_app.hpp"
 #include "doc/ids.hpp"
 #include "doc/orders.hpp"
@@ -117,6 +118,12 @@ void ChatApp::sync(crdt::Document& doc) {
         } else {
             status_line = "Attachment picker failed: " + std::get<std::string>(reply->result);
         }
+    }
+
+    // A picture whose blob was missing when its card first asked may have arrived since.
+    if (auto stored = vesk::blobstore::blobs_stored(); stored != blobs_stored_seen) {
+        blobs_stored_seen = stored;
+        if (image_store) image_store->retry_missing();
     }
 
     // 8. A finished import, sent as a message with the attachment.

@@ -55,7 +55,7 @@ TEST_F(views_Ellipsize, CutsAtCodePointsNeverInsideOne) {
         if (prefix.size() < text.size()) {
             EXPECT_NE(static_cast<unsigned char>(text[prefix.size()]) & 0xc0, 0x80);
         }
-        if (!prefix.empty()) EXPECT_LE(width(cut), max_width);
+        if (!prefix.empty()) { EXPECT_LE(width(cut), max_width); }
     }
 }
 

@@ -35,6 +35,8 @@ struct ImageStoreOptions {
     std::uint64_t max_pixels = 64ull * 1000 * 1000;
     // Ready images not asked for during this long are dropped (and loaded again when asked).
     std::chrono::milliseconds unused_after{30000};
+    // Decoded pictures kept at most (bytes of pixels); past it the least recently asked for go.
+    std::size_t max_bytes = 64ull * 1024 * 1024;
 };
 
 class ImageStore {
@@ -55,6 +57,10 @@ public:
     void free_unused(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
     // How many addresses the store holds (any state).
     std::size_t size() const;
+    // The bytes of the decoded pictures held.
+    std::size_t bytes() const;
+    // Loads again every address whose loader found nothing (its bytes may have arrived since).
+    void retry_missing();
 
 private:
     struct Shared;
