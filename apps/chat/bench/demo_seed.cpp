@@ -29,8 +29,8 @@ std::vector<std::uint8_t> bomb(int mark) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, append, nullptr);
-    png_set_IHDR(png, info, side, side, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, side, side, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<std::uint8_t> row(side / 8, 0);
     row[0] = static_cast<std::uint8_t>(mark);
@@ -43,7 +43,8 @@ std::vector<std::uint8_t> bomb(int mark) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto store = app::open_workspace_store(pelk_ui::persist::StoreOptions{}, pelk_ui::persist::StoreHooks{});
+    auto store =
+        app::open_workspace_store(pelk_ui::persist::StoreOptions{}, pelk_ui::persist::StoreHooks{});
     if (!store.ok()) {
         std::fprintf(stderr, "app_demo_seed: %s\n", store.message().c_str());
         return 1;
@@ -61,9 +62,11 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "app_demo_seed: %s\n", key.message().c_str());
                 return 1;
             }
-            model::Attachment picture{model::Attachment::Image{"bomb" + std::to_string(i) + ".png", *key, 8000, 8000}};
-            (void)doc::apply(doc, actions::build::send_message("c_general", "m_bomb" + std::to_string(i), "u_bench",
-                                                               1782400000 + i, "", std::nullopt, picture, {}));
+            model::Attachment picture{
+                model::Attachment::Image{"bomb" + std::to_string(i) + ".png", *key, 8000, 8000}};
+            (void)doc::apply(doc, actions::build::send_message(
+                                      "c_general", "m_bomb" + std::to_string(i), "u_bench",
+                                      1782400000 + i, "", std::nullopt, picture, {}));
         }
     } else {
         doc::seed_demo(doc);

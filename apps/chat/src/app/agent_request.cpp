@@ -17,7 +17,9 @@
 namespace app {
 namespace {
 
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_json_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::size_t skip_space(std::string_view text, std::size_t at) {
     while (at < text.size() && is_json_space(text[at])) ++at;
@@ -41,16 +43,27 @@ std::size_t skip_value(std::string_view text, std::size_t at) {
             continue;
         }
         switch (c) {
-            case '"': in_string = true; break;
-            case '{': case '[': ++depth; break;
-            case '}': case ']':
+            case '"':
+                in_string = true;
+                break;
+            case '{':
+            case '[':
+                ++depth;
+                break;
+            case '}':
+            case ']':
                 if (depth == 0) return i;  // the end of the enclosing object
                 if (--depth == 0) return i + 1;
                 break;
-            case ',': case ' ': case '\t': case '\r': case '\n':
+            case ',':
+            case ' ':
+            case '\t':
+            case '\r':
+            case '\n':
                 if (depth == 0) return i;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return depth == 0 && !in_string ? text.size() : std::string::npos;
@@ -65,13 +78,15 @@ base::Result<ParsedAgentRequest> parse_envelope(std::string_view line) {
     std::optional<std::string> kind;
     std::optional<std::string> payload;
     std::size_t at = skip_space(line, 0);
-    if (at >= line.size() || line[at] != '{') return base::error("malformed request: expected an object");
+    if (at >= line.size() || line[at] != '{')
+        return base::error("malformed request: expected an object");
     ++at;
     while (true) {
         at = skip_space(line, at);
         if (at < line.size() && line[at] == '}') break;
         std::size_t key_end = skip_value(line, at);
-        if (key_end == std::string::npos || at >= line.size() || line[at] != '"') return base::error("malformed request");
+        if (key_end == std::string::npos || at >= line.size() || line[at] != '"')
+            return base::error("malformed request");
         std::string key = nlohmann::json::parse(line.substr(at, key_end - at)).get<std::string>();
         at = skip_space(line, key_end);
         if (at >= line.size() || line[at] != ':') return base::error("malformed request");
@@ -82,7 +97,8 @@ base::Result<ParsedAgentRequest> parse_envelope(std::string_view line) {
         if (key == "kind") {
             if (kind) return base::error("malformed request: duplicate key \"kind\"");
             auto parsed = nlohmann::json::parse(value, nullptr, false);
-            if (!parsed.is_string()) return base::error("malformed request: \"kind\" must be a string");
+            if (!parsed.is_string())
+                return base::error("malformed request: \"kind\" must be a string");
             kind = parsed.get<std::string>();
         } else if (key == "payload") {
             if (payload) return base::error("malformed request: duplicate key \"payload\"");
@@ -130,7 +146,8 @@ std::mutex& decoder_mutex() {
 base::Result<ParsedAgentRequest> parse_agent_request(std::string_view line) {
     // Nothing a client sends may end the chat: the JSON reader's exceptions stop here.
     try {
-        if (line.substr(0, 3) == "\xEF\xBB\xBF") return base::error("malformed request: a byte order mark is not allowed");
+        if (line.substr(0, 3) == "\xEF\xBB\xBF")
+            return base::error("malformed request: a byte order mark is not allowed");
         if (!base::is_valid_utf8(line)) return base::error("malformed request: not UTF-8");
         return parse_envelope(line);
     } catch (const std::exception& e) {
@@ -156,19 +173,22 @@ void use_registered_decoder(std::shared_ptr<const pelk_actions::ActionDecoder> d
 std::shared_ptr<const pelk_actions::ActionDecoder> registered_decoder() {
     std::lock_guard lock(decoder_mutex());
     if (!decoder_slot()) {
-        decoder_slot() = std::make_shared<const actions::ChatActionDecoder>(std::string(model::CHAT_ACTION_KIND));
+        decoder_slot() = std::make_shared<const actions::ChatActionDecoder>(
+            std::string(model::CHAT_ACTION_KIND));
     }
     return decoder_slot();
 }
 
 AgentReply apply_agent_request(ChatApp& app, crdt::Document& doc, std::string_view payload) {
-    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(payload.data()),
+                                        payload.size());
     auto decoded = registered_decoder()->decode(bytes);
     if (!decoded.ok()) return {decoded.error().display()};
     const auto* typed = dynamic_cast<const actions::ChatDocAction*>(decoded.value().get());
     if (!typed) return {pelk_actions::ActionError::refused("not a chat action").display()};
     // Agents act with the user's permissions, like every other change.
-    if (!app.can_write()) return {pelk_actions::ActionError::refused("the workspace is read-only").display()};
+    if (!app.can_write())
+        return {pelk_actions::ActionError::refused("the workspace is read-only").display()};
     // The document's checks turn some actions into no change at all; the agent hears why.
     auto refusal = doc::refusal(doc, typed->action());
     auto done = app.dispatch_action_from(doc, typed->action(), "agent");
@@ -182,16 +202,20 @@ void serve_agent_requests(ChatApp& app, crdt::Document& doc, AgentSocket& socket
         if (!request->claim()) continue;
         app.state_changed = true;  // an answered request may change what the window shows
         if (app.save_failure) {
-            request->answer("refused: the document cannot be saved (" + *app.save_failure + "); nothing was applied");
+            request->answer("refused: the document cannot be saved (" + *app.save_failure +
+                            "); nothing was applied");
             continue;
         }
         auto handler = handler_of(request->kind());
         AgentReply reply;
         try {
-            reply = handler ? (*handler)(app, doc, request->payload())
-                            : AgentReply{pelk_actions::ActionError::unknown_type(request->kind()).display()};
+            reply = handler
+                        ? (*handler)(app, doc, request->payload())
+                        : AgentReply{
+                              pelk_actions::ActionError::unknown_type(request->kind()).display()};
         } catch (const std::exception& e) {
-            pelk_ui::log::warning("agent request failed", {{"kind", request->kind()}, {"error", e.what()}});
+            pelk_ui::log::warning("agent request failed",
+                                  {{"kind", request->kind()}, {"error", e.what()}});
             reply = {std::string("failed: ") + e.what()};
         }
         if (reply.after_save) {
@@ -210,7 +234,8 @@ void ChatApp::document_saved(const pelk_ui::widget::SaveReport& report) {
     }
     for (auto& [request, text] : agent_replies_after_save) {
         request.answer(report.saved ? std::move(text)
-                                    : "not saved: the change is in the running chat, but the document cannot be saved (" +
+                                    : "not saved: the change is in the running chat, but the "
+                                      "document cannot be saved (" +
                                           report.error + "); saving is retried");
     }
     agent_replies_after_save.clear();

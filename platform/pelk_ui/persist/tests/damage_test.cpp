@@ -35,7 +35,8 @@ void write_bytes(const fs::path& p, std::span<const std::uint8_t> b) {
 std::vector<fs::path> copies_beside(const fs::path& file) {
     std::vector<fs::path> out;
     for (auto& e : fs::directory_iterator(file.parent_path()))
-        if (e.path().filename().string().rfind(file.filename().string() + ".damaged-", 0) == 0) out.push_back(e.path());
+        if (e.path().filename().string().rfind(file.filename().string() + ".damaged-", 0) == 0)
+            out.push_back(e.path());
     return out;
 }
 
@@ -54,7 +55,8 @@ Layered layered(const fs::path& file, int records) {
     auto& store = *opened;
     // Text that does not compress, so that the snapshot outweighs the log and no flush compacts.
     std::string base;
-    for (unsigned i = 0, x = 7; i < 4000; ++i, x = x * 1103515245u + 12345u) base.push_back(char('a' + (x >> 16) % 26));
+    for (unsigned i = 0, x = 7; i < 4000; ++i, x = x * 1103515245u + 12345u)
+        base.push_back(char('a' + (x >> 16) % 26));
     (void)store->doc().put(ROOT, "base", Scalar{base});
     (void)store->compact();
     out.ends.push_back(fs::file_size(file));
@@ -86,7 +88,8 @@ TEST(persist_Damage, EachKindOfDamageKeepsWhatPrecedesItCopiesTheFileAndWarns) {
         {"snapshot length's low byte flipped", [](auto& b) { b[13] ^= 0x01; }, 0, true},
         {"cut inside the snapshot", [&](auto& b) { b.resize(l.ends[0] - 40); }, 0, true},
         {"only the header left", [](auto& b) { b.resize(12); }, 0, true},
-        {"change record's length grown past the end", [&](auto& b) { b[second + 4] ^= 0x10; }, 2, true},
+        {"change record's length grown past the end", [&](auto& b) { b[second + 4] ^= 0x10; }, 2,
+         true},
         {"change record's length shrunk", [&](auto& b) { b[second + 1] ^= 0x01; }, 2, true},
         {"change record's payload flipped", [&](auto& b) { b[second + 12] ^= 0x20; }, 2, true},
         {"change record's kind flipped", [&](auto& b) { b[second] = 7; }, 2, true},
@@ -114,7 +117,8 @@ TEST(persist_Damage, EachKindOfDamageKeepsWhatPrecedesItCopiesTheFileAndWarns) {
         EXPECT_EQ(crdt::to_json((*opened)->doc()), row.kept ? l.jsons[row.kept - 1] : "{}");
         auto copies = copies_beside(file);
         if (row.reported) {
-            EXPECT_NE((*opened)->warning().find("damaged"), std::string::npos) << (*opened)->warning();
+            EXPECT_NE((*opened)->warning().find("damaged"), std::string::npos)
+                << (*opened)->warning();
             ASSERT_EQ(copies.size(), 1u);
             EXPECT_EQ(file_bytes(copies[0]), bytes) << "the copy holds the whole damaged file";
             EXPECT_NE((*opened)->warning().find(copies[0].string()), std::string::npos);
@@ -132,11 +136,15 @@ TEST(persist_Damage, AReadOnlyOpenOfAReadOnlyDirectoryTakesNoLockAndWritesNothin
     fs::remove(file.parent_path() / ".lock");
     auto bytes = file_bytes(file);
     // Nobody may write the directory or the file; root, who could, looks as another user.
-    fs::permissions(tmp.path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec,
+    fs::permissions(tmp.path,
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::replace);
-    fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                                            fs::perms::others_exec, fs::perm_options::replace);
-    fs::permissions(file, fs::perms::owner_read | fs::perms::others_read, fs::perm_options::replace);
+    fs::permissions(file.parent_path(),
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    fs::perm_options::replace);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::others_read,
+                    fs::perm_options::replace);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -185,7 +193,8 @@ TEST(persist_Damage, ALinkedDocumentFileIsWrittenThroughToItsTarget) {
         auto opened = open_migrating({}, {}, link);
         ASSERT_TRUE(opened.ok()) << opened.message();
         for (int i = 0; i < 30; ++i) {
-            (void)(*opened)->doc().put(ROOT, "k" + std::to_string(i), Scalar{std::string(100, 'x')});
+            (void)(*opened)->doc().put(ROOT, "k" + std::to_string(i),
+                                       Scalar{std::string(100, 'x')});
             ASSERT_TRUE((*opened)->flush().ok());  // grows the log past the snapshot: compacts
         }
         ASSERT_TRUE((*opened)->compact().ok());

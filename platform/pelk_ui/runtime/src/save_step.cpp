@@ -13,7 +13,8 @@ namespace {
 constexpr auto kRetryEvery = std::chrono::seconds(1);
 }
 
-SaveStep::SaveStep(persist::DocStore* store, crdt::Document& doc) : store_(store), doc_(doc), saved_heads_(doc.heads()) {
+SaveStep::SaveStep(persist::DocStore* store, crdt::Document& doc)
+    : store_(store), doc_(doc), saved_heads_(doc.heads()) {
     if (store_) damage_ = store_->warning();
     set_notice();
 }
@@ -32,7 +33,8 @@ widget::SaveReport SaveStep::run(widget::Instant now, bool retry_now) {
         set_notice();
         return {};
     }
-    if (failure_ != flushed.message()) log::warning("document flush failed", {{"error", flushed.message()}});
+    if (failure_ != flushed.message())
+        log::warning("document flush failed", {{"error", flushed.message()}});
     failure_ = flushed.message();
     next_try_ = now + kRetryEvery;
     set_notice();
@@ -51,16 +53,20 @@ int SaveStep::retry_in_ms(widget::Instant now) const {
 }
 
 void SaveStep::set_notice() {
-    if (!failure_.empty())
-        notice_ = "The document cannot be saved: " + failure_ + ". Your changes are kept here and saving is retried.";
-    else if (!damage_.empty())
-        notice_ = "The document file was damaged: " + damage_ + ". (Click to dismiss.)";
-    else
+    if (!failure_.empty()) {
+        notice_ = "The document cannot be saved: " + failure_ +
+                  ". Your changes are kept here and saving is retried.";
+    } else if (!damage_.empty()) {
+        notice_ = damage_;
+        if (notice_[0] >= 'a' && notice_[0] <= 'z') notice_[0] = char(notice_[0] - 'a' + 'A');
+        notice_ += ". (Click to dismiss.)";
+    } else {
         notice_.clear();
+    }
 }
 
-Rect paint_notice(surface::Scene& scene, text_render::TextRenderer& text, const theme::Theme& theme, float scale,
-                  Size logical, const std::string& notice) {
+Rect paint_notice(surface::Scene& scene, text_render::TextRenderer& text, const theme::Theme& theme,
+                  float scale, Size logical, const std::string& notice) {
     if (notice.empty()) return {};
     constexpr double kSize = 13, kPad = 8;
     double width = std::max(0.0, logical.width - 2 * kPad);
@@ -70,8 +76,8 @@ Rect paint_notice(surface::Scene& scene, text_render::TextRenderer& text, const 
     Affine transform = Affine::scale(scale);
     scene.fill_rect(transform, band, theme.danger);
     scene.push_clip(transform, band);
-    text.draw_wrapped(scene, transform * Affine::translate(kPad, band.y0 + kPad), notice, theme.on_accent, kSize, 1,
-                      width);
+    text.draw_wrapped(scene, transform * Affine::translate(kPad, band.y0 + kPad), notice,
+                      theme.on_accent, kSize, 1, width);
     scene.pop_clip();
     return band;
 }

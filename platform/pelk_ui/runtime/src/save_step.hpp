@@ -25,7 +25,7 @@ struct Theme;
 namespace pelk_ui::launch {
 
 class SaveStep {
-public:
+  public:
     // Without a store the document lives in memory and is always as saved as it gets.
     SaveStep(persist::DocStore* store, crdt::Document& doc);
 
@@ -38,7 +38,7 @@ public:
     // How long the loop may sleep before the next retry is due (a large value when none is).
     int retry_in_ms(widget::Instant now) const;
 
-private:
+  private:
     void set_notice();
 
     persist::DocStore* store_;
@@ -52,7 +52,7 @@ private:
 
 // Paints the notice as a band along the bottom of the window, over whatever is there; returns
 // the band in window units (empty when there is no notice).
-Rect paint_notice(surface::Scene& scene, text_render::TextRenderer& text, const theme::Theme& theme, float scale,
-                  Size logical, const std::string& notice);
+Rect paint_notice(surface::Scene& scene, text_render::TextRenderer& text, const theme::Theme& theme,
+                  float scale, Size logical, const std::string& notice);
 
 }  // namespace pelk_ui::launch

@@ -8,7 +8,7 @@ namespace pelk_ui::launch {
 namespace {
 
 class FlakyStore final : public persist::DocStore {
-public:
+  public:
     crdt::Document& doc() override { return doc_; }
     base::Result<void> flush() override {
         ++flushes;
@@ -44,7 +44,8 @@ TEST(runtime_SaveStep, AFailedSaveIsRetriedEverySecondAndShownUntilOneWorks) {
     auto failed = step.run(t);
     EXPECT_FALSE(failed.saved);
     EXPECT_EQ(failed.error, "No space left on device");
-    EXPECT_NE(step.notice().find("The document cannot be saved: No space left on device"), std::string::npos);
+    EXPECT_NE(step.notice().find("The document cannot be saved: No space left on device"),
+              std::string::npos);
     // Within the second no new try; the report stays a failure even without new changes.
     EXPECT_FALSE(step.run(t + std::chrono::milliseconds(500)).saved);
     EXPECT_EQ(store.flushes, 1);
@@ -54,7 +55,8 @@ TEST(runtime_SaveStep, AFailedSaveIsRetriedEverySecondAndShownUntilOneWorks) {
 
     store.failing = false;
     EXPECT_TRUE(step.run(t + std::chrono::milliseconds(1100), /*retry_now=*/true).saved);
-    EXPECT_EQ(store.saved_changes, store.doc().change_count()) << "the retry saved the change of the failed try";
+    EXPECT_EQ(store.saved_changes, store.doc().change_count())
+        << "the retry saved the change of the failed try";
     EXPECT_EQ(step.notice(), "");
     EXPECT_TRUE(step.run(t + std::chrono::seconds(5)).saved);
     EXPECT_EQ(store.flushes, 3) << "once saved, an unchanged document is not flushed again";
@@ -64,8 +66,7 @@ TEST(runtime_SaveStep, DamageFoundAtOpeningIsShownUntilDismissed) {
     FlakyStore store;
     store.damage = "the document file is damaged after byte 16";
     SaveStep step(&store, store.doc());
-    EXPECT_NE(step.notice().find("The document file was damaged: the document file is damaged after byte 16"),
-              std::string::npos);
+    EXPECT_EQ(step.notice(), "The document file is damaged after byte 16. (Click to dismiss.)");
     step.dismiss();
     EXPECT_EQ(step.notice(), "");
 }

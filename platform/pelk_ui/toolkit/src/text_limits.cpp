@@ -14,7 +14,9 @@ std::size_t sequence_length(unsigned char b) {
     return 1;
 }
 
-bool breaks_run(unsigned char b) { return b == ' ' || b == '\n' || b == '\t' || b == '\r'; }
+bool breaks_run(unsigned char b) {
+    return b == ' ' || b == '\n' || b == '\t' || b == '\r';
+}
 
 constexpr std::string_view kZeroWidthSpace = "\u200B";
 

@@ -31,7 +31,8 @@ Bytes png16(int w, int h, bool interlaced) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, on_png_write, nullptr);
-    png_set_IHDR(png, info, w, h, 16, PNG_COLOR_TYPE_RGB, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, w, h, 16, PNG_COLOR_TYPE_RGB,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     std::vector<Bytes> rows(h, Bytes(static_cast<std::size_t>(w) * 6));
@@ -86,7 +87,8 @@ Bytes cmyk_jpeg(int w, int h, std::array<std::uint8_t, 4> inks, bool adobe) {
 // libpng reads 16-bit samples without a gAMA chunk as linear light; shown, they are sRGB.
 int srgb8(std::uint16_t v16) {
     double v = v16 / 65535.0;
-    return int(std::lround(255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055)));
+    return int(
+        std::lround(255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055)));
 }
 
 TEST(toolkit_ImageFixtures, SixteenBitPngsDecodeToTheirPixelsInterlacedOrNot) {

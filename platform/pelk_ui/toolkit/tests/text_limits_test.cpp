@@ -27,8 +27,11 @@ TEST(toolkit_TextLimits, LayoutsAroundTheSurfaceLimitDrawAndLeaveTheSceneDrawing
         const char* name;
         int lines;
     };
-    const Row rows[] = {{"one screen", 10}, {"just under a kept image", 80}, {"just over a kept image", 90},
-                        {"just under cairo's limit", 670}, {"just over cairo's limit", 690},
+    const Row rows[] = {{"one screen", 10},
+                        {"just under a kept image", 80},
+                        {"just over a kept image", 90},
+                        {"just under cairo's limit", 670},
+                        {"just over cairo's limit", 690},
                         {"three times cairo's limit", 2100}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -42,7 +45,8 @@ TEST(toolkit_TextLimits, LayoutsAroundTheSurfaceLimitDrawAndLeaveTheSceneDrawing
         scene.flush();
         bool any_text = false;
         for (int py = 0; py < 100 && !any_text; ++py)
-            for (int px = 0; px < 140 && !any_text; ++px) any_text = pixels[(py * 200 + px) * 4 + 1] > 128;
+            for (int px = 0; px < 140 && !any_text; ++px)
+                any_text = pixels[(py * 200 + px) * 4 + 1] > 128;
         EXPECT_TRUE(any_text) << "the bottom of the text is not drawn";
         // Painting after the text still works: BGRA in memory, red at byte 2.
         EXPECT_EQ(pixels[(5 * 200 + 175) * 4 + 2], 255);
@@ -65,16 +69,24 @@ TEST(toolkit_TextLimits, DisplayedTextKeepsTheFirstThousandLinesAndBreaksLongRun
         {"a run of 1,001", std::string(1001, 'x'), 0, false, 1},
         {"a run of 60,000", std::string(60000, 'x'), 0, false, 59},
         {"runs broken by spaces", std::string(900, 'x') + " " + std::string(900, 'y'), 0, false, 0},
-        {"a run of two-byte letters", [] { std::string s; for (int i = 0; i < 1500; ++i) s += "é"; return s; }(), 0,
-         false, 1},
+        {"a run of two-byte letters",
+         [] {
+             std::string s;
+             for (int i = 0; i < 1500; ++i) s += "é";
+             return s;
+         }(),
+         0, false, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::string shown = display_limited(row.text).value_or(row.text);
-        EXPECT_EQ(static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n')), row.lines);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n')),
+                  row.lines);
         EXPECT_EQ(shown.size() >= 4 && shown.substr(shown.size() - 4) == "\n…", row.ellipsis);
         std::size_t breaks = 0;
-        for (std::size_t at = shown.find("\u200B"); at != std::string::npos; at = shown.find("\u200B", at + 1)) ++breaks;
+        for (std::size_t at = shown.find("\u200B"); at != std::string::npos;
+             at = shown.find("\u200B", at + 1))
+            ++breaks;
         EXPECT_EQ(breaks, row.breaks);
         EXPECT_EQ(display_limited(row.text).has_value(), row.ellipsis || row.breaks > 0);
     }
@@ -88,7 +100,8 @@ TEST(toolkit_TextLimits, AHugeWordAndAHugeMessageMeasureAndDrawBounded) {
     EXPECT_GT(word_size.height, 15 * 60);  // wrapped into many lines, none lost
     Size lines = renderer.measure_wrapped(lines_of(2000), 15, 0, 600);
     Size thousand = renderer.measure_wrapped(lines_of(998) + "\n…", 15, 0, 600);
-    EXPECT_EQ(lines.height, thousand.height) << "only the first 1,000 lines and the ellipsis are laid out";
+    EXPECT_EQ(lines.height, thousand.height)
+        << "only the first 1,000 lines and the ellipsis are laid out";
     surface::RecordingScene scene;
     renderer.draw_wrapped(scene, Affine::identity(), word, Color{1, 1, 1, 1}, 15, 0, 600);
     renderer.draw_text(scene, Affine::identity(), word, Color{1, 1, 1, 1}, 15);
