@@ -26,11 +26,16 @@ public:
     // The newest waiting buffer of exactly `size` bytes, copied out; the others are dropped.
     std::optional<Bytes> latest(std::size_t size);
     GstElement* pipeline() const { return pipeline_.get(); }
+    // The first error the pipeline reported while running (seen by drain or latest); a
+    // failed pipeline delivers nothing more and is to be opened again.
+    const std::optional<std::string>& failure() const { return failure_; }
 
 private:
     void stop();
+    void read_bus();
     ElementRef pipeline_;
     ElementRef sink_;
+    std::optional<std::string> failure_;
 };
 
 // Parses the launch string, finds the app sink "sink" and sets PLAYING; none on any failure.
@@ -43,6 +48,7 @@ public:
     // Every Opus packet waiting, oldest first; possibly none.
     std::vector<Bytes> drain_packets() { return pipeline_.drain(); }
     GstElement* pipeline() const { return pipeline_.pipeline(); }
+    const std::optional<std::string>& failure() const { return pipeline_.failure(); }
 
 private:
     CapturePipeline pipeline_;
@@ -63,6 +69,7 @@ public:
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     GstElement* pipeline() const { return pipeline_.pipeline(); }
+    const std::optional<std::string>& failure() const { return pipeline_.failure(); }
 
 private:
     CapturePipeline pipeline_;
