@@ -44,7 +44,9 @@ H264Decoder::H264Decoder(H264Decoder&&) noexcept = default;
 H264Decoder& H264Decoder::operator=(H264Decoder&&) noexcept = default;
 H264Decoder::~H264Decoder() = default;
 
-void H264Decoder::reset() { state_ = std::make_unique<State>(); }
+void H264Decoder::reset() {
+    state_ = std::make_unique<State>();
+}
 
 void H264Decoder::set_size_limit(std::uint32_t max_width, std::uint32_t max_height) {
     max_width_ = std::min(max_width, kMaxDimension);

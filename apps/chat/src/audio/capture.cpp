@@ -21,7 +21,9 @@ CapturePipeline& CapturePipeline::operator=(CapturePipeline&& other) noexcept {
     return *this;
 }
 
-CapturePipeline::~CapturePipeline() { stop(); }
+CapturePipeline::~CapturePipeline() {
+    stop();
+}
 
 void CapturePipeline::stop() {
     if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);

@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A running pipeline with its app sink "sink"; dropping it sets the pipeline to NULL.
 class CapturePipeline {
-public:
+  public:
     CapturePipeline(ElementRef pipeline, ElementRef sink);
     CapturePipeline(CapturePipeline&&) noexcept = default;
     CapturePipeline& operator=(CapturePipeline&&) noexcept;
@@ -30,7 +30,7 @@ public:
     // failed pipeline delivers nothing more and is to be opened again.
     const std::optional<std::string>& failure() const { return failure_; }
 
-private:
+  private:
     void stop();
     void read_bus();
     ElementRef pipeline_;
@@ -42,7 +42,7 @@ private:
 std::optional<CapturePipeline> open_capture_pipeline(const std::string& launch);
 
 class MicCapture {
-public:
+  public:
     explicit MicCapture(CapturePipeline pipeline) : pipeline_(std::move(pipeline)) {}
 
     // Every Opus packet waiting, oldest first; possibly none.
@@ -50,7 +50,7 @@ public:
     GstElement* pipeline() const { return pipeline_.pipeline(); }
     const std::optional<std::string>& failure() const { return pipeline_.failure(); }
 
-private:
+  private:
     CapturePipeline pipeline_;
 };
 
@@ -58,7 +58,7 @@ std::optional<MicCapture> open_microphone_capture();
 std::optional<MicCapture> open_microphone_capture(const std::string& launch);
 
 class VideoCapture {
-public:
+  public:
     VideoCapture(CapturePipeline pipeline, std::uint32_t width, std::uint32_t height)
         : pipeline_(std::move(pipeline)), width_(width), height_(height) {}
 
@@ -71,7 +71,7 @@ public:
     GstElement* pipeline() const { return pipeline_.pipeline(); }
     const std::optional<std::string>& failure() const { return pipeline_.failure(); }
 
-private:
+  private:
     CapturePipeline pipeline_;
     std::uint32_t width_;
     std::uint32_t height_;

@@ -25,7 +25,9 @@ OpusPlayback& OpusPlayback::operator=(OpusPlayback&& other) noexcept {
     return *this;
 }
 
-OpusPlayback::~OpusPlayback() { stop(); }
+OpusPlayback::~OpusPlayback() {
+    stop();
+}
 
 void OpusPlayback::stop() {
     if (src_) gst_app_src_end_of_stream(GST_APP_SRC(src_.get()));
@@ -62,7 +64,9 @@ void OpusPlayback::push_packet(std::span<const std::uint8_t> packet) {
     gst_app_src_push_buffer(GST_APP_SRC(src_.get()), buffer);
 }
 
-std::optional<OpusPlayback> open_opus_playback() { return open_opus_playback(playback_launch()); }
+std::optional<OpusPlayback> open_opus_playback() {
+    return open_opus_playback(playback_launch());
+}
 
 std::optional<OpusPlayback> open_opus_playback(const std::string& launch, PlayoutConfig config) {
     auto pipeline = parse_pipeline(launch);

@@ -15,7 +15,7 @@ namespace audio {
 inline constexpr std::uint64_t kPacketMs = 20;
 
 class OpusPlayback {
-public:
+  public:
     OpusPlayback(ElementRef pipeline, ElementRef src, PlayoutConfig config = {});
     OpusPlayback(OpusPlayback&&) noexcept = default;
     OpusPlayback& operator=(OpusPlayback&&) noexcept;
@@ -35,7 +35,7 @@ public:
     // The first error the pipeline reported while playing; it plays nothing more.
     const std::optional<std::string>& failure() const { return failure_; }
 
-private:
+  private:
     void stop();
     ElementRef pipeline_;
     ElementRef src_;
