@@ -16,11 +16,16 @@ constexpr uint64_t STREAM_WINDOW = 5 * 512 * 1024;
 constexpr uint64_t CONNECTION_WINDOW = STREAM_WINDOW;
 // Bytes of one stream handed to QUIC and not yet acknowledged.
 constexpr size_t INFLIGHT_LIMIT = 4 * 1024 * 1024;
+// Buffers are taken from the stream's queue only once QUIC has written everything it was
+// given, and then only this much: what waits in the queue can still be overtaken by urgent
+// buffers (audio), what was handed to QUIC cannot.
+constexpr size_t PULL_BYTES = 64 * 1024;
 constexpr size_t MAX_PACKETS_PER_WRITE = 64;
 // A segmented send carries at most 64 KiB.
 constexpr size_t MAX_SEGMENTS = 40;
 constexpr size_t MAX_VECS = 16;
 constexpr std::chrono::milliseconds PER_ADDRESS_TIMEOUT{2000};
+constexpr uint64_t MAX_ACK_DELAY = 2 * NGTCP2_MILLISECONDS;
 
 Connection* conn_of(void* user_data) { return static_cast<Connection*>(user_data); }
 
@@ -234,6 +239,9 @@ ngtcp2_settings make_settings(std::chrono::milliseconds handshake_timeout) {
     s.handshake_timeout = static_cast<uint64_t>(handshake_timeout.count()) * NGTCP2_MILLISECONDS;
     s.max_window = CONNECTION_WINDOW;
     s.max_stream_window = STREAM_WINDOW;
+    // Peers on one network answer within microseconds; the default guess of 333 ms would
+    // hold back loss recovery and the first congestion window's pacing.
+    s.initial_rtt = 10 * NGTCP2_MILLISECONDS;
     return s;
 }
 
@@ -355,6 +363,9 @@ Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, c
     params.initial_max_stream_data_uni = STREAM_WINDOW;
     params.initial_max_data = CONNECTION_WINDOW;
     params.max_idle_timeout = static_cast<uint64_t>(options.idle_timeout.count()) * NGTCP2_MILLISECONDS;
+    // Acknowledge soon: a sender waiting on a delayed acknowledgement holds its next frames
+    // (call audio among them) behind its congestion window.
+    params.max_ack_delay = MAX_ACK_DELAY;
     params.original_dcid = hd.dcid;
     if (ngtcp2_conn_server_new(&c.quic, &hd.scid, &scid, &path, hd.version, &cb, &settings, &params,
                                nullptr, &c) != 0)
@@ -369,8 +380,8 @@ Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, c
 }
 
 void Endpoint::Impl::pull_outgoing(Connection& c) {
-    if (c.unacked_bytes >= INFLIGHT_LIMIT) return;
-    for (auto& bytes : c.out->take(INFLIGHT_LIMIT - c.unacked_bytes)) {
+    if (c.unacked_bytes >= INFLIGHT_LIMIT || c.send_index < c.chunks.size()) return;
+    for (auto& bytes : c.out->take(std::min(PULL_BYTES, INFLIGHT_LIMIT - c.unacked_bytes))) {
         if (bytes.empty()) continue;
         c.unacked_bytes += bytes.size();
         c.chunks.push_back(std::move(bytes));
@@ -409,6 +420,7 @@ void Endpoint::Impl::write(Connection& c) {
         ngtcp2_vec vec[MAX_VECS];
         size_t nvec = 0;
         int64_t sid = -1;
+        if (c.is_client && c.handshake_done && c.stream_id >= 0) pull_outgoing(c);
         if (!blocked && c.stream_id >= 0 && c.send_index < c.chunks.size()) {
             sid = c.stream_id;
             size_t pos = c.send_pos;
