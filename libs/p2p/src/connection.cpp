@@ -26,6 +26,8 @@ constexpr size_t MAX_SEGMENTS = 40;
 constexpr size_t MAX_VECS = 16;
 constexpr std::chrono::milliseconds PER_ADDRESS_TIMEOUT{2000};
 constexpr uint64_t MAX_ACK_DELAY = 2 * NGTCP2_MILLISECONDS;
+// A client answers a Retry at once; an older token is not taken.
+constexpr uint64_t RETRY_TOKEN_LIFETIME = 10 * NGTCP2_SECONDS;
 
 Connection* conn_of(void* user_data) { return static_cast<Connection*>(user_data); }
 
@@ -328,9 +330,46 @@ bool Endpoint::Impl::start_client(Connection& c) {
     return true;
 }
 
+void Endpoint::Impl::send_retry(const ngtcp2_pkt_hd& hd, const SocketAddress& from) {
+    ngtcp2_cid retry_scid;
+    retry_scid.datalen = CID_LEN;
+    if (!random_bytes(retry_scid.data, retry_scid.datalen)) return;
+    uint8_t token[NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN];
+    auto tokenlen = ngtcp2_crypto_generate_retry_token(
+        token, retry_secret.data(), retry_secret.size(), hd.version,
+        reinterpret_cast<const sockaddr*>(&from.storage), from.length, &retry_scid, &hd.dcid,
+        quic_now());
+    if (tokenlen < 0) return;
+    uint8_t buf[NGTCP2_MAX_UDP_PAYLOAD_SIZE];
+    auto n = ngtcp2_crypto_write_retry(buf, sizeof buf, hd.version, &hd.scid, &retry_scid, &hd.dcid,
+                                       token, static_cast<size_t>(tokenlen));
+    if (n <= 0) return;
+    Connection target;
+    target.remote = from;
+    send_packet(target, buf, static_cast<size_t>(n));
+    std::lock_guard lock(mu);
+    ++stats.retry_packets;
+}
+
 Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, const SocketAddress& from) {
     ngtcp2_pkt_hd hd;
     if (ngtcp2_accept(&hd, data, len) != 0) return nullptr;
+    // Address validation: a first packet without our token gets a Retry and costs us no
+    // state; only a client that receives at its address comes back with the token. So
+    // forged or half-open handshakes cannot hold the handshake slots.
+    if (hd.type != NGTCP2_PKT_INITIAL) return nullptr;
+    if (hd.token.len == 0 || hd.token.base[0] != NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
+        send_retry(hd, from);
+        return nullptr;
+    }
+    ngtcp2_cid odcid;
+    if (ngtcp2_crypto_verify_retry_token(&odcid, hd.token.base, hd.token.len, retry_secret.data(),
+                                         retry_secret.size(), hd.version,
+                                         reinterpret_cast<const sockaddr*>(&from.storage),
+                                         from.length, &hd.dcid, RETRY_TOKEN_LIFETIME,
+                                         quic_now()) != 0) {
+        return nullptr;
+    }
     size_t incoming = 0, handshakes = 0;
     for (auto& c : conns) {
         if (c->dead || c->is_client) continue;
@@ -366,7 +405,9 @@ Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, c
     // Acknowledge soon: a sender waiting on a delayed acknowledgement holds its next frames
     // (call audio among them) behind its congestion window.
     params.max_ack_delay = MAX_ACK_DELAY;
-    params.original_dcid = hd.dcid;
+    params.original_dcid = odcid;
+    params.retry_scid = hd.dcid;
+    params.retry_scid_present = 1;
     if (ngtcp2_conn_server_new(&c.quic, &hd.scid, &scid, &path, hd.version, &cb, &settings, &params,
                                nullptr, &c) != 0)
         return nullptr;
