@@ -13,7 +13,7 @@ struct PlayoutConfig {
     // for the arrival jitter of the packets behind it.
     std::uint64_t target_ns = 40'000'000;
     // Packets queued further ahead than this are dropped, so the delay stays bounded.
-    std::uint64_t max_ahead_ns = 160'000'000;
+    std::uint64_t max_ahead_ns = 100'000'000;
 };
 
 // `next_ns`: where the previous packet ended on the pipeline's running time (none for the
