@@ -16,11 +16,18 @@ constexpr uint64_t STREAM_WINDOW = 5 * 512 * 1024;
 constexpr uint64_t CONNECTION_WINDOW = STREAM_WINDOW;
 // Bytes of one stream handed to QUIC and not yet acknowledged.
 constexpr size_t INFLIGHT_LIMIT = 4 * 1024 * 1024;
+// Buffers are taken from the stream's queue only once QUIC has written everything it was
+// given, and then only this much: what waits in the queue can still be overtaken by urgent
+// buffers (audio), what was handed to QUIC cannot.
+constexpr size_t PULL_BYTES = 64 * 1024;
 constexpr size_t MAX_PACKETS_PER_WRITE = 64;
 // A segmented send carries at most 64 KiB.
 constexpr size_t MAX_SEGMENTS = 40;
 constexpr size_t MAX_VECS = 16;
 constexpr std::chrono::milliseconds PER_ADDRESS_TIMEOUT{2000};
+constexpr uint64_t MAX_ACK_DELAY = 2 * NGTCP2_MILLISECONDS;
+// A client answers a Retry at once; an older token is not taken.
+constexpr uint64_t RETRY_TOKEN_LIFETIME = 10 * NGTCP2_SECONDS;
 
 Connection* conn_of(void* user_data) { return static_cast<Connection*>(user_data); }
 
@@ -234,6 +241,9 @@ ngtcp2_settings make_settings(std::chrono::milliseconds handshake_timeout) {
     s.handshake_timeout = static_cast<uint64_t>(handshake_timeout.count()) * NGTCP2_MILLISECONDS;
     s.max_window = CONNECTION_WINDOW;
     s.max_stream_window = STREAM_WINDOW;
+    // Peers on one network answer within microseconds; the default guess of 333 ms would
+    // hold back loss recovery and the first congestion window's pacing.
+    s.initial_rtt = 10 * NGTCP2_MILLISECONDS;
     return s;
 }
 
@@ -320,9 +330,46 @@ bool Endpoint::Impl::start_client(Connection& c) {
     return true;
 }
 
+void Endpoint::Impl::send_retry(const ngtcp2_pkt_hd& hd, const SocketAddress& from) {
+    ngtcp2_cid retry_scid;
+    retry_scid.datalen = CID_LEN;
+    if (!random_bytes(retry_scid.data, retry_scid.datalen)) return;
+    uint8_t token[NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN];
+    auto tokenlen = ngtcp2_crypto_generate_retry_token(
+        token, retry_secret.data(), retry_secret.size(), hd.version,
+        reinterpret_cast<const sockaddr*>(&from.storage), from.length, &retry_scid, &hd.dcid,
+        quic_now());
+    if (tokenlen < 0) return;
+    uint8_t buf[NGTCP2_MAX_UDP_PAYLOAD_SIZE];
+    auto n = ngtcp2_crypto_write_retry(buf, sizeof buf, hd.version, &hd.scid, &retry_scid, &hd.dcid,
+                                       token, static_cast<size_t>(tokenlen));
+    if (n <= 0) return;
+    Connection target;
+    target.remote = from;
+    send_packet(target, buf, static_cast<size_t>(n));
+    std::lock_guard lock(mu);
+    ++stats.retry_packets;
+}
+
 Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, const SocketAddress& from) {
     ngtcp2_pkt_hd hd;
     if (ngtcp2_accept(&hd, data, len) != 0) return nullptr;
+    // Address validation: a first packet without our token gets a Retry and costs us no
+    // state; only a client that receives at its address comes back with the token. So
+    // forged or half-open handshakes cannot hold the handshake slots.
+    if (hd.type != NGTCP2_PKT_INITIAL) return nullptr;
+    if (hd.token.len == 0 || hd.token.base[0] != NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
+        send_retry(hd, from);
+        return nullptr;
+    }
+    ngtcp2_cid odcid;
+    if (ngtcp2_crypto_verify_retry_token(&odcid, hd.token.base, hd.token.len, retry_secret.data(),
+                                         retry_secret.size(), hd.version,
+                                         reinterpret_cast<const sockaddr*>(&from.storage),
+                                         from.length, &hd.dcid, RETRY_TOKEN_LIFETIME,
+                                         quic_now()) != 0) {
+        return nullptr;
+    }
     size_t incoming = 0, handshakes = 0;
     for (auto& c : conns) {
         if (c->dead || c->is_client) continue;
@@ -355,7 +402,12 @@ Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, c
     params.initial_max_stream_data_uni = STREAM_WINDOW;
     params.initial_max_data = CONNECTION_WINDOW;
     params.max_idle_timeout = static_cast<uint64_t>(options.idle_timeout.count()) * NGTCP2_MILLISECONDS;
-    params.original_dcid = hd.dcid;
+    // Acknowledge soon: a sender waiting on a delayed acknowledgement holds its next frames
+    // (call audio among them) behind its congestion window.
+    params.max_ack_delay = MAX_ACK_DELAY;
+    params.original_dcid = odcid;
+    params.retry_scid = hd.dcid;
+    params.retry_scid_present = 1;
     if (ngtcp2_conn_server_new(&c.quic, &hd.scid, &scid, &path, hd.version, &cb, &settings, &params,
                                nullptr, &c) != 0)
         return nullptr;
@@ -369,8 +421,8 @@ Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, c
 }
 
 void Endpoint::Impl::pull_outgoing(Connection& c) {
-    if (c.unacked_bytes >= INFLIGHT_LIMIT) return;
-    for (auto& bytes : c.out->take(INFLIGHT_LIMIT - c.unacked_bytes)) {
+    if (c.unacked_bytes >= INFLIGHT_LIMIT || c.send_index < c.chunks.size()) return;
+    for (auto& bytes : c.out->take(std::min(PULL_BYTES, INFLIGHT_LIMIT - c.unacked_bytes))) {
         if (bytes.empty()) continue;
         c.unacked_bytes += bytes.size();
         c.chunks.push_back(std::move(bytes));
@@ -409,6 +461,7 @@ void Endpoint::Impl::write(Connection& c) {
         ngtcp2_vec vec[MAX_VECS];
         size_t nvec = 0;
         int64_t sid = -1;
+        if (c.is_client && c.handshake_done && c.stream_id >= 0) pull_outgoing(c);
         if (!blocked && c.stream_id >= 0 && c.send_index < c.chunks.size()) {
             sid = c.stream_id;
             size_t pos = c.send_pos;

@@ -9,6 +9,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <gnutls/crypto.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -65,6 +67,8 @@ base::Result<std::shared_ptr<Endpoint>> Endpoint::bind(const EndpointOptions& op
     impl->options = options;
     impl->routes = std::move(routes);
     TRY_ASSIGN(impl->identity, TlsIdentity::generate());
+    if (gnutls_rnd(GNUTLS_RND_KEY, impl->retry_secret.data(), impl->retry_secret.size()) != 0)
+        return base::error("no random bytes for the address-validation key");
 
     auto local = parse_socket_address(options.bind_address + ":1");
     if (!local || !local->is_v4()) return base::error("bind address is not IPv4: " + options.bind_address);

@@ -61,6 +61,7 @@ struct EndpointStats {
     size_t most_incoming_connections = 0;  // highest count seen
     size_t most_handshakes = 0;            // highest count seen
     uint64_t refused_packets = 0;  // first packets of connections over the limits
+    uint64_t retry_packets = 0;    // address validations asked of new connections
 };
 
 class Endpoint {
