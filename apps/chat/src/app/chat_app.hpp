@@ -37,10 +37,10 @@
 #include "pelk_ui/image_store.hpp"
 #include "pelk_ui/permissions.hpp"
 #include "pelk_ui/presence.hpp"
+#include "pelk_ui/transition.hpp"
 #include "pelk_ui/widget.hpp"
 #include "pelk_ui/widget/text_input.hpp"
 #include "pelk_ui/widget/tooltip.hpp"
-#include "pelk_ui/transition.hpp"
 #include "pelk_ui/widget/video_player.hpp"
 #include "render_call/call_metrics.hpp"
 
