@@ -232,7 +232,10 @@ TEST(render_call_scenes, call_and_share_paint_a_stage_with_tiles_where_the_layou
     const auto theme = pelk_ui::theme::Theme::dark();
     for (const char* scene : {"call", "share"}) {
         SCOPED_TRACE(scene);
-        Call call(call_test::scene_app(scene));
+        auto chat = call_test::scene_app(scene);
+        // No camera: a self view picture arriving mid-test would cover the local tile's fill.
+        chat->call_state.audio_only = true;
+        Call call(std::move(chat));
         app::CallLayout layout = call.app().call_layout();
         ASSERT_EQ(layout.tiles.size(), 4u);  // the local user and the three demo members
         EXPECT_EQ(layout.featured(), std::string_view(scene) == "share");
