@@ -42,11 +42,13 @@
 #include "pelk_ui/image_store.hpp"
 #include "pelk_ui/permissions.hpp"
 #include "pelk_ui/presence.hpp"
+#include "pelk_ui/transition.hpp"
 #include "pelk_ui/wake.hpp"
 #include "pelk_ui/widget.hpp"
 #include "pelk_ui/widget/text_input.hpp"
 #include "pelk_ui/widget/tooltip.hpp"
 #include "pelk_ui/widget/video_player.hpp"
+#include "render_call/call_metrics.hpp"
 
 namespace actions {
 struct KnownPerson;
@@ -78,44 +80,6 @@ struct ChannelSwipe {
     // Into current_workspace_channels(); past its end for a row that does not swipe.
     std::size_t index = static_cast<std::size_t>(-1);
     bool operator==(const ChannelSwipe&) const = default;
-};
-
-// What the call controls were measured under: the text renderer's generation, the bits of the
-// theme scale and the catalogue's revision.
-struct CallMetricsKey {
-    std::uint64_t text_generation = 0;
-    std::uint32_t scale_bits = 0;
-    std::uint64_t catalog_revision = 0;
-    bool operator==(const CallMetricsKey&) const = default;
-};
-
-// One call control label: its catalogue key, localised text and button width.
-struct CallControlLabel {
-    std::string key;
-    std::string text;
-    double width = 0;  // the text at 13 px plus twice step 3
-    bool operator==(const CallControlLabel&) const = default;
-};
-
-// The numbers the expanded call lays out its control bar and stage titles from.
-struct CallControlLayout {
-    // mute, unmute, deafen, undeafen, audio only, collapse, leave
-    std::vector<CallControlLabel> labels;
-    double button_height = 0;  // max(2 × step 2 + "Ag" at 13 px, 32)
-    double step1 = 0;
-    double step2 = 0;
-    double step3 = 0;
-    double wide_spacing = 0;
-    double title_height = 0;  // "Ag" at 20 px, bold
-    double small_height = 0;  // "Ag" at 12 px
-    bool operator==(const CallControlLayout&) const = default;
-};
-
-// The expanded call's cached control-bar measurements; unmeasured until an expanded frame.
-struct CallMetrics {
-    CallMetricsKey key;
-    CallControlLayout layout;
-    bool operator==(const CallMetrics&) const = default;
 };
 
 // The main composer's draft as the last frame measured it, for the composer's height.
@@ -442,6 +406,8 @@ public:
     ChannelSwipe channel_swipe;
     std::optional<UiTarget> hovered_call_control;
     std::optional<CallMetrics> call_metrics;
+    // The roster's open and close motion; made at its target by the first frame in a call.
+    std::optional<pelk_ui::transition::Transition> roster_motion;
     DraftMeasure draft_measure;  // measured by each frame, read by composer_rect()
     std::optional<pelk_ui::layout::NodeId> root_node;
     std::optional<pelk_ui::layout::NodeId> video_node;
