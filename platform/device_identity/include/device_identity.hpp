@@ -28,7 +28,7 @@ bool verify(const std::array<std::uint8_t, 32>& public_key, std::span<const std:
 // Signs with the device key. The secret is held in locked memory owned by this module and wiped
 // when the signer goes; callers only ever see the public key and signatures.
 class Signer {
-public:
+  public:
     ~Signer();
     Signer(Signer&&) noexcept;
     Signer& operator=(Signer&&) noexcept;
@@ -40,7 +40,7 @@ public:
 
     struct Secret;
 
-private:
+  private:
     friend base::Result<Signer> open_signer_from(const std::filesystem::path& key_file);
     Signer() = default;
     std::array<std::uint8_t, 32> public_key_{};

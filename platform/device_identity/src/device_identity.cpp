@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::size_t kSeedBytes = crypto_sign_SEEDBYTES;  // 32: the file holds the seed only
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+    return std::strerror(errno);
+}
 
 // The secret seed lives only in this buffer and is wiped when it goes. One byte more than a
 // seed lets a read tell a longer file from an exact one.
@@ -132,7 +134,9 @@ base::Result<DeviceIdentity> load_from(const std::filesystem::path& key_file) {
 
 base::Result<std::filesystem::path> default_key_file() {
     auto dir = base_dirs::data_dir();
-    if (!dir) return base::error("no data directory: neither XDG_DATA_HOME nor a home directory is known");
+    if (!dir)
+        return base::error(
+            "no data directory: neither XDG_DATA_HOME nor a home directory is known");
     // Kept under the platform's own folder rather than loose in the data directory.
     return *dir / "pelk" / "device-key";
 }
@@ -184,7 +188,8 @@ base::Result<Signer> open_signer_from(const std::filesystem::path& key_file) {
 bool verify(const std::array<std::uint8_t, 32>& public_key, std::span<const std::uint8_t> message,
             const Signature& signature) {
     if (sodium_init() < 0) return false;
-    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), public_key.data()) == 0;
+    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(),
+                                       public_key.data()) == 0;
 }
 
 }  // namespace device_identity
