@@ -554,6 +554,10 @@ base::Result<std::unique_ptr<SyncService>> SyncService::start(SyncOptions option
     }
     TRY_ASSIGN(auto signer, device_identity::open_signer_from(key_file));
     impl->signer = std::make_unique<device_identity::Signer>(std::move(signer));
+    if (options.device_name.empty()) {
+        auto identity = device_identity::unix::load_from(key_file);
+        options.device_name = identity.ok() ? identity->device_name : "device";
+    }
     TRY_ASSIGN(impl->sigs, SignatureStore::open(options.data_dir / "doc-signatures"));
     TRY_ASSIGN(impl->peers, read_peers(options.data_dir / "peers.json"));
     impl->inbox->wake = options.wake;
