@@ -100,9 +100,26 @@ int remove_cid_cb(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data) {
 }
 
 void open_client_stream(Connection& c) {
-    if (c.stream_id >= 0 || !c.handshake_done) return;
+    if (!c.out || c.stream_id >= 0 || !c.handshake_done) return;
     int64_t id = -1;
     if (ngtcp2_conn_open_uni_stream(c.quic, &id, nullptr) == 0) c.stream_id = id;
+}
+
+// A duplex server answers on a stream of its own, opened once the handshake is done.
+void start_duplex_reply(Connection& c, DuplexHandler& handler) {
+    std::weak_ptr<Waker> weak = c.endpoint->waker;
+    auto reply = std::make_shared<OutgoingStream>(c.stream_options.limits, [weak] {
+        if (auto w = weak.lock()) w->wake();
+    });
+    c.receiver = handler.accept_duplex(*c.remote_id, reply);
+    if (!c.receiver) {
+        reply->mark_ended("refused");
+        return;
+    }
+    c.out = std::move(reply);
+    c.out->mark_connected();
+    c.last_data_ts = quic_now();
+    open_client_stream(c);
 }
 
 int handshake_completed_cb(ngtcp2_conn*, void* user_data) {
@@ -127,7 +144,11 @@ int handshake_completed_cb(ngtcp2_conn*, void* user_data) {
     }
     for (const auto& route : c.endpoint->routes) {
         if (route.alpn != alpn) continue;
-        c.receiver = route.handler->accept(*c.remote_id);
+        if (auto* duplex = dynamic_cast<DuplexHandler*>(route.handler.get())) {
+            start_duplex_reply(c, *duplex);
+        } else {
+            c.receiver = route.handler->accept(*c.remote_id);
+        }
         break;
     }
     if (!c.receiver) c.close_wanted = true;
@@ -142,7 +163,7 @@ int extend_uni_cb(ngtcp2_conn*, uint64_t, void* user_data) {
 int recv_stream_data_cb(ngtcp2_conn* quic, uint32_t flags, int64_t stream_id, uint64_t,
                         const uint8_t* data, size_t len, void* user_data, void*) {
     Connection& c = *conn_of(user_data);
-    if (c.is_client) return 0;  // nothing is ever sent to a client
+    if (c.is_client && !c.receiver) return 0;  // only a duplex client reads
     if (c.in_stream < 0) c.in_stream = stream_id;
     if (stream_id != c.in_stream || c.stream_ended || !c.receiver) {
         // Only the first stream of a connection is read.
@@ -166,7 +187,7 @@ int recv_stream_data_cb(ngtcp2_conn* quic, uint32_t flags, int64_t stream_id, ui
 
 int stream_reset_cb(ngtcp2_conn*, int64_t stream_id, uint64_t, uint64_t, void* user_data, void*) {
     Connection& c = *conn_of(user_data);
-    if (!c.is_client && stream_id == c.in_stream && c.receiver && !c.stream_ended) {
+    if (stream_id == c.in_stream && c.receiver && !c.stream_ended) {
         c.stream_ended = true;
         c.receiver->on_end(false);
         c.close_wanted = true;
@@ -176,8 +197,8 @@ int stream_reset_cb(ngtcp2_conn*, int64_t stream_id, uint64_t, uint64_t, void* u
 
 int stream_close_cb(ngtcp2_conn*, uint32_t, int64_t stream_id, uint64_t, void* user_data, void*) {
     Connection& c = *conn_of(user_data);
-    if (c.is_client && stream_id == c.stream_id) c.close_wanted = true;
-    if (!c.is_client && stream_id == c.in_stream && c.receiver && !c.stream_ended) {
+    if (c.out && stream_id == c.stream_id) c.close_wanted = true;
+    if (stream_id == c.in_stream && c.receiver && !c.stream_ended) {
         c.stream_ended = true;
         c.receiver->on_end(false);
         c.close_wanted = true;
@@ -187,13 +208,13 @@ int stream_close_cb(ngtcp2_conn*, uint32_t, int64_t stream_id, uint64_t, void* u
 
 int stop_sending_cb(ngtcp2_conn*, int64_t stream_id, uint64_t, void* user_data, void*) {
     Connection& c = *conn_of(user_data);
-    if (c.is_client && stream_id == c.stream_id) c.close_wanted = true;
+    if (c.out && stream_id == c.stream_id) c.close_wanted = true;
     return 0;
 }
 
 int acked_cb(ngtcp2_conn*, int64_t stream_id, uint64_t offset, uint64_t len, void* user_data, void*) {
     Connection& c = *conn_of(user_data);
-    if (!c.is_client || stream_id != c.stream_id) return 0;
+    if (!c.out || stream_id != c.stream_id) return 0;
     uint64_t acked = offset + len;
     while (!c.chunks.empty() && c.send_index > 0 && c.chunks_base + c.chunks.front().size() <= acked) {
         c.chunks_base += c.chunks.front().size();
@@ -315,10 +336,11 @@ bool Endpoint::Impl::start_client(Connection& c) {
     ngtcp2_settings settings = make_settings(timeout);
     ngtcp2_transport_params params;
     ngtcp2_transport_params_default(&params);
-    // The server never opens streams toward us.
+    // The server opens no stream toward us, except the one answer of a duplex protocol.
     params.initial_max_streams_bidi = 0;
-    params.initial_max_streams_uni = 0;
-    params.initial_max_data = 0;
+    params.initial_max_streams_uni = c.receiver ? 1 : 0;
+    params.initial_max_stream_data_uni = c.receiver ? STREAM_WINDOW : 0;
+    params.initial_max_data = c.receiver ? CONNECTION_WINDOW : 0;
     params.max_idle_timeout = static_cast<uint64_t>(options.idle_timeout.count()) * NGTCP2_MILLISECONDS;
     if (ngtcp2_conn_client_new(&c.quic, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb, &settings,
                                &params, nullptr, &c) != 0) {
@@ -432,12 +454,12 @@ void Endpoint::Impl::pull_outgoing(Connection& c) {
 void Endpoint::Impl::write(Connection& c) {
     if (c.dead) return;
     uint64_t now = quic_now();
-    if (c.is_client && c.out->close_requested()) c.close_wanted = true;
+    if (c.out && c.out->close_requested()) c.close_wanted = true;
     if (c.close_wanted) {
         close_now(c, 0);
         return;
     }
-    if (c.is_client && c.handshake_done && c.stream_id >= 0) {
+    if (c.out && c.handshake_done && c.stream_id >= 0) {
         pull_outgoing(c);
         bool idle = c.send_index >= c.chunks.size();
         const auto& ka = c.stream_options.keepalive;

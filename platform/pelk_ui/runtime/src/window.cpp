@@ -199,6 +199,23 @@ void flush(persist::DocStore& store) {
     if (!flushed.ok()) log::warning("document flush failed", {{"error", flushed.message()}});
 }
 
+// The sync service runs beside a stored, writable document; failing to start costs only sync.
+std::unique_ptr<doc_sync::SyncService> start_sync(const LaunchDescriptor& d, persist::DocStore* store,
+                                                  bool read_only) {
+    if (!d.sync_document || !store || store->path().empty() || read_only) return nullptr;
+    doc_sync::SyncOptions options;
+    options.data_dir = store->path().parent_path();
+    options.hooks = d.sync_hooks;
+    options.wake = [] { wake::request_wake(); };
+    auto started = doc_sync::SyncService::start(std::move(options));
+    if (!started.ok()) {
+        log::warning("document sync unavailable", {{"error", started.message()}});
+        return nullptr;
+    }
+    doc_sync::set_running_service(started->get());
+    return std::move(started).value();
+}
+
 }  // namespace
 
 base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only) {
@@ -232,6 +249,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                                  : permissions::PermissionContext::permissive();
     presence::PresenceCtx presence;
     std::vector<crdt::ChangeHash> saved_heads = doc.heads();
+    std::unique_ptr<doc_sync::SyncService> sync = start_sync(descriptor, store.get(), read_only);
     outside_leak_checks([] {
         SDL_StartTextInput();
         return 0;
@@ -245,6 +263,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             scale = now_scale;
             theme = theme::Theme::dark(scale);
         }
+        if (sync) sync->turn(doc, store.get());
         cycle.sync();
         Size logical = window.logical_size();
         if (floating.update(*root, logical)) pacer.wake();
@@ -269,6 +288,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             if (store) flush(*store);
             saved_heads = std::move(heads);
         }
+        // Changes made in this frame leave at once, not with the next tick.
+        if (sync) sync->turn(doc, store.get());
         return base::ok();
     };
 
@@ -316,6 +337,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         } while (SDL_PollEvent(&event));
     }
     wake::install_waker(nullptr, nullptr);
+    doc_sync::set_running_service(nullptr);
+    sync.reset();
     SDL_StopTextInput();
     if (store && doc.heads() != saved_heads) flush(*store);
     root.reset();
