@@ -63,6 +63,7 @@ struct BusThread::State {
     guint registered_signal = 0;
     guint deregistered_signal = 0;
     guint subtree = 0;
+    guint cache = 0;
     bool joining = false;
 
     ~State() {
@@ -178,6 +179,11 @@ struct BusThread::State {
             bus, "/org/a11y/atspi/accessible", &vtable,
             G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, this, nullptr, &error);
         if (!subtree) return warn("accessibility: cannot export the tree", error);
+        // Readers ask for the cache first; an empty one sends them to the objects themselves.
+        static const GDBusInterfaceVTable cache_vtable = {on_cache_call, nullptr, nullptr, {}};
+        cache =
+            g_dbus_connection_register_object(bus, "/org/a11y/atspi/cache", cache_interface_info(),
+                                              &cache_vtable, nullptr, nullptr, nullptr);
         registered_signal = g_dbus_connection_signal_subscribe(
             bus, kRegistryName, kRegistryInterface, "EventListenerRegistered", kRegistryPath,
             nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_listener, this, nullptr);
@@ -272,9 +278,19 @@ struct BusThread::State {
         wake::request_wake();
     }
 
+    static void on_cache_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                              const gchar*, GVariant*, GDBusMethodInvocation* invocation,
+                              gpointer) {
+        g_dbus_method_invocation_return_value(
+            invocation, g_variant_new("(@a((so)(so)(so)iiassusau))",
+                                      g_variant_new_array(G_VARIANT_TYPE("((so)(so)(so)iiassusau)"),
+                                                          nullptr, 0)));
+    }
+
     void leave() {
         if (bus) {
             if (subtree) g_dbus_connection_unregister_subtree(bus, subtree);
+            if (cache) g_dbus_connection_unregister_object(bus, cache);
             if (registered_signal) g_dbus_connection_signal_unsubscribe(bus, registered_signal);
             if (deregistered_signal) g_dbus_connection_signal_unsubscribe(bus, deregistered_signal);
             std::lock_guard lock(shared->mutex);

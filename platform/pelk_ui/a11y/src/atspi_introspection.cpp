@@ -83,16 +83,28 @@ constexpr const char* kXml = R"xml(<node>
   </interface>
 </node>)xml";
 
+constexpr const char* kCacheXml = R"xml(<node>
+  <interface name="org.a11y.atspi.Cache">
+    <method name="GetItems"><arg direction="out" type="a((so)(so)(so)iiassusau)"/></method>
+  </interface>
+</node>)xml";
+
+GDBusNodeInfo* parse(const char* xml) {
+    GDBusNodeInfo* parsed = g_dbus_node_info_new_for_xml(xml, nullptr);
+    // The text is ours: a parse failure is a build fault.
+    if (!parsed) std::abort();
+    return parsed;
+}
+
 }  // namespace
 
+GDBusInterfaceInfo* cache_interface_info() {
+    static GDBusNodeInfo* info = parse(kCacheXml);
+    return info->interfaces[0];
+}
+
 GDBusNodeInfo* interface_info() {
-    static GDBusNodeInfo* info = [] {
-        GError* error = nullptr;
-        GDBusNodeInfo* parsed = g_dbus_node_info_new_for_xml(kXml, &error);
-        // The text is ours: a parse failure is a build fault.
-        if (!parsed) std::abort();
-        return parsed;
-    }();
+    static GDBusNodeInfo* info = parse(kXml);
     return info;
 }
 

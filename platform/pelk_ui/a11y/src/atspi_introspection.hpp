@@ -8,5 +8,7 @@ namespace pelk_ui::atspi {
 
 // Parsed once and kept for the process; never null.
 GDBusNodeInfo* interface_info();
+// The cache interface, exported on its own path.
+GDBusInterfaceInfo* cache_interface_info();
 
 }  // namespace pelk_ui::atspi
