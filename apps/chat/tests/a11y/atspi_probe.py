@@ -1,6 +1,8 @@
 """What a screen reader sees of the chat, through pyatspi: one command per run, one JSON line out.
 
   enable                      wait for the accessibility bus, then turn its status on
+  disable                     wait for the accessibility bus, then turn its status off
+  apps                        the applications the desktop lists now
   tree                        the frame's nodes and the conversation's messages
   wait-node ID                until a node with that control id is in the frame
   text ID                     the node's text
@@ -23,7 +25,7 @@ def out(value):
     sys.stdout.flush()
 
 
-def enable():
+def enable(on=True):
     session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     for _ in range(TRIES):
         owner = session.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -33,7 +35,7 @@ def enable():
             break
         time.sleep(0.05)
     session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                      GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", True))),
+                      GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", on))),
                       None, Gio.DBusCallFlags.NONE, -1, None)
     out(True)
 
@@ -125,8 +127,12 @@ def main(argv):
     command = argv[0]
     if command == "enable":
         return enable()
+    if command == "disable":
+        return enable(False)
     if command == "tree":
         return tree()
+    if command == "apps":
+        return out([a.name for a in pyatspi.Registry.getDesktop(0) if a is not None])
     if command == "expect-event":
         steps, current = [], []
         for word in argv[3:]:

@@ -89,11 +89,15 @@ class atspi_Chat : public ::testing::Test {
         launcher.env = env_;
         launcher.unset_env = {"AT_SPI_BUS_ADDRESS"};
         launcher_ = std::make_unique<app_test::Child>(launcher);
-        auto enabled = probe({"enable"});
-        if (enabled.out.find("No module named") != std::string::npos ||
-            enabled.err.find("No module named") != std::string::npos)
+        // Every test but one turns the status on before the chat starts.
+        bool later =
+            std::string_view(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                .find("turns_on_later") != std::string_view::npos;
+        auto status = probe({later ? "disable" : "enable"});
+        if (status.out.find("No module named") != std::string::npos ||
+            status.err.find("No module named") != std::string::npos)
             GTEST_SKIP() << "pyatspi is not installed for " << kPython;
-        ASSERT_EQ(enabled.out, "true\n") << enabled.err;
+        ASSERT_EQ(status.out, "true\n") << status.err;
     }
 
     void TearDown() override {
@@ -142,6 +146,16 @@ class atspi_Chat : public ::testing::Test {
         EXPECT_FALSE(parsed.is_discarded()) << finished.out << finished.err;
         if (parsed.is_object() && parsed.contains("error")) ADD_FAILURE() << parsed["error"];
         return parsed;
+    }
+
+    // Hands an action to the running chat through its agent socket; its answer.
+    std::string send_action(const std::string& action) {
+        Launch send;
+        send.argv = {PELK_CHAT_BIN, "--send-action", action};
+        send.env = env_;
+        auto sent = app_test::run(send, std::chrono::seconds(20));
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        return sent.out;
     }
 
     json dump_doc() {
@@ -240,13 +254,9 @@ TEST_F(atspi_Chat, editing_the_composer_text_writes_the_draft) {
 
 TEST_F(atspi_Chat, the_action_on_a_channel_opens_it) {
     start_chat();
-    Launch send;
-    send.argv = {
-        PELK_CHAT_BIN, "--send-action",
-        R"({"CreateChannel":{"workspace":"ws_home","category":"","id":"c_random","name":"random","kind":"Text"}})"};
-    send.env = env_;
-    auto sent = app_test::run(send, std::chrono::seconds(20));
-    ASSERT_EQ(sent.out, "ok\n") << sent.err;
+    ASSERT_EQ(send_action(R"({"CreateChannel":{"workspace":"ws_home","category":"",)"
+                          R"("id":"c_random","name":"random","kind":"Text"}})"),
+              "ok\n");
     json random = probe_json({"wait-node", "chat.channel:c_random"});
     EXPECT_FALSE(has_state(random, "selected"));
 
@@ -270,6 +280,21 @@ TEST_F(atspi_Chat, focus_moves_and_new_messages_are_announced) {
     json added = probe_json({"expect-event", "object:children-changed:add", "Messages", "set-text",
                              "chat.composer", "News", "--", "do", "chat.send"});
     EXPECT_EQ(added["type"], "object:children-changed:add");
+}
+
+TEST_F(atspi_Chat, the_chat_registers_once_the_status_turns_on_later) {
+    start_chat();
+    // The loop has run past its first frame once it answers an agent; the status is off, so
+    // the desktop lists nothing.
+    ASSERT_EQ(send_action(R"({"CreateCategory":{"workspace":"ws_home","id":"cat_x","name":"X"}})"),
+              "ok\n");
+    EXPECT_EQ(probe_json({"apps"}), json::array());
+
+    EXPECT_EQ(probe_json({"enable"}), true);
+    json tree = probe_json({"tree"});
+    ASSERT_TRUE(tree.is_object());
+    EXPECT_EQ(tree["apps"], json::array({"Chat"}));
+    EXPECT_NE(node(tree, "chat.composer"), nullptr);
 }
 
 TEST_F(atspi_Chat, a_read_only_window_takes_no_writes) {
