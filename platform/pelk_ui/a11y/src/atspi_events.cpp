@@ -1,5 +1,7 @@
 #include "atspi_events.hpp"
 
+#include "atspi_text.hpp"
+
 #include <array>
 #include <unordered_set>
 #include <utility>
@@ -50,6 +52,43 @@ void child_changes(const Tree& before, const Object& old_parent, const Tree& aft
     }
 }
 
+// A changed text as one deleted and one inserted run between the common start and end, so
+// that a reader speaks what was typed or removed rather than the whole text.
+void text_changes(const Object& old, const Object& now, std::vector<Event>& out) {
+    if (old.text != now.text) {
+        const std::string& a = old.text;
+        const std::string& b = now.text;
+        std::size_t prefix = 0;
+        while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+        while (prefix > 0 && (static_cast<unsigned char>(a[prefix]) & 0xc0) == 0x80) --prefix;
+        std::size_t suffix = 0;
+        while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+               a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
+            ++suffix;
+        while (suffix > 0 && (static_cast<unsigned char>(a[a.size() - suffix]) & 0xc0) == 0x80)
+            --suffix;
+        std::int32_t start = std::int32_t(char_count(std::string_view(a).substr(0, prefix)));
+        std::string removed = a.substr(prefix, a.size() - prefix - suffix);
+        std::string inserted = b.substr(prefix, b.size() - prefix - suffix);
+        for (auto [detail, run] : {std::pair{"delete", &removed}, std::pair{"insert", &inserted}}) {
+            if (run->empty()) continue;
+            Event event = object_event(now.path, "TextChanged", detail);
+            event.detail1 = start;
+            event.detail2 = std::int32_t(char_count(*run));
+            event.data = Event::Data::Text;
+            event.value = *run;
+            out.push_back(std::move(event));
+        }
+    }
+    std::size_t old_caret = char_of_byte(old.text, old.selection.focus);
+    std::size_t caret = char_of_byte(now.text, now.selection.focus);
+    if (old_caret != caret) {
+        Event event = object_event(now.path, "TextCaretMoved", "");
+        event.detail1 = std::int32_t(caret);
+        out.push_back(std::move(event));
+    }
+}
+
 }  // namespace
 
 std::vector<Event> tree_events(const Tree& before, const Tree& after) {
@@ -80,6 +119,7 @@ std::vector<Event> tree_events(const Tree& before, const Tree& after) {
             event.value = object.description;
             out.push_back(std::move(event));
         }
+        if (object.text_input && old->text_input) text_changes(*old, object, out);
         for (auto [number, name] : kAnnounced) {
             bool was = (old->states & bit(number)) != 0;
             bool is = (object.states & bit(number)) != 0;

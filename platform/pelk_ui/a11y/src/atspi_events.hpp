@@ -1,7 +1,8 @@
 #pragma once
 // What a screen reader is told when the tree changes between two builds: children added to or
 // removed from a node (a new message in the conversation), a changed name or description,
-// flipped states, and where the keyboard focus went.
+// text typed into or removed from an input and its caret, flipped states, and where the
+// keyboard focus went.
 
 #include <cstdint>
 #include <string>

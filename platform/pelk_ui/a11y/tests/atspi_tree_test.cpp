@@ -195,6 +195,15 @@ TEST(atspi_Events, changes_between_two_builds_are_announced) {
              root.children[0].selected = false;
          },
          {"PropertyChange:accessible-name:0", "StateChanged:selected:0"}},
+        {"a letter is typed after the accent",
+         [](a11y::AccessNode& root) {
+             root.children[2].value = "hééllo";
+             root.children[2].text_selection = a11y::TextSelection{5, 5};
+         },
+         {"TextChanged:insert:2", "TextCaretMoved::3"}},
+        {"the text is replaced",
+         [](a11y::AccessNode& root) { root.children[2].value = "hi"; },
+         {"TextChanged:delete:1", "TextChanged:insert:1"}},
         {"a toggle turns on",
          [](a11y::AccessNode& root) { root.children[1].toggled = true; },
          {"StateChanged:checked:1"}},
