@@ -40,8 +40,18 @@ def enable(on=True):
     out(True)
 
 
+def settle():
+    """Takes in the bus's news and forgets what was read before: the desktop's list of
+    applications is otherwise kept from the first read."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+    pyatspi.Registry.getDesktop(0).clear_cache()
+
+
 def chat_frame():
     for _ in range(TRIES):
+        settle()
         desktop = pyatspi.Registry.getDesktop(0)
         for app in desktop:
             if app is not None and app.name == "Chat" and app.childCount > 0:
@@ -58,6 +68,7 @@ def describe(node):
 
 def find(frame, control_id):
     for _ in range(TRIES):
+        frame.clear_cache()
         for node in frame:
             if node.get_accessible_id() == control_id:
                 return node

@@ -150,6 +150,17 @@ class atspi_Chat : public ::testing::Test {
 
     // Hands an action to the running chat through its agent socket; its answer.
     std::string send_action(const std::string& action) {
+        // Until the chat's agent socket is up, the sender would open the document itself.
+        auto socket_up = [&] {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(dir_ / "run" / "pelk-chat", ignored)) {
+                if (entry.is_socket()) return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 500 && !socket_up(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(socket_up());
         Launch send;
         send.argv = {PELK_CHAT_BIN, "--send-action", action};
         send.env = env_;
@@ -174,6 +185,7 @@ class atspi_Chat : public ::testing::Test {
     }
 
     static const json* node(const json& tree, const std::string& id) {
+        if (!tree.is_object() || !tree.contains("nodes")) return nullptr;
         for (const auto& n : tree["nodes"]) {
             if (n["id"] == id) return &n;
         }
@@ -201,7 +213,7 @@ TEST_F(atspi_Chat, the_chat_is_listed_with_its_channels_composer_and_messages) {
     EXPECT_EQ(probe_json({"do", "chat.send"}), true);
 
     json tree = probe_json({"tree"});
-    ASSERT_TRUE(tree.is_object());
+    ASSERT_TRUE(tree.contains("application"));
     EXPECT_EQ(tree["application"]["role"], "application");
     EXPECT_EQ(tree["application"]["name"], "Chat");
     EXPECT_EQ(tree["frame"]["role"], "frame");
@@ -292,7 +304,7 @@ TEST_F(atspi_Chat, the_chat_registers_once_the_status_turns_on_later) {
 
     EXPECT_EQ(probe_json({"enable"}), true);
     json tree = probe_json({"tree"});
-    ASSERT_TRUE(tree.is_object());
+    ASSERT_TRUE(tree.contains("apps"));
     EXPECT_EQ(tree["apps"], json::array({"Chat"}));
     EXPECT_NE(node(tree, "chat.composer"), nullptr);
 }
@@ -300,7 +312,7 @@ TEST_F(atspi_Chat, the_chat_registers_once_the_status_turns_on_later) {
 TEST_F(atspi_Chat, a_read_only_window_takes_no_writes) {
     start_chat(/*read_only=*/true);
     json tree = probe_json({"tree"});
-    ASSERT_TRUE(tree.is_object());
+    ASSERT_TRUE(tree.contains("nodes"));
     // Without write permission the window shows no composer at all.
     EXPECT_EQ(node(tree, "chat.composer"), nullptr);
     json before = dump_doc();
