@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "floating_host.hpp"
 #include "pelk_ui/atspi.hpp"
 #include "pelk_ui/frame_cycle.hpp"
 #include "pelk_ui/frame_pacing.hpp"
@@ -158,6 +159,8 @@ class SdlWindow {
         return base::ok();
     }
 
+    SDL_Window* sdl() const { return window_; }
+
   private:
     // cairo's ARGB32 in memory (little-endian); an X visual of depth 24 gives the same layout
     // with an unused alpha byte, which an opaque frame fills anyway.
@@ -241,6 +244,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     });
 
     frame::FramePacer pacer;
+    FloatingSurfaceWindows floating(window.sdl());
     atspi::Bridge accessibility;
     auto window_view = [&] {
         return atspi::WindowView{window.position(), window.logical_size(), permissions.allow_write};
@@ -255,6 +259,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         if (accessibility.serve(*root, doc, window_view())) pacer.wake();
         cycle.sync();
         Size logical = window.logical_size();
+        if (floating.update(*root, logical)) pacer.wake();
         if (pacer.should_paint(*root, doc, logical, scale)) {
             auto laid_out = cycle.layout(logical);
             if (!laid_out.ok()) log::warning("layout failed", {{"error", laid_out.message()}});
@@ -263,6 +268,9 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                 cycle.paint(scene,
                             {theme, text, permissions, presence, scale, widget::Clock::now()});
             }));
+            // After the window's paint, which starts the frame's hit regions afresh.
+            floating.present(*root,
+                             {theme, text, permissions, presence, scale, widget::Clock::now()});
             accessibility.frame_painted(*root, window_view());
         }
         (void)root->take_action_host_field();
@@ -305,10 +313,15 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             // A background result only needs the next turn's sync; it decides whether to paint.
             if (event.type == wake_event) continue;
             pacer.wake();
-            if (event.type == SDL_QUIT) {
+            // With a surface window open, closing the main window sends no SDL_QUIT.
+            bool main_closed = event.type == SDL_WINDOWEVENT &&
+                               event.window.event == SDL_WINDOWEVENT_CLOSE &&
+                               event.window.windowID == SDL_GetWindowID(window.sdl());
+            if (event.type == SDL_QUIT || main_closed) {
                 quit = true;
                 break;
             }
+            if (floating.handle_event(event, *root, cycle, scale)) continue;
             if (auto input = window::translate(event, scale)) {
                 auto mods = window::modifiers_from(static_cast<Uint16>(SDL_GetModState()));
                 (void)cycle.dispatch(*input, mods, scale, widget::Clock::now());
