@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "floating_host.hpp"
+#include "pelk_ui/atspi.hpp"
 #include "pelk_ui/frame_cycle.hpp"
 #include "pelk_ui/frame_pacing.hpp"
 #include "pelk_ui/log.hpp"
@@ -97,6 +98,11 @@ class SdlWindow {
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
         return {double(w), double(h)};
+    }
+    Point position() const {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        return {double(x), double(y)};
     }
     float scale() const {
         int w = 0, h = 0, dw = 0, dh = 0;
@@ -257,6 +263,10 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
 
     frame::FramePacer pacer;
     FloatingSurfaceWindows floating(window.sdl());
+    atspi::Bridge accessibility;
+    auto window_view = [&] {
+        return atspi::WindowView{window.position(), window.logical_size(), permissions.allow_write};
+    };
     auto run_frame = [&]() -> base::Result<void> {
         float now_scale = window.scale();
         if (now_scale != scale) {
@@ -264,6 +274,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             theme = theme::Theme::dark(scale);
         }
         if (sync) sync->turn(doc, store.get());
+        // A screen reader's action changes the window as a press does.
+        if (accessibility.serve(*root, doc, window_view())) pacer.wake();
         cycle.sync();
         Size logical = window.logical_size();
         if (floating.update(*root, logical)) pacer.wake();
@@ -278,6 +290,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             // After the window's paint, which starts the frame's hit regions afresh.
             floating.present(*root,
                              {theme, text, permissions, presence, scale, widget::Clock::now()});
+            accessibility.frame_painted(*root, window_view());
         }
         (void)root->take_action_host_field();
         // No continuity service runs beside this window yet: queued requests are taken and
