@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     descriptor.window_size = app::default_window_size;
     descriptor.descriptor_version = app::launch_constant_one;
     descriptor.open_store = app::open_workspace_store;
+    descriptor.state_dir = app::chat_data_dir;
     descriptor.borderless = false;
     descriptor.start_hidden = false;
     descriptor.resizable = true;

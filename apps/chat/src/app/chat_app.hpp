@@ -451,6 +451,9 @@ public:
     bool announcement_sent = false;
     bool offer_accepted = false;
     bool confirmation_due = false;
+    // The channel of a handed-over call ended with the runtime, whose leave the next sync
+    // writes into the document.
+    std::optional<std::string> ended_call_channel;
 
     // Attachments.
     BoundedChannel<ImportReply> import_channel{kJobChannelCapacity};

@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "pelk_ui/continuity_service.hpp"
 #include "pelk_ui/frame_cycle.hpp"
 #include "pelk_ui/frame_pacing.hpp"
 #include "pelk_ui/log.hpp"
+#include "pelk_ui/overlay.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/text_render.hpp"
 #include "pelk_ui/wake.hpp"
@@ -229,6 +231,13 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                                  : permissions::PermissionContext::permissive();
     presence::PresenceCtx presence;
     std::vector<crdt::ChangeHash> saved_heads = doc.heads();
+    // The runtime's own layer over the widget, and the continuity service whose prompt is on it.
+    std::optional<std::filesystem::path> state_dir = descriptor.state_dir ? descriptor.state_dir() : std::nullopt;
+    continuity::ContinuityService continuity(
+        descriptor.application_id,
+        state_dir ? std::optional(continuity::stored_call_path(*state_dir)) : std::nullopt);
+    overlay::OverlayLayer overlays;
+    overlays.add(continuity.prompt());
     outside_leak_checks([] {
         SDL_StartTextInput();
         return 0;
@@ -241,21 +250,22 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             scale = now_scale;
             theme = theme::Theme::dark(scale);
         }
+        continuity.before_sync(*root);
         cycle.sync();
         Size logical = window.logical_size();
+        if (overlays.take_changed()) pacer.wake();
         if (pacer.should_paint(*root, doc, logical, scale)) {
             auto laid_out = cycle.layout(logical);
             if (!laid_out.ok()) log::warning("layout failed", {{"error", laid_out.message()}});
             TRY(window.present([&](std::uint8_t* pixels, int w, int h, int pitch) {
                 surface::CairoScene scene(pixels, w, h, pitch);
-                cycle.paint(scene,
-                            {theme, text, permissions, presence, scale, widget::Clock::now()});
+                frame::PaintInputs inputs{theme, text, permissions, presence, scale, widget::Clock::now()};
+                cycle.paint(scene, inputs);
+                overlays.paint(scene, inputs, logical);
             }));
         }
         (void)root->take_action_host_field();
-        // No continuity service runs beside this window yet: queued requests are taken and
-        // dropped so that the widget's queue does not grow.
-        if (auto* hooks = root->as_runtime_message_hooks()) (void)hooks->drain_outgoing();
+        (void)continuity.after_frame(*root, doc);
         auto heads = doc.heads();
         if (heads != saved_heads) {
             if (store) flush(*store);
@@ -298,12 +308,15 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             }
             if (auto input = window::translate(event, scale)) {
                 auto mods = window::modifiers_from(static_cast<Uint16>(SDL_GetModState()));
-                (void)cycle.dispatch(*input, mods, scale, widget::Clock::now());
+                if (!overlays.handle_event(*input, mods, scale))
+                    (void)cycle.dispatch(*input, mods, scale, widget::Clock::now());
             }
         } while (SDL_PollEvent(&event));
     }
     wake::install_waker(nullptr, nullptr);
     SDL_StopTextInput();
+    // A clean exit leaves the call, so the document says so and it is not offered back.
+    continuity.leave_on_exit(*root, doc);
     if (store && doc.heads() != saved_heads) flush(*store);
     root.reset();
     if (store) {

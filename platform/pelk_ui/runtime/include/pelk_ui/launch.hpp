@@ -62,6 +62,9 @@ struct LaunchDescriptor {
     // The descriptor's version; this runtime runs version 1 only.
     std::function<std::uint32_t()> descriptor_version;
     StoreOpener open_store;
+    // Where the runtime keeps its services' state for the application (the continuity
+    // service's announced call); none keeps it in memory only.
+    std::function<std::optional<std::filesystem::path>()> state_dir;
 
     bool borderless = false;
     bool start_hidden = false;
