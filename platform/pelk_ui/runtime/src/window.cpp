@@ -232,7 +232,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     presence::PresenceCtx presence;
     std::vector<crdt::ChangeHash> saved_heads = doc.heads();
     // The runtime's own layer over the widget, and the continuity service whose prompt is on it.
-    std::optional<std::filesystem::path> state_dir = descriptor.state_dir ? descriptor.state_dir() : std::nullopt;
+    std::optional<std::filesystem::path> state_dir =
+        descriptor.state_dir ? descriptor.state_dir() : std::nullopt;
     continuity::ContinuityService continuity(
         descriptor.application_id,
         state_dir ? std::optional(continuity::stored_call_path(*state_dir)) : std::nullopt);
@@ -259,7 +260,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             if (!laid_out.ok()) log::warning("layout failed", {{"error", laid_out.message()}});
             TRY(window.present([&](std::uint8_t* pixels, int w, int h, int pitch) {
                 surface::CairoScene scene(pixels, w, h, pitch);
-                frame::PaintInputs inputs{theme, text, permissions, presence, scale, widget::Clock::now()};
+                frame::PaintInputs inputs{theme,    text,  permissions,
+                                          presence, scale, widget::Clock::now()};
                 cycle.paint(scene, inputs);
                 overlays.paint(scene, inputs, logical);
             }));
