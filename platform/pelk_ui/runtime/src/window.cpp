@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "floating_host.hpp"
 #include "pelk_ui/continuity_service.hpp"
 #include "pelk_ui/frame_cycle.hpp"
 #include "pelk_ui/frame_pacing.hpp"
@@ -154,6 +155,8 @@ class SdlWindow {
         return base::ok();
     }
 
+    SDL_Window* sdl() const { return window_; }
+
   private:
     // cairo's ARGB32 in memory (little-endian); an X visual of depth 24 gives the same layout
     // with an unused alpha byte, which an opaque frame fills anyway.
@@ -245,6 +248,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     });
 
     frame::FramePacer pacer;
+    FloatingSurfaceWindows floating(window.sdl());
     auto run_frame = [&]() -> base::Result<void> {
         float now_scale = window.scale();
         if (now_scale != scale) {
@@ -254,6 +258,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         continuity.before_sync(*root);
         cycle.sync();
         Size logical = window.logical_size();
+        if (floating.update(*root, logical)) pacer.wake();
         if (overlays.take_changed()) pacer.wake();
         if (pacer.should_paint(*root, doc, logical, scale)) {
             auto laid_out = cycle.layout(logical);
@@ -265,6 +270,9 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                 cycle.paint(scene, inputs);
                 overlays.paint(scene, inputs, logical);
             }));
+            // After the window's paint, which starts the frame's hit regions afresh.
+            floating.present(*root,
+                             {theme, text, permissions, presence, scale, widget::Clock::now()});
         }
         (void)root->take_action_host_field();
         (void)continuity.after_frame(*root, doc);
@@ -304,10 +312,15 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             // A background result only needs the next turn's sync; it decides whether to paint.
             if (event.type == wake_event) continue;
             pacer.wake();
-            if (event.type == SDL_QUIT) {
+            // With a surface window open, closing the main window sends no SDL_QUIT.
+            bool main_closed = event.type == SDL_WINDOWEVENT &&
+                               event.window.event == SDL_WINDOWEVENT_CLOSE &&
+                               event.window.windowID == SDL_GetWindowID(window.sdl());
+            if (event.type == SDL_QUIT || main_closed) {
                 quit = true;
                 break;
             }
+            if (floating.handle_event(event, *root, cycle, scale)) continue;
             if (auto input = window::translate(event, scale)) {
                 auto mods = window::modifiers_from(static_cast<Uint16>(SDL_GetModState()));
                 if (!overlays.handle_event(*input, mods, scale))
