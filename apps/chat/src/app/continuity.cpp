@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "actions/chat_action_builders.hpp"
 #include "app/chat_app.hpp"
 #include "base/overloaded.hpp"
 #include "doc/readers.hpp"
@@ -182,6 +183,18 @@ void ChatApp::end_call_continuation(const std::string& target) {
     call_state.leave();
     runtime_outbox.queue.push_back(runtime_outbox.new_request(continuity::End{target}));
     runtime_outbox.offer.reset();
+}
+
+void ChatApp::leave_stale_calls(crdt::Document& doc) {
+    if (call_state.in_call) return;
+    // The listed membership carries the dead endpoint's ticket: the other members would show a
+    // ghost and try to reach it every frame. Taking the call back up joins afresh.
+    for (const auto& channel : doc::read_channels(doc)) {
+        if (channel.kind != model::ChannelKind::Voice) continue;
+        if (doc::read_voice_member(doc, channel.id, identity.id)) {
+            dispatch_action(doc, actions::build::leave_call(channel.id, identity.id));
+        }
+    }
 }
 
 }  // namespace app

@@ -105,6 +105,9 @@ void ChatApp::sync(crdt::Document& doc) {
         doc::seed_demo(doc);
     }
 
+    // A call left behind by a killed process is not one this app object is in.
+    if (normal_running && !std::exchange(stale_calls_left, true)) leave_stale_calls(doc);
+
     // 5. Demo attachments of older versions, once per app object.
     if (!demo_attachments_migrated) {
         doc::migrate_demo_paths(doc);

@@ -137,6 +137,8 @@ TEST(continuity_service, dismissing_the_offer_forgets_the_call) {
         EXPECT_FALSE(prompt_of(*chat).visible());
         EXPECT_FALSE(chat->app().call_state.in_call);
         EXPECT_FALSE(fs::exists(runs.stored_file()));
+        // The killed run's membership, with its dead ticket, is not left in the call.
+        EXPECT_FALSE(doc::read_voice_member(chat->doc(), "c_lounge", "u_me").has_value());
         runs.kill(std::move(chat));
 
         auto next = runs.start();
