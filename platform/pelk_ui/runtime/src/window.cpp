@@ -201,6 +201,23 @@ void flush(persist::DocStore& store) {
     if (!flushed.ok()) log::warning("document flush failed", {{"error", flushed.message()}});
 }
 
+// The sync service runs beside a stored, writable document; failing to start costs only sync.
+std::unique_ptr<doc_sync::SyncService> start_sync(const LaunchDescriptor& d, persist::DocStore* store,
+                                                  bool read_only) {
+    if (!d.sync_document || !store || store->path().empty() || read_only) return nullptr;
+    doc_sync::SyncOptions options;
+    options.data_dir = store->path().parent_path();
+    options.hooks = d.sync_hooks;
+    options.wake = [] { wake::request_wake(); };
+    auto started = doc_sync::SyncService::start(std::move(options));
+    if (!started.ok()) {
+        log::warning("document sync unavailable", {{"error", started.message()}});
+        return nullptr;
+    }
+    doc_sync::set_running_service(started->get());
+    return std::move(started).value();
+}
+
 }  // namespace
 
 base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only) {
@@ -234,12 +251,13 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                                  : permissions::PermissionContext::permissive();
     presence::PresenceCtx presence;
     std::vector<crdt::ChangeHash> saved_heads = doc.heads();
-    // The runtime's own layer over the widget, and the continuity service whose prompt is on it.
-    std::optional<std::filesystem::path> state_dir =
-        descriptor.state_dir ? descriptor.state_dir() : std::nullopt;
-    continuity::ContinuityService continuity(
-        descriptor.application_id,
-        state_dir ? std::optional(continuity::stored_call_path(*state_dir)) : std::nullopt);
+    std::unique_ptr<doc_sync::SyncService> sync = start_sync(descriptor, store.get(), read_only);
+    // The runtime's own layer over the widget, and the continuity service whose prompt is on it;
+    // the announced call is kept beside the stored document.
+    std::optional<std::filesystem::path> call_file;
+    if (store && !store->path().empty())
+        call_file = continuity::stored_call_path(store->path().parent_path());
+    continuity::ContinuityService continuity(descriptor.application_id, call_file);
     overlay::OverlayLayer overlays;
     overlays.add(continuity.prompt());
     outside_leak_checks([] {
@@ -256,6 +274,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             theme = theme::Theme::dark(scale);
         }
         continuity.before_sync(*root);
+        if (sync) sync->turn(doc, store.get());
         cycle.sync();
         Size logical = window.logical_size();
         if (floating.update(*root, logical)) pacer.wake();
@@ -281,6 +300,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             if (store) flush(*store);
             saved_heads = std::move(heads);
         }
+        // Changes made in this frame leave at once, not with the next tick.
+        if (sync) sync->turn(doc, store.get());
         return base::ok();
     };
 
@@ -329,9 +350,11 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         } while (SDL_PollEvent(&event));
     }
     wake::install_waker(nullptr, nullptr);
-    SDL_StopTextInput();
     // A clean exit leaves the call, so the document says so and it is not offered back.
     continuity.leave_on_exit(*root, doc);
+    doc_sync::set_running_service(nullptr);
+    sync.reset();
+    SDL_StopTextInput();
     if (store && doc.heads() != saved_heads) flush(*store);
     root.reset();
     if (store) {
