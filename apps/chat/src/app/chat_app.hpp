@@ -211,6 +211,9 @@ public:
     std::vector<RuntimeRequest> drain_outgoing() override;
     void handle_incoming(const pelk_ui::continuity::RuntimeMessage& message) override;
     void end_call_continuation(const std::string& target);
+    // Leaves, in the document, every call the local user is still listed in while this app
+    // object is in none (a process that was killed in a call never wrote its leave).
+    void leave_stale_calls(crdt::Document& doc);
 
     // --- Floating surface host (app/floating_call.cpp) ---
     std::optional<pelk_ui::widget::SurfaceRequest> take_surface_request() override;
@@ -428,6 +431,10 @@ public:
     bool announcement_sent = false;
     bool offer_accepted = false;
     bool confirmation_due = false;
+    // The channel of a handed-over call ended with the runtime, whose leave the next sync
+    // writes into the document.
+    std::optional<std::string> ended_call_channel;
+    bool stale_calls_left = false;  // once per app object, at the first sync of a normal start
 
     // Attachments.
     BoundedChannel<ImportReply> import_channel{kJobChannelCapacity};
