@@ -10,6 +10,7 @@
 #include "actions/chat_doc_action.hpp"
 #include "app/agent_socket.hpp"
 #include "app/chat_app.hpp"
+#include "app/pairing.hpp"
 #include "doc/checks.hpp"
 #include "model/chat_action.hpp"
 #include "pelk_ui/log.hpp"
@@ -116,8 +117,12 @@ base::Result<ParsedAgentRequest> parse_envelope(std::string_view line) {
 
 struct Kinds {
     std::mutex mutex;
-    std::map<std::string, AgentRequestHandler, std::less<>> handlers{
-        {std::string(model::CHAT_ACTION_KIND), apply_agent_request}};
+    std::map<std::string, AgentRequestHandler, std::less<>> handlers;
+
+    Kinds() {
+        handlers.emplace(std::string(model::CHAT_ACTION_KIND), apply_agent_request);
+        for (auto& [kind, handler] : pairing_request_handlers()) handlers.insert_or_assign(kind, handler);
+    }
 };
 
 Kinds& kinds() {
@@ -179,7 +184,7 @@ std::shared_ptr<const pelk_actions::ActionDecoder> registered_decoder() {
     return decoder_slot();
 }
 
-AgentReply apply_agent_request(ChatApp& app, crdt::Document& doc, std::string_view payload) {
+AgentReply apply_agent_request(ChatApp& app, crdt::Document& doc, std::string_view payload, const AgentAnswer&) {
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(payload.data()),
                                         payload.size());
     auto decoded = registered_decoder()->decode(bytes);
@@ -209,8 +214,11 @@ void serve_agent_requests(ChatApp& app, crdt::Document& doc, AgentSocket& socket
         auto handler = handler_of(request->kind());
         AgentReply reply;
         try {
+            AgentAnswer answer = [later = *request](std::string text) mutable {
+                later.answer(std::move(text));
+            };
             reply = handler
-                        ? (*handler)(app, doc, request->payload())
+                        ? (*handler)(app, doc, request->payload(), answer)
                         : AgentReply{
                               pelk_actions::ActionError::unknown_type(request->kind()).display()};
         } catch (const std::exception& e) {
@@ -218,6 +226,7 @@ void serve_agent_requests(ChatApp& app, crdt::Document& doc, AgentSocket& socket
                                   {{"kind", request->kind()}, {"error", e.what()}});
             reply = {std::string("failed: ") + e.what()};
         }
+        if (reply.later) continue;
         if (reply.after_save) {
             app.agent_replies_after_save.push_back({std::move(*request), std::move(reply.text)});
         } else {

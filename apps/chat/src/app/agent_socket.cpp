@@ -1,4 +1,5 @@
 #include "app/agent_socket.hpp"
+#include "app/pairing.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

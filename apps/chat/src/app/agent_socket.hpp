@@ -46,14 +46,19 @@ struct ParsedAgentRequest {
 base::Result<ParsedAgentRequest> parse_agent_request(std::string_view line);
 
 // What the handler of a request kind answers: the reply text, and whether it may go out only
-// once the document is saved (the "ok" of a change).
+// once the document is saved (the "ok" of a change); or that the handler answers later itself,
+// through the AgentAnswer it was given (once, from the UI thread or any other).
 struct AgentReply {
     std::string text;
     bool after_save = false;
+    bool later = false;
 };
-using AgentRequestHandler = std::function<AgentReply(ChatApp&, crdt::Document&, std::string_view payload)>;
+using AgentAnswer = std::function<void(std::string text)>;
+using AgentRequestHandler =
+    std::function<AgentReply(ChatApp&, crdt::Document&, std::string_view payload, const AgentAnswer& answer)>;
 // Makes a request kind known to every socket (UI thread, or before any socket starts); replaces
-// the handler of a kind already known. "chat.action" is known from the start.
+// the handler of a kind already known. "chat.action" and the pairing kinds are known from the
+// start.
 void register_agent_request_kind(std::string kind, AgentRequestHandler handler);
 bool is_agent_request_kind(std::string_view kind);
 
@@ -120,7 +125,8 @@ std::shared_ptr<const pelk_actions::ActionDecoder> registered_decoder();
 // wait for the save go to the app object, which sends them when the runtime reports it.
 void serve_agent_requests(ChatApp& app, crdt::Document& doc, AgentSocket& socket);
 // The "chat.action" handler: "ok" (after the save) or the error or refusal text.
-AgentReply apply_agent_request(ChatApp& app, crdt::Document& doc, std::string_view payload);
+AgentReply apply_agent_request(ChatApp& app, crdt::Document& doc, std::string_view payload,
+                               const AgentAnswer& answer = {});
 
 // The client side: sends one line and returns the reply line. `not_running` is set (and an
 // error returned) when no chat listens on the socket.

@@ -10,6 +10,7 @@
 #include "app/agent_socket.hpp"
 #include "doc/checks.hpp"
 #include "vesk/blobstore.hpp"
+#include "app/pairing.hpp"
 #include "app/chat_app.hpp"
 #include "doc/ids.hpp"
 #include "doc/orders.hpp"
@@ -57,15 +58,21 @@ void ChatApp::sync(crdt::Document& doc) {
         call_state.leave();
     }
 
-    // 2. A call the runtime handed over, taken up only when it is the one we accepted.
+    // 2. A call the runtime handed over, taken up only when it is the one we accepted. The
+    // media endpoint is this process's own, so the whole joining road runs (membership, a fresh
+    // ticket, the flags, the microphone, the connections) with the offer's mute and camera
+    // settings; entering the call alone would leave the user unheard and deaf.
     if (std::exchange(offer_accepted, false) && runtime_outbox.offer) {
         ContinuityOffer offer = *runtime_outbox.offer;
         if (pending_continuation && offer.continuation == *pending_continuation) {
             const auto& c = offer.continuation;
-            call_state.enter_cloned(c.channel_id);
             call_state.muted = c.controls.microphone_muted;
             call_state.audio_only = c.controls.camera_muted || !c.media.camera;
-            if (c.media.screen_share && !c.controls.screen_share_paused) {
+            join_voice_channel(c.channel_id, doc);
+            if (!call_state.in_call || call_state.channel != c.channel_id) {
+                // Joining needs write permission; without it the call cannot be taken up.
+                end_call_continuation(offer.target);
+            } else if (c.media.screen_share && !c.controls.screen_share_paused) {
                 if (request_screen_share(offer.target)) {
                     poll_screen_share();
                 } else {
@@ -82,6 +89,14 @@ void ChatApp::sync(crdt::Document& doc) {
     // 3. The answer of a screen-capture request.
     poll_screen_share();
 
+    // A handed-over call ended with the runtime had joined in the document: leave it there too.
+    if (auto ended = std::exchange(ended_call_channel, std::nullopt)) {
+        dispatch_action(doc, actions::build::leave_call(*ended, identity.id));
+        media_transport->unpublish(media::MediaKind::Microphone);
+        media_transport->unpublish(media::MediaKind::Camera);
+        media_transport->unpublish(media::MediaKind::ScreenShare);
+    }
+
     // 4. The seed, and in normal running the local person.
     if (normal_running) {
         if (!doc::is_seeded(doc)) doc::seed_minimal(doc, identity.id, identity.name, identity.initials);
@@ -92,6 +107,9 @@ void ChatApp::sync(crdt::Document& doc) {
     } else {
         doc::seed_demo(doc);
     }
+
+    // A call left behind by a killed process is not one this app object is in.
+    if (normal_running && !std::exchange(stale_calls_left, true)) leave_stale_calls(doc);
 
     // 5. Demo attachments of older versions, once per app object.
     if (!demo_attachments_migrated) {

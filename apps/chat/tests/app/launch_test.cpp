@@ -101,7 +101,8 @@ TEST_F(app_Launch, UsageErrorsExitTwoAndHelpExitsZero) {
     }
     auto help = chat({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--read-only", "--screenshot", "--scene", "--size", "--dump-doc", "--send-action", "--help"}) {
+    for (const char* option : {"--read-only", "--screenshot", "--scene", "--size", "--dump-doc", "--send-action", "--invite",
+                               "--join", "--peers", "--help"}) {
         SCOPED_TRACE(option);
         // Each option appears in the usage lines and in the descriptions.
         std::size_t first = help.out.find(option);

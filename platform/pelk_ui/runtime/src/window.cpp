@@ -16,9 +16,12 @@
 #include <string_view>
 
 #include "floating_host.hpp"
+#include "pelk_ui/atspi.hpp"
+#include "pelk_ui/continuity_service.hpp"
 #include "pelk_ui/frame_cycle.hpp"
 #include "pelk_ui/frame_pacing.hpp"
 #include "pelk_ui/log.hpp"
+#include "pelk_ui/overlay.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/text_render.hpp"
 #include "pelk_ui/wake.hpp"
@@ -98,6 +101,11 @@ class SdlWindow {
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
         return {double(w), double(h)};
+    }
+    Point position() const {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        return {double(x), double(y)};
     }
     float scale() const {
         int w = 0, h = 0, dw = 0, dh = 0;
@@ -195,6 +203,23 @@ class StopSignals {
     struct sigaction previous_term_ {};
 };
 
+// The sync service runs beside a stored, writable document; failing to start costs only sync.
+std::unique_ptr<doc_sync::SyncService> start_sync(const LaunchDescriptor& d, persist::DocStore* store,
+                                                  bool read_only) {
+    if (!d.sync_document || !store || store->path().empty() || read_only) return nullptr;
+    doc_sync::SyncOptions options;
+    options.data_dir = store->path().parent_path();
+    options.hooks = d.sync_hooks;
+    options.wake = [] { wake::request_wake(); };
+    auto started = doc_sync::SyncService::start(std::move(options));
+    if (!started.ok()) {
+        log::warning("document sync unavailable", {{"error", started.message()}});
+        return nullptr;
+    }
+    doc_sync::set_running_service(started->get());
+    return std::move(started).value();
+}
+
 }  // namespace
 
 base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only) {
@@ -230,6 +255,15 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     presence::PresenceCtx presence;
     SaveStep save(store.get(), doc);
     Rect notice_band;
+    std::unique_ptr<doc_sync::SyncService> sync = start_sync(descriptor, store.get(), read_only);
+    // The runtime's own layer over the widget, and the continuity service whose prompt is on it;
+    // the announced call is kept beside the stored document.
+    std::optional<std::filesystem::path> call_file;
+    if (store && !store->path().empty())
+        call_file = continuity::stored_call_path(store->path().parent_path());
+    continuity::ContinuityService continuity(descriptor.application_id, call_file);
+    overlay::OverlayLayer overlays;
+    overlays.add(continuity.prompt());
     outside_leak_checks([] {
         SDL_StartTextInput();
         return 0;
@@ -237,35 +271,47 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
 
     frame::FramePacer pacer;
     FloatingSurfaceWindows floating(window.sdl());
+    atspi::Bridge accessibility;
+    auto window_view = [&] {
+        return atspi::WindowView{window.position(), window.logical_size(), permissions.allow_write};
+    };
     auto run_frame = [&]() -> base::Result<void> {
         float now_scale = window.scale();
         if (now_scale != scale) {
             scale = now_scale;
             theme = theme::Theme::dark(scale);
         }
+        continuity.before_sync(*root);
+        if (sync) sync->turn(doc, store.get());
+        // A screen reader's action changes the window as a press does.
+        if (accessibility.serve(*root, doc, window_view())) pacer.wake();
         cycle.sync();
         Size logical = window.logical_size();
         if (floating.update(*root, logical)) pacer.wake();
+        if (overlays.take_changed()) pacer.wake();
         if (pacer.should_paint(*root, doc, logical, scale)) {
             auto laid_out = cycle.layout(logical);
             if (!laid_out.ok()) log::warning("layout failed", {{"error", laid_out.message()}});
             TRY(window.present([&](std::uint8_t* pixels, int w, int h, int pitch) {
                 surface::CairoScene scene(pixels, w, h, pitch);
-                cycle.paint(scene,
-                            {theme, text, permissions, presence, scale, widget::Clock::now()});
+                frame::PaintInputs inputs{theme,    text,  permissions,
+                                          presence, scale, widget::Clock::now()};
+                cycle.paint(scene, inputs);
+                overlays.paint(scene, inputs, logical);
                 notice_band = paint_notice(scene, text, theme, scale, logical, save.notice());
             }));
             // After the window's paint, which starts the frame's hit regions afresh.
             floating.present(*root,
                              {theme, text, permissions, presence, scale, widget::Clock::now()});
+            accessibility.frame_painted(*root, window_view());
         }
         (void)root->take_action_host_field();
-        // No continuity service runs beside this window yet: queued requests are taken and
-        // dropped so that the widget's queue does not grow.
-        if (auto* hooks = root->as_runtime_message_hooks()) (void)hooks->drain_outgoing();
+        (void)continuity.after_frame(*root, doc);
         std::string notice = save.notice();
         root->document_saved(save.run(widget::Clock::now()));
         if (save.notice() != notice) pacer.wake();  // the notice changed: paint it
+        // Changes made in this frame leave at once, not with the next tick.
+        if (sync) sync->turn(doc, store.get());
         return base::ok();
     };
 
@@ -314,11 +360,16 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             }
             if (auto input = window::translate(event, scale)) {
                 auto mods = window::modifiers_from(static_cast<Uint16>(SDL_GetModState()));
-                (void)cycle.dispatch(*input, mods, scale, widget::Clock::now());
+                if (!overlays.handle_event(*input, mods, scale))
+                    (void)cycle.dispatch(*input, mods, scale, widget::Clock::now());
             }
         } while (SDL_PollEvent(&event));
     }
     wake::install_waker(nullptr, nullptr);
+    // A clean exit leaves the call, so the document says so and it is not offered back.
+    continuity.leave_on_exit(*root, doc);
+    doc_sync::set_running_service(nullptr);
+    sync.reset();
     SDL_StopTextInput();
     root->document_saved(save.run(widget::Clock::now(), /*retry_now=*/true));
     root.reset();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "doc_sync/service.hpp"
 #include "pelk_ui/app.hpp"
 #include "pelk_ui/persist.hpp"
 #include "pelk_ui/theme.hpp"
@@ -65,6 +66,10 @@ struct LaunchDescriptor {
     // Options the application takes before the runtime reads the command line, for --help: one
     // usage line each and one line of description each (both without the program name).
     std::vector<std::pair<std::string, std::string>> own_options;
+    // Carry the stored document between paired devices while the window runs (see doc_sync);
+    // the hooks tell the service what only the application knows.
+    bool sync_document = false;
+    doc_sync::SyncHooks sync_hooks;
 
     bool borderless = false;
     bool start_hidden = false;
