@@ -8,15 +8,15 @@
 
 #include "actions/chat_action_builders.hpp"
 #include "app/agent_socket.hpp"
-#include "doc/checks.hpp"
-#include "vesk/blobstore.hpp"
-#include "app/pairing.hpp"
 #include "app/chat_app.hpp"
+#include "doc/checks.hpp"
 #include "doc/ids.hpp"
 #include "doc/orders.hpp"
 #include "doc/readers.hpp"
 #include "doc/seed.hpp"
 #include "doc/writers.hpp"
+#include "vesk/blobstore.hpp"
+#include "views/ellipsize.hpp"
 
 namespace app {
 namespace {
@@ -284,7 +284,7 @@ void ChatApp::reload_from_doc(crdt::Document& doc) {
     channel_draft = doc::read_draft(doc, current_channel);
     composer.set_text(channel_draft);
     auto channel = find_channel(current_channel);
-    composer.set_placeholder("Message #" + (channel ? channel->name : std::string()));
+    composer.set_placeholder("Message #" + (channel ? views::shorten_name(channel->name) : std::string()));
     composer.set_local_author(identity.id);
 
     auto thread_key = thread_draft_key();
