@@ -16,7 +16,10 @@ namespace {
 
 using base::Overloaded;
 
+// The right pane showed the thread: closing the thread closes the pane with it rather than
+// turning it into the people pane.
 void close_thread(ChatApp& app) {
+    if (app.thread_parent) app.details_toggle.user_override = false;
     app.thread_parent.reset();
     app.thread_composer_focused = false;
 }
@@ -242,7 +245,14 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 state_changed = true;
             },
             [&](tg::ToggleLeftFlap&) { navigation_toggle.toggle(narrow_navigation); },
-            [&](tg::ToggleRightFlap&) { details_toggle.toggle(narrow_details); },
+            [&](tg::ToggleRightFlap&) {
+                // While the pane shows a thread, hiding the pane closes the thread.
+                if (thread_parent && details_toggle.target(narrow_details)) {
+                    close_thread(*this);
+                } else {
+                    details_toggle.toggle(narrow_details);
+                }
+            },
             [&](tg::Dismiss&) {
                 if (attachment_panel_open) {
                     attachment_panel_open = false;

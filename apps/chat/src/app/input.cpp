@@ -268,6 +268,12 @@ private:
         } else if (app_.thread_parent) {
             app_.thread_parent.reset();
             app_.thread_composer_focused = false;
+            app_.details_toggle.user_override = false;
+        } else if (app_.narrow_details && app_.details_toggle.target(true)) {
+            // A pane that slid over a narrow window closes as it would from its backdrop.
+            app_.details_toggle.user_override = false;
+        } else if (app_.narrow_navigation && app_.navigation_toggle.target(true)) {
+            app_.navigation_toggle.user_override = false;
         } else {
             return false;
         }
