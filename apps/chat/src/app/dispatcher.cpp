@@ -42,6 +42,8 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
     focused_person.reset();
     reveal_pending = false;
     context_menu.reset();
+    // What the press opens (a picker, a panel) would lie under the tooltip of its opener.
+    tooltip.hide();
 
     std::visit(
         Overloaded{

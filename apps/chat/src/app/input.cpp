@@ -301,15 +301,18 @@ private:
     }
 
     std::optional<Tooltip> tooltip_candidate(Point at) const {
+        // An open menu lies over everything and its items say what they do.
+        if (app_.context_menu) return std::nullopt;
         const auto& regions = app_.hit_regions;
+        // Only the topmost region speaks: a popup's backdrop hides the tooltips under it.
         for (auto region = regions.rbegin(); region != regions.rend(); ++region) {
-            if (!region->rect.contains(at) || !has_tooltip(region->target)) continue;
+            if (!rect_contains(region->rect, at)) continue;
+            if (!has_tooltip(region->target)) return std::nullopt;
             auto described = describe_target(app_, *region);
             if (!described) return std::nullopt;
             return Tooltip{described->label, region->rect};
         }
         // Over the header's bare chrome the header tells the channel and its topic.
-        if (topmost_hit(regions, at)) return std::nullopt;
         pelk_ui::Rect header = app_.header_rect();
         if (!header.contains(at)) return std::nullopt;
         auto channel = app_.find_channel(app_.current_channel);
@@ -432,6 +435,7 @@ private:
         Point at = app_.pointer_position;
         auto target = app_.hit_test(at.x, at.y);
         if (!target) return false;
+        app_.tooltip.hide();
         auto [subject, kinds] = menu_for(*target, app_.current_workspace);
         app_.context_menu = open_context_menu(std::move(subject), std::move(kinds), app_.bounds(), at);
         return true;

@@ -246,7 +246,8 @@ std::optional<Description> describe(const ChatApp& app, const UiTarget& target) 
             },
             [&](const tg::CallLeave&) -> std::optional<Description> { return button("Leave call"); },
             [&](const tg::ToggleLeftFlap&) -> std::optional<Description> {
-                return button("Show conversation navigation");
+                bool open = app.navigation_toggle.target(app.narrow_navigation);
+                return button(open ? "Hide conversation navigation" : "Show conversation navigation");
             },
             [&](const tg::ToggleRightFlap&) -> std::optional<Description> { return button("Show people or thread"); },
             [&](const tg::Dismiss&) -> std::optional<Description> { return std::nullopt; },
@@ -361,6 +362,11 @@ std::string control_id(const UiTarget& target) {
 std::optional<SemanticTarget> describe_target(const ChatApp& app, const HitRegion& region) {
     auto description = describe(app, region.target);
     if (!description) return std::nullopt;
+    // The people pane's own button closes it; the header's chip keeps the toggle's label.
+    if (std::holds_alternative<target::ToggleRightFlap>(region.target) &&
+        app.details_toggle.target(app.narrow_details) && rect_contains(app.details_rect(), region.rect.center())) {
+        description->label = "Close";
+    }
     pelk_ui::Rect rect = region.rect;
     // Inputs are described by where their text is laid out, once the layout has placed them.
     if (std::holds_alternative<target::FocusMain>(region.target) && non_empty(app.composer.rect())) {

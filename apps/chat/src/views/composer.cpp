@@ -74,7 +74,8 @@ void draw_composer(app::ChatApp& app, Canvas& canvas) {
         draw_view_only_banner(app, canvas, rect);
         return;
     }
-    bool focused = !app.thread_composer_focused && !app.editing;
+    // The rename field and the edit box take the keys while open: only one input shows a focus.
+    bool focused = !app.thread_composer_focused && !app.editing && !app.renaming;
     const std::string& text = app.composer.text();
     bool has_text = !actions::trim_white_space(text).empty();
     Rect input = draw_composer_bar(app, canvas, rect, text, has_text, focused, app::target::FocusMain{}, true);

@@ -88,7 +88,11 @@ void draw_navigation_button(ChatApp& app, views::Canvas& canvas) {
     const views::Paint& p = canvas.paint;
     Rect header = app.header_rect();
     double cy = header.center().y;
-    Rect button{header.x0 + 12, cy - 16, header.x0 + 44, cy + 16};
+    // Over a narrow window the button rides on the sidebar's edge, beside its rail rather than
+    // over the inbox button.
+    double x0 = header.x0;
+    if (app.narrow_navigation) x0 = std::max(x0, app.sidebar_left() + views::kSidebarWidth);
+    Rect button{x0 + 12, cy - 16, x0 + 44, cy + 16};
     views::fill_rounded_rect(p.scene, p.transform, button, p.theme.colors.lift(0.72), 8);
     constexpr const char* kGlyph = "☰";
     pelk_ui::Size glyph = p.text.measure(kGlyph, p.theme.title_font_size);

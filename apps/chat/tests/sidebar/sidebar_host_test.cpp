@@ -50,6 +50,28 @@ TEST_F(sidebar_Host, AddButtonCreatesAChannelNamedFromTheRenameField) {
     EXPECT_TRUE(rect_of(target::Channel{id}));
 }
 
+TEST_F(sidebar_Host, OnlyTheRenameFieldShowsAFocusAfterAnAddButton) {
+    struct Row {
+        const char* name;
+        app::UiTarget button;
+    };
+    const Row rows[] = {{"a category's plus", target::AddChannel{"ws_acme", "cat_acme_main"}},
+                        {"the add-category chip", target::AddCategory{"ws_acme"}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        chat().cancel_rename();
+        frame();
+        auto plus = centre_of(row.button);
+        ASSERT_TRUE(plus);
+        host().click(*plus);
+        frame();
+        ASSERT_TRUE(chat().renaming);
+        EXPECT_TRUE(chat().rename_input.is_focused());
+        EXPECT_FALSE(chat().composer.is_focused());
+        EXPECT_FALSE(chat().thread_composer.is_focused());
+    }
+}
+
 TEST_F(sidebar_Host, HeaderPressCollapsesItsCategory) {
     auto header = centre_of(target::CategoryToggle{"cat_acme_voice"});
     ASSERT_TRUE(header);
