@@ -82,6 +82,9 @@ void ChatApp::channel_command(std::string_view channel_id, MenuItemKind kind, cr
         case MenuItemKind::MoveDown:
             dispatch_action(doc, actions::build::reorder_channel(id, false));
             break;
+        case MenuItemKind::Unarchive:
+            dispatch_action(doc, actions::build::archive_channel(id, false));
+            break;
         case MenuItemKind::ArchiveUnarchive: {
             auto listed = find_channel(id);
             bool archive = !(listed && listed->archived);

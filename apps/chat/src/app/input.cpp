@@ -60,15 +60,24 @@ bool is_primary(const input::InputEvent& event) {
     return button && button->button == input::Button::Primary;
 }
 
-// The menu a secondary press opens, by what it hit.
-std::pair<MenuSubject, std::vector<MenuItemKind>> menu_for(const UiTarget& target, const std::string& workspace) {
+std::vector<MenuItemKind> channel_items(const ChatApp& app, const std::string& id) {
+    using K = MenuItemKind;
+    // An archived row sits in the Archived group, outside the order it would move in.
+    auto channel = app.find_channel(id);
+    if (channel && channel->archived) return {K::Unarchive, K::Rename, K::Delete};
+    return {K::Rename, K::MoveUp, K::MoveDown, K::ArchiveUnarchive, K::Delete};
+}
+
+// The menu a secondary press opens, by what it hit. Destructive items come last, away from
+// where the menu opens under the pointer.
+std::pair<MenuSubject, std::vector<MenuItemKind>> menu_for(const ChatApp& app, const UiTarget& target) {
     using K = MenuItemKind;
     const std::vector<K> category_items{K::NewTextChannel, K::NewVoiceChannel, K::Rename, K::CollapseExpand, K::Delete};
     if (const auto* channel = std::get_if<target::Channel>(&target)) {
-        return {subject::Channel{channel->id}, {K::Delete, K::ArchiveUnarchive, K::Rename, K::MoveUp, K::MoveDown}};
+        return {subject::Channel{channel->id}, channel_items(app, channel->id)};
     }
     if (const auto* voice = std::get_if<target::VoiceChannel>(&target)) {
-        return {subject::Channel{voice->id}, {K::Delete, K::ArchiveUnarchive, K::Rename, K::MoveUp, K::MoveDown}};
+        return {subject::Channel{voice->id}, channel_items(app, voice->id)};
     }
     if (const auto* category = std::get_if<target::CategoryToggle>(&target)) {
         return {subject::Category{category->id}, category_items};
@@ -77,9 +86,15 @@ std::pair<MenuSubject, std::vector<MenuItemKind>> menu_for(const UiTarget& targe
         return {subject::Category{add->category}, category_items};
     }
     if (const auto* message = std::get_if<target::MessageMenu>(&target)) {
-        return {subject::Message{message->msg}, {K::EditMessage, K::PinUnpin, K::DeleteMessage}};
+        // Edit and delete are the author's; everybody may react, reply and pin.
+        const doc::Message* listed = app.message_with_id(message->msg);
+        if (listed && app.is_self(listed->author)) {
+            return {subject::Message{message->msg},
+                    {K::AddReaction, K::ReplyInThread, K::EditMessage, K::PinUnpin, K::DeleteMessage}};
+        }
+        return {subject::Message{message->msg}, {K::AddReaction, K::ReplyInThread, K::PinUnpin}};
     }
-    return {subject::Workspace{workspace}, {K::NewCategory}};
+    return {subject::Workspace{app.current_workspace}, {K::NewCategory}};
 }
 
 class EventRoad {
@@ -132,7 +147,7 @@ private:
         MenuSubject subject = held.subject;
         if (held.menu.is_open()) app_.context_menu = std::move(held);
         if (response.chosen) {
-            if (chosen && app_.can_write()) app_.run_context_menu_item(subject, *chosen, doc_);
+            if (chosen) app_.run_context_menu_item(subject, *chosen, doc_);
             return true;
         }
         bool swallowed = response.used || std::holds_alternative<input::Key>(event_) || holds_text() ||
@@ -436,8 +451,9 @@ private:
         auto target = app_.hit_test(at.x, at.y);
         if (!target) return false;
         app_.tooltip.hide();
-        auto [subject, kinds] = menu_for(*target, app_.current_workspace);
-        app_.context_menu = open_context_menu(std::move(subject), std::move(kinds), app_.bounds(), at);
+        auto [subject, kinds] = menu_for(app_, *target);
+        app_.context_menu =
+            open_context_menu(std::move(subject), std::move(kinds), app_.bounds(), at, app_.can_write());
         return true;
     }
 
