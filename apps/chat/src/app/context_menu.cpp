@@ -119,9 +119,7 @@ void ChatApp::run_context_menu_item(const MenuSubject& subject, MenuItemKind kin
                 break;
             }
             case MenuItemKind::DeleteMessage:
-                dispatch_action(doc, actions::build::delete_message(current_channel, message->id));
-                // An edit box for a message that is gone would take keys with nothing on screen.
-                if (editing == message->id) cancel_edit();
+                ask_delete(*message);
                 break;
             default:
                 break;

@@ -255,8 +255,13 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                     details_toggle.toggle(narrow_details);
                 }
             },
+            [&](tg::ConfirmDelete&) { confirm_delete(doc); },
+            [&](tg::CancelDelete&) { pending_delete.reset(); },
             [&](tg::Dismiss&) {
-                if (attachment_panel_open) {
+                if (pending_delete) {
+                    // A press beside the question answers it as Cancel.
+                    pending_delete.reset();
+                } else if (attachment_panel_open) {
                     attachment_panel_open = false;
                 } else if (reaction_picker_open) {
                     reaction_picker_open = false;

@@ -122,7 +122,8 @@ private:
     }
 
     bool overlay_open() const {
-        return app_.context_menu || app_.reaction_picker_open || app_.edit_history_for || app_.attachment_panel_open;
+        return app_.context_menu || app_.reaction_picker_open || app_.edit_history_for || app_.attachment_panel_open ||
+               app_.pending_delete;
     }
 
     bool route(TextInput& input) {
@@ -268,7 +269,9 @@ private:
 
     // Escape closes the first open thing, topmost first.
     bool close_one() {
-        if (app_.attachment_panel_open) {
+        if (app_.pending_delete) {
+            app_.pending_delete.reset();
+        } else if (app_.attachment_panel_open) {
             app_.attachment_panel_open = false;
         } else if (app_.context_menu) {
             app_.context_menu.reset();

@@ -41,6 +41,13 @@ enum class MenuItemKind : std::uint8_t {
 // items are disabled without write permission.
 bool item_writes(MenuItemKind kind);
 
+// A delete the user asked for, waiting for their answer to `question`.
+struct PendingDelete {
+    MenuSubject subject;
+    std::string question;
+    bool operator==(const PendingDelete&) const = default;
+};
+
 // The toolkit menu with its subject; the menu reports the chosen item by position in `kinds`.
 struct OpenContextMenu {
     pelk_ui::widget::context_menu::ContextMenu menu;

@@ -37,6 +37,7 @@ constexpr std::array<std::string_view, std::variant_size_v<UiTarget>> kKindNames
     "CallExpand",     "CallLeave",
     "ToggleLeftFlap", "ToggleRightFlap",
     "Dismiss",
+    "ConfirmDelete",  "CancelDelete",
 };
 
 // A text in double quotes with backslash escapes, so ids that hold quotes stay unambiguous.
@@ -251,6 +252,8 @@ std::optional<Description> describe(const ChatApp& app, const UiTarget& target) 
             },
             [&](const tg::ToggleRightFlap&) -> std::optional<Description> { return button("Show people or thread"); },
             [&](const tg::Dismiss&) -> std::optional<Description> { return std::nullopt; },
+            [&](const tg::ConfirmDelete&) -> std::optional<Description> { return button("Delete"); },
+            [&](const tg::CancelDelete&) -> std::optional<Description> { return button("Cancel"); },
         },
         target);
 }
@@ -355,6 +358,8 @@ std::string control_id(const UiTarget& target) {
             [&](const tg::MessageMenu&) { return "chat.control:" + debug_text(target); },
             [&](const tg::CallDragHandle&) { return "chat.control:" + debug_text(target); },
             [&](const tg::Dismiss&) { return "chat.control:" + debug_text(target); },
+            [](const tg::ConfirmDelete&) -> std::string { return "chat.confirm-delete"; },
+            [](const tg::CancelDelete&) -> std::string { return "chat.cancel-delete"; },
         },
         target);
 }

@@ -100,6 +100,8 @@ TEST(commands_targets, every_kind_has_its_id_label_role_and_toggle) {
         {"left flap", tg::ToggleLeftFlap{}, "chat.toggle-navigation", "Hide conversation navigation", 17},
         {"right flap", tg::ToggleRightFlap{}, "chat.toggle-details", "Show people or thread", 17},
         {"dismiss", tg::Dismiss{}, "chat.control:Dismiss", std::nullopt},
+        {"confirm delete", tg::ConfirmDelete{}, "chat.confirm-delete", "Delete", 17},
+        {"cancel delete", tg::CancelDelete{}, "chat.cancel-delete", "Cancel", 17},
     };
     std::set<std::size_t> kinds;
     pelk_ui::Rect rect{1, 2, 30, 40};

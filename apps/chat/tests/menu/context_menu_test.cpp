@@ -194,6 +194,7 @@ TEST_F(menu_Host, ArchiveThenUnarchiveAndDeleteAChannel) {
     // Deleting the open channel leaves no channel open, whichever way it is chosen.
     ASSERT_TRUE(right_click(target::Channel{"c_crit"}));
     choose_with_keys(MenuItemKind::Delete);
+    answer_delete();
     EXPECT_FALSE(chat().find_channel("c_crit"));
     EXPECT_NE(chat().current_channel, "c_crit");
 }
@@ -237,6 +238,7 @@ TEST_F(menu_Host, TheCategoryMenuCollapsesCreatesAndDeletes) {
 
     ASSERT_TRUE(right_click(target::CategoryToggle{"cat_acme_voice"}));
     choose_with_keys(MenuItemKind::Delete);
+    answer_delete();
     EXPECT_FALSE(chat().find_category("cat_acme_voice"));
     // Its channels stay, outside any category.
     ASSERT_TRUE(chat().find_channel("c_huddle"));
@@ -280,6 +282,7 @@ TEST_F(menu_Host, TheMessageMenuPinsEditsAndDeletes) {
 
     ASSERT_TRUE(right_click(target::MessageMenu{"m_me2"}));
     choose_with_pointer(MenuItemKind::DeleteMessage);
+    answer_delete();
     EXPECT_FALSE(chat().find_message("m_me2"));
     frame();
 
@@ -289,6 +292,7 @@ TEST_F(menu_Host, TheMessageMenuPinsEditsAndDeletes) {
     ASSERT_EQ(chat().editing, "m_me1");
     chat().run_context_menu_item(app::subject::Message{"m_me1"}, MenuItemKind::DeleteMessage,
                                  host().doc());
+    answer_delete();
     EXPECT_FALSE(chat().find_message("m_me1"));
     EXPECT_FALSE(chat().editing);
 }

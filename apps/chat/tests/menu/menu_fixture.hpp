@@ -85,6 +85,13 @@ class menu_Host : public ::testing::Test {
         ASSERT_LT(index, chat_->context_menu->kinds.size());
         host_.click(item_centre(index));
     }
+    // The question asked before a delete, answered Delete with the pointer.
+    void answer_delete() {
+        frame();
+        auto at = point_on(app::target::ConfirmDelete{});
+        ASSERT_TRUE(at) << "no question was asked";
+        host_.click(*at);
+    }
     std::vector<std::string> channel_order() const {
         std::vector<std::string> out;
         for (const auto& c : chat_->current_workspace_channels()) out.push_back(c.id);

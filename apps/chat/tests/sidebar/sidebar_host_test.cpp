@@ -96,6 +96,8 @@ TEST_F(sidebar_Host, SwipingARowFarEnoughDeletesItAndTheRowFollowsThePointer) {
 
     host().move_pointer({start.x - 100, start.y});
     host().send(input::PointerButton{input::Button::Primary, false, {start.x - 100, start.y}, 1});
+    ASSERT_TRUE(chat().pending_delete);
+    chat().confirm_delete(doc());  // the user answers the question with Delete
     frame();
     EXPECT_FALSE(chat().find_channel("c_random"));
     EXPECT_EQ(chat().current_channel, "c_crit");
