@@ -103,6 +103,8 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 toggle_reaction(*this, t.msg, t.emoji, doc);
             },
             [&](tg::AddReaction& t) {
+                // A reader's choice would do nothing: the picker does not open for it.
+                if (!can_write()) return;
                 reaction_picker_open = true;
                 reaction_picker_for = t.msg;
                 picker_anchor = t.anchor;

@@ -42,6 +42,16 @@ bool is_call_control(const UiTarget& target) {
     return kind >= UiTarget(target::CallParticipantsToggle{}).index() && kind <= UiTarget(target::CallLeave{}).index();
 }
 
+// Controls that write: without write permission they show disabled and their tooltip says why.
+bool writes(const UiTarget& target) {
+    return holds<target::AddChannel>(target) || holds<target::AddCategory>(target) ||
+           holds<target::CategoryToggle>(target) || holds<target::Reaction>(target) ||
+           holds<target::AddReaction>(target) || holds<target::StartCall>(target) ||
+           holds<target::VoiceChannel>(target);
+}
+
+constexpr const char* kViewOnlyReason = "View-only access to this workspace";
+
 // The targets whose accessible label shows as a hover tooltip.
 bool has_tooltip(const UiTarget& target) {
     return holds<target::Inbox>(target) || holds<target::CurrentContext>(target) ||
@@ -325,6 +335,7 @@ private:
         // Only the topmost region speaks: a popup's backdrop hides the tooltips under it.
         for (auto region = regions.rbegin(); region != regions.rend(); ++region) {
             if (!rect_contains(region->rect, at)) continue;
+            if (!app_.can_write() && writes(region->target)) return Tooltip{kViewOnlyReason, region->rect};
             if (!has_tooltip(region->target)) return std::nullopt;
             auto described = describe_target(app_, *region);
             if (!described) return std::nullopt;

@@ -386,7 +386,9 @@ void draw_workspace_panel(Side& s) {
     Rect add{panel_x0 + theme.step(3), content + 6, panel_x0 + theme.step(3) + chip_size.width,
              content + 6 + chip_size.height};
     pelk_ui::surface::card(s.scene, s.transform, add, 7, theme.colors.lift(0.35));
-    text_centred(s, i18n_text("chat-sidebar-add-category"), theme.muted_text, 11, 0, add.center().x,
+    // Without write permission the add buttons show disabled; their tooltip says why.
+    const Color add_ink = app.can_write() ? theme.muted_text : faded(theme.muted_text, 0.45f);
+    text_centred(s, i18n_text("chat-sidebar-add-category"), add_ink, 11, 0, add.center().x,
                  add.center().y);
     push_list_region(s, add, target::AddCategory{app.current_workspace});
 
@@ -409,7 +411,7 @@ void draw_workspace_panel(Side& s) {
         text_left_middle(s, category.collapsed ? "▸" : "▾", theme.muted_text, 10, 0, L + 76, cy);
 
         Rect square{L + 308 - h, y, L + 308, y + h};
-        text_centred(s, "+", theme.muted_text, 16, 0, square.center().x, cy);
+        text_centred(s, "+", add_ink, 16, 0, square.center().x, cy);
         push_list_region(s, square, target::AddChannel{app.current_workspace, category.id});
 
         const double name_x = L + 94;
