@@ -425,6 +425,8 @@ public:
     std::optional<OpenContextMenu> context_menu;
     // Set by a delete from a menu or a swipe, cleared by the question's answer (app/deletes.cpp).
     std::optional<PendingDelete> pending_delete;
+    // The sidebar's Archived group is open; a view state of this window, never stored.
+    bool archived_expanded = false;
     pelk_ui::widget::tooltip::TooltipHost tooltip;
     PaneToggle navigation_toggle = PaneToggle::open();
     PaneToggle details_toggle = PaneToggle::closed();

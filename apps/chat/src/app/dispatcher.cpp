@@ -259,6 +259,7 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
             },
             [&](tg::ConfirmDelete&) { confirm_delete(doc); },
             [&](tg::CancelDelete&) { pending_delete.reset(); },
+            [&](tg::ArchivedToggle&) { archived_expanded = !archived_expanded; },
             [&](tg::Dismiss&) {
                 if (pending_delete) {
                     // A press beside the question answers it as Cancel.

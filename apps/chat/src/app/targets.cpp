@@ -38,6 +38,7 @@ constexpr std::array<std::string_view, std::variant_size_v<UiTarget>> kKindNames
     "ToggleLeftFlap", "ToggleRightFlap",
     "Dismiss",
     "ConfirmDelete",  "CancelDelete",
+    "ArchivedToggle",
 };
 
 // A text in double quotes with backslash escapes, so ids that hold quotes stay unambiguous.
@@ -254,6 +255,9 @@ std::optional<Description> describe(const ChatApp& app, const UiTarget& target) 
             [&](const tg::Dismiss&) -> std::optional<Description> { return std::nullopt; },
             [&](const tg::ConfirmDelete&) -> std::optional<Description> { return button("Delete"); },
             [&](const tg::CancelDelete&) -> std::optional<Description> { return button("Cancel"); },
+            [&](const tg::ArchivedToggle&) -> std::optional<Description> {
+                return toggle(app.archived_expanded ? "Collapse Archived" : "Expand Archived", app.archived_expanded);
+            },
         },
         target);
 }
@@ -360,6 +364,7 @@ std::string control_id(const UiTarget& target) {
             [&](const tg::Dismiss&) { return "chat.control:" + debug_text(target); },
             [](const tg::ConfirmDelete&) -> std::string { return "chat.confirm-delete"; },
             [](const tg::CancelDelete&) -> std::string { return "chat.cancel-delete"; },
+            [](const tg::ArchivedToggle&) -> std::string { return "chat.archived-toggle"; },
         },
         target);
 }

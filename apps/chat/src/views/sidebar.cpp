@@ -342,6 +342,28 @@ double draw_channel_rows(Side& s, const ChannelList& channels, double y) {
 
 // --- Workspace panel ---
 
+// Archived channels stay reachable: a group after the categories, collapsed until opened, whose
+// rows open the channel and offer "Unarchive" in their menu.
+void draw_archived_group(Side& s, double y, double h) {
+    auto& app = s.app;
+    ChannelList archived;
+    for (const auto& channel : app.channels) {
+        if (channel.workspace == app.current_workspace && channel.archived) archived.push_back(&channel);
+    }
+    if (archived.empty() || y > s.header_limit) return;
+    std::stable_sort(archived.begin(), archived.end(),
+                     [](const doc::Channel* a, const doc::Channel* b) { return doc::order_before(*a, *b); });
+    const auto& theme = s.theme;
+    const double L = s.left;
+    double cy = y + h / 2;
+    text_left_middle(s, app.archived_expanded ? "▾" : "▸", theme.muted_text, 10, 0, L + 76, cy);
+    std::string label = upper_cased("Archived") + " · " + std::to_string(archived.size());
+    text_left_middle(s, label, theme.muted_text, 10.5, 2, L + 94, cy);
+    push_list_region(s, {L + 76, y, L + 308, y + h}, target::ArchivedToggle{});
+    y += h + 2;
+    if (app.archived_expanded) draw_channel_rows(s, archived, y);
+}
+
 void draw_workspace_panel(Side& s) {
     const auto& theme = s.theme;
     auto& app = s.app;
@@ -430,6 +452,7 @@ void draw_workspace_panel(Side& s) {
         if (!category.collapsed) y = draw_channel_rows(s, rows_in(lists, category.id), y);
         y += 6;
     }
+    draw_archived_group(s, y, h);
     s.scene.pop_clip();
 }
 

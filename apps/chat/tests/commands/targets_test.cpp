@@ -102,6 +102,7 @@ TEST(commands_targets, every_kind_has_its_id_label_role_and_toggle) {
         {"dismiss", tg::Dismiss{}, "chat.control:Dismiss", std::nullopt},
         {"confirm delete", tg::ConfirmDelete{}, "chat.confirm-delete", "Delete", 17},
         {"cancel delete", tg::CancelDelete{}, "chat.cancel-delete", "Cancel", 17},
+        {"archived group", tg::ArchivedToggle{}, "chat.archived-toggle", "Expand Archived", 18, false},
     };
     std::set<std::size_t> kinds;
     pelk_ui::Rect rect{1, 2, 30, 40};
