@@ -132,10 +132,27 @@ public:
     std::size_t change_count();                      // commits pending writes first
     Bytes save_changes_from(std::size_t first);      // the same format as save_incremental()
 
+    // The history by position and by hash, for replication that keeps its own records beside
+    // each change (signatures). Each commits pending writes first.
+    std::vector<ChangeHash> change_hashes_from(std::size_t first);
+    bool has_change(const ChangeHash& hash);
+    std::optional<Bytes> change_bytes(const ChangeHash& hash);
+    // Received changes parked until their dependencies arrive.
+    std::size_t waiting_count() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// What a change's header says, read without applying it: a peer's change can be checked whole
+// before anything of it reaches a document.
+struct ChangeInfo {
+    ChangeHash hash{};
+    ActorId actor;
+    std::vector<ChangeHash> deps;
+};
+Result<ChangeInfo> inspect_change(std::span<const std::uint8_t> bytes);
 
 // Groups writes into one change: on destruction without commit() the writes are rolled back.
 class Transaction {
