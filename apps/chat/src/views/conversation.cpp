@@ -16,6 +16,7 @@
 #include "pelk_ui/widget/button.hpp"
 #include "views/attachment_card.hpp"
 #include "views/colors.hpp"
+#include "views/ellipsize.hpp"
 #include "views/message_groups.hpp"
 #include "views/message_text.hpp"
 #include "views/metrics.hpp"
@@ -344,10 +345,12 @@ void draw_empty_state(app::ChatApp& app, const Paint& paint, const Column& colum
     centred_text(paint, "#", theme.muted_text, 3, 30, cx, cy);
     auto channel = app.find_channel(app.current_channel);
     std::string name = "#" + (channel ? channel->name : std::string());
-    centred_text(paint, name, theme.text, 3, 20, cx, cy + 46);
     std::string line = app.can_write() ? "This is the start of " + name + ". Write the first message to begin."
                                        : "There are no messages in " + name + " yet.";
-    centred_text(paint, line, theme.muted_text, 0, 13, cx, cy + 76);
+    // A long name is shortened, never cut at both sides of the column.
+    double room = std::max(column.right - column.left - 48, 40.0);
+    centred_text(paint, ellipsize(paint.text, name, 20, room, 3), theme.text, 3, 20, cx, cy + 46);
+    centred_text(paint, ellipsize(paint.text, line, 13, room), theme.muted_text, 0, 13, cx, cy + 76);
 }
 
 void draw_day_label(const app::ChatApp& app, const Paint& paint, const Column& column, double y0,

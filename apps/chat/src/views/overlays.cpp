@@ -198,7 +198,13 @@ void draw_attachment_panel(app::ChatApp& app, Canvas& canvas) {
 
         double text_x = thumb.x1 + 12;
         double cy = row.center().y;
-        std::string name = ellipsize(p.text, file.name, 13.5, (panel.x1 - 6 - 16) - text_x);
+        // A file name may hold line breaks and other controls: shown on one line, they cannot
+        // run into the size under it.
+        std::string one_line = file.name;
+        for (char& c : one_line) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+        }
+        std::string name = ellipsize(p.text, one_line, 13.5, (panel.x1 - 6 - 16) - text_x);
         draw_text(p.scene, p.text, p.transform, name, p.theme.text, 13.5, text_x, cy - 15 * m);
         draw_text(p.scene, p.text, p.transform, pelk_ui::format::bytes(file.size), p.theme.muted_text, 11, text_x,
                   cy + 4 * m);

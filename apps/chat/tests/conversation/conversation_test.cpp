@@ -258,6 +258,38 @@ TEST_F(conversation_column, a_row_pushes_its_targets_in_paint_order) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"MessageMenu", "AddReaction"}));
 }
 
+TEST_F(conversation_column, a_long_channel_name_is_shortened_in_the_empty_state_and_the_placeholder) {
+    app->channels[0].name = std::string(300, 'a');
+    app->messages.clear();
+    struct Row {
+        const char* name;
+        bool can_write;
+    };
+    for (const Row row : {Row{"a writer", true}, Row{"a reader", false}}) {
+        SCOPED_TRACE(row.name);
+        app->permissions = row.can_write ? pelk_ui::permissions::PermissionContext::permissive()
+                                         : pelk_ui::permissions::PermissionContext::read_only();
+        draw();
+        double width = app->conversation_right() - app->conversation_left();
+        int long_texts = 0;
+        for (const auto& text : frame.scene.texts()) {
+            if (text.find("aaaaaaaa") == std::string::npos) continue;
+            ++long_texts;
+            EXPECT_TRUE(text.ends_with("…")) << text;
+            EXPECT_LT(frame.text.measure(text, 13).width, width);
+        }
+        EXPECT_EQ(long_texts, 2);  // the title and the hint
+    }
+
+    app->permissions = pelk_ui::permissions::PermissionContext::permissive();
+    frame.clear();
+    auto canvas = frame.canvas();
+    views::draw_composer(*app, canvas);
+    const std::string& placeholder = app->composer.placeholder();
+    EXPECT_TRUE(placeholder.ends_with("…")) << placeholder;
+    EXPECT_LE(frame.text.measure(placeholder, 15).width, app->composer.rect().width());
+}
+
 TEST_F(conversation_column, a_pinned_message_carries_a_pin_mark_with_or_without_its_header) {
     struct Row {
         const char* name;
