@@ -302,6 +302,12 @@ public:
     // Collapsed becomes the opposite of the listed flag (true when the list lacks the category).
     void toggle_category_collapsed(std::string_view category_id, crdt::Document& doc);
 
+    // --- Deletes, asked before they run (app/deletes.cpp) ---
+    // Asks "Delete …?" in the window; nothing is deleted until the user confirms.
+    void ask_delete(MenuSubject subject);
+    // The answer Delete: runs the asked delete when writing is still allowed.
+    void confirm_delete(crdt::Document& doc);
+
     // --- Context menu (app/context_menu.cpp) ---
     void run_context_menu_item(const MenuSubject& subject, MenuItemKind kind, crdt::Document& doc);
 
@@ -395,6 +401,10 @@ public:
     std::optional<std::string> focused_person;
     std::optional<MenuSubject> renaming;
     std::optional<OpenContextMenu> context_menu;
+    // Set by a delete from a menu or a swipe, cleared by the question's answer (app/deletes.cpp).
+    std::optional<PendingDelete> pending_delete;
+    // The sidebar's Archived group is open; a view state of this window, never stored.
+    bool archived_expanded = false;
     pelk_ui::widget::tooltip::TooltipHost tooltip;
     PaneToggle navigation_toggle = PaneToggle::open();
     PaneToggle details_toggle = PaneToggle::closed();

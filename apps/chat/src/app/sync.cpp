@@ -295,7 +295,8 @@ void ChatApp::reload_from_doc(crdt::Document& doc) {
 }
 
 void ChatApp::mark_current_channel_read(crdt::Document& doc) {
-    if (current_channel.empty() || !stick_to_latest) return;
+    // A reader writes nothing, not even their read mark.
+    if (current_channel.empty() || !stick_to_latest || !can_write()) return;
     std::int64_t count = static_cast<std::int64_t>(std::min<std::uint64_t>(
         doc::top_level_count(doc, current_channel), static_cast<std::uint64_t>(INT64_MAX)));
     if (doc::read_mark(doc, current_channel, identity.id) >= count) return;

@@ -16,6 +16,7 @@
 #include "pelk_ui/widget/button.hpp"
 #include "views/attachment_card.hpp"
 #include "views/colors.hpp"
+#include "views/ellipsize.hpp"
 #include "views/message_groups.hpp"
 #include "views/message_text.hpp"
 #include "views/metrics.hpp"
@@ -107,6 +108,7 @@ namespace target = app::target;
 constexpr double kCullMargin = 80;
 
 constexpr double kTextSize = 15;
+constexpr const char* kPinMark = "📌 Pinned";
 
 struct Column {
     double left = 0, right = 0, top = 0, bottom = 0;
@@ -343,10 +345,12 @@ void draw_empty_state(app::ChatApp& app, const Paint& paint, const Column& colum
     centred_text(paint, "#", theme.muted_text, 3, 30, cx, cy);
     auto channel = app.find_channel(app.current_channel);
     std::string name = "#" + (channel ? channel->name : std::string());
-    centred_text(paint, name, theme.text, 3, 20, cx, cy + 46);
     std::string line = app.can_write() ? "This is the start of " + name + ". Write the first message to begin."
                                        : "There are no messages in " + name + " yet.";
-    centred_text(paint, line, theme.muted_text, 0, 13, cx, cy + 76);
+    // A long name is shortened, never cut at both sides of the column.
+    double room = std::max(column.right - column.left - 48, 40.0);
+    centred_text(paint, ellipsize(paint.text, name, 20, room, 3), theme.text, 3, 20, cx, cy + 46);
+    centred_text(paint, ellipsize(paint.text, line, 13, room), theme.muted_text, 0, 13, cx, cy + 76);
 }
 
 void draw_day_label(const app::ChatApp& app, const Paint& paint, const Column& column, double y0,
@@ -397,12 +401,27 @@ void draw_message_text(app::ChatApp& app, const Paint& paint, const doc::Message
     paint.text.draw_rich(paint.scene, at, shape_message_text(paint.text, spans, width), paint.theme.text);
 }
 
+// The chip that opens the reaction picker for the message; without write permission it shows
+// disabled (its tooltip says why) and opens nothing.
+void draw_add_reaction_chip(app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
+                            const Rect& add) {
+    const Paint& paint = canvas.paint;
+    const auto& theme = paint.theme;
+    bool live = app.can_write();
+    pelk_ui::surface::card(paint.scene, paint.transform, add, add.height() / 2,
+                           live ? theme.colors.lift(0.35) : faded(theme.colors.lift(0.35), 0.5f));
+    centred_text(paint, "☺", live ? theme.muted_text : faded(theme.muted_text, 0.5f), 0, 14, add.center().x,
+                 add.center().y);
+    push_in_column(canvas, column, add, target::AddReaction{message.id, {add.x0, add.y1 + 4}});
+}
+
 void draw_reactions(app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
                     double top) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
     double h = button_height(paint.text, theme);
     double x = column.text_x;
+    bool live = app.can_write();
     for (const auto& group : message.reactions) {
         std::string label = group.emoji + "  " + std::to_string(group.users.size());
         Size size = paint.text.measure(label, 12.5);
@@ -414,14 +433,12 @@ void draw_reactions(app::ChatApp& app, Canvas& canvas, const Column& column, con
         } else {
             pelk_ui::surface::card(paint.scene, paint.transform, chip, h / 2, theme.colors.lift(0.35));
         }
-        centred_text(paint, label, own ? theme.on_accent : theme.text, 0, 12.5, chip.center().x, chip.center().y);
+        Color ink = own ? theme.on_accent : theme.text;
+        centred_text(paint, label, live ? ink : faded(ink, 0.5f), 0, 12.5, chip.center().x, chip.center().y);
         push_in_column(canvas, column, chip, target::Reaction{message.id, group.emoji});
         x = chip.x1 + theme.step(2);
     }
-    Rect add{x, top, x + 34, top + h};
-    pelk_ui::surface::card(paint.scene, paint.transform, add, h / 2, theme.colors.lift(0.35));
-    centred_text(paint, "☺", theme.muted_text, 0, 14, add.center().x, add.center().y);
-    push_in_column(canvas, column, add, target::AddReaction{message.id, {add.x0, add.y1 + 4}});
+    draw_add_reaction_chip(app, canvas, column, message, {x, top, x + 34, top + h});
 }
 
 void draw_thread_summary(app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
@@ -467,6 +484,9 @@ void draw_row(app::ChatApp& app, Canvas& canvas, const Column& column, const Cac
         fill_rounded_rect(paint.scene, paint.transform, {column.left + 4, y, column.right - 4, y + height},
                           theme.colors.lift(0.45), 8);
     }
+    // The whole row (text and cards) opens the message's menu; its controls lie above.
+    Rect whole{column.left, y, column.right, y + height};
+    push_in_column(canvas, column, whole, target::MessageMenu{message.id});
 
     double top = y + 3;
     if (p.first_of_group) {
@@ -482,21 +502,27 @@ void draw_row(app::ChatApp& app, Canvas& canvas, const Column& column, const Cac
                                                 column.text_x, y + 14);
         std::string time = format_time_of_day(message.ts);
         Size time_size = paint.text.measure(time, 11.5);
-        draw_text(paint.scene, paint.text, paint.transform, time, theme.muted_text, 11.5,
-                  column.text_x + label_size.width + theme.step(2), y + 14 + label_size.height - time_size.height);
+        double time_x = column.text_x + label_size.width + theme.step(2);
+        double time_y = y + 14 + label_size.height - time_size.height;
+        draw_text(paint.scene, paint.text, paint.transform, time, theme.muted_text, 11.5, time_x, time_y);
+        if (message.pinned) {
+            draw_text(paint.scene, paint.text, paint.transform, kPinMark, theme.accent_text, 11.5,
+                      time_x + time_size.width + theme.step(2), time_y);
+        }
         top = y + 14 + p.header_height;
+    } else if (message.pinned) {
+        // A row without its own header carries the mark in the avatar's gutter.
+        Size mark = paint.text.measure(kPinMark, 11.5);
+        draw_text(paint.scene, paint.text, paint.transform, kPinMark, theme.accent_text, 11.5,
+                  column.left + 36 - mark.width / 2, top + 2);
     }
 
     if (p.being_edited) {
         draw_edit_box(app, canvas, column, p, top);
     } else {
-        double line = top;
         if (!message.text.empty()) {
             draw_message_text(app, paint, message, column.text_x, top, column.text_width);
             top += p.text_height + 2;
-        }
-        if (app.is_self(message.author)) {
-            push_in_column(canvas, column, {column.left, line, column.right, top}, target::MessageMenu{message.id});
         }
     }
 
@@ -514,6 +540,13 @@ void draw_row(app::ChatApp& app, Canvas& canvas, const Column& column, const Cac
     if (!message.reactions.empty()) {
         draw_reactions(app, canvas, column, message, top);
         top += p.reactions_height;
+    } else if (whole.contains(app.pointer_position) && !p.being_edited) {
+        // A message without reactions offers the first one while the pointer is over it, at the
+        // row's top right where no text runs.
+        double h = button_height(paint.text, theme);
+        double chip_y = p.first_of_group ? y + 8 : y + 1;
+        draw_add_reaction_chip(app, canvas, column, message,
+                               {column.right - 18 - 34, chip_y, column.right - 18, chip_y + h});
     }
     if (row.replies > 0) draw_thread_summary(app, canvas, column, message, row, top);
 }
