@@ -119,6 +119,27 @@ std::optional<std::string> Document::text(ObjId text) const {
 
 std::uint64_t Document::revision() const { return impl_->revision; }
 
+std::uint64_t Document::changed_at(ObjId obj) const {
+    auto o = impl_->obj(obj);
+    return o ? o->changed : 0;
+}
+
+std::vector<std::optional<Object>> Document::list_objects(ObjId list) const {
+    std::vector<std::optional<Object>> out;
+    auto o = impl_->obj(list);
+    if (!o || o->type != ObjType::List) return out;
+    out.reserve(o->seq()->seq.visible());
+    o->seq()->seq.for_each([&](const detail::Elem& e) {
+        if (!e.visible()) return;
+        auto value = impl_->winner(o->seq()->slots[e.value()])->value();
+        auto* object = std::get_if<Object>(&value);
+        out.push_back(object ? std::optional<Object>(*object) : std::nullopt);
+    });
+    return out;
+}
+
+std::uint64_t Document::instance() const { return impl_->instance; }
+
 std::optional<ObjType> Document::object_type(ObjId obj) const {
     auto o = impl_->obj(obj);
     if (!o) return std::nullopt;

@@ -33,6 +33,8 @@ struct SeqObj {
 struct Obj {
     ObjType type = ObjType::Map;
     std::variant<MapObj, SeqObj> data;
+    ObjId parent{};             // the object it was made in; the root's is itself
+    std::uint64_t changed = 0;  // the revision of the last change in it or below it
     MapObj* map() { return std::get_if<MapObj>(&data); }
     const MapObj* map() const { return std::get_if<MapObj>(&data); }
     SeqObj* seq() { return std::get_if<SeqObj>(&data); }
@@ -82,7 +84,10 @@ struct State {
     KeyTable keys;  // the key ids of small maps
     std::uint64_t max_op = 0;
     std::uint64_t revision = 0;
+    std::uint64_t instance = 0;  // the first revision, taken when the state was made
     void touch();  // the content changed
+    // Stamps the object and every object it lies in with the current revision.
+    void mark_changed(ObjId id);
 
     std::vector<ChangeRec> changes;
     Arena<std::uint8_t, 256 * 1024> change_bytes;

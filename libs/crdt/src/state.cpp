@@ -35,7 +35,8 @@ void increment(Values& v, const Op& op) {
 
 State::State() {
     touch();
-    objects.add(ROOT, Obj{ObjType::Map, MapObj{}});
+    instance = revision;
+    objects.add(ROOT, Obj{ObjType::Map, MapObj{}, ROOT, revision});
 }
 
 std::uint32_t State::actor_index(const ActorId& a) {
@@ -61,18 +62,28 @@ std::atomic<std::uint64_t> last_revision{0};
 
 void State::touch() { revision = last_revision.fetch_add(1, std::memory_order_relaxed) + 1; }
 
+void State::mark_changed(ObjId id) {
+    // Ancestors already stamped with this revision were stamped by this very change.
+    for (Obj* o = obj(id); o && o->changed != revision; o = obj(id)) {
+        o->changed = revision;
+        if (id == ROOT) break;
+        id = o->parent;
+    }
+}
+
 Result<void> State::apply(const Op& op, OpId id) {
     Obj* o = obj(op.obj);
     if (!o) return base::error("operation on an unknown object");
     touch();
+    mark_changed(op.obj);
     bool makes = op.action == Action::Make || op.action == Action::InsertMake;
     if (makes && objects.find(obj_of(id))) return base::error("duplicate object id");
 
     auto create = [&] {
         if (op.make_type == ObjType::Map)
-            objects.add(obj_of(id), Obj{op.make_type, MapObj{}});
+            objects.add(obj_of(id), Obj{op.make_type, MapObj{}, op.obj, revision});
         else
-            objects.add(obj_of(id), Obj{op.make_type, SeqObj{}});
+            objects.add(obj_of(id), Obj{op.make_type, SeqObj{}, op.obj, revision});
         if (logging) undo.push_back(Undo{Undo::Kind::Object, obj_of(id), {}, false, {}, {}, 0});
     };
 
@@ -182,6 +193,7 @@ void State::undo_to(std::size_t mark) {
     while (undo.size() > mark) {
         Undo u = std::move(undo.back());
         undo.pop_back();
+        mark_changed(u.obj);
         Obj* o = obj(u.obj);
         switch (u.kind) {
             case Undo::Kind::Object:

@@ -17,6 +17,7 @@
 #include "app/attachment_jobs.hpp"
 #include "app/call_state.hpp"
 #include "app/channel.hpp"
+#include "app/list_changes.hpp"
 #include "app/menu.hpp"
 #include "app/pane_toggle.hpp"
 #include "app/runtime_outbox.hpp"
@@ -25,6 +26,7 @@
 #include "audio/capture.hpp"
 #include "audio/playback.hpp"
 #include "doc/identity.hpp"
+#include "doc/message_cache.hpp"
 #include "doc/records.hpp"
 #include "media/media_frame.hpp"
 #include "media/media_transport.hpp"
@@ -127,15 +129,23 @@ struct PendingCapture {
     bool operator==(const PendingCapture&) const = default;
 };
 
-// What the last full read of the document was made from; an equal key means an equal read.
+// What the last read of the document was made from; an equal key means an equal read.
 struct ReloadKey {
-    std::vector<crdt::ChangeHash> heads;
+    std::uint64_t instance = 0;  // crdt::Document::instance
+    std::uint64_t revision = 0;  // crdt::Document::revision
     std::string current_workspace;
     std::string context_workspace;
     std::string current_channel;
     doc::LocalIdentity identity;
     std::vector<std::string> former_self_ids;
     bool operator==(const ReloadKey&) const = default;
+};
+
+// Which object holds one root part of the document, and when anything in it last changed.
+struct SectionStamp {
+    std::optional<crdt::ObjId> object;
+    std::uint64_t changed = 0;
+    bool operator==(const SectionStamp&) const = default;
 };
 
 // One known person as mention extraction and the resource tree see them.
@@ -258,8 +268,12 @@ public:
 
     // --- Sync and reload (app/sync.cpp) ---
     void reload_from_doc(crdt::Document& doc);
+    // The lists themselves, read again where the document changed.
+    void read_lists(crdt::Document& doc);
     // Forgets the last read, so the next reload reads everything again.
-    void invalidate_lists() { last_reload.reset(); }
+    void invalidate_lists();
+    // The messages of every channel in ChatApp.channels, channel after channel in list order.
+    std::vector<doc::Message> all_messages() const;
     void mark_current_channel_read(crdt::Document& doc);
 
     // --- Action dispatch (app/dispatch.cpp) ---
@@ -389,7 +403,6 @@ public:
     std::vector<doc::Category> categories;
     std::vector<doc::Person> people;
     std::vector<doc::Message> messages;
-    std::vector<doc::Message> all_messages;
     std::vector<doc::Person> users;
     std::unordered_map<std::string, std::vector<doc::VoiceMember>> voice_members;
     std::string channel_draft;
@@ -500,8 +513,15 @@ public:
     // Agents' requests from the local socket (normal running only).
     std::unique_ptr<AgentSocket> agent_socket;
 
-    // What the last full read was made from (reload_from_doc skips an identical one).
+    // What the last read was made from (reload_from_doc skips an identical one), and the
+    // stamps of the document's parts it read, so that a change elsewhere (a draft) reads nothing.
     std::optional<ReloadKey> last_reload;
+    std::vector<SectionStamp> last_sections;
+    // Every channel's messages as last read; the open channel's are lent out as
+    // ChatApp.messages (sync sets both, the views read them).
+    doc::MessageCache message_cache;
+    std::string messages_channel;  // the channel whose messages ChatApp.messages holds
+    MessageListChanges message_changes;
 };
 
 }  // namespace app
