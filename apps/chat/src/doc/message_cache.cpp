@@ -14,7 +14,8 @@ void account(ChannelMessages& channel, const Message& message, int by) {
     auto count = [&](const std::string& user) {
         if (by > 0) {
             ++channel.participants[user];
-        } else if (auto found = channel.participants.find(user); found != channel.participants.end()) {
+        } else if (auto found = channel.participants.find(user);
+                   found != channel.participants.end()) {
             if (--found->second == 0) channel.participants.erase(found);
         }
     };
@@ -26,12 +27,14 @@ void account(ChannelMessages& channel, const Message& message, int by) {
 }
 
 struct ObjIdHash {
-    std::size_t operator()(const ObjId& id) const { return id.counter * 0x9e3779b97f4a7c15ull ^ id.actor; }
+    std::size_t operator()(const ObjId& id) const {
+        return id.counter * 0x9e3779b97f4a7c15ull ^ id.actor;
+    }
 };
 
 // Brings one channel up to date; `seen` is the revision its messages were read at (0: never).
-ListChange refresh_channel(const crdt::Document& doc, std::string_view id, ChannelMessages& entry, ObjId list,
-                           std::uint64_t seen) {
+ListChange refresh_channel(const crdt::Document& doc, std::string_view id, ChannelMessages& entry,
+                           ObjId list, std::uint64_t seen) {
     ListChange change;
     change.old_size = entry.messages.size();
     if (entry.list != list) {
@@ -39,11 +42,57 @@ ListChange refresh_channel(const crdt::Document& doc, std::string_view id, Chann
         entry.list = list;
         seen = 0;
     }
-    auto elements = doc.list_objects(list);
     auto read_into = [&](Message& slot, ObjId map) {
         slot = read_message_map(doc, id, map);
         account(entry, slot, +1);
     };
+    auto reread = [&](std::size_t place, ObjId map) {
+        Message& slot = entry.messages[place];
+        account(entry, slot, -1);
+        std::string id_was = slot.id, author_was = slot.author;
+        std::int64_t ts_was = slot.ts;
+        std::optional<std::string> parent_was = slot.parent;
+        read_into(slot, map);
+        change.rewritten.push_back(place);
+        if (slot.id != id_was || slot.author != author_was || slot.ts != ts_was ||
+            slot.parent != parent_was) {
+            change.reshaped = true;
+        }
+    };
+    std::size_t length = list_length(doc, list);
+    auto children = seen ? doc.changed_children(list, seen) : std::nullopt;
+
+    // The common case without a walk: nothing was taken away, and the element that was last is
+    // still where it was, so whatever is new came after it; changed messages are in the log.
+    if (children && doc.replaced_at(list) <= seen && length >= entry.length &&
+        (entry.length == 0 || list_entry_at(doc, list, entry.length - 1) == entry.last)) {
+        std::size_t old_count = entry.maps.size();
+        for (ObjId child : *children) {
+            auto place = std::find(entry.maps.rbegin(), entry.maps.rend(), child);
+            if (place != entry.maps.rend())
+                reread(static_cast<std::size_t>(entry.maps.rend() - place - 1), child);
+        }
+        std::sort(change.rewritten.begin(), change.rewritten.end());
+        for (std::size_t i = entry.length; i < length; ++i) {
+            auto map = list_map_at(doc, list, i);
+            if (!map) continue;
+            entry.maps.push_back(*map);
+            read_into(entry.messages.emplace_back(), *map);
+        }
+        entry.length = length;
+        entry.last = length ? list_entry_at(doc, list, length - 1) : std::nullopt;
+        change.kept = old_count;
+        return change;
+    }
+
+    std::unordered_map<ObjId, bool, ObjIdHash> logged;
+    if (children) {
+        for (ObjId child : *children) logged.emplace(child, true);
+    }
+    auto changed = [&](ObjId map) {
+        return children ? logged.count(map) > 0 : doc.changed_at(map) > seen;
+    };
+    auto elements = doc.list_objects(list);
 
     // The unchanged front stays where it is: a list that grew at its end moves nothing.
     std::size_t next = 0;  // the next message place
@@ -52,26 +101,17 @@ ListChange refresh_channel(const crdt::Document& doc, std::string_view id, Chann
         const auto& element = elements[e];
         if (!element || element->type != crdt::ObjType::Map) continue;
         if (next >= entry.maps.size() || entry.maps[next] != element->id) break;
-        if (doc.changed_at(element->id) > seen) {
-            Message& slot = entry.messages[next];
-            account(entry, slot, -1);
-            std::string id_was = slot.id, author_was = slot.author;
-            std::int64_t ts_was = slot.ts;
-            std::optional<std::string> parent_was = slot.parent;
-            read_into(slot, element->id);
-            change.rewritten.push_back(next);
-            if (slot.id != id_was || slot.author != author_was || slot.ts != ts_was || slot.parent != parent_was) {
-                change.reshaped = true;
-            }
-        }
+        if (changed(element->id)) reread(next, element->id);
         ++next;
     }
     change.kept = next;
 
     // Past the first difference, messages are found again by their map.
-    std::vector<ObjId> old_maps(entry.maps.begin() + static_cast<std::ptrdiff_t>(next), entry.maps.end());
-    std::vector<Message> old_messages(std::make_move_iterator(entry.messages.begin() + static_cast<std::ptrdiff_t>(next)),
-                                      std::make_move_iterator(entry.messages.end()));
+    std::vector<ObjId> old_maps(entry.maps.begin() + static_cast<std::ptrdiff_t>(next),
+                                entry.maps.end());
+    std::vector<Message> old_messages(
+        std::make_move_iterator(entry.messages.begin() + static_cast<std::ptrdiff_t>(next)),
+        std::make_move_iterator(entry.messages.end()));
     entry.maps.resize(next);
     entry.messages.resize(next);
     std::unordered_map<ObjId, std::size_t, ObjIdHash> old_place;
@@ -82,7 +122,7 @@ ListChange refresh_channel(const crdt::Document& doc, std::string_view id, Chann
         if (!element || element->type != crdt::ObjType::Map) continue;
         entry.maps.push_back(element->id);
         auto found = old_place.find(element->id);
-        if (found != old_place.end() && !reused[found->second] && doc.changed_at(element->id) <= seen) {
+        if (found != old_place.end() && !reused[found->second] && !changed(element->id)) {
             reused[found->second] = true;
             entry.messages.push_back(std::move(old_messages[found->second]));
         } else {
@@ -92,6 +132,8 @@ ListChange refresh_channel(const crdt::Document& doc, std::string_view id, Chann
     for (std::size_t k = 0; k < old_messages.size(); ++k) {
         if (!reused[k]) account(entry, old_messages[k], -1);
     }
+    entry.length = length;
+    entry.last = length ? list_entry_at(doc, list, length - 1) : std::nullopt;
     return change;
 }
 
@@ -101,7 +143,8 @@ std::map<std::string, ListChange, std::less<>> MessageCache::refresh(const crdt:
     std::map<std::string, ListChange, std::less<>> changes;
     if (lent_) give_back(lent_->channel, {});
     if (doc.instance() != instance_) {
-        for (const auto& [id, entry] : channels_) changes[id] = ListChange{0, entry.messages.size(), {}};
+        for (const auto& [id, entry] : channels_)
+            changes[id] = ListChange{0, entry.messages.size(), {}};
         channels_.clear();
         instance_ = doc.instance();
         seen_ = 0;

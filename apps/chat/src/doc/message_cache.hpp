@@ -32,7 +32,9 @@ struct ListChange {
 
 struct ChannelMessages {
     ObjId list;
-    std::vector<ObjId> maps;  // the map each message was read from
+    std::size_t length = 0;           // elements of the list, maps or not
+    std::optional<crdt::Value> last;  // its last element
+    std::vector<ObjId> maps;          // the map each message was read from
     std::vector<Message> messages;
     std::uint64_t top_level = 0;
     // Everyone the messages name (authors, reacting users, mentioned users), with how often.
@@ -40,13 +42,15 @@ struct ChannelMessages {
 };
 
 class MessageCache {
-public:
+  public:
     // Brings every channel up to date with the document; answers the channels whose
     // messages changed, each with how. A channel that vanished reports kept 0 and size 0.
     std::map<std::string, ListChange, std::less<>> refresh(const crdt::Document& doc);
 
     const ChannelMessages* channel(std::string_view id) const;
-    const std::map<std::string, ChannelMessages, std::less<>>& channels() const { return channels_; }
+    const std::map<std::string, ChannelMessages, std::less<>>& channels() const {
+        return channels_;
+    }
 
     // Lends a channel's messages out without a copy; they come back with give_back before
     // the next refresh. Lists that come back changed (by size or place) are read again.
@@ -55,7 +59,7 @@ public:
 
     void clear() { *this = MessageCache{}; }
 
-private:
+  private:
     std::uint64_t instance_ = 0;
     std::uint64_t seen_ = 0;  // the document's revision at the last refresh
     std::optional<ObjId> root_;

@@ -49,8 +49,8 @@ struct Timestamp {
     bool operator==(const Timestamp&) const = default;
 };
 
-using Scalar =
-    std::variant<Null, std::string, std::int64_t, std::uint64_t, double, bool, Counter, Timestamp, Bytes>;
+using Scalar = std::variant<Null, std::string, std::int64_t, std::uint64_t, double, bool, Counter,
+                            Timestamp, Bytes>;
 
 struct Object {
     ObjType type = ObjType::Map;
@@ -63,8 +63,8 @@ using Value = std::variant<Scalar, Object>;
 
 // One thread at a time: even reads update a position cache.
 class Document {
-public:
-    Document();                         // random actor
+  public:
+    Document();  // random actor
     explicit Document(ActorId actor);
     ~Document();
     Document(Document&&) noexcept;
@@ -94,6 +94,13 @@ public:
     // The object held by each element of a list, in order, in one walk; nothing for an element
     // holding a scalar. Empty for anything but a list.
     std::vector<std::optional<Object>> list_objects(ObjId list) const;
+    // The objects made in a list (its elements' objects and what lies in them) whose content
+    // changed after revision `since`, each once; nothing when the list no longer knows that
+    // far back (a reader then compares changed_at element by element).
+    std::optional<std::vector<ObjId>> changed_children(ObjId list, std::uint64_t since) const;
+    // The revision at which an element of the list was last taken away or given another value
+    // (0 for never); while it stays at or below r, every element there at r is still there.
+    std::uint64_t replaced_at(ObjId list) const;
     // Names this document's state: a new, loaded or forked document gets a new one, and it is
     // never handed out twice in the process.
     std::uint64_t instance() const;
@@ -139,24 +146,24 @@ public:
     // The history grows only at its end: a caller that keeps its own position in it (the
     // durable store) can write exactly the changes it has not written yet, whatever else
     // calls save() or save_incremental().
-    std::size_t change_count();                      // commits pending writes first
-    Bytes save_changes_from(std::size_t first);      // the same format as save_incremental()
+    std::size_t change_count();                  // commits pending writes first
+    Bytes save_changes_from(std::size_t first);  // the same format as save_incremental()
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
 // Groups writes into one change: on destruction without commit() the writes are rolled back.
 class Transaction {
-public:
+  public:
     explicit Transaction(Document& doc);
     ~Transaction();
     void commit();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-private:
+  private:
     Document& doc_;
     bool done_ = false;
 };
