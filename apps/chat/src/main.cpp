@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/launch_callbacks.hpp"
+#include "app/pairing.hpp"
 #include "app/send_action.hpp"
 #include "pelk_ui/launch.hpp"
 #include "vesk/blobstore.hpp"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     // taken here, before the runtime reads the rest.
     std::vector<std::string> args(argv + 1, argv + argc);
     if (app::is_send_action_command(args)) return app::run_send_action(args);
+    if (app::is_pairing_command(args)) return app::run_pairing_command(args);
 
     pelk_ui::launch::LaunchDescriptor descriptor;
     descriptor.application_id = "so.pelk.chat";
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
     descriptor.window_size = app::default_window_size;
     descriptor.descriptor_version = app::launch_constant_one;
     descriptor.open_store = app::open_workspace_store;
+    descriptor.sync_document = true;
+    descriptor.sync_hooks = app::chat_sync_hooks();
     descriptor.borderless = false;
     descriptor.start_hidden = false;
     descriptor.resizable = true;

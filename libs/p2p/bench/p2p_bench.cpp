@@ -82,7 +82,8 @@ double percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
-// Sends on a fixed schedule through `send` (which may wait for room).
+// Sends on a fixed schedule through `send` (which may wait for room); the small frames are
+// marked urgent, as call audio is.
 template <typename Send>
 void run_latency_schedule(Send&& send) {
     auto start = Clock::now();
@@ -90,11 +91,11 @@ void run_latency_schedule(Send&& send) {
     while (Clock::now() - start < kLatencyRun) {
         auto now = Clock::now();
         if (now >= next_small) {
-            send(make_frame(SMALL, kSmall));
+            send(make_frame(SMALL, kSmall), true);
             next_small += 20ms;
         }
         if (now >= next_bulk) {
-            send(make_frame(BULK, kBulk));
+            send(make_frame(BULK, kBulk), false);
             next_bulk += 50ms;
         }
         std::this_thread::sleep_until(std::min(next_small, next_bulk));
@@ -104,7 +105,7 @@ void run_latency_schedule(Send&& send) {
 template <typename Send>
 double run_throughput(Results& results, Send&& send) {
     auto start = Clock::now();
-    for (int i = 0; i < kThroughputFrames; ++i) send(make_frame(BIG, kBig));
+    for (int i = 0; i < kThroughputFrames; ++i) send(make_frame(BIG, kBig), false);
     std::unique_lock lock(results.mu);
     results.cv.wait_for(lock, 60s, [&] { return results.big_frames >= kThroughputFrames; });
     double seconds = std::chrono::duration<double>(results.last_big - start).count();
@@ -160,8 +161,10 @@ bool bench_ours() {
         auto client = p2p::Endpoint::bind(o, {});
         if (!server.ok() || !client.ok()) return false;
         auto stream = (*client)->open_stream((*server)->address_record(), "bench/0");
-        auto send = [&](std::vector<uint8_t> bytes) {
-            while (stream->offer(bytes) == p2p::OfferResult::Full) std::this_thread::sleep_for(200us);
+        auto send = [&](std::vector<uint8_t> bytes, bool urgent) {
+            auto urgency = urgent ? p2p::Urgency::Urgent : p2p::Urgency::Normal;
+            while (stream->offer(bytes, urgency) == p2p::OfferResult::Full)
+                std::this_thread::sleep_for(200us);
         };
         body(results, send);
         return true;
@@ -226,7 +229,8 @@ bool bench_tls_tcp() {
         while (ok && rv < 0 && !gnutls_error_is_fatal(rv));
         ok = ok && rv == 0;
         if (ok) {
-            auto send = [&](std::vector<uint8_t> bytes) {
+            // One byte stream in order: nothing can overtake.
+            auto send = [&](std::vector<uint8_t> bytes, bool) {
                 size_t off = 0;
                 while (off < bytes.size()) {
                     ssize_t n = gnutls_record_send(c, bytes.data() + off, bytes.size() - off);

@@ -16,11 +16,18 @@ constexpr uint64_t STREAM_WINDOW = 5 * 512 * 1024;
 constexpr uint64_t CONNECTION_WINDOW = STREAM_WINDOW;
 // Bytes of one stream handed to QUIC and not yet acknowledged.
 constexpr size_t INFLIGHT_LIMIT = 4 * 1024 * 1024;
+// Buffers are taken from the stream's queue only once QUIC has written everything it was
+// given, and then only this much: what waits in the queue can still be overtaken by urgent
+// buffers (audio), what was handed to QUIC cannot.
+constexpr size_t PULL_BYTES = 64 * 1024;
 constexpr size_t MAX_PACKETS_PER_WRITE = 64;
 // A segmented send carries at most 64 KiB.
 constexpr size_t MAX_SEGMENTS = 40;
 constexpr size_t MAX_VECS = 16;
 constexpr std::chrono::milliseconds PER_ADDRESS_TIMEOUT{2000};
+constexpr uint64_t MAX_ACK_DELAY = 2 * NGTCP2_MILLISECONDS;
+// A client answers a Retry at once; an older token is not taken.
+constexpr uint64_t RETRY_TOKEN_LIFETIME = 10 * NGTCP2_SECONDS;
 
 Connection* conn_of(void* user_data) { return static_cast<Connection*>(user_data); }
 
@@ -93,9 +100,26 @@ int remove_cid_cb(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data) {
 }
 
 void open_client_stream(Connection& c) {
-    if (c.stream_id >= 0 || !c.handshake_done) return;
+    if (!c.out || c.stream_id >= 0 || !c.handshake_done) return;
     int64_t id = -1;
     if (ngtcp2_conn_open_uni_stream(c.quic, &id, nullptr) == 0) c.stream_id = id;
+}
+
+// A duplex server answers on a stream of its own, opened once the handshake is done.
+void start_duplex_reply(Connection& c, DuplexHandler& handler) {
+    std::weak_ptr<Waker> weak = c.endpoint->waker;
+    auto reply = std::make_shared<OutgoingStream>(c.stream_options.limits, [weak] {
+        if (auto w = weak.lock()) w->wake();
+    });
+    c.receiver = handler.accept_duplex(*c.remote_id, reply);
+    if (!c.receiver) {
+        reply->mark_ended("refused");
+        return;
+    }
+    c.out = std::move(reply);
+    c.out->mark_connected();
+    c.last_data_ts = quic_now();
+    open_client_stream(c);
 }
 
 int handshake_completed_cb(ngtcp2_conn*, void* user_data) {
@@ -120,7 +144,11 @@ int handshake_completed_cb(ngtcp2_conn*, void* user_data) {
     }
     for (const auto& route : c.endpoint->routes) {
         if (route.alpn != alpn) continue;
-        c.receiver = route.handler->accept(*c.remote_id);
+        if (auto* duplex = dynamic_cast<DuplexHandler*>(route.handler.get())) {
+            start_duplex_reply(c, *duplex);
+        } else {
+            c.receiver = route.handler->accept(*c.remote_id);
+        }
         break;
     }
     if (!c.receiver) c.close_wanted = true;
@@ -135,7 +163,7 @@ int extend_uni_cb(ngtcp2_conn*, uint64_t, void* user_data) {
 int recv_stream_data_cb(ngtcp2_conn* quic, uint32_t flags, int64_t stream_id, uint64_t,
                         const uint8_t* data, size_t len, void* user_data, void*) {
     Connection& c = *conn_of(user_data);
-    if (c.is_client) return 0;  // nothing is ever sent to a client
+    if (c.is_client && !c.receiver) return 0;  // only a duplex client reads
     if (c.in_stream < 0) c.in_stream = stream_id;
     if (stream_id != c.in_stream || c.stream_ended || !c.receiver) {
         // Only the first stream of a connection is read.
@@ -159,7 +187,7 @@ int recv_stream_data_cb(ngtcp2_conn* quic, uint32_t flags, int64_t stream_id, ui
 
 int stream_reset_cb(ngtcp2_conn*, int64_t stream_id, uint64_t, uint64_t, void* user_data, void*) {
     Connection& c = *conn_of(user_data);
-    if (!c.is_client && stream_id == c.in_stream && c.receiver && !c.stream_ended) {
+    if (stream_id == c.in_stream && c.receiver && !c.stream_ended) {
         c.stream_ended = true;
         c.receiver->on_end(false);
         c.close_wanted = true;
@@ -169,8 +197,8 @@ int stream_reset_cb(ngtcp2_conn*, int64_t stream_id, uint64_t, uint64_t, void* u
 
 int stream_close_cb(ngtcp2_conn*, uint32_t, int64_t stream_id, uint64_t, void* user_data, void*) {
     Connection& c = *conn_of(user_data);
-    if (c.is_client && stream_id == c.stream_id) c.close_wanted = true;
-    if (!c.is_client && stream_id == c.in_stream && c.receiver && !c.stream_ended) {
+    if (c.out && stream_id == c.stream_id) c.close_wanted = true;
+    if (stream_id == c.in_stream && c.receiver && !c.stream_ended) {
         c.stream_ended = true;
         c.receiver->on_end(false);
         c.close_wanted = true;
@@ -180,13 +208,13 @@ int stream_close_cb(ngtcp2_conn*, uint32_t, int64_t stream_id, uint64_t, void* u
 
 int stop_sending_cb(ngtcp2_conn*, int64_t stream_id, uint64_t, void* user_data, void*) {
     Connection& c = *conn_of(user_data);
-    if (c.is_client && stream_id == c.stream_id) c.close_wanted = true;
+    if (c.out && stream_id == c.stream_id) c.close_wanted = true;
     return 0;
 }
 
 int acked_cb(ngtcp2_conn*, int64_t stream_id, uint64_t offset, uint64_t len, void* user_data, void*) {
     Connection& c = *conn_of(user_data);
-    if (!c.is_client || stream_id != c.stream_id) return 0;
+    if (!c.out || stream_id != c.stream_id) return 0;
     uint64_t acked = offset + len;
     while (!c.chunks.empty() && c.send_index > 0 && c.chunks_base + c.chunks.front().size() <= acked) {
         c.chunks_base += c.chunks.front().size();
@@ -234,6 +262,9 @@ ngtcp2_settings make_settings(std::chrono::milliseconds handshake_timeout) {
     s.handshake_timeout = static_cast<uint64_t>(handshake_timeout.count()) * NGTCP2_MILLISECONDS;
     s.max_window = CONNECTION_WINDOW;
     s.max_stream_window = STREAM_WINDOW;
+    // Peers on one network answer within microseconds; the default guess of 333 ms would
+    // hold back loss recovery and the first congestion window's pacing.
+    s.initial_rtt = 10 * NGTCP2_MILLISECONDS;
     return s;
 }
 
@@ -305,10 +336,11 @@ bool Endpoint::Impl::start_client(Connection& c) {
     ngtcp2_settings settings = make_settings(timeout);
     ngtcp2_transport_params params;
     ngtcp2_transport_params_default(&params);
-    // The server never opens streams toward us.
+    // The server opens no stream toward us, except the one answer of a duplex protocol.
     params.initial_max_streams_bidi = 0;
-    params.initial_max_streams_uni = 0;
-    params.initial_max_data = 0;
+    params.initial_max_streams_uni = c.receiver ? 1 : 0;
+    params.initial_max_stream_data_uni = c.receiver ? STREAM_WINDOW : 0;
+    params.initial_max_data = c.receiver ? CONNECTION_WINDOW : 0;
     params.max_idle_timeout = static_cast<uint64_t>(options.idle_timeout.count()) * NGTCP2_MILLISECONDS;
     if (ngtcp2_conn_client_new(&c.quic, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb, &settings,
                                &params, nullptr, &c) != 0) {
@@ -320,9 +352,46 @@ bool Endpoint::Impl::start_client(Connection& c) {
     return true;
 }
 
+void Endpoint::Impl::send_retry(const ngtcp2_pkt_hd& hd, const SocketAddress& from) {
+    ngtcp2_cid retry_scid;
+    retry_scid.datalen = CID_LEN;
+    if (!random_bytes(retry_scid.data, retry_scid.datalen)) return;
+    uint8_t token[NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN];
+    auto tokenlen = ngtcp2_crypto_generate_retry_token(
+        token, retry_secret.data(), retry_secret.size(), hd.version,
+        reinterpret_cast<const sockaddr*>(&from.storage), from.length, &retry_scid, &hd.dcid,
+        quic_now());
+    if (tokenlen < 0) return;
+    uint8_t buf[NGTCP2_MAX_UDP_PAYLOAD_SIZE];
+    auto n = ngtcp2_crypto_write_retry(buf, sizeof buf, hd.version, &hd.scid, &retry_scid, &hd.dcid,
+                                       token, static_cast<size_t>(tokenlen));
+    if (n <= 0) return;
+    Connection target;
+    target.remote = from;
+    send_packet(target, buf, static_cast<size_t>(n));
+    std::lock_guard lock(mu);
+    ++stats.retry_packets;
+}
+
 Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, const SocketAddress& from) {
     ngtcp2_pkt_hd hd;
     if (ngtcp2_accept(&hd, data, len) != 0) return nullptr;
+    // Address validation: a first packet without our token gets a Retry and costs us no
+    // state; only a client that receives at its address comes back with the token. So
+    // forged or half-open handshakes cannot hold the handshake slots.
+    if (hd.type != NGTCP2_PKT_INITIAL) return nullptr;
+    if (hd.token.len == 0 || hd.token.base[0] != NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
+        send_retry(hd, from);
+        return nullptr;
+    }
+    ngtcp2_cid odcid;
+    if (ngtcp2_crypto_verify_retry_token(&odcid, hd.token.base, hd.token.len, retry_secret.data(),
+                                         retry_secret.size(), hd.version,
+                                         reinterpret_cast<const sockaddr*>(&from.storage),
+                                         from.length, &hd.dcid, RETRY_TOKEN_LIFETIME,
+                                         quic_now()) != 0) {
+        return nullptr;
+    }
     size_t incoming = 0, handshakes = 0;
     for (auto& c : conns) {
         if (c->dead || c->is_client) continue;
@@ -355,7 +424,12 @@ Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, c
     params.initial_max_stream_data_uni = STREAM_WINDOW;
     params.initial_max_data = CONNECTION_WINDOW;
     params.max_idle_timeout = static_cast<uint64_t>(options.idle_timeout.count()) * NGTCP2_MILLISECONDS;
-    params.original_dcid = hd.dcid;
+    // Acknowledge soon: a sender waiting on a delayed acknowledgement holds its next frames
+    // (call audio among them) behind its congestion window.
+    params.max_ack_delay = MAX_ACK_DELAY;
+    params.original_dcid = odcid;
+    params.retry_scid = hd.dcid;
+    params.retry_scid_present = 1;
     if (ngtcp2_conn_server_new(&c.quic, &hd.scid, &scid, &path, hd.version, &cb, &settings, &params,
                                nullptr, &c) != 0)
         return nullptr;
@@ -369,8 +443,8 @@ Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, c
 }
 
 void Endpoint::Impl::pull_outgoing(Connection& c) {
-    if (c.unacked_bytes >= INFLIGHT_LIMIT) return;
-    for (auto& bytes : c.out->take(INFLIGHT_LIMIT - c.unacked_bytes)) {
+    if (c.unacked_bytes >= INFLIGHT_LIMIT || c.send_index < c.chunks.size()) return;
+    for (auto& bytes : c.out->take(std::min(PULL_BYTES, INFLIGHT_LIMIT - c.unacked_bytes))) {
         if (bytes.empty()) continue;
         c.unacked_bytes += bytes.size();
         c.chunks.push_back(std::move(bytes));
@@ -380,12 +454,12 @@ void Endpoint::Impl::pull_outgoing(Connection& c) {
 void Endpoint::Impl::write(Connection& c) {
     if (c.dead) return;
     uint64_t now = quic_now();
-    if (c.is_client && c.out->close_requested()) c.close_wanted = true;
+    if (c.out && c.out->close_requested()) c.close_wanted = true;
     if (c.close_wanted) {
         close_now(c, 0);
         return;
     }
-    if (c.is_client && c.handshake_done && c.stream_id >= 0) {
+    if (c.out && c.handshake_done && c.stream_id >= 0) {
         pull_outgoing(c);
         bool idle = c.send_index >= c.chunks.size();
         const auto& ka = c.stream_options.keepalive;
@@ -409,6 +483,7 @@ void Endpoint::Impl::write(Connection& c) {
         ngtcp2_vec vec[MAX_VECS];
         size_t nvec = 0;
         int64_t sid = -1;
+        if (c.is_client && c.handshake_done && c.stream_id >= 0) pull_outgoing(c);
         if (!blocked && c.stream_id >= 0 && c.send_index < c.chunks.size()) {
             sid = c.stream_id;
             size_t pos = c.send_pos;

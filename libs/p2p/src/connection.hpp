@@ -29,7 +29,7 @@ struct Connection {
     bool close_wanted = false;  // close with an application error at the next write
     std::string verify_error;
 
-    // Client side: the stream we write.
+    // The stream we write: the client's, or a duplex server's answer.
     std::shared_ptr<OutgoingStream> out;
     StreamOptions stream_options;
     AddressRecord peer;
@@ -44,7 +44,8 @@ struct Connection {
     size_t unacked_bytes = 0;
     uint64_t last_data_ts = 0;
 
-    // Server side: who the client proved to be, and where its stream goes.
+    // Server side: who the client proved to be. Where the peer's stream goes (a duplex
+    // client has one too).
     std::optional<EndpointId> remote_id;
     std::unique_ptr<StreamReceiver> receiver;
     int64_t in_stream = -1;

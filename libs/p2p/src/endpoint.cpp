@@ -9,6 +9,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <gnutls/crypto.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -61,10 +63,25 @@ Connection::~Connection() {
 
 base::Result<std::shared_ptr<Endpoint>> Endpoint::bind(const EndpointOptions& options,
                                                        std::vector<Route> routes) {
+    TRY_ASSIGN(auto identity, TlsIdentity::generate());
+    return bind_identity(options, std::move(routes), std::move(identity));
+}
+
+base::Result<std::shared_ptr<Endpoint>> Endpoint::bind_with_key(const EndpointOptions& options,
+                                                                std::vector<Route> routes, EndpointKey key) {
+    TRY_ASSIGN(auto identity, TlsIdentity::from_key(std::move(key)));
+    return bind_identity(options, std::move(routes), std::move(identity));
+}
+
+base::Result<std::shared_ptr<Endpoint>> Endpoint::bind_identity(const EndpointOptions& options,
+                                                                std::vector<Route> routes,
+                                                                std::unique_ptr<TlsIdentity> identity) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     impl->routes = std::move(routes);
-    TRY_ASSIGN(impl->identity, TlsIdentity::generate());
+    impl->identity = std::move(identity);
+    if (gnutls_rnd(GNUTLS_RND_KEY, impl->retry_secret.data(), impl->retry_secret.size()) != 0)
+        return base::error("no random bytes for the address-validation key");
 
     auto local = parse_socket_address(options.bind_address + ":1");
     if (!local || !local->is_v4()) return base::error("bind address is not IPv4: " + options.bind_address);
@@ -128,6 +145,18 @@ EndpointStats Endpoint::stats() const {
 
 std::shared_ptr<OutgoingStream> Endpoint::open_stream(const AddressRecord& peer, std::string alpn,
                                                       StreamOptions options) {
+    return open_connection(peer, std::move(alpn), nullptr, std::move(options));
+}
+
+std::shared_ptr<OutgoingStream> Endpoint::open_duplex(const AddressRecord& peer, std::string alpn,
+                                                      std::unique_ptr<StreamReceiver> receiver,
+                                                      StreamOptions options) {
+    return open_connection(peer, std::move(alpn), std::move(receiver), std::move(options));
+}
+
+std::shared_ptr<OutgoingStream> Endpoint::open_connection(const AddressRecord& peer, std::string alpn,
+                                                          std::unique_ptr<StreamReceiver> receiver,
+                                                          StreamOptions options) {
     std::weak_ptr<Waker> weak = impl_->waker;
     auto out = std::make_shared<OutgoingStream>(options.limits, [weak] {
         if (auto w = weak.lock()) w->wake();
@@ -139,6 +168,7 @@ std::shared_ptr<OutgoingStream> Endpoint::open_stream(const AddressRecord& peer,
     c->stream_options = std::move(options);
     c->peer = peer;
     c->alpn = std::move(alpn);
+    c->receiver = std::move(receiver);
     {
         std::lock_guard lock(impl_->mu);
         if (impl_->stopping) {
@@ -174,6 +204,7 @@ void Endpoint::Impl::run() {
             c->stream_options = std::move(shared->stream_options);
             c->peer = std::move(shared->peer);
             c->alpn = std::move(shared->alpn);
+            c->receiver = std::move(shared->receiver);
             Connection& ref = *c;
             conns.push_back(std::move(c));
             if (!start_client(ref)) drop(ref, ref.verify_error);
@@ -306,15 +337,23 @@ void Endpoint::Impl::drop(Connection& c, const std::string& reason) {
             next->peer = c.peer;
             next->addr_index = c.addr_index + 1;
             next->alpn = c.alpn;
+            next->receiver = std::move(c.receiver);
             Connection& ref = *next;
             conns.push_back(std::move(next));
             if (!start_client(ref)) drop(ref, ref.verify_error);
         } else {
             c.out->mark_ended(reason.empty() && !c.out->close_requested() ? "connection closed" : reason);
+            if (c.receiver && !c.stream_ended) {
+                c.stream_ended = true;
+                c.receiver->on_end(false);
+            }
         }
-    } else if (c.receiver && !c.stream_ended) {
-        c.stream_ended = true;
-        c.receiver->on_end(false);
+    } else {
+        if (c.receiver && !c.stream_ended) {
+            c.stream_ended = true;
+            c.receiver->on_end(false);
+        }
+        if (c.out) c.out->mark_ended(reason);
     }
 }
 

@@ -2,6 +2,7 @@
 // The endpoint's state: the socket, the identity, the routes and, owned by the I/O thread,
 // every connection.
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,7 @@ struct Endpoint::Impl {
     std::shared_ptr<Waker> waker;
     SocketAddress local;
     std::thread thread;
+    std::array<uint8_t, 32> retry_secret{};  // keys the address-validation tokens
 
     // Shared with other threads.
     mutable std::mutex mu;
@@ -53,6 +55,7 @@ struct Endpoint::Impl {
     void read_packets();
     void handle_packet(const uint8_t* data, size_t len, const SocketAddress& from);
     Connection* accept_connection(const uint8_t* data, size_t len, const SocketAddress& from);
+    void send_retry(const ngtcp2_pkt_hd& hd, const SocketAddress& from);
     bool start_client(Connection& c);
     void feed(Connection& c, const uint8_t* data, size_t len);
     void fail(Connection& c, int liberr);

@@ -60,6 +60,7 @@ TlsIdentity::~TlsIdentity() {
     if (cred_) gnutls_certificate_free_credentials(cred_);
     if (crt_) gnutls_x509_crt_deinit(crt_);
     if (key_) gnutls_x509_privkey_deinit(key_);
+    if (external_) gnutls_privkey_deinit(external_);
 }
 
 std::optional<EndpointId> peer_endpoint_id(gnutls_session_t session) {

@@ -8,6 +8,7 @@
 
 #include "base/result.hpp"
 #include "p2p/endpoint_id.hpp"
+#include "p2p/endpoint_key.hpp"
 
 namespace p2p {
 
@@ -22,6 +23,8 @@ public:
     // A fresh Ed25519 key (libsodium) and a certificate for it. The secret stays inside
     // GnuTLS; our copy is wiped.
     static base::Result<std::unique_ptr<TlsIdentity>> generate();
+    // A certificate for a key someone else holds; TLS signs through it.
+    static base::Result<std::unique_ptr<TlsIdentity>> from_key(EndpointKey key);
     ~TlsIdentity();
 
     const EndpointId& id() const { return id_; }
@@ -33,6 +36,8 @@ private:
     gnutls_certificate_credentials_t cred_ = nullptr;
     gnutls_x509_crt_t crt_ = nullptr;
     gnutls_x509_privkey_t key_ = nullptr;
+    gnutls_privkey_t external_ = nullptr;
+    std::unique_ptr<EndpointKey> signer_;
 };
 
 // The Ed25519 key of the certificate the peer presented, if it is one.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -244,3 +249,62 @@ TEST(p2p_endpoint, CapsHoldUnderAFloodOfConnections) {
     EXPECT_EQ(connected, 32u);
 }
 
+TEST(p2p_endpoint, HalfOpenHandshakesFromUnvalidatedAddressesHoldNoSlot) {
+    auto inbox = std::make_shared<Inbox>();
+    auto server = bind(inbox);
+    ASSERT_TRUE(server);
+
+    // A real client's first packet, caught by a socket that never answers.
+    int trap = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(trap, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    getsockname(trap, reinterpret_cast<sockaddr*>(&addr), &len);
+    timeval wait{5, 0};
+    setsockopt(trap, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    auto client = bind();
+    p2p::AddressRecord decoy{server->id(), {"127.0.0.1:" + std::to_string(ntohs(addr.sin_port))}};
+    auto caught_stream = client->open_stream(decoy, kAlpn);
+    std::vector<uint8_t> initial(65536);
+    ssize_t n = ::recv(trap, initial.data(), initial.size(), 0);
+    ASSERT_GT(n, 0);
+    initial.resize(static_cast<size_t>(n));
+
+    // Replayed from many ports that never finish the handshake: more than the slots.
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(server->port());
+    std::vector<int> flood;
+    for (int i = 0; i < 20; ++i) {
+        flood.push_back(::socket(AF_INET, SOCK_DGRAM, 0));
+        ::sendto(flood.back(), initial.data(), initial.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof to);
+    }
+    ASSERT_TRUE(eventually([&] { return server->stats().retry_packets >= 20; }));
+    EXPECT_EQ(server->stats().most_handshakes, 0u);
+
+    // A real client still gets in at once, through its own address validation.
+    auto stream = client->open_stream(server->address_record(), kAlpn);
+    stream->offer({1, 2, 3});
+    EXPECT_TRUE(eventually([&] { return inbox->bytes() == 3; }));
+    EXPECT_TRUE(stream->was_connected());
+    for (int fd : flood) ::close(fd);
+    ::close(trap);
+}
+
+TEST(p2p_outgoing_stream, UrgentBuffersOvertakeWaitingNormalOnesWhole) {
+    p2p::OutgoingStream stream({8, 1 << 20}, nullptr);
+    ASSERT_EQ(stream.offer({'v', '1'}), p2p::OfferResult::Accepted);
+    ASSERT_EQ(stream.offer({'v', '2'}), p2p::OfferResult::Accepted);
+    ASSERT_EQ(stream.offer({'a', '1'}, p2p::Urgency::Urgent), p2p::OfferResult::Accepted);
+    ASSERT_EQ(stream.offer({'a', '2'}, p2p::Urgency::Urgent), p2p::OfferResult::Accepted);
+    std::vector<std::vector<uint8_t>> expected = {{'a', '1'}, {'a', '2'}, {'v', '1'}, {'v', '2'}};
+    EXPECT_EQ(stream.take(1 << 20), expected);
+    // One limit for both kinds together.
+    for (int i = 0; i < 7; ++i) ASSERT_EQ(stream.offer({1}), p2p::OfferResult::Accepted);
+    EXPECT_EQ(stream.offer({2}, p2p::Urgency::Urgent), p2p::OfferResult::Accepted);
+    EXPECT_EQ(stream.offer({2}, p2p::Urgency::Urgent), p2p::OfferResult::Full);
+}

@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::size_t kSeedBytes = crypto_sign_SEEDBYTES;  // 32: the file holds the seed only
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+    return std::strerror(errno);
+}
 
 // The secret seed lives only in this buffer and is wiped when it goes. One byte more than a
 // seed lets a read tell a longer file from an exact one.
@@ -108,15 +110,20 @@ base::Result<void> create_seed(const std::filesystem::path& path) {
 
 }  // namespace
 
-base::Result<DeviceIdentity> load_from(const std::filesystem::path& key_file) {
+base::Result<void> read_or_create(const std::filesystem::path& key_file, Seed& seed) {
     if (sodium_init() < 0) return base::error("libsodium failed to initialise");
-    Seed seed;
     TRY_ASSIGN(bool found, read_seed(key_file, seed));
     if (!found) {
         TRY(create_seed(key_file));
         TRY_ASSIGN(bool created, read_seed(key_file, seed));
         if (!created) return base::error("device key " + key_file.string() + " vanished");
     }
+    return base::ok();
+}
+
+base::Result<DeviceIdentity> load_from(const std::filesystem::path& key_file) {
+    Seed seed;
+    TRY(read_or_create(key_file, seed));
     DeviceIdentity identity;
     unsigned char secret[crypto_sign_SECRETKEYBYTES];
     crypto_sign_seed_keypair(identity.public_key.data(), secret, seed.bytes);
@@ -125,11 +132,64 @@ base::Result<DeviceIdentity> load_from(const std::filesystem::path& key_file) {
     return identity;
 }
 
-base::Result<DeviceIdentity> load() {
+base::Result<std::filesystem::path> default_key_file() {
     auto dir = base_dirs::data_dir();
-    if (!dir) return base::error("no data directory: neither XDG_DATA_HOME nor a home directory is known");
+    if (!dir)
+        return base::error(
+            "no data directory: neither XDG_DATA_HOME nor a home directory is known");
     // Kept under the platform's own folder rather than loose in the data directory.
-    return load_from(*dir / "pelk" / "device-key");
+    return *dir / "pelk" / "device-key";
+}
+
+base::Result<DeviceIdentity> load() {
+    TRY_ASSIGN(auto file, default_key_file());
+    return load_from(file);
+}
+
+base::Result<Signer> open_signer() {
+    TRY_ASSIGN(auto file, default_key_file());
+    return open_signer_from(file);
 }
 
 }  // namespace device_identity::unix
+
+namespace device_identity {
+
+struct Signer::Secret {
+    unsigned char* key = nullptr;  // libsodium's 64-byte secret key, in guarded memory
+    ~Secret() {
+        if (key) sodium_free(key);
+    }
+};
+
+Signer::~Signer() = default;
+Signer::Signer(Signer&&) noexcept = default;
+Signer& Signer::operator=(Signer&&) noexcept = default;
+
+Signature Signer::sign(std::span<const std::uint8_t> message) const {
+    Signature out{};
+    crypto_sign_detached(out.data(), nullptr, message.data(), message.size(), secret_->key);
+    return out;
+}
+
+base::Result<Signer> open_signer_from(const std::filesystem::path& key_file) {
+    unix::Seed seed;
+    TRY(unix::read_or_create(key_file, seed));
+    auto secret = std::make_unique<Signer::Secret>();
+    secret->key = static_cast<unsigned char*>(sodium_malloc(crypto_sign_SECRETKEYBYTES));
+    if (!secret->key) return base::error("cannot allocate guarded memory for the device key");
+    Signer signer;
+    crypto_sign_seed_keypair(signer.public_key_.data(), secret->key, seed.bytes);
+    sodium_mprotect_readonly(secret->key);
+    signer.secret_ = std::move(secret);
+    return signer;
+}
+
+bool verify(const std::array<std::uint8_t, 32>& public_key, std::span<const std::uint8_t> message,
+            const Signature& signature) {
+    if (sodium_init() < 0) return false;
+    return crypto_sign_verify_detached(signature.data(), message.data(), message.size(),
+                                       public_key.data()) == 0;
+}
+
+}  // namespace device_identity

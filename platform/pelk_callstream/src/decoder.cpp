@@ -2,6 +2,10 @@
 
 #include <wels/codec_api.h>
 
+#include <algorithm>
+
+#include "pelk_callstream/sps.hpp"
+
 namespace pelk_callstream::decoder {
 
 struct H264Decoder::State {
@@ -40,11 +44,20 @@ H264Decoder::H264Decoder(H264Decoder&&) noexcept = default;
 H264Decoder& H264Decoder::operator=(H264Decoder&&) noexcept = default;
 H264Decoder::~H264Decoder() = default;
 
-void H264Decoder::reset() { state_ = std::make_unique<State>(); }
+void H264Decoder::reset() {
+    state_ = std::make_unique<State>();
+}
+
+void H264Decoder::set_size_limit(std::uint32_t max_width, std::uint32_t max_height) {
+    max_width_ = std::min(max_width, kMaxDimension);
+    max_height_ = std::min(max_height, kMaxDimension);
+}
 
 std::optional<RgbaImage> H264Decoder::decode(std::span<const std::uint8_t> bytes) {
     if (!state_) state_ = std::make_unique<State>();
     if (state_->codec == nullptr || bytes.empty() || bytes.size() > 0x7fffffff) return std::nullopt;
+    if (!h264::check_picture_size(bytes, max_width_, max_height_).within) return std::nullopt;
+    ++buffers_decoded_;
 
     unsigned char* planes[3] = {nullptr, nullptr, nullptr};
     SBufferInfo info{};
@@ -54,8 +67,8 @@ std::optional<RgbaImage> H264Decoder::decode(std::span<const std::uint8_t> bytes
         return std::nullopt;
     }
     const SSysMEMBuffer& buffer = info.UsrData.sSystemBuffer;
-    if (buffer.iWidth <= 0 || buffer.iHeight <= 0 || buffer.iWidth > int{kMaxDimension} ||
-        buffer.iHeight > int{kMaxDimension} || buffer.iStride[0] < buffer.iWidth ||
+    if (buffer.iWidth <= 0 || buffer.iHeight <= 0 || buffer.iWidth > int(max_width_) ||
+        buffer.iHeight > int(max_height_) || buffer.iStride[0] < buffer.iWidth ||
         buffer.iStride[1] < (buffer.iWidth + 1) / 2) {
         return std::nullopt;
     }

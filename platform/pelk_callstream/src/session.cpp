@@ -136,6 +136,8 @@ void VideoStreamReceiver::finish(std::vector<RgbaImage>& out) {
         decoder_.reset();
         decoder_width_ = a.first.width;
         decoder_height_ = a.first.height;
+        // The H.264 stream may not announce more than its header did.
+        decoder_.set_size_limit(decoder_width_, decoder_height_);
     }
     auto picture = decoder_.decode(a.bytes);
     // The H.264 stream has its own idea of the size; a picture that disagrees with the header

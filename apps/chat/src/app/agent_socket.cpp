@@ -1,4 +1,5 @@
 #include "app/agent_socket.hpp"
+#include "app/pairing.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -171,6 +172,7 @@ base::Result<std::string> parse_agent_request(std::string_view line) {
     }
     if (!kind) return base::error("malformed request: missing \"kind\"");
     if (!payload) return base::error("malformed request: missing \"payload\"");
+    if (is_pairing_request_kind(*kind)) return pairing_request_payload(*kind, *payload);
     if (*kind != model::CHAT_ACTION_KIND) return base::error(pelk_actions::ActionError::unknown_type(*kind).display());
     return *payload;
 }
@@ -203,6 +205,7 @@ std::string apply_agent_request(ChatApp& app, crdt::Document& doc, std::string_v
 
 void serve_agent_requests(ChatApp& app, crdt::Document& doc, AgentSocket& socket) {
     while (auto request = socket.take_request()) {
+        if (serve_pairing_request(request->payload, request->reply)) continue;
         request->reply->set_value(apply_agent_request(app, doc, request->payload));
         // Each action may change the document: the lists are read again below in sync.
     }

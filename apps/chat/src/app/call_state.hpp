@@ -37,6 +37,7 @@ inline FloatingPlacement call_surface_default() { return FloatingPlacement{}; }
 struct RosterTransition {
     double value = 1;
     bool animating = false;
+    bool pinned = false;  // a screenshot scene holds the value; frames leave it alone
     bool operator==(const RosterTransition&) const = default;
 };
 

@@ -15,6 +15,8 @@ void ChatApp::join_voice_channel(std::string_view channel, crdt::Document& doc) 
     if (call_state.in_call && call_state.channel != target) {
         dispatch_action(doc, actions::build::leave_call(call_state.channel, user));
     }
+    // Whatever arrived while not in a call is stale by now.
+    if (!call_state.in_call) discard_incoming_media();
     call_state.enter(target);
     dispatch_action(doc, actions::build::join_call(target, user));
     if (auto ticket = media_transport->local_ticket()) {

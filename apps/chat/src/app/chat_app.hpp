@@ -4,7 +4,9 @@
 // the lists read from the workspace document, the selection, the view state and the hit
 // regions of the last frame. Every operation runs on the runtime's UI thread.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,12 +20,15 @@
 #include "app/call_state.hpp"
 #include "app/channel.hpp"
 #include "app/list_changes.hpp"
+#include "app/media_retry.hpp"
 #include "app/menu.hpp"
 #include "app/pane_toggle.hpp"
 #include "app/runtime_outbox.hpp"
 #include "app/ui_target.hpp"
+#include "app/video_decoding.hpp"
 #include "audio/call_tones.hpp"
 #include "audio/capture.hpp"
+#include "audio/launch_strings.hpp"
 #include "audio/playback.hpp"
 #include "doc/identity.hpp"
 #include "doc/message_cache.hpp"
@@ -39,10 +44,13 @@
 #include "pelk_ui/image_store.hpp"
 #include "pelk_ui/permissions.hpp"
 #include "pelk_ui/presence.hpp"
+#include "pelk_ui/transition.hpp"
+#include "pelk_ui/wake.hpp"
 #include "pelk_ui/widget.hpp"
 #include "pelk_ui/widget/text_input.hpp"
 #include "pelk_ui/widget/tooltip.hpp"
 #include "pelk_ui/widget/video_player.hpp"
+#include "render_call/call_metrics.hpp"
 
 namespace actions {
 struct KnownPerson;
@@ -75,44 +83,6 @@ struct ChannelSwipe {
     // Into current_workspace_channels(); past its end for a row that does not swipe.
     std::size_t index = static_cast<std::size_t>(-1);
     bool operator==(const ChannelSwipe&) const = default;
-};
-
-// What the call controls were measured under: the text renderer's generation, the bits of the
-// theme scale and the catalogue's revision.
-struct CallMetricsKey {
-    std::uint64_t text_generation = 0;
-    std::uint32_t scale_bits = 0;
-    std::uint64_t catalog_revision = 0;
-    bool operator==(const CallMetricsKey&) const = default;
-};
-
-// One call control label: its catalogue key, localised text and button width.
-struct CallControlLabel {
-    std::string key;
-    std::string text;
-    double width = 0;  // the text at 13 px plus twice step 3
-    bool operator==(const CallControlLabel&) const = default;
-};
-
-// The numbers the expanded call lays out its control bar and stage titles from.
-struct CallControlLayout {
-    // mute, unmute, deafen, undeafen, audio only, collapse, leave
-    std::vector<CallControlLabel> labels;
-    double button_height = 0;  // max(2 × step 2 + "Ag" at 13 px, 32)
-    double step1 = 0;
-    double step2 = 0;
-    double step3 = 0;
-    double wide_spacing = 0;
-    double title_height = 0;  // "Ag" at 20 px, bold
-    double small_height = 0;  // "Ag" at 12 px
-    bool operator==(const CallControlLayout&) const = default;
-};
-
-// The expanded call's cached control-bar measurements; unmeasured until an expanded frame.
-struct CallMetrics {
-    CallMetricsKey key;
-    CallControlLayout layout;
-    bool operator==(const CallMetrics&) const = default;
 };
 
 // The main composer's draft as the last frame measured it, for the composer's height.
@@ -387,6 +357,11 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // The last step of sync: in a call, moves its media; outside one, releases every resource.
     void pump_media(crdt::Document& doc);
     void release_media();
+    // Drains the transport's incoming queue and drops what was in it.
+    void discard_incoming_media();
+    void receive_media(crdt::Document& doc, std::chrono::steady_clock::time_point now);
+    void play_audio(const media::MediaFrame& frame, std::chrono::steady_clock::time_point now);
+    void note_pipeline_ran(PipelineRetry& retry, std::chrono::steady_clock::time_point now);
 
     // --- Screen sharing (app/screen_share.cpp) ---
     bool request_screen_share(std::optional<std::string> target);
@@ -462,6 +437,8 @@ class ChatApp final : public pelk_ui::widget::Widget,
     ChannelSwipe channel_swipe;
     std::optional<UiTarget> hovered_call_control;
     std::optional<CallMetrics> call_metrics;
+    // The roster's open and close motion; made at its target by the first frame in a call.
+    std::optional<pelk_ui::transition::Transition> roster_motion;
     DraftMeasure draft_measure;  // measured by each frame, read by composer_rect()
     std::optional<pelk_ui::layout::NodeId> root_node;
     std::optional<pelk_ui::layout::NodeId> video_node;
@@ -507,11 +484,24 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::optional<pelk_callstream::session::VideoStreamSender> screen_sender;
     std::map<std::string, pelk_ui::surface::ImageHandle> camera_frames;
     std::map<std::string, pelk_ui::surface::ImageHandle> screen_frames;
-    std::map<std::string, pelk_callstream::decoder::H264Decoder> camera_decoders;
-    std::map<std::string, pelk_callstream::session::VideoStreamReceiver> screen_receivers;
+    // One decoding thread per sender and kind; each hands its newest picture back into the
+    // image maps above at the next pump step.
+    std::map<std::string, std::unique_ptr<VideoDecodeWorker>> camera_workers;
+    std::map<std::string, std::unique_ptr<VideoDecodeWorker>> screen_workers;
     std::map<std::pair<std::string, media::MediaKind>, std::uint64_t> last_sequence;
     std::uint64_t media_sequence = 0;
     std::optional<std::string> call_status;
+    // The pipelines the pump opens (tests put test sources and app sinks here), how a failed
+    // one is reopened, and the clock and wake the pump and its workers use.
+    audio::DeviceLaunches media_devices = audio::DeviceLaunches::desktop();
+    PipelineRetry mic_retry;
+    PipelineRetry camera_retry;
+    PipelineRetry playback_retry;
+    std::function<std::chrono::steady_clock::time_point()> media_clock =
+        std::chrono::steady_clock::now;
+    std::function<void()> media_wake = pelk_ui::wake::request_wake;
+    // Received pictures dropped for announcing a size over their kind's limit.
+    std::uint64_t oversized_pictures = 0;
 
     // Screen sharing and the floating surface.
     std::optional<PendingCapture> capture_request;

@@ -9,6 +9,7 @@
 #include "app/chat_app.hpp"
 #include "doc/readers.hpp"
 #include "media/ticket.hpp"
+#include "pelk_callstream/sps.hpp"
 #include "pelk_ui/paint_image.hpp"
 
 namespace app {
@@ -18,12 +19,6 @@ namespace {
 constexpr std::uint32_t kCameraWidth = 640;
 constexpr std::uint32_t kCameraHeight = 480;
 constexpr std::uint32_t kCameraFps = 30;
-
-pelk_ui::surface::ImageHandle to_paint_image(const pelk_callstream::RgbaImage& picture) {
-    return pelk_ui::surface::PaintImage::from_rgba(static_cast<int>(picture.width),
-                                                   static_cast<int>(picture.height), picture.pixels,
-                                                   static_cast<int>(picture.stride));
-}
 
 // Who may send in this call: the other members, each with the endpoint its ticket names.
 struct CallSenders {
@@ -52,12 +47,14 @@ CallSenders call_senders(const ChatApp& app, crdt::Document& doc) {
     return out;
 }
 
-// Sequence 0 with timestamp 0 starts a sender's stream again (a rejoin); otherwise only a
-// newer sequence than the last accepted one of the pair passes.
+// Sequence 0 with timestamp 0 starts a sender's stream again (a rejoin): every kind of that
+// sender starts over, or a rejoining member's camera would stay filtered until its old
+// sequence was passed. Otherwise only a newer sequence than the last accepted one passes.
 bool accept_sequence(std::map<std::pair<std::string, media::MediaKind>, std::uint64_t>& last,
                      const media::MediaFrame& frame) {
     auto key = std::make_pair(frame.sender, frame.kind);
     if (frame.sequence == 0 && frame.timestamp == media::MediaTimestamp{}) {
+        std::erase_if(last, [&](const auto& entry) { return entry.first.first == frame.sender; });
         last[key] = 0;
         return true;
     }
@@ -76,15 +73,31 @@ void ChatApp::release_media() {
     camera_encoder.reset();
     screen_capture.reset();
     screen_sender.reset();
-    camera_decoders.clear();
-    screen_receivers.clear();
+    camera_workers.clear();
+    screen_workers.clear();
     last_sequence.clear();
     camera_frames.clear();
     screen_frames.clear();
     media_sequence = 0;
     call_status.reset();
+    mic_retry = {};
+    camera_retry = {};
+    playback_retry = {};
     // No call, no peers: the connections of the last call close.
     if (media_transport) media_transport->retain_peers({});
+}
+
+void ChatApp::discard_incoming_media() {
+    if (!media_transport) return;
+    // The queue holds at most 128 frames; a few rounds also take what arrives meanwhile.
+    for (int round = 0; round < 4; ++round) {
+        if (media_transport->drain(media::DRAIN_LIMIT).empty()) break;
+    }
+}
+
+void ChatApp::note_pipeline_ran(PipelineRetry& retry, std::chrono::steady_clock::time_point now) {
+    if (retry.status && call_status == retry.status) call_status.reset();
+    retry.ran(now);
 }
 
 void ChatApp::stop_screen_share() {
@@ -139,21 +152,33 @@ bool ChatApp::send_media_frame(const std::string& sender, media::MediaKind kind,
 void ChatApp::pump_media(crdt::Document& doc) {
     if (!call_state.in_call) {
         release_media();
+        // Media that arrives outside a call is never played at the next join.
+        discard_incoming_media();
         return;
     }
     after_join(doc);
     if (!call_state.in_call) return;
     const bool writable = can_write();
     const std::string self = identity.id;
+    const auto now = media_clock();
 
     // Microphone.
     if (!call_state.muted && !call_state.deafened && writable) {
-        if (!mic_capture) mic_capture = audio::open_microphone_capture();
+        if (!mic_capture && mic_retry.may_open(now)) {
+            mic_capture = audio::open_microphone_capture(media_devices.microphone);
+            mic_retry.opened(now);
+        }
         if (mic_capture) {
-            for (auto& packet : mic_capture->drain_packets()) {
+            auto packets = mic_capture->drain_packets();
+            if (!packets.empty() && !mic_capture->failure()) note_pipeline_ran(mic_retry, now);
+            for (auto& packet : packets) {
                 auto stamp = media::timestamp_for(media::MediaKind::Microphone, media_sequence);
                 if (!send_media_frame(self, media::MediaKind::Microphone, stamp, std::move(packet)))
                     break;
+            }
+            if (mic_capture && mic_capture->failure()) {
+                call_status = mic_retry.failed("Microphone", *mic_capture->failure(), now);
+                mic_capture.reset();
             }
         }
     } else {
@@ -162,8 +187,10 @@ void ChatApp::pump_media(crdt::Document& doc) {
 
     // Camera.
     if (!call_state.audio_only && writable) {
-        if (!camera_capture) {
-            camera_capture = audio::open_camera_capture(kCameraWidth, kCameraHeight);
+        if (!camera_capture && camera_retry.may_open(now)) {
+            camera_capture =
+                audio::open_video_capture(media_devices.camera, kCameraWidth, kCameraHeight);
+            camera_retry.opened(now);
             camera_encoder.reset();
             if (camera_capture) {
                 auto made = pelk_callstream::encoder::H264Encoder::create(
@@ -173,6 +200,7 @@ void ChatApp::pump_media(crdt::Document& doc) {
         }
         if (camera_capture && camera_encoder) {
             if (auto picture = camera_capture->latest_frame()) {
+                if (!camera_capture->failure()) note_pipeline_ran(camera_retry, now);
                 auto encoded = camera_encoder->encode(*picture);
                 if (encoded.ok() && *encoded && !(*encoded)->bytes.empty()) {
                     std::vector<std::uint8_t> bytes = std::move((*encoded)->bytes);
@@ -181,6 +209,11 @@ void ChatApp::pump_media(crdt::Document& doc) {
                     (void)send_media_frame(self, media::MediaKind::Camera, stamp, std::move(bytes));
                 }
             }
+        }
+        if (camera_capture && camera_capture->failure()) {
+            call_status = camera_retry.failed("Camera", *camera_capture->failure(), now);
+            camera_capture.reset();
+            camera_encoder.reset();
         }
     } else {
         camera_capture.reset();
@@ -205,45 +238,74 @@ void ChatApp::pump_media(crdt::Document& doc) {
         }
     }
 
-    // Receive.
+    receive_media(doc, now);
+}
+
+void ChatApp::receive_media(crdt::Document& doc, std::chrono::steady_clock::time_point now) {
     auto received = media_transport->drain(media::DRAIN_LIMIT);
-    if (received.empty()) return;
-    CallSenders senders = call_senders(*this, doc);
-    for (auto& item : received) {
-        media::MediaFrame& frame = item.frame;
-        if (is_self(frame.sender)) continue;
-        if (!senders.accepts(item)) continue;
-        if (!accept_sequence(last_sequence, frame)) continue;
-        switch (frame.kind) {
-            case media::MediaKind::Microphone: {
-                if (call_state.deafened) break;
-                auto found = playbacks.find(frame.sender);
-                if (found == playbacks.end()) {
-                    auto opened = audio::open_opus_playback();
-                    if (!opened) break;
-                    found = playbacks.emplace(frame.sender, std::move(*opened)).first;
+    if (!received.empty()) {
+        CallSenders senders = call_senders(*this, doc);
+        for (auto& item : received) {
+            media::MediaFrame& frame = item.frame;
+            if (is_self(frame.sender)) continue;
+            if (!senders.accepts(item)) continue;
+            if (!accept_sequence(last_sequence, frame)) continue;
+            switch (frame.kind) {
+                case media::MediaKind::Microphone:
+                    if (!call_state.deafened) play_audio(frame, now);
+                    break;
+                case media::MediaKind::Camera: {
+                    // Read the size before any decoder exists for it: one member's huge key
+                    // frame must not cost every listener a giant decoder.
+                    auto size = pelk_callstream::h264::check_picture_size(
+                        frame.payload, kCameraMaxWidth, kCameraMaxHeight);
+                    if (!size.within) {
+                        ++oversized_pictures;
+                        break;
+                    }
+                    auto& worker = camera_workers[frame.sender];
+                    if (!worker) worker = make_camera_worker(media_wake);
+                    (void)worker->offer(std::move(frame.payload));
+                    break;
                 }
-                found->second.push_packet(frame.payload);
-                break;
-            }
-            case media::MediaKind::Camera: {
-                auto& decoder = camera_decoders[frame.sender];
-                if (auto picture = decoder.decode(frame.payload)) {
-                    if (auto image = to_paint_image(*picture))
-                        camera_frames[frame.sender] = std::move(image);
+                case media::MediaKind::ScreenShare: {
+                    // The stream's header sizes are checked by the receiver (at most 4096 by
+                    // 4096) and its decoder refuses H.264 that announces more than the header.
+                    auto& worker = screen_workers[frame.sender];
+                    if (!worker) worker = make_screen_worker(media_wake);
+                    (void)worker->offer(std::move(frame.payload));
+                    break;
                 }
-                break;
-            }
-            case media::MediaKind::ScreenShare: {
-                auto pictures = screen_receivers[frame.sender].push(frame.payload);
-                if (!pictures.empty()) {
-                    if (auto image = to_paint_image(pictures.back()))
-                        screen_frames[frame.sender] = std::move(image);
-                }
-                break;
             }
         }
     }
+    // The newest decoded pictures go into the maps the call tiles paint.
+    for (auto& [sender, worker] : camera_workers) {
+        if (auto image = worker->take_picture()) camera_frames[sender] = std::move(*image);
+    }
+    for (auto& [sender, worker] : screen_workers) {
+        if (auto image = worker->take_picture()) screen_frames[sender] = std::move(*image);
+    }
+}
+
+void ChatApp::play_audio(const media::MediaFrame& frame,
+                         std::chrono::steady_clock::time_point now) {
+    auto found = playbacks.find(frame.sender);
+    if (found == playbacks.end()) {
+        if (!playback_retry.may_open(now)) return;
+        auto opened = audio::open_opus_playback(media_devices.playback);
+        if (!opened) return;
+        playback_retry.opened(now);
+        found = playbacks.emplace(frame.sender, std::move(*opened)).first;
+    }
+    audio::OpusPlayback& playback = found->second;
+    playback.push_packet(frame.payload);
+    if (playback.failure()) {
+        call_status = playback_retry.failed("Playback", *playback.failure(), now);
+        playbacks.erase(found);
+        return;
+    }
+    if (playback.packets_queued() > 0) note_pipeline_ran(playback_retry, now);
 }
 
 }  // namespace app

@@ -175,6 +175,7 @@ void apply_floating_call_scene(ChatApp& app, std::string_view name) {
     if (auto millis = collapse_millis(name)) {
         app.call_state.participants_open = false;
         app.call_state.roster.animating = false;
+        app.call_state.roster.pinned = true;
         app.call_state.roster.value = 1.0 - std::min<double>(*millis, 1000) / 1000.0;
     }
     if (name == "floating-call-returned") {

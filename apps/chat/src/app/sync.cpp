@@ -8,6 +8,7 @@
 
 #include "actions/chat_action_builders.hpp"
 #include "app/agent_socket.hpp"
+#include "app/pairing.hpp"
 #include "app/chat_app.hpp"
 #include "doc/ids.hpp"
 #include "doc/keys.hpp"
@@ -146,6 +147,7 @@ void ChatApp::sync(crdt::Document& doc) {
     // changed what the window shows, even when the document stayed the same.
     if (agent_socket) {
         while (auto request = agent_socket->take_request()) {
+            if (serve_pairing_request(request->payload, request->reply)) continue;
             request->reply->set_value(apply_agent_request(*this, doc, request->payload));
             state_changed = true;
         }

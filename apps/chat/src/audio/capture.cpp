@@ -16,20 +16,28 @@ CapturePipeline& CapturePipeline::operator=(CapturePipeline&& other) noexcept {
         stop();
         pipeline_ = std::move(other.pipeline_);
         sink_ = std::move(other.sink_);
+        failure_ = std::move(other.failure_);
     }
     return *this;
 }
 
-CapturePipeline::~CapturePipeline() { stop(); }
+CapturePipeline::~CapturePipeline() {
+    stop();
+}
 
 void CapturePipeline::stop() {
     if (pipeline_) gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
 }
 
+void CapturePipeline::read_bus() {
+    std::string text;
+    if (discard_bus_messages(pipeline_.get(), &text) && !failure_) failure_ = std::move(text);
+}
+
 std::vector<Bytes> CapturePipeline::drain() {
     std::vector<Bytes> out;
     if (!sink_) return out;
-    discard_bus_messages(pipeline_.get());
+    read_bus();
     GstAppSink* sink = GST_APP_SINK(sink_.get());
     while (GstSample* sample = gst_app_sink_try_pull_sample(sink, 0)) {
         GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -45,7 +53,7 @@ std::vector<Bytes> CapturePipeline::drain() {
 
 std::optional<Bytes> CapturePipeline::latest(std::size_t size) {
     if (!sink_) return std::nullopt;
-    discard_bus_messages(pipeline_.get());
+    read_bus();
     GstAppSink* sink = GST_APP_SINK(sink_.get());
     GstSample* newest = nullptr;
     while (GstSample* sample = gst_app_sink_try_pull_sample(sink, 0)) {

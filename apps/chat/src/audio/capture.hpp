@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A running pipeline with its app sink "sink"; dropping it sets the pipeline to NULL.
 class CapturePipeline {
-public:
+  public:
     CapturePipeline(ElementRef pipeline, ElementRef sink);
     CapturePipeline(CapturePipeline&&) noexcept = default;
     CapturePipeline& operator=(CapturePipeline&&) noexcept;
@@ -26,25 +26,31 @@ public:
     // The newest waiting buffer of exactly `size` bytes, copied out; the others are dropped.
     std::optional<Bytes> latest(std::size_t size);
     GstElement* pipeline() const { return pipeline_.get(); }
+    // The first error the pipeline reported while running (seen by drain or latest); a
+    // failed pipeline delivers nothing more and is to be opened again.
+    const std::optional<std::string>& failure() const { return failure_; }
 
-private:
+  private:
     void stop();
+    void read_bus();
     ElementRef pipeline_;
     ElementRef sink_;
+    std::optional<std::string> failure_;
 };
 
 // Parses the launch string, finds the app sink "sink" and sets PLAYING; none on any failure.
 std::optional<CapturePipeline> open_capture_pipeline(const std::string& launch);
 
 class MicCapture {
-public:
+  public:
     explicit MicCapture(CapturePipeline pipeline) : pipeline_(std::move(pipeline)) {}
 
     // Every Opus packet waiting, oldest first; possibly none.
     std::vector<Bytes> drain_packets() { return pipeline_.drain(); }
     GstElement* pipeline() const { return pipeline_.pipeline(); }
+    const std::optional<std::string>& failure() const { return pipeline_.failure(); }
 
-private:
+  private:
     CapturePipeline pipeline_;
 };
 
@@ -52,7 +58,7 @@ std::optional<MicCapture> open_microphone_capture();
 std::optional<MicCapture> open_microphone_capture(const std::string& launch);
 
 class VideoCapture {
-public:
+  public:
     VideoCapture(CapturePipeline pipeline, std::uint32_t width, std::uint32_t height)
         : pipeline_(std::move(pipeline)), width_(width), height_(height) {}
 
@@ -63,8 +69,9 @@ public:
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
     GstElement* pipeline() const { return pipeline_.pipeline(); }
+    const std::optional<std::string>& failure() const { return pipeline_.failure(); }
 
-private:
+  private:
     CapturePipeline pipeline_;
     std::uint32_t width_;
     std::uint32_t height_;

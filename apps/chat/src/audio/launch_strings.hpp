@@ -12,6 +12,18 @@ std::string camera_launch(std::uint32_t width, std::uint32_t height);
 std::string screen_launch(std::uint32_t node, std::uint32_t width, std::uint32_t height);
 std::string tone_launch(std::uint32_t frequency_hz);
 
+// The pipelines a call opens for its own devices. Tests swap in test sources and app sinks.
+struct DeviceLaunches {
+    std::string microphone;
+    std::string playback;
+    std::string camera;  // must give 640 x 480 RGBA
+
+    static DeviceLaunches desktop() {
+        return {microphone_launch(), playback_launch(), camera_launch(640, 480)};
+    }
+    bool operator==(const DeviceLaunches&) const = default;
+};
+
 inline constexpr std::uint32_t kJoinToneHz = 523;
 inline constexpr std::uint32_t kLeaveToneHz = 784;
 

@@ -67,12 +67,23 @@ GstCaps* opus_caps() {
                                1, "channel-mapping-family", G_TYPE_INT, 0, nullptr);
 }
 
-bool discard_bus_messages(GstElement* pipeline) {
+bool discard_bus_messages(GstElement* pipeline, std::string* error_text) {
+    if (pipeline == nullptr) return false;
     GstBus* bus = gst_element_get_bus(pipeline);
     if (bus == nullptr) return false;
     bool error = false;
     while (GstMessage* message = gst_bus_pop(bus)) {
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) error = true;
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            if (!error && error_text != nullptr) {
+                GError* gerror = nullptr;
+                gst_message_parse_error(message, &gerror, nullptr);
+                *error_text = gerror != nullptr && gerror->message != nullptr
+                                  ? gerror->message
+                                  : "the pipeline reported an error";
+                if (gerror != nullptr) g_error_free(gerror);
+            }
+            error = true;
+        }
         gst_message_unref(message);
     }
     gst_object_unref(bus);

@@ -34,7 +34,8 @@ ElementRef pipeline_src(GstElement* pipeline);
 GstCaps* opus_caps();
 
 // Pops every message waiting on the pipeline's bus without waiting, so an unread bus cannot
-// grow for the length of a call. True when one of them was an error.
-bool discard_bus_messages(GstElement* pipeline);
+// grow for the length of a call. True when one of them was an error; the first error's text
+// goes into `error_text` when one is given.
+bool discard_bus_messages(GstElement* pipeline, std::string* error_text = nullptr);
 
 }  // namespace audio

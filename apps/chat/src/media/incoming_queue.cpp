@@ -30,6 +30,16 @@ void IncomingQueue::close() {
     bytes_ = 0;
 }
 
+void IncomingQueue::admit_only(std::set<std::string> endpoint_ids) {
+    std::lock_guard lock(mu_);
+    admitted_ = std::move(endpoint_ids);
+}
+
+bool IncomingQueue::admits(const std::string& endpoint_id) const {
+    std::lock_guard lock(mu_);
+    return !admitted_ || admitted_->count(endpoint_id) > 0;
+}
+
 size_t IncomingQueue::size() const {
     std::lock_guard lock(mu_);
     return frames_.size();

@@ -4,6 +4,9 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 
 #include "media/media_frame.hpp"
 
@@ -25,6 +28,12 @@ public:
     void close();
     size_t size() const;
 
+    // The endpoints (keys) of the current call's other members: frames from any other
+    // connection are dropped as they are received, before they take a place in the queue.
+    // Until the transport first learns the members every endpoint is admitted.
+    void admit_only(std::set<std::string> endpoint_ids);
+    bool admits(const std::string& endpoint_id) const;
+
 private:
     mutable std::mutex mu_;
     size_t frame_limit_;
@@ -32,6 +41,7 @@ private:
     std::deque<ReceivedFrame> frames_;
     size_t bytes_ = 0;
     bool closed_ = false;
+    std::optional<std::set<std::string>> admitted_;
 };
 
 }  // namespace media

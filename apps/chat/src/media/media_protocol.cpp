@@ -12,6 +12,8 @@ public:
         bool queue_open = true;
         auto fed = decoder_.feed(bytes, [&](frame_codec::Frame&& wire) {
             if (wire.empty()) return true;  // keep-alives and empty frames carry nothing
+            // A key of no current member: dropped here, so it can never fill the shared queue.
+            if (!incoming_->admits(endpoint_id_)) return true;
             auto frame = MediaFrame::decode(wire);
             if (!frame) return true;
             auto offered = incoming_->offer({std::move(*frame), endpoint_id_});

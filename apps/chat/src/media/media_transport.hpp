@@ -43,7 +43,8 @@ public:
     // Up to min(max, 64) received frames, oldest first.
     virtual std::vector<ReceivedFrame> drain(size_t max = DRAIN_LIMIT) = 0;
     // Keeps only the peers whose tickets are listed (the other members of the current call)
-    // and closes the rest; an empty list, on leaving a call, closes every peer.
+    // and closes the rest; an empty list, on leaving a call, closes every peer. Received
+    // frames are then taken only from the endpoints these tickets name.
     virtual void retain_peers(const std::vector<std::string>& tickets) = 0;
 
     virtual const MediaBookkeeping& bookkeeping() const = 0;

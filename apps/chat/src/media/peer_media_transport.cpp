@@ -4,6 +4,7 @@
 #include <set>
 
 #include "media/media_protocol.hpp"
+#include "media/ticket.hpp"
 
 namespace media {
 namespace {
@@ -69,9 +70,12 @@ bool PeerMediaTransport::send(MediaFrame frame) {
     if (!encoded) return false;
     auto wire = frame_codec::encode_wire_frame(*encoded, WIRE_FRAME_CONFIG);
     if (!wire.ok()) return false;
+    // Audio goes ahead of video waiting on the same peer's stream; the frames stay whole.
+    const auto urgency =
+        frame.kind == MediaKind::Microphone ? p2p::Urgency::Urgent : p2p::Urgency::Normal;
     bool delivered = false;
     for (auto it = peers_.begin(); it != peers_.end();) {
-        switch (it->second->offer(*wire)) {
+        switch (it->second->offer(*wire, urgency)) {
             case p2p::OfferResult::Accepted:
                 delivered = true;
                 ++it;
@@ -94,6 +98,15 @@ std::vector<ReceivedFrame> PeerMediaTransport::drain(size_t max) {
 
 void PeerMediaTransport::retain_peers(const std::vector<std::string>& tickets) {
     std::set<std::string> keep(tickets.begin(), tickets.end());
+    // Called every frame in a call: the members' keys are read again only when they change.
+    if (!admitted_tickets_ || *admitted_tickets_ != keep) {
+        std::set<std::string> endpoints;
+        for (const auto& ticket : keep) {
+            if (auto id = ticket_endpoint_id(ticket)) endpoints.insert(std::move(*id));
+        }
+        incoming_->admit_only(std::move(endpoints));
+        admitted_tickets_ = keep;
+    }
     for (auto it = peers_.begin(); it != peers_.end();) {
         if (keep.count(it->first)) {
             ++it;

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "media/incoming_queue.hpp"
 #include "media/media_transport.hpp"
@@ -68,6 +70,7 @@ private:
     PeerTransportOptions options_;
     std::map<std::string, std::shared_ptr<p2p::OutgoingStream>> peers_;
     std::map<std::string, Backoff> backoff_;
+    std::optional<std::set<std::string>> admitted_tickets_;
 };
 
 }  // namespace media

@@ -3,17 +3,15 @@
 // ones and their regions lie on top.
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 
 #include "app/chat_app.hpp"
-#include "pelk_ui/i18n.hpp"
 #include "pelk_ui/text_render.hpp"
 #include "pelk_ui/theme.hpp"
 #include "pelk_ui/widget/tooltip.hpp"
+#include "render_call/call_stage.hpp"
 #include "views/draw.hpp"
 #include "views/frame_geometry.hpp"
-#include "views/i18n_text.hpp"
 #include "views/painters.hpp"
 
 namespace app {
@@ -29,11 +27,6 @@ constexpr double kPaneVisible = 0.001;
 constexpr double kScrimShare = 0.55;
 constexpr double kFocusRingRadius = 9;
 constexpr double kFocusRingWidth = 2;
-
-constexpr const char* kCallControlKeys[] = {
-    "chat-call-mute",     "chat-call-unmute",   "chat-call-deafen", "chat-call-undeafen",
-    "chat-call-audio-only", "chat-call-collapse", "chat-call-leave",
-};
 
 double unit(double v) { return views::clamp_between(v, 0.0, 1.0); }
 
@@ -92,39 +85,6 @@ void draw_navigation_button(ChatApp& app, views::Canvas& canvas) {
     views::push_hit_region(canvas.regions, button, target::ToggleLeftFlap{});
 }
 
-CallControlLayout measure_call_controls(TextRenderer& text, const Theme& theme) {
-    CallControlLayout layout;
-    layout.step1 = theme.step(1);
-    layout.step2 = theme.step(2);
-    layout.step3 = theme.step(3);
-    layout.wide_spacing = theme.step(5);
-    for (const char* key : kCallControlKeys) {
-        std::string label = views::i18n_text(key);
-        double width = text.measure(label, 13).width + 2 * layout.step3;
-        layout.labels.push_back({key, std::move(label), width});
-    }
-    layout.button_height = std::max(2 * layout.step2 + text.measure("Ag", 13).height, 32.0);
-    layout.title_height = text.measure_weighted("Ag", 20, 3, 0).height;
-    layout.small_height = text.measure("Ag", 12).height;
-    return layout;
-}
-
-// The expanded call's control measurements, measured again only when the font set, the scale
-// or the catalogue changed; a changed result tells the runtime the window's content changed.
-void update_call_metrics(ChatApp& app, TextRenderer& text, const Theme& theme) {
-    CallMetricsKey key{text.generation(), std::bit_cast<std::uint32_t>(theme.scale),
-                       pelk_ui::i18n::I18nManager::revision()};
-    if (app.call_metrics && app.call_metrics->key == key) return;
-    CallControlLayout layout = measure_call_controls(text, theme);
-    bool changed = !app.call_metrics || app.call_metrics->layout != layout;
-    if (!app.call_metrics) app.call_metrics.emplace();
-    app.call_metrics->key = key;
-    if (changed) {
-        app.call_metrics->layout = std::move(layout);
-        app.state_changed = true;
-    }
-}
-
 void draw_focus_ring(ChatApp& app, views::Canvas& canvas) {
     // Without a focus there is no ring to place: skip describing every region.
     if (!app.keyboard_focus) return;
@@ -165,8 +125,9 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
     }
     measure_draft(*this, context.text);
 
-    // 2. The call roster's animation and the floating call's attached chrome belong to the
-    // call views and are advanced here once they exist.
+    // 2. The call roster's animation. FIXME: the floating call's attached chrome is given here
+    // once the floating call exists.
+    if (call_state.in_call) advance_call_roster(*this, theme, context.now);
 
     // 3.
     tooltip.tick(context.now);
@@ -197,10 +158,14 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
     // 12.
     draw_navigation_button(*this, canvas);
 
-    // 13. The call. Its stage and the floating call are painted here once the call views exist;
-    // until then the expanded call's backdrop stays unpainted too, or it would blank the window
-    // with nothing on it to return by.
-    if (call_state.in_call && call_state.expanded) update_call_metrics(*this, context.text, theme);
+    // 13. The call: the expanded stage over its backdrop. FIXME: the floating call is painted
+    // here once it exists.
+    if (call_state.in_call && call_state.expanded) {
+        views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
+        views::fill_rect(p.scene, p.transform, app_rect, theme.scrim);
+        if (refresh_call_metrics(call_metrics, context.text, theme)) state_changed = true;
+        draw_expanded_call(*this, canvas);
+    }
 
     // 14. Overlays: the context menu, then the emoji picker, edit history and attachment panel.
     views::draw_context_menu(*this, canvas);

@@ -36,9 +36,10 @@ void draw_header(app::ChatApp& app, Canvas& canvas) {
     double inset = !app.narrow_navigation && app.navigation_toggle.target(app.narrow_navigation) ? 18 : 54;
 
     double right_limit = header.x1 - 12;
-    if (app.has_other_people()) {
-        double size = theme.control_font_size;
-        double h = theme.control_height;
+    double size = theme.control_font_size;
+    double h = theme.control_height;
+    // Alone in a call the chip is still the way back to the collapsed call.
+    if (app.has_other_people() || app.call_state.in_call) {
         std::string call = app.call_state.in_call ? "● In call" : "📹 Call";
         double call_width = 2 * theme.step(3) + paint.text.measure(call, size).width;
         Rect call_chip{header.x1 - theme.step(4) - call_width, cy - h / 2, header.x1 - theme.step(4), cy + h / 2};
@@ -50,21 +51,25 @@ void draw_header(app::ChatApp& app, Canvas& canvas) {
             centred_label(paint, call, theme.text, size, call_chip);
         }
         push_hit_region(canvas.regions, call_chip, app::target::StartCall{});
+        right_limit = call_chip.x0 - 12;
 
-        std::string people = "👥 " + std::to_string(app.people.size());
-        double people_width = 2 * theme.step(2) + paint.text.measure(people, size).width;
-        Rect people_chip{call_chip.x0 - theme.step(2) - people_width, cy - h / 2, call_chip.x0 - theme.step(2),
-                         cy + h / 2};
-        if (app.details_toggle.target(app.narrow_details)) {
-            fill_rounded_rect(paint.scene, paint.transform, people_chip, faded(theme.accent, 0.22f),
-                              8);
-            centred_label(paint, people, theme.on_accent, size, people_chip);
-        } else {
-            pelk_ui::surface::card(paint.scene, paint.transform, people_chip, 8, theme.colors.lift(0.35));
-            centred_label(paint, people, theme.muted_text, size, people_chip);
+        if (app.has_other_people()) {
+            std::string people = "👥 " + std::to_string(app.people.size());
+            double people_width = 2 * theme.step(2) + paint.text.measure(people, size).width;
+            Rect people_chip{call_chip.x0 - theme.step(2) - people_width, cy - h / 2,
+                             call_chip.x0 - theme.step(2), cy + h / 2};
+            if (app.details_toggle.target(app.narrow_details)) {
+                fill_rounded_rect(paint.scene, paint.transform, people_chip,
+                                  faded(theme.accent, 0.22f), 8);
+                centred_label(paint, people, theme.on_accent, size, people_chip);
+            } else {
+                pelk_ui::surface::card(paint.scene, paint.transform, people_chip, 8,
+                                       theme.colors.lift(0.35));
+                centred_label(paint, people, theme.muted_text, size, people_chip);
+            }
+            push_hit_region(canvas.regions, people_chip, app::target::ToggleRightFlap{});
+            right_limit = people_chip.x0 - 12;
         }
-        push_hit_region(canvas.regions, people_chip, app::target::ToggleRightFlap{});
-        right_limit = people_chip.x0 - 12;
     }
 
     auto channel = app.find_channel(app.current_channel);

@@ -43,25 +43,50 @@ std::vector<Stamp> pull_stamps(GstElement* pipeline, std::size_t count) {
     return stamps;
 }
 
-TEST(audio_playback, PacketsAreStampedTwentyMillisecondsApart) {
+TEST(audio_playout, TimingFollowsArrivalWithinABoundedBuffer) {
+    const audio::PlayoutConfig config{40, 160};
+    struct Row {
+        const char* name;
+        std::optional<std::uint64_t> next;
+        std::uint64_t now;
+        std::optional<std::uint64_t> at;
+    };
+    const std::vector<Row> rows = {
+        {"the first packet plays one target delay after it arrived", std::nullopt, 1000, 1040},
+        {"a flowing stream plays each packet right after the previous one", 1060, 1030, 1060},
+        {"a packet arriving on the dot keeps the stream going", 1060, 1060, 1060},
+        {"after a gap (mute, loss, a rejoin) the next packet plays soon, not late", 1060, 5000,
+         5040},
+        {"a burst may fill the buffer up to its bound", 1160, 1000, 1160},
+        {"beyond the bound a packet is dropped instead of adding delay", 1161, 1000, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(audio::playout_time(row.next, row.now, config), row.at);
+    }
+}
+
+TEST(audio_playback, PacketsPushedInARowAreStampedTwentyMillisecondsApart) {
     auto playback = audio::open_opus_playback(kRawPlayback);
     ASSERT_TRUE(playback.has_value());
-    EXPECT_EQ(playback->next_presentation_ms(), 0u);
+    EXPECT_EQ(playback->packets_queued(), 0u);
     const std::vector<std::uint8_t> packet = {0x08, 0x01, 0x02};
     playback->push_packet(packet);
     playback->push_packet({});  // ignored: no buffer, no time
     playback->push_packet(packet);
     playback->push_packet(std::vector<std::uint8_t>{0x08, 0x09});
-    EXPECT_EQ(playback->next_presentation_ms(), 60u);
+    EXPECT_EQ(playback->packets_queued(), 3u);
 
     const auto stamps = pull_stamps(playback->pipeline(), 3);
     ASSERT_EQ(stamps.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(stamps[i].pts, i * 20 * GST_MSECOND);
+        EXPECT_EQ(stamps[i].pts - stamps[0].pts, i * 20 * GST_MSECOND);
         EXPECT_EQ(stamps[i].duration, 20 * GST_MSECOND);
     }
     EXPECT_EQ(stamps[2].size, 2u);
+    EXPECT_EQ(playback->next_presentation_ms() * GST_MSECOND,
+              (stamps[2].pts + 20 * GST_MSECOND) / GST_MSECOND * GST_MSECOND);
 }
 
 TEST(audio_playback, EachSenderGetsItsOwnInstance) {
@@ -71,12 +96,10 @@ TEST(audio_playback, EachSenderGetsItsOwnInstance) {
     const std::vector<std::uint8_t> packet = {0x08, 0x00};
     for (int i = 0; i < 3; ++i) first->push_packet(packet);
     second->push_packet(packet);
-    EXPECT_EQ(first->next_presentation_ms(), 60u);
-    EXPECT_EQ(second->next_presentation_ms(), 20u);
+    EXPECT_EQ(first->packets_queued(), 3u);
+    EXPECT_EQ(second->packets_queued(), 1u);
     EXPECT_EQ(pull_stamps(first->pipeline(), 3).size(), 3u);
-    const auto only = pull_stamps(second->pipeline(), 1);
-    ASSERT_EQ(only.size(), 1u);
-    EXPECT_EQ(only[0].pts, 0u);
+    EXPECT_EQ(pull_stamps(second->pipeline(), 1).size(), 1u);
 }
 
 // Runs on the thread that changes the state, so it sees the app source as it was at its
@@ -137,7 +160,9 @@ TEST(audio_path, A440HzToneSurvivesCaptureEncodeDecodeAndPlayback) {
 
     auto playback = audio::open_opus_playback(
         "appsrc name=src is-live=true format=time ! opusdec ! audioconvert ! audioresample ! "
-        "audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=out sync=false");
+        "audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=out sync=false",
+        // The whole second arrives at once here; let the buffer hold all of it.
+        audio::PlayoutConfig{40'000'000, 2'000'000'000});
     ASSERT_TRUE(playback.has_value());
     for (const auto& packet : packets) playback->push_packet(packet);
 

@@ -77,29 +77,132 @@ TEST(calls_pump, only_members_on_the_endpoint_their_ticket_names_are_accepted) {
             received(row.sender, MediaKind::Camera, 3, row.endpoint));
         chat.frame();
         EXPECT_EQ(app.last_sequence.count({row.sender, MediaKind::Camera}), row.accepted ? 1u : 0u);
-        EXPECT_EQ(app.camera_decoders.count(row.sender), row.accepted ? 1u : 0u);
-        app.camera_decoders.clear();
+        EXPECT_EQ(app.camera_workers.count(row.sender), row.accepted ? 1u : 0u);
+        app.camera_workers.clear();
     }
 }
 
-TEST(calls_pump, the_sequence_filter_drops_old_frames_and_a_restart_resets_only_its_kind) {
+TEST(calls_pump,
+     the_sequence_filter_drops_old_frames_and_a_restart_resets_every_kind_of_its_sender) {
     Chat chat(true);
     auto& app = chat.app();
     chat.put_member("u_ann", std::string("sim://local"));
+    chat.put_member("u_bob", std::string("sim://local"));
     join_quietly(chat);
     auto& t = chat.transport();
     for (std::uint64_t seq : {5, 4, 5, 6})
         t.incoming.push_back(received("u_ann", MediaKind::Camera, seq, std::nullopt));
     t.incoming.push_back(received("u_ann", MediaKind::ScreenShare, 9, std::nullopt));
+    t.incoming.push_back(received("u_bob", MediaKind::Camera, 7, std::nullopt));
     chat.frame();
     EXPECT_EQ((app.last_sequence[{"u_ann", MediaKind::Camera}]), 6u);
 
-    // Ann rejoins: her camera starts again at 0, her screen stays filtered against 9.
-    t.incoming.push_back(received("u_ann", MediaKind::Camera, 0, std::nullopt));
-    t.incoming.push_back(received("u_ann", MediaKind::ScreenShare, 1, std::nullopt));
+    // Ann rejoins: her first frame starts all her kinds over, so her screen's sequence 1 is
+    // taken although 9 was seen before; Bob's stream is untouched.
+    t.incoming.push_back(received("u_ann", MediaKind::Microphone, 0, std::nullopt));
+    t.incoming.push_back(received("u_ann", MediaKind::Camera, 1, std::nullopt));
+    t.incoming.push_back(received("u_ann", MediaKind::ScreenShare, 2, std::nullopt));
+    t.incoming.push_back(received("u_bob", MediaKind::Camera, 3, std::nullopt));
     chat.frame();
-    EXPECT_EQ((app.last_sequence[{"u_ann", MediaKind::Camera}]), 0u);
-    EXPECT_EQ((app.last_sequence[{"u_ann", MediaKind::ScreenShare}]), 9u);
+    EXPECT_EQ((app.last_sequence[{"u_ann", MediaKind::Microphone}]), 0u);
+    EXPECT_EQ((app.last_sequence[{"u_ann", MediaKind::Camera}]), 1u);
+    EXPECT_EQ((app.last_sequence[{"u_ann", MediaKind::ScreenShare}]), 2u);
+    EXPECT_EQ((app.last_sequence[{"u_bob", MediaKind::Camera}]), 7u);
+}
+
+TEST(calls_pump, media_that_arrives_outside_a_call_is_discarded_and_never_played) {
+    Chat chat(true);
+    auto& app = chat.app();
+    chat.put_member("u_ann", std::string("sim://local"));
+    auto& t = chat.transport();
+    for (std::uint64_t seq = 0; seq < 150; ++seq)
+        t.incoming.push_back(received("u_ann", MediaKind::Camera, seq, std::nullopt));
+    chat.frame();
+    EXPECT_TRUE(t.incoming.empty());
+
+    // What arrives between the last frame and the join is dropped by the join itself.
+    t.incoming.push_back(received("u_ann", MediaKind::Camera, 151, std::nullopt));
+    join_quietly(chat);
+    chat.frame();
+    EXPECT_TRUE(t.incoming.empty());
+    EXPECT_TRUE(app.last_sequence.empty());
+    EXPECT_TRUE(app.camera_workers.empty());
+}
+
+TEST(calls_pump, a_camera_picture_over_full_hd_is_dropped_before_any_decoder) {
+    Chat chat(true);
+    auto& app = chat.app();
+    chat.put_member("u_ann", std::string("sim://local"));
+    join_quietly(chat);
+    auto encode_key_frame = [](std::uint32_t w, std::uint32_t h) {
+        auto encoder = pelk_callstream::encoder::H264Encoder::create(w, h, 30);
+        EXPECT_TRUE(encoder.ok());
+        auto out = encoder->encode(std::vector<std::uint8_t>(std::size_t{w} * h * 4, 90));
+        EXPECT_TRUE(out.ok() && out.value());
+        return out.value()->bytes;
+    };
+    chat.transport().incoming.push_back(
+        received("u_ann", MediaKind::Camera, 0, std::nullopt, encode_key_frame(4096, 2304)));
+    chat.frame();
+    EXPECT_EQ(app.oversized_pictures, 1u);
+    EXPECT_EQ(app.camera_workers.count("u_ann"), 0u);
+
+    // The same member's next picture of a camera's size is decoded as usual.
+    chat.transport().incoming.push_back(
+        received("u_ann", MediaKind::Camera, 1, std::nullopt, encode_key_frame(640, 480)));
+    ASSERT_TRUE(chat.frames_until([&] { return app.camera_frames.count("u_ann") == 1; }));
+    EXPECT_EQ(app.camera_frames.at("u_ann")->width, 640);
+}
+
+TEST(calls_pump, a_pipeline_that_fails_while_running_is_reopened_with_back_off) {
+    Chat chat(true);
+    auto& app = chat.app();
+    chat.put_member("u_ann", std::string("sim://local"));
+    join_quietly(chat);
+    auto now = std::chrono::steady_clock::now();
+    app.media_clock = [&] { return now; };
+    // A microphone that errors after a few buffers, as a device that goes away does.
+    app.media_devices.microphone =
+        "audiotestsrc is-live=true ! audioconvert ! audio/x-raw,rate=48000,channels=1 ! "
+        "identity error-after=3 ! opusenc ! appsink name=sink sync=false max-buffers=8 drop=true";
+    app.call_state.muted = false;
+    ASSERT_TRUE(chat.frames_until([&] { return app.call_status.has_value(); }));
+    EXPECT_EQ(app.call_status->rfind("Microphone failed: ", 0), 0u) << *app.call_status;
+    EXPECT_FALSE(app.mic_capture.has_value());
+
+    // Not before the pause is over; then reopened, with a longer pause after the next failure.
+    chat.frame();
+    EXPECT_FALSE(app.mic_capture.has_value());
+    now += app::PipelineRetry::kFirstPause;
+    chat.frame();
+    EXPECT_TRUE(app.mic_capture.has_value() || app.mic_retry.failures == 2);
+    ASSERT_TRUE(chat.frames_until([&] { return app.mic_retry.failures == 2; }));
+    EXPECT_EQ(*app.mic_retry.next_try, now + 2 * app::PipelineRetry::kFirstPause);
+
+    // A working device clears the status once it delivers, and once it has run steadily a
+    // later failure starts over at the shortest pause.
+    app.media_devices.microphone =
+        "audiotestsrc is-live=true ! audioconvert ! audio/x-raw,rate=48000,channels=1 ! "
+        "opusenc ! appsink name=sink sync=false max-buffers=8 drop=true";
+    now += app::PipelineRetry::kLongestPause;
+    ASSERT_TRUE(chat.frames_until([&] { return !app.call_status.has_value(); }));
+    EXPECT_FALSE(chat.transport().sent.empty());
+    now += app::PipelineRetry::kSteadyAfter;
+    ASSERT_TRUE(chat.frames_until([&] { return app.mic_retry.failures == 0; }));
+
+    // Playback fails the same way and says so.
+    app.media_devices.playback =
+        "appsrc name=src is-live=true format=time ! identity error-after=1 ! fakesink sync=false";
+    app.call_state.muted = true;
+    for (std::uint64_t seq = 0; seq < 40 && !app.playback_retry.status; ++seq) {
+        chat.transport().incoming.push_back(
+            received("u_ann", MediaKind::Microphone, seq, std::nullopt));
+        chat.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(app.call_status.has_value());
+    EXPECT_EQ(app.call_status->rfind("Playback failed: ", 0), 0u) << *app.call_status;
+    EXPECT_EQ(app.playbacks.count("u_ann"), 0u);
 }
 
 TEST(calls_pump, received_audio_plays_per_sender_unless_deafened) {
@@ -115,8 +218,7 @@ TEST(calls_pump, received_audio_plays_per_sender_unless_deafened) {
         for (std::uint64_t seq : {0, 1, 2})
             t.incoming.push_back(received("u_ann", MediaKind::Microphone, seq, std::nullopt));
         chat.frame();
-        EXPECT_EQ(app.playbacks.at("u_ann").next_presentation_ms(),
-                  deafened ? 0u : 3 * audio::kPacketMs);
+        EXPECT_EQ(app.playbacks.at("u_ann").packets_queued(), deafened ? 0u : 3u);
         // The filter still records the frames a deafened user does not play.
         EXPECT_EQ((app.last_sequence[{"u_ann", MediaKind::Microphone}]), 2u);
         EXPECT_TRUE(t.sent.empty());  // muted and camera off
@@ -175,8 +277,8 @@ TEST(calls_pump, microphone_and_camera_share_one_sequence_with_their_own_time_st
         auto copy = received("u_ann", MediaKind::Camera, seq++, std::nullopt, frame.payload);
         t.incoming.push_back(std::move(copy));
     }
-    chat.frame();
-    ASSERT_EQ(app.camera_frames.count("u_ann"), 1u);
+    // Decoded on the sender's worker, handed back at a later frame.
+    ASSERT_TRUE(chat.frames_until([&] { return app.camera_frames.count("u_ann") == 1; }));
     EXPECT_EQ(app.camera_frames.at("u_ann")->width, 640);
     EXPECT_EQ(app.camera_frames.at("u_ann")->height, 480);
 
@@ -188,7 +290,7 @@ TEST(calls_pump, microphone_and_camera_share_one_sequence_with_their_own_time_st
     EXPECT_FALSE(app.camera_capture.has_value());
     EXPECT_FALSE(app.camera_encoder.has_value());
     EXPECT_TRUE(app.playbacks.empty());
-    EXPECT_TRUE(app.camera_decoders.empty());
+    EXPECT_TRUE(app.camera_workers.empty());
     EXPECT_TRUE(app.camera_frames.empty());
     EXPECT_TRUE(app.last_sequence.empty());
     EXPECT_EQ(app.media_sequence, 0u);
@@ -208,10 +310,9 @@ TEST(calls_pump, a_members_screen_stream_becomes_their_screen_image) {
     ASSERT_NE(bytes, nullptr);
     chat.transport().incoming.push_back(
         received("u_ann", MediaKind::ScreenShare, 0, std::nullopt, *bytes));
-    chat.frame();
-    ASSERT_EQ(app.screen_frames.count("u_ann"), 1u);
+    ASSERT_TRUE(chat.frames_until([&] { return app.screen_frames.count("u_ann") == 1; }));
     EXPECT_EQ(app.screen_frames.at("u_ann")->width, 64);
-    EXPECT_EQ(app.screen_receivers.count("u_ann"), 1u);
+    EXPECT_EQ(app.screen_workers.count("u_ann"), 1u);
     EXPECT_TRUE(app.camera_frames.empty());
 }
 

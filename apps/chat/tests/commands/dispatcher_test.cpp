@@ -134,7 +134,8 @@ TEST(commands_dispatcher, a_voice_channel_row_joins_the_call_and_keeps_the_conve
     EXPECT_EQ(members[0].user, "u_me");
 }
 
-TEST(commands_dispatcher, start_call_without_a_voice_channel_creates_voice_once_then_expands) {
+TEST(commands_dispatcher,
+     start_call_without_a_voice_channel_creates_voice_once_then_toggles_the_stage) {
     Chat chat;
     doc::archive_channel(chat.doc(), "c_lounge", true);  // archived channels do not count
     chat.doc().commit();
@@ -148,13 +149,13 @@ TEST(commands_dispatcher, start_call_without_a_voice_channel_creates_voice_once_
     EXPECT_EQ(voice[0].workspace, "ws_home");
     EXPECT_TRUE(app.call_state.in_call);
     EXPECT_EQ(app.call_state.channel, voice[0].id);
-    EXPECT_FALSE(app.call_state.expanded);
+    EXPECT_TRUE(app.call_state.expanded);  // a call joined from the window opens on its stage
 
     chat.activate(tg::StartCall{});
     EXPECT_EQ(channels_named(chat, "Voice").size(), 1u);
-    EXPECT_TRUE(app.call_state.expanded);
-    chat.activate(tg::StartCall{});
     EXPECT_FALSE(app.call_state.expanded);
+    chat.activate(tg::StartCall{});
+    EXPECT_TRUE(app.call_state.expanded);
 }
 
 TEST(commands_dispatcher, start_call_joins_the_first_voice_channel_by_order) {

@@ -37,8 +37,14 @@ TEST_F(conversation_header, chips_follow_the_title_when_other_people_are_around)
     draw();
     EXPECT_TRUE(frame.drew("● In call"));
 
-    // Alone: no chips.
+    // Alone in a call: the call chip alone, the way back to the collapsed call.
     app->people = {conversation_test::person("u_me", "Me")};
+    draw();
+    EXPECT_EQ(frame.regions_of<target::StartCall>().size(), 1u);
+    EXPECT_TRUE(frame.regions_of<target::ToggleRightFlap>().empty());
+
+    // Alone outside a call: no chips.
+    app->call_state.in_call = false;
     draw();
     EXPECT_TRUE(frame.regions_of<target::StartCall>().empty());
     EXPECT_FALSE(frame.drew("📹 Call"));

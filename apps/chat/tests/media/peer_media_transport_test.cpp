@@ -188,6 +188,29 @@ TEST(media_peer_transport, DepartedMembersAreDroppedAndTheirConnectionsClosed) {
     EXPECT_TRUE(eventually([&] { return c.transport->endpoint().stats().incoming_connections == 0; }));
 }
 
+TEST(media_peer_transport, FramesFromKeysOfNoCurrentMemberNeverReachTheQueue) {
+    auto a = make_peer();
+    auto b = make_peer();
+    auto stranger = make_peer();
+    b.transport->retain_peers({a.ticket()});
+    ASSERT_TRUE(stranger.transport->connect(b.ticket()));
+    ASSERT_TRUE(a.transport->connect(b.ticket()));
+    // The stranger floods first; the member's frame still finds room.
+    for (uint64_t i = 0; i < 300; ++i) (void)stranger.transport->send(frame("u_a", i));
+    ASSERT_TRUE(eventually([&] { return stranger.transport->send(frame("u_a", 999)); }));
+    ASSERT_TRUE(eventually([&] { return a.transport->send(frame("u_a", 1000)); }));
+    auto got = drain_until(b, 1);
+    ASSERT_FALSE(got.empty());
+    for (const auto& f : got) EXPECT_EQ(f.endpoint_id, a.endpoint_id());
+
+    // Once the member leaves, their frames are dropped as well.
+    b.transport->retain_peers({});
+    ASSERT_TRUE(a.transport->send(frame("u_a", 1001)));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(b.transport->drain().empty());
+    EXPECT_EQ(b.incoming->size(), 0u);
+}
+
 TEST(media_peer_transport, AFullPeerQueueDropsOnlyForThatPeer) {
     auto a = make_peer({}, 10'000ms);
     auto b = make_peer();

@@ -15,6 +15,7 @@
 #include "base/result.hpp"
 #include "p2p/address_record.hpp"
 #include "p2p/endpoint_id.hpp"
+#include "p2p/endpoint_key.hpp"
 #include "p2p/outgoing_stream.hpp"
 
 namespace p2p {
@@ -36,6 +37,16 @@ public:
     virtual std::string debug_text() const = 0;
     // A connection for this protocol completed its handshake; null refuses it.
     virtual std::unique_ptr<StreamReceiver> accept(const EndpointId& remote) = 0;
+};
+
+// A protocol whose accepted connections answer: the server gets a stream of its own back to
+// the client, so one connection carries a two-way exchange.
+class DuplexHandler : public ProtocolHandler {
+public:
+    std::unique_ptr<StreamReceiver> accept(const EndpointId&) override { return nullptr; }
+    // `reply` writes to the client; null refuses the connection. Called on the I/O thread.
+    virtual std::unique_ptr<StreamReceiver> accept_duplex(const EndpointId& remote,
+                                                          std::shared_ptr<OutgoingStream> reply) = 0;
 };
 
 struct Route {
@@ -61,13 +72,19 @@ struct EndpointStats {
     size_t most_incoming_connections = 0;  // highest count seen
     size_t most_handshakes = 0;            // highest count seen
     uint64_t refused_packets = 0;  // first packets of connections over the limits
+    uint64_t retry_packets = 0;    // address validations asked of new connections
 };
+
+class TlsIdentity;
 
 class Endpoint {
 public:
     // Generates a fresh key, binds the UDP socket and starts the I/O thread.
     static base::Result<std::shared_ptr<Endpoint>> bind(const EndpointOptions& options,
                                                         std::vector<Route> routes);
+    // The same, named by a key the caller holds (a device's identity): TLS signs through `key`.
+    static base::Result<std::shared_ptr<Endpoint>> bind_with_key(const EndpointOptions& options,
+                                                                 std::vector<Route> routes, EndpointKey key);
     ~Endpoint();
     Endpoint(const Endpoint&) = delete;
     Endpoint& operator=(const Endpoint&) = delete;
@@ -81,6 +98,11 @@ public:
     // returns at once. The stream ends when the connection fails or is closed.
     std::shared_ptr<OutgoingStream> open_stream(const AddressRecord& peer, std::string alpn,
                                                 StreamOptions options = {});
+    // The same for a protocol whose server answers (DuplexHandler): what it sends goes to
+    // `receiver`, on the I/O thread.
+    std::shared_ptr<OutgoingStream> open_duplex(const AddressRecord& peer, std::string alpn,
+                                                std::unique_ptr<StreamReceiver> receiver,
+                                                StreamOptions options = {});
 
     EndpointStats stats() const;
 
@@ -88,6 +110,12 @@ public:
 
 private:
     explicit Endpoint(std::unique_ptr<Impl> impl);
+    static base::Result<std::shared_ptr<Endpoint>> bind_identity(const EndpointOptions& options,
+                                                                 std::vector<Route> routes,
+                                                                 std::unique_ptr<TlsIdentity> identity);
+    std::shared_ptr<OutgoingStream> open_connection(const AddressRecord& peer, std::string alpn,
+                                                    std::unique_ptr<StreamReceiver> receiver,
+                                                    StreamOptions options);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -28,12 +28,17 @@ struct StreamOptions {
 
 enum class OfferResult { Accepted, Full, Closed };
 
+// Urgent buffers (call audio) go out before every normal one still waiting (video), so a
+// small frame never queues behind large ones. Buffers are never split or merged.
+enum class Urgency { Normal, Urgent };
+
 class OutgoingStream {
 public:
     OutgoingStream(QueueLimits limits, std::function<void()> wake);
 
     // Never waits: a full queue refuses, an ended stream answers Closed.
     OfferResult offer(std::vector<uint8_t> bytes);
+    OfferResult offer(std::vector<uint8_t> bytes, Urgency urgency);
     // Closes the connection at once; queued bytes are dropped.
     void close();
 
@@ -43,7 +48,8 @@ public:
     // Why the stream ended, empty while it runs or after a requested close.
     std::string failure() const;
 
-    // Used by the endpoint's I/O thread.
+    // Used by the endpoint's I/O thread: urgent buffers first, then normal ones, at least one
+    // buffer and then more while they fit `max_bytes`.
     std::vector<std::vector<uint8_t>> take(size_t max_bytes);
     bool close_requested() const;
     void mark_connected();
@@ -53,6 +59,7 @@ private:
     mutable std::mutex mu_;
     QueueLimits limits_;
     std::function<void()> wake_;
+    std::deque<std::vector<uint8_t>> urgent_;
     std::deque<std::vector<uint8_t>> queue_;
     size_t queued_bytes_ = 0;
     bool close_requested_ = false;

@@ -29,9 +29,18 @@ public:
     // Forgets all stream state; the next key frame starts over.
     void reset();
 
+    // Bytes whose sequence parameters announce a picture larger than this (or cannot be
+    // read) are dropped before they reach OpenH264, so no stream makes it allocate more.
+    void set_size_limit(std::uint32_t max_width, std::uint32_t max_height);
+    // How many byte buffers were handed to OpenH264.
+    std::uint64_t buffers_decoded() const { return buffers_decoded_; }
+
 private:
     struct State;
     std::unique_ptr<State> state_;
+    std::uint32_t max_width_ = kMaxDimension;
+    std::uint32_t max_height_ = kMaxDimension;
+    std::uint64_t buffers_decoded_ = 0;
 };
 
 }  // namespace pelk_callstream::decoder

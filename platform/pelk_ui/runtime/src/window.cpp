@@ -18,6 +18,8 @@
 
 #include <semaphore.h>
 
+#include "floating_host.hpp"
+#include "pelk_ui/atspi.hpp"
 #include "pelk_ui/frame_cycle.hpp"
 #include "pelk_ui/frame_pacing.hpp"
 #include "pelk_ui/log.hpp"
@@ -104,6 +106,11 @@ class SdlWindow {
         SDL_GetWindowSize(window_, &w, &h);
         return {double(w), double(h)};
     }
+    Point position() const {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        return {double(x), double(y)};
+    }
     float scale() const {
         int w = 0, h = 0, dw = 0, dh = 0;
         SDL_GetWindowSize(window_, &w, &h);
@@ -158,6 +165,8 @@ class SdlWindow {
         }
         return base::ok();
     }
+
+    SDL_Window* sdl() const { return window_; }
 
   private:
     // cairo's ARGB32 in memory (little-endian); an X visual of depth 24 gives the same layout
@@ -215,6 +224,23 @@ void flush(persist::DocStore& store) {
     if (!flushed.ok()) log::warning("document flush failed", {{"error", flushed.message()}});
 }
 
+// The sync service runs beside a stored, writable document; failing to start costs only sync.
+std::unique_ptr<doc_sync::SyncService> start_sync(const LaunchDescriptor& d, persist::DocStore* store,
+                                                  bool read_only) {
+    if (!d.sync_document || !store || store->path().empty() || read_only) return nullptr;
+    doc_sync::SyncOptions options;
+    options.data_dir = store->path().parent_path();
+    options.hooks = d.sync_hooks;
+    options.wake = [] { wake::request_wake(); };
+    auto started = doc_sync::SyncService::start(std::move(options));
+    if (!started.ok()) {
+        log::warning("document sync unavailable", {{"error", started.message()}});
+        return nullptr;
+    }
+    doc_sync::set_running_service(started->get());
+    return std::move(started).value();
+}
+
 }  // namespace
 
 base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only) {
@@ -248,20 +274,30 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                                  : permissions::PermissionContext::permissive();
     presence::PresenceCtx presence;
     std::vector<crdt::ChangeHash> saved_heads = doc.heads();
+    std::unique_ptr<doc_sync::SyncService> sync = start_sync(descriptor, store.get(), read_only);
     outside_leak_checks([] {
         SDL_StartTextInput();
         return 0;
     });
 
     frame::FramePacer pacer;
+    FloatingSurfaceWindows floating(window.sdl());
+    atspi::Bridge accessibility;
+    auto window_view = [&] {
+        return atspi::WindowView{window.position(), window.logical_size(), permissions.allow_write};
+    };
     auto run_frame = [&]() -> base::Result<void> {
         float now_scale = window.scale();
         if (now_scale != scale) {
             scale = now_scale;
             theme = theme::Theme::dark(scale);
         }
+        if (sync) sync->turn(doc, store.get());
+        // A screen reader's action changes the window as a press does.
+        if (accessibility.serve(*root, doc, window_view())) pacer.wake();
         cycle.sync();
         Size logical = window.logical_size();
+        if (floating.update(*root, logical)) pacer.wake();
         if (pacer.should_paint(*root, doc, logical, scale)) {
             auto laid_out = cycle.layout(logical);
             if (!laid_out.ok()) log::warning("layout failed", {{"error", laid_out.message()}});
@@ -270,6 +306,10 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                 cycle.paint(scene,
                             {theme, text, permissions, presence, scale, widget::Clock::now()});
             }));
+            // After the window's paint, which starts the frame's hit regions afresh.
+            floating.present(*root,
+                             {theme, text, permissions, presence, scale, widget::Clock::now()});
+            accessibility.frame_painted(*root, window_view());
         }
         (void)root->take_action_host_field();
         // No continuity service runs beside this window yet: queued requests are taken and
@@ -280,6 +320,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             if (store) flush(*store);
             saved_heads = std::move(heads);
         }
+        // Changes made in this frame leave at once, not with the next tick.
+        if (sync) sync->turn(doc, store.get());
         return base::ok();
     };
 
@@ -314,10 +356,15 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             // A background result only needs the next turn's sync; it decides whether to paint.
             if (event.type == wake_event) continue;
             pacer.wake();
-            if (event.type == SDL_QUIT) {
+            // With a surface window open, closing the main window sends no SDL_QUIT.
+            bool main_closed = event.type == SDL_WINDOWEVENT &&
+                               event.window.event == SDL_WINDOWEVENT_CLOSE &&
+                               event.window.windowID == SDL_GetWindowID(window.sdl());
+            if (event.type == SDL_QUIT || main_closed) {
                 quit = true;
                 break;
             }
+            if (floating.handle_event(event, *root, cycle, scale)) continue;
             if (auto input = window::translate(event, scale)) {
                 auto mods = window::modifiers_from(static_cast<Uint16>(SDL_GetModState()));
                 (void)cycle.dispatch(*input, mods, scale, widget::Clock::now());
@@ -325,6 +372,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         } while (SDL_PollEvent(&event));
     }
     wake::install_waker(nullptr, nullptr);
+    doc_sync::set_running_service(nullptr);
+    sync.reset();
     SDL_StopTextInput();
     if (store && doc.heads() != saved_heads) flush(*store);
     root.reset();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "doc_sync/service.hpp"
 #include "pelk_ui/app.hpp"
 #include "pelk_ui/persist.hpp"
 #include "pelk_ui/theme.hpp"
@@ -62,6 +63,10 @@ struct LaunchDescriptor {
     // The descriptor's version; this runtime runs version 1 only.
     std::function<std::uint32_t()> descriptor_version;
     StoreOpener open_store;
+    // Carry the stored document between paired devices while the window runs (see doc_sync);
+    // the hooks tell the service what only the application knows.
+    bool sync_document = false;
+    doc_sync::SyncHooks sync_hooks;
 
     bool borderless = false;
     bool start_hidden = false;

@@ -1,0 +1,36 @@
+#pragma once
+// Pairing devices through the running chat: `pelk-chat --invite`, `--join TICKET` and `--peers`
+// send one request over the agents' socket; the running chat hands it to the runtime's document
+// sync service. Also what the sync service needs to know of the chat's document.
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doc_sync/service.hpp"
+
+namespace app {
+
+// The request kinds the agents' socket takes besides "chat.action".
+bool is_pairing_request_kind(std::string_view kind);
+// Envelopes a pairing request so that it travels to the UI thread like any other payload.
+std::string pairing_request_payload(std::string_view kind, std::string_view payload);
+// Answers a payload made by pairing_request_payload (UI thread); false for any other payload.
+// A join answers later, from the sync service's turn.
+bool serve_pairing_request(const std::string& payload,
+                           const std::shared_ptr<std::promise<std::string>>& reply);
+
+// True when the command line (after the program name) asks for --invite, --join or --peers.
+bool is_pairing_command(const std::vector<std::string>& args);
+// Prints the ticket, "ok", the peer list or the error; 0 on success, 1 on failure, 2 for a
+// usage error.
+int run_pairing_command(const std::vector<std::string>& args);
+
+// Members are the people of "users", whose id derives from their device key; a new device is
+// written there when paired; attachments name the blobs to fetch.
+doc_sync::SyncHooks chat_sync_hooks();
+
+}  // namespace app

@@ -1,0 +1,35 @@
+#pragma once
+// The expanded call's control bar: mute, deafen, camera, collapse and leave, laid out in rows
+// centred at the bottom of the window. Laying out paints nothing; the stage paints the bar.
+
+#include <string>
+#include <vector>
+
+#include "app/ui_target.hpp"
+#include "pelk_ui/geometry.hpp"
+
+namespace app {
+
+class ChatApp;
+
+struct CallControl {
+    std::string label;
+    bool active = false;
+    bool danger = false;
+    bool enabled = true;
+    UiTarget target;
+    pelk_ui::Rect rect;
+    bool operator==(const CallControl&) const = default;
+};
+
+struct CallControlBar {
+    pelk_ui::Rect rect;
+    std::vector<CallControl> controls;
+    bool operator==(const CallControlBar&) const = default;
+};
+
+// The five controls with their labels for the current flags, from the cached measurements
+// (or the defaults before any expanded frame measured them).
+CallControlBar draw_call_controls(const ChatApp& app);
+
+}  // namespace app

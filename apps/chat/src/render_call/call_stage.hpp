@@ -1,0 +1,23 @@
+#pragma once
+// The expanded call: the title and who is in it, the stage (a grid of tiles, or a featured
+// screen share above a strip), the local user's self view and the control bar. The frame paints
+// its backdrop and calls it when in a call and expanded.
+
+#include "pelk_ui/theme.hpp"
+#include "pelk_ui/widget.hpp"
+#include "views/painters.hpp"
+
+namespace app {
+
+class ChatApp;
+
+// Paints the expanded call and pushes the enabled controls' hit regions. The stage covers the
+// window, so the regions pushed before it are dropped: nothing hidden under it can be pressed.
+void draw_expanded_call(ChatApp& app, views::Canvas& canvas);
+
+// Moves the participants roster toward open (shown, fewer than 13 tiles) or closed; a value
+// pinned by a screenshot scene stays.
+void advance_call_roster(ChatApp& app, const pelk_ui::theme::Theme& theme,
+                         pelk_ui::widget::Instant now);
+
+}  // namespace app
