@@ -406,11 +406,11 @@ TEST_F(attachments_app, a_stale_reply_is_discarded_and_the_real_one_still_lands)
 
 TEST_F(attachments_app, an_import_whose_message_the_document_refuses_says_so) {
     write(folder_ / "a.txt", "a");
-    std::size_t before = chat_->all_messages.size();
+    std::size_t before = chat_->all_messages().size();
     ASSERT_TRUE(chat_->start_attachment_import("c_gone", folder_ / "a.txt"));
     finish_import();
     EXPECT_EQ(chat_->status_line, "Attachment import failed: the message was not sent: the channel does not exist");
-    EXPECT_EQ(chat_->all_messages.size(), before);
+    EXPECT_EQ(chat_->all_messages().size(), before);
 }
 
 }  // namespace

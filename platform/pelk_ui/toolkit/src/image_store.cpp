@@ -59,6 +59,11 @@ struct ImageStore::Shared {
                 keep_within_budget_locked(address);
             }
             if (idle_locked()) idle.notify_all();
+            if (options.on_loaded) {
+                lock.unlock();
+                options.on_loaded();
+                lock.lock();
+            }
         }
     }
 

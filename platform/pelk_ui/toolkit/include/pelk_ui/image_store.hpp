@@ -19,7 +19,8 @@
 namespace pelk_ui::image_store {
 
 // Runs on the store's threads; must be safe to call concurrently. None: nothing at that address.
-using ImageLoader = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& address)>;
+using ImageLoader =
+    std::function<std::optional<std::vector<std::uint8_t>>(const std::string& address)>;
 
 enum class ImageState : std::uint8_t { Pending, Ready, Failed };
 
@@ -37,10 +38,13 @@ struct ImageStoreOptions {
     std::chrono::milliseconds unused_after{30000};
     // Decoded pictures kept at most (bytes of pixels); past it the least recently asked for go.
     std::size_t max_bytes = 64ull * 1024 * 1024;
+    // Called on a worker thread after each finished load, so that a sleeping UI loop wakes to
+    // paint it; must be safe from any thread.
+    std::function<void()> on_loaded;
 };
 
 class ImageStore {
-public:
+  public:
     explicit ImageStore(std::shared_ptr<const ImageLoader> loader, ImageStoreOptions options = {});
     ~ImageStore();
     ImageStore(const ImageStore&) = delete;
@@ -62,7 +66,7 @@ public:
     // Loads again every address whose loader found nothing (its bytes may have arrived since).
     void retry_missing();
 
-private:
+  private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };
@@ -77,7 +81,8 @@ struct DecodedPicture {
     std::vector<std::uint8_t> rgba;
 };
 std::optional<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes,
-                                             std::uint64_t max_pixels, std::string* error = nullptr);
+                                             std::uint64_t max_pixels,
+                                             std::string* error = nullptr);
 
 // Paints the image so that it covers rect (cropping the longer side, centred), clipped to rect
 // rounded by radius. Nothing for a missing image.
