@@ -59,7 +59,9 @@ AgentReply serve_pairing(std::string_view kind, std::string_view body, const Age
         return {"malformed request: the ticket must be a JSON string"};
     }
     sync->join(ticket, [answer](std::string text) { answer(std::move(text)); });
-    return {.later = true};
+    AgentReply later;
+    later.later = true;
+    return later;
 }
 
 }  // namespace

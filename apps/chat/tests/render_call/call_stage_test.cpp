@@ -127,7 +127,7 @@ TEST(render_call_controls, labels_and_flags_follow_the_call_state_and_permission
             EXPECT_EQ(control.enabled, enabled);
             auto region = call.region_of(control.target);
             EXPECT_EQ(region.has_value(), enabled);
-            if (region) EXPECT_EQ(*region, control.rect);
+            if (region) { EXPECT_EQ(*region, control.rect); }
         }
     }
 }
