@@ -303,7 +303,7 @@ TEST(app_Window, OnAFullDiskNothingAcknowledgedIsLostAndSavingResumes) {
     ASSERT_EQ(dumped.status, 0) << dumped.err;
     for (const auto& id : acknowledged) EXPECT_NE(dumped.out.find("full " + id + " "), std::string::npos) << id;
     for (const auto& id : kept) EXPECT_NE(dumped.out.find("full " + id + " "), std::string::npos) << id;
-    if (!refused_id.empty()) EXPECT_EQ(dumped.out.find("full " + refused_id + " "), std::string::npos);
+    if (!refused_id.empty()) { EXPECT_EQ(dumped.out.find("full " + refused_id + " "), std::string::npos); }
     ::umount2(data.c_str(), MNT_DETACH);
     fs::remove_all(dir);
 }
