@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "subprocess.hpp"
+#include "test_support/skip.hpp"
 
 namespace {
 
@@ -55,7 +56,7 @@ private:
 
 TEST(app_Window, OpensUnderXvfbAndEndsCleanlyOnSigterm) {
     Xvfb xvfb;
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
     fs::path dir = app_test::make_temp_dir("app_window");
 
     for (int sig : {SIGTERM, SIGINT}) {
@@ -102,7 +103,7 @@ TEST(app_Window, OpensUnderXvfbAndEndsCleanlyOnSigterm) {
 
 TEST(app_Window, SendActionReachesTheRunningChatThroughItsSocket) {
     Xvfb xvfb;
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
     fs::path dir = app_test::make_temp_dir("app_window_agents");
     fs::path runtime = dir / "run";
     fs::create_directories(runtime);

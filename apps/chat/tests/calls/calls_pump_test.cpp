@@ -55,6 +55,7 @@ TEST(calls_pump, only_members_on_the_endpoint_their_ticket_names_are_accepted) {
     const auto other_endpoint = media::ticket_endpoint_id(ticket_for(2));
     ASSERT_TRUE(ann_endpoint && other_endpoint);
     chat.put_member("u_ann", ann_ticket);
+    chat.put_member("u_tia", std::nullopt);
     join_quietly(chat);
 
     struct Row {
@@ -68,6 +69,8 @@ TEST(calls_pump, only_members_on_the_endpoint_their_ticket_names_are_accepted) {
         {"the member on another endpoint", "u_ann", other_endpoint, false},
         {"someone outside the call on that endpoint", "u_eve", ann_endpoint, false},
         {"someone outside the call on the loopback", "u_eve", std::nullopt, false},
+        {"a member without a ticket over a connection", "u_tia", ann_endpoint, false},
+        {"a member without a ticket on the loopback", "u_tia", std::nullopt, true},
         {"the local user", "u_me", std::nullopt, false},
     };
     for (const auto& row : rows) {
@@ -94,8 +97,13 @@ TEST(calls_pump,
         t.incoming.push_back(received("u_ann", MediaKind::Camera, seq, std::nullopt));
     t.incoming.push_back(received("u_ann", MediaKind::ScreenShare, 9, std::nullopt));
     t.incoming.push_back(received("u_bob", MediaKind::Camera, 7, std::nullopt));
+    // Her sound shows which frames were taken: an older one and a repeat are not played.
+    app.playbacks.emplace("u_ann", silent_playback());
+    for (std::uint64_t seq : {5, 4, 5, 6})
+        t.incoming.push_back(received("u_ann", MediaKind::Microphone, seq, std::nullopt));
     chat.frame();
     EXPECT_EQ((app.last_sequence[{"u_ann", MediaKind::Camera}]), 6u);
+    EXPECT_EQ(app.playbacks.at("u_ann").packets_queued(), 2u);
 
     // Ann rejoins: her first frame starts all her kinds over, so her screen's sequence 1 is
     // taken although 9 was seen before; Bob's stream is untouched.

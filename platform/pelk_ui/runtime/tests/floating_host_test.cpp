@@ -14,6 +14,7 @@
 #include "pelk_ui/launch.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/xvfb.hpp"
+#include "test_support/skip.hpp"
 
 // Last: Xlib's macros (None, Bool, ...) stay out of the headers above.
 #include <X11/Xlib.h>
@@ -138,7 +139,7 @@ TEST(runtime_floating_host,
     std::string openbox = find_program("openbox");
     if (xvfb.display().empty() || xdotool.empty() || openbox.empty()) {
         if (std::getenv("CI")) FAIL() << "Xvfb, xdotool and openbox are needed";
-        GTEST_SKIP() << "Xvfb, xdotool or openbox is not available";
+        PELK_SKIP() << "Xvfb, xdotool or openbox is not available";
     }
     const char* old_display = std::getenv("DISPLAY");
     std::string saved_display = old_display ? old_display : "";
