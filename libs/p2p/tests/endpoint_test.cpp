@@ -1,4 +1,5 @@
 #include "p2p/endpoint.hpp"
+#include "test_support/env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -175,8 +176,9 @@ TEST(p2p_endpoint, LaterAddressesAreTriedWhenTheFirstFails) {
     auto client = bind();
     ASSERT_TRUE(server && client);
     p2p::AddressRecord record = server->address_record();
-    // A dead port first, then the real one, as an interface address before loopback would be.
-    record.ip_addrs.insert(record.ip_addrs.begin(), "127.0.0.1:9");
+    // A silent port first, then the real one, as an interface address before loopback would be.
+    test_support::SilentUdpPort silent;
+    record.ip_addrs.insert(record.ip_addrs.begin(), silent.address());
     auto stream = client->open_stream(record, kAlpn);
     stream->offer({5});
     ASSERT_TRUE(eventually([&] { return inbox->bytes() == 1; }, 8000ms));
@@ -202,7 +204,8 @@ TEST(p2p_endpoint, QueuesAreBoundedInCountAndBytes) {
     auto client = bind();
     ASSERT_TRUE(client);
     // An address nobody answers keeps the queue from draining.
-    p2p::AddressRecord nowhere{client->id(), {"127.0.0.1:9"}};
+    test_support::SilentUdpPort silent;
+    p2p::AddressRecord nowhere{client->id(), {silent.address()}};
     nowhere.id.key[0] ^= 1;
     p2p::StreamOptions options;
     options.limits = {4, 1000};

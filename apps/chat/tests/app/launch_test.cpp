@@ -5,6 +5,7 @@
 
 #include "app/launch_callbacks.hpp"
 #include "subprocess.hpp"
+#include "test_support/env.hpp"
 
 namespace {
 
@@ -45,7 +46,12 @@ protected:
         Launch launch;
         launch.argv = {PELK_CHAT_BIN};
         launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-        launch.env = {{"PELK_CHAT_DATA", data_.string()}, {"XDG_DATA_HOME", (dir_ / "xdg").string()}};
+        // A runtime folder of its own: --send-action must never find a chat of the user's.
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        launch.env = {{"PELK_CHAT_DATA", data_.string()},
+                      {"XDG_DATA_HOME", (dir_ / "xdg").string()},
+                      {"XDG_RUNTIME_DIR", (dir_ / "run").string()}};
         launch.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
         launch.cwd = work_;
         return app_test::run(launch);
@@ -114,23 +120,16 @@ TEST_F(app_Launch, DumpDocPrintsTheDocumentAsJsonAndChangesNothing) {
 }
 
 TEST_F(app_Launch, TheStoreOpenerUsesTheChatDataDirectory) {
-    const char* old = std::getenv("PELK_CHAT_DATA");
-    std::string saved = old ? old : "";
-    setenv("PELK_CHAT_DATA", data_.c_str(), 1);
+    test_support::ScopedEnv data("PELK_CHAT_DATA", data_.string());
+    test_support::ScopedEnv data_home("XDG_DATA_HOME", (dir_ / "xdg").string());
     EXPECT_EQ(app::chat_data_dir(), data_);
     {
         auto store = app::open_workspace_store({}, {});
         ASSERT_TRUE(store.ok()) << store.message();
         EXPECT_EQ((*store)->path(), data_ / "workspace.pelkdoc");
     }
-    setenv("PELK_CHAT_DATA", "", 1);
-    setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+    data.set("");
     EXPECT_EQ(app::chat_data_dir(), dir_ / "xdg" / "pelk-chat");
-    if (old) {
-        setenv("PELK_CHAT_DATA", saved.c_str(), 1);
-    } else {
-        unsetenv("PELK_CHAT_DATA");
-    }
 }
 
 TEST_F(app_Launch, SendActionWithoutARunningChatAppliesToTheStoredDocument) {

@@ -1,4 +1,5 @@
 #include "media/peer_media_transport.hpp"
+#include "test_support/env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +218,8 @@ TEST(media_peer_transport, AFullPeerQueueDropsOnlyForThatPeer) {
     // Nobody answers this address, so its queue only fills while the handshake is retried.
     p2p::AddressRecord silent;
     silent.id.key.fill(9);
-    silent.ip_addrs = {"127.0.0.1:9"};
+    test_support::SilentUdpPort nobody;
+    silent.ip_addrs = {nobody.address()};
     std::string stuck = p2p::to_json(silent);
     ASSERT_TRUE(a.transport->connect(stuck));
     for (uint64_t i = 0; i < media::PeerMediaTransport::PEER_QUEUE_FRAMES; ++i)

@@ -14,6 +14,7 @@
 #include "pelk_ui/launch.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/xvfb.hpp"
+#include "test_support/env.hpp"
 #include "test_support/skip.hpp"
 
 // Last: Xlib's macros (None, Bool, ...) stay out of the headers above.
@@ -141,9 +142,7 @@ TEST(runtime_floating_host,
         if (std::getenv("CI")) FAIL() << "Xvfb, xdotool and openbox are needed";
         PELK_SKIP() << "Xvfb, xdotool or openbox is not available";
     }
-    const char* old_display = std::getenv("DISPLAY");
-    std::string saved_display = old_display ? old_display : "";
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    test_support::ScopedEnv display_env("DISPLAY", xvfb.display());
     // A window manager, so that the surface window's place and the close key are honoured.
     pid_t wm = fork();
     if (wm == 0) {
@@ -191,10 +190,6 @@ TEST(runtime_floating_host,
     driver.join();
     kill(wm, SIGTERM);
     waitpid(wm, nullptr, 0);
-    if (old_display)
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
 
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(surface_window.empty()) << "no second window appeared";

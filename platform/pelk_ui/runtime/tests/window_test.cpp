@@ -13,6 +13,7 @@
 #include "pelk_ui/persist.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/xvfb.hpp"
+#include "test_support/env.hpp"
 #include "test_support/skip.hpp"
 #include "x_errors.hpp"
 
@@ -75,9 +76,7 @@ TEST(runtime_Window, RealInputReachesTheRootAndSigtermEndsTheLoop) {
     std::string xdotool = find_program("xdotool");
     if (xvfb.display().empty() || xdotool.empty())
         PELK_SKIP() << "Xvfb or xdotool is not available";
-    const char* old_display = std::getenv("DISPLAY");
-    std::string saved_display = old_display ? old_display : "";
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    test_support::ScopedEnv display_env("DISPLAY", xvfb.display());
 
     auto seen = std::make_shared<Seen>();
     launch::LaunchDescriptor descriptor;
@@ -105,11 +104,6 @@ TEST(runtime_Window, RealInputReachesTheRootAndSigtermEndsTheLoop) {
     });
     int status = launch::run(descriptor, {"prog", "--read-only"});
     driver.join();
-    if (old_display) {
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
 
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(seen->done.load()) << "typed text never arrived";
@@ -166,9 +160,7 @@ private:
 TEST(runtime_Window, EveryChangedFrameIsFlushedAndTheLastSurvivesSigterm) {
     Xvfb xvfb;
     if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
-    const char* old_display = std::getenv("DISPLAY");
-    std::string saved_display = old_display ? old_display : "";
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    test_support::ScopedEnv display_env("DISPLAY", xvfb.display());
     char pattern[] = "/tmp/runtime_window.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     std::filesystem::path dir = pattern;
@@ -185,11 +177,6 @@ TEST(runtime_Window, EveryChangedFrameIsFlushedAndTheLastSurvivesSigterm) {
         return persist::open_migrating(options, hooks, file);
     };
     EXPECT_EQ(launch::run(descriptor, {"prog"}), 0);
-    if (old_display) {
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
 
     // The fourth frame's change was in the file before the window ended, and the fifth after.
     EXPECT_EQ(*seen_running, 4);
@@ -287,9 +274,7 @@ private:
 TEST(runtime_Window, AnXErrorOnAWindowThatIsGoneDoesNotEndTheLoop) {
     Xvfb xvfb;
     if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
-    const char* old_display = std::getenv("DISPLAY");
-    std::string saved_display = old_display ? old_display : "";
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    test_support::ScopedEnv display_env("DISPLAY", xvfb.display());
     LogCapture logs;
     XErrorHandler before = XSetErrorHandler(earlier_handler);
     launch::LaunchDescriptor descriptor;
@@ -298,11 +283,6 @@ TEST(runtime_Window, AnXErrorOnAWindowThatIsGoneDoesNotEndTheLoop) {
     std::string display = xvfb.display();
     descriptor.make_app = [display] { return std::make_unique<MeetsAGoneWindow>(display); };
     EXPECT_EQ(launch::run(descriptor, {"prog"}), 0);
-    if (old_display) {
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
     EXPECT_TRUE(logs.warned_of_request(std::to_string(X_SendEvent)));
     // The process's own handler is back once the window is gone.
     EXPECT_EQ(XSetErrorHandler(before), &earlier_handler);
