@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "../support/shot_pixels.hpp"
 #include "app/launch_callbacks.hpp"
 #include "subprocess.hpp"
 #include "test_support/env.hpp"
@@ -11,15 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using app_test::Launch;
-
-std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char h[24] = {};
-    file.read(reinterpret_cast<char*>(h), sizeof h);
-    if (!file || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
-    auto be32 = [&](int i) { return (std::uint32_t(h[i]) << 24) | (h[i + 1] << 16) | (h[i + 2] << 8) | h[i + 3]; };
-    return {be32(16), be32(20)};
-}
 
 std::size_t entries(const fs::path& dir) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -63,7 +55,13 @@ TEST_F(app_Launch, ScreenshotWritesA1280By800PngAndSaysWhere) {
     auto result = chat({"--screenshot", "out.png"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "chat: wrote shot to out.png\n");
-    EXPECT_EQ(png_size(work_ / "out.png"), (std::pair<std::uint32_t, std::uint32_t>{1280, 800}));
+    using pelk_ui::theme::Theme;
+    // The rail, the channel list, the conversation and the workspace's accent icon.
+    chat_test::expect_shot(work_ / "out.png", 1280, 800,
+                {{5, 600, &Theme::rail},
+                 {200, 600, &Theme::pane_background},
+                 {1000, 450, &Theme::window_background},
+                 {33, 105, &Theme::accent}});
     // The shot is rendered on a fresh in-memory document: the data directory is not touched.
     EXPECT_FALSE(fs::exists(data_));
 }
@@ -71,7 +69,12 @@ TEST_F(app_Launch, ScreenshotWritesA1280By800PngAndSaysWhere) {
 TEST_F(app_Launch, ScreenshotSizeAndSceneAreTaken) {
     auto result = chat({"--screenshot", "small.png", "--scene", "history", "--size", "640x360"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(png_size(work_ / "small.png"), (std::pair<std::uint32_t, std::uint32_t>{640, 360}));
+    using pelk_ui::theme::Theme;
+    // Without the sidebar: the conversation, the composer and the accent of "Jump to latest".
+    chat_test::expect_shot(work_ / "small.png", 640, 360,
+                {{600, 150, &Theme::window_background},
+                 {300, 340, &Theme::input_fill},
+                 {485, 225, &Theme::accent}});
 }
 
 TEST_F(app_Launch, FailedScreenshotsSayWhyAndClaimNothing) {
