@@ -58,10 +58,10 @@ TEST_F(app_Launch, ScreenshotWritesA1280By800PngAndSaysWhere) {
     using pelk_ui::theme::Theme;
     // The rail, the channel list, the conversation and the workspace's accent icon.
     chat_test::expect_shot(work_ / "out.png", 1280, 800,
-                {{5, 600, &Theme::rail},
-                 {200, 600, &Theme::pane_background},
-                 {1000, 450, &Theme::window_background},
-                 {33, 105, &Theme::accent}});
+                           {{5, 600, &Theme::rail},
+                            {200, 600, &Theme::pane_background},
+                            {1000, 450, &Theme::window_background},
+                            {33, 105, &Theme::accent}});
     // The shot is rendered on a fresh in-memory document: the data directory is not touched.
     EXPECT_FALSE(fs::exists(data_));
 }
@@ -72,9 +72,9 @@ TEST_F(app_Launch, ScreenshotSizeAndSceneAreTaken) {
     using pelk_ui::theme::Theme;
     // Without the sidebar: the conversation, the composer and the accent of "Jump to latest".
     chat_test::expect_shot(work_ / "small.png", 640, 360,
-                {{600, 150, &Theme::window_background},
-                 {300, 340, &Theme::input_fill},
-                 {485, 225, &Theme::accent}});
+                           {{600, 150, &Theme::window_background},
+                            {300, 340, &Theme::input_fill},
+                            {485, 225, &Theme::accent}});
 }
 
 TEST_F(app_Launch, FailedScreenshotsSayWhyAndClaimNothing) {

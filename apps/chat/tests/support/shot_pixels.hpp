@@ -29,8 +29,8 @@ struct KnownPixel {
 
 // The shot has its size and, at a few places the layout fixes, the theme's colours: a blank
 // or garbled picture fails.
-inline void expect_shot(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-                 const std::vector<KnownPixel>& known) {
+inline void expect_shot(const std::filesystem::path& path, std::uint32_t width,
+                        std::uint32_t height, const std::vector<KnownPixel>& known) {
     auto picture = test_support::read_png(path);
     ASSERT_TRUE(picture.has_value()) << path;
     EXPECT_EQ(picture->width, width);
