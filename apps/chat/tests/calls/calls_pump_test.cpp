@@ -324,22 +324,40 @@ TEST(calls_pump, a_members_screen_stream_becomes_their_screen_image) {
     EXPECT_TRUE(app.camera_frames.empty());
 }
 
-TEST(calls_pump, muting_drops_the_microphone_and_audio_only_drops_the_camera) {
-    Chat chat(true);
-    auto& app = chat.app();
-    join_quietly(chat);
-    app.mic_capture = audio::open_microphone_capture(
-        "audiotestsrc is-live=true ! audioconvert ! audioresample ! "
-        "audio/x-raw,rate=48000,channels=1 ! "
-        "opusenc ! appsink name=sink sync=false max-buffers=8 drop=true");
-    app.camera_capture = audio::open_video_capture(
-        "videotestsrc is-live=true ! videoconvert ! video/x-raw,format=RGBA,width=640,height=480 ! "
-        "appsink name=sink sync=false max-buffers=2 drop=true",
-        640, 480);
-    chat.frame();
-    EXPECT_FALSE(app.mic_capture.has_value());
-    EXPECT_FALSE(app.camera_capture.has_value());
-    EXPECT_TRUE(chat.transport().sent.empty());
+TEST(calls_pump, muting_audio_only_or_losing_write_permission_drops_the_captures) {
+    struct Row {
+        const char* name;
+        bool muted, audio_only, writable;
+    };
+    const Row rows[] = {
+        {"muted and audio only", true, true, true},
+        {"write permission lost mid-call", false, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Chat chat(true);
+        auto& app = chat.app();
+        join_quietly(chat);
+        app.mic_capture = audio::open_microphone_capture(
+            "audiotestsrc is-live=true ! audioconvert ! audioresample ! "
+            "audio/x-raw,rate=48000,channels=1 ! "
+            "opusenc ! appsink name=sink sync=false max-buffers=8 drop=true");
+        app.camera_capture = audio::open_video_capture(
+            "videotestsrc is-live=true ! videoconvert ! "
+            "video/x-raw,format=RGBA,width=640,height=480 ! "
+            "appsink name=sink sync=false max-buffers=2 drop=true",
+            640, 480);
+        app.call_state.muted = row.muted;
+        app.call_state.audio_only = row.audio_only;
+        // The app learns its permissions as a frame runs: what went out before is not counted.
+        if (!row.writable) chat.set_write(false);
+        chat.frame();
+        chat.transport().sent.clear();
+        chat.frame();
+        EXPECT_FALSE(app.mic_capture.has_value());
+        EXPECT_FALSE(app.camera_capture.has_value());
+        EXPECT_TRUE(chat.transport().sent.empty());
+    }
 }
 
 TEST(calls_pump, a_frame_over_the_payload_limit_stops_its_source) {
