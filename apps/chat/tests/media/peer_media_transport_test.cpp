@@ -15,13 +15,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A clock the tests move forward by hand, so back-off needs no sleeping.
+// A clock that moves only when the test moves it, so back-off needs no sleeping and a slow
+// machine cannot make a pause run out early.
 struct TestClock {
     std::shared_ptr<std::atomic<int64_t>> offset_ms = std::make_shared<std::atomic<int64_t>>(0);
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     void advance(std::chrono::milliseconds d) { *offset_ms += d.count(); }
     std::function<std::chrono::steady_clock::time_point()> fn() const {
         auto off = offset_ms;
-        return [off] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(off->load()); };
+        auto base = start;
+        return [off, base] { return base + std::chrono::milliseconds(off->load()); };
     }
 };
 
