@@ -225,6 +225,9 @@ public:
     pelk_ui::Rect call_surface_frame() const;
     pelk_ui::Rect call_anchor_rect() const;
     double call_roster_height() const;
+    // In a call, not expanded, and detached to the desktop or on its way there: the host
+    // shows the overlay on a surface of its own.
+    bool call_on_desktop() const;
 
     // --- Sync and reload (app/sync.cpp) ---
     void reload_from_doc(crdt::Document& doc);
@@ -475,6 +478,9 @@ public:
     std::optional<PendingCapture> capture_request;
     std::optional<std::string> capture_target;
     std::optional<pelk_ui::widget::SurfaceRequest> surface_request;
+    // Where draw_surface's regions begin in hit_regions: each frame's draw sets it, and every
+    // draw_surface replaces what the one before it appended.
+    std::optional<std::size_t> surface_regions_start;
     pelk_ui::Rect surface_anchor;
     bool share_changed = false;
     bool state_changed = false;

@@ -15,13 +15,4 @@ bool ChatApp::import_continuation(const pelk_ui::widget::ContinuationPayload& pa
 std::vector<RuntimeRequest> ChatApp::drain_outgoing() { return std::exchange(runtime_outbox.queue, {}); }
 void ChatApp::handle_incoming(const pelk_ui::continuity::RuntimeMessage& message) { (void)message; }
 
-// app/floating_call.cpp
-std::optional<pelk_ui::widget::SurfaceRequest> ChatApp::take_surface_request() {
-    return std::exchange(surface_request, std::nullopt);
-}
-void ChatApp::draw_surface(pelk_ui::widget::PaintContext& context) { (void)context; }
-std::vector<pelk_ui::widget::SurfaceEntry> ChatApp::surfaces() const { return {}; }
-std::optional<std::string> ChatApp::surface_id() const { return std::nullopt; }
-void ChatApp::handle_surface_message(const pelk_ui::widget::SurfaceMessage& message) { (void)message; }
-
 }  // namespace app
