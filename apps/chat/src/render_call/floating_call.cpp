@@ -99,24 +99,32 @@ void draw_roster(const ChatApp& app, const views::Paint& p, const Rect& frame, c
     p.scene.pop_clip();
 }
 
-void draw_buttons(const ChatApp& app, views::Canvas& canvas, const Rect& frame) {
+void draw_buttons(ChatApp& app, views::Canvas& canvas) {
     const views::Paint& p = canvas.paint;
-    std::vector<OverlayButton> buttons = overlay_buttons(app.call_state);
-    std::vector<Rect> rects = floating_button_rects(frame, p.theme.step(2));
-    for (std::size_t i = 0; i < rects.size() && i < buttons.size(); ++i) {
-        OverlayButton& button = buttons[i];
-        CallControl control;
-        control.label = rects[i].width() >= kFloatingLabelWidth ? button.label : button.icon;
-        control.active = button.active;
-        control.danger = button.danger;
-        control.target = button.target;
-        control.rect = rects[i];
+    for (CallControl& control : floating_call_controls(app, p.theme.step(2))) {
         draw_call_button(p, control, app.hovered_call_control == control.target);
         views::push_hit_region(canvas.regions, control.rect, std::move(control.target));
     }
 }
 
 }  // namespace
+
+std::vector<CallControl> floating_call_controls(const ChatApp& app, double gap) {
+    std::vector<OverlayButton> buttons = overlay_buttons(app.call_state);
+    std::vector<Rect> rects = floating_button_rects(app.call_surface_frame(), gap);
+    std::vector<CallControl> controls;
+    for (std::size_t i = 0; i < rects.size() && i < buttons.size(); ++i) {
+        OverlayButton& button = buttons[i];
+        CallControl control;
+        control.label = rects[i].width() >= kFloatingLabelWidth ? button.label : button.icon;
+        control.active = button.active;
+        control.danger = button.danger;
+        control.target = std::move(button.target);
+        control.rect = rects[i];
+        controls.push_back(std::move(control));
+    }
+    return controls;
+}
 
 void draw_floating_call(ChatApp& app, views::Canvas& canvas, pelk_ui::widget::Instant now) {
     Rect surface = app.call_surface_rect();
@@ -147,7 +155,7 @@ void draw_floating_call(ChatApp& app, views::Canvas& canvas, pelk_ui::widget::In
 
     double v = std::clamp(app.call_state.roster.value, 0.0, 1.0);
     draw_roster(app, p, frame, surface, tiles, v);
-    draw_buttons(app, overlay, frame);
+    draw_buttons(app, overlay);
 }
 
 }  // namespace app
