@@ -59,9 +59,10 @@ bool FloatingPlacement::update_drag(const Rect& app, const Rect& anchor, Point p
     if (!dragging_) return false;
     if (detached_) {
         // On its way back: the surface follows the pointer; it is outside the window already.
-        detached_rect_ = Rect::from_origin_size({drag_start_offset_.x + pointer.x - drag_start_pointer_.x,
-                                                 drag_start_offset_.y + pointer.y - drag_start_pointer_.y},
-                                                detached_rect_.size());
+        detached_rect_ =
+            Rect::from_origin_size({drag_start_offset_.x + pointer.x - drag_start_pointer_.x,
+                                    drag_start_offset_.y + pointer.y - drag_start_pointer_.y},
+                                   detached_rect_.size());
         return false;
     }
     Point moved{drag_start_offset_.x - (pointer.x - drag_start_pointer_.x),

@@ -150,7 +150,9 @@ TEST(floating_placement, a_pinned_handoff_holds_its_picture_and_asks_for_no_fram
         std::uint32_t permille;
         bool scaled;
     };
-    const Row rows[] = {{"start", 0, true}, {"half way", 500, true}, {"done", 1000, false},
+    const Row rows[] = {{"start", 0, true},
+                        {"half way", 500, true},
+                        {"done", 1000, false},
                         {"beyond", 4000, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
