@@ -55,7 +55,7 @@ std::optional<std::optional<audio::VideoCapture>> ScreenOpening::try_take() {
     if (!shared_->done || shared_->taken) return std::nullopt;
     shared_->taken = true;
     return std::optional<std::optional<audio::VideoCapture>>(std::in_place,
-                                                            std::move(shared_->capture));
+                                                             std::move(shared_->capture));
 }
 
 }  // namespace app

@@ -4,8 +4,8 @@ namespace audio {
 namespace {
 
 std::string video_tail(std::uint32_t width, std::uint32_t height) {
-    return " ! videoconvert ! videoscale ! video/x-raw,format=RGBA,width=" +
-           std::to_string(width) + ",height=" + std::to_string(height) +
+    return " ! videoconvert ! videoscale ! video/x-raw,format=RGBA,width=" + std::to_string(width) +
+           ",height=" + std::to_string(height) +
            " ! appsink name=sink sync=false max-buffers=2 drop=true";
 }
 
