@@ -16,7 +16,10 @@ namespace {
 
 using base::Overloaded;
 
+// The right pane showed the thread: closing the thread closes the pane with it rather than
+// turning it into the people pane.
 void close_thread(ChatApp& app) {
+    if (app.thread_parent) app.details_toggle.user_override = false;
     app.thread_parent.reset();
     app.thread_composer_focused = false;
 }
@@ -24,13 +27,6 @@ void close_thread(ChatApp& app) {
 void reset_conversation_scroll(ChatApp& app) {
     app.conversation_scroll = 0;
     app.conversation_content_height = 0;
-}
-
-// FIXME: until the floating call exists the expanded stage is a call's only face, so a call
-// joined from the window opens on it.
-void join_and_show_call(ChatApp& app, std::string_view channel, crdt::Document& doc) {
-    app.join_voice_channel(channel, doc);
-    if (app.call_state.in_call) app.call_state.expanded = true;
 }
 
 void toggle_reaction(ChatApp& app, const std::string& msg, const std::string& emoji, crdt::Document& doc) {
@@ -46,6 +42,8 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
     focused_person.reset();
     reveal_pending = false;
     context_menu.reset();
+    // What the press opens (a picker, a panel) would lie under the tooltip of its opener.
+    tooltip.hide();
 
     std::visit(
         Overloaded{
@@ -67,7 +65,7 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
             [&](tg::Channel& t) {
                 auto channel = find_channel(t.id);
                 if (channel && channel->kind == model::ChannelKind::Voice) {
-                    join_and_show_call(*this, t.id, doc);
+                    join_voice_channel(t.id, doc);
                     return;
                 }
                 if (editing && t.id != current_channel) cancel_edit();
@@ -79,7 +77,7 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 if (narrow_navigation) navigation_toggle.user_override = false;
                 mark_current_channel_read(doc);
             },
-            [&](tg::VoiceChannel& t) { join_and_show_call(*this, t.id, doc); },
+            [&](tg::VoiceChannel& t) { join_voice_channel(t.id, doc); },
             [&](tg::CategoryToggle& t) {
                 if (!can_write()) return;
                 auto category = find_category(t.id);
@@ -105,6 +103,8 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 toggle_reaction(*this, t.msg, t.emoji, doc);
             },
             [&](tg::AddReaction& t) {
+                // A reader's choice would do nothing: the picker does not open for it.
+                if (!can_write()) return;
                 reaction_picker_open = true;
                 reaction_picker_for = t.msg;
                 picker_anchor = t.anchor;
@@ -187,14 +187,14 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 if (!can_write()) return;
                 // The first unarchived voice channel of the workspace by order.
                 if (auto voice = next_voice_channel(current_workspace_channels())) {
-                    join_and_show_call(*this, voice->id, doc);
+                    join_voice_channel(voice->id, doc);
                     return;
                 }
                 // The lists are not re-read yet, so the new channel is joined by its id.
                 std::string id = doc::new_channel_id();
                 dispatch_action(doc, actions::build::create_channel(current_workspace, "", id, "Voice",
                                                                     model::ChannelKind::Voice));
-                join_and_show_call(*this, id, doc);
+                join_voice_channel(id, doc);
             },
             [&](tg::CloseThread&) { close_thread(*this); },
             [&](tg::CallDragHandle&) {},
@@ -250,9 +250,22 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 state_changed = true;
             },
             [&](tg::ToggleLeftFlap&) { navigation_toggle.toggle(narrow_navigation); },
-            [&](tg::ToggleRightFlap&) { details_toggle.toggle(narrow_details); },
+            [&](tg::ToggleRightFlap&) {
+                // While the pane shows a thread, hiding the pane closes the thread.
+                if (thread_parent && details_toggle.target(narrow_details)) {
+                    close_thread(*this);
+                } else {
+                    details_toggle.toggle(narrow_details);
+                }
+            },
+            [&](tg::ConfirmDelete&) { confirm_delete(doc); },
+            [&](tg::CancelDelete&) { pending_delete.reset(); },
+            [&](tg::ArchivedToggle&) { archived_expanded = !archived_expanded; },
             [&](tg::Dismiss&) {
-                if (attachment_panel_open) {
+                if (pending_delete) {
+                    // A press beside the question answers it as Cancel.
+                    pending_delete.reset();
+                } else if (attachment_panel_open) {
                     attachment_panel_open = false;
                 } else if (reaction_picker_open) {
                     reaction_picker_open = false;

@@ -14,6 +14,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
+
+#include <semaphore.h>
 
 #include "floating_host.hpp"
 #include "pelk_ui/atspi.hpp"
@@ -32,9 +35,13 @@ namespace pelk_ui::launch {
 namespace {
 
 std::atomic<bool> stop_requested{false};
+// Posting a semaphore is safe in a signal handler; a watcher thread turns it into a wake of
+// the loop, which may be asleep with nothing due.
+sem_t stop_posted;
 
 extern "C" void on_stop_signal(int) {
     stop_requested.store(true);
+    sem_post(&stop_posted);
 }
 
 Uint8 channel(float v) {
@@ -184,6 +191,12 @@ class StopSignals {
   public:
     StopSignals() {
         stop_requested.store(false);
+        sem_init(&stop_posted, 0, 0);
+        watcher_ = std::thread([this] {
+            while (sem_wait(&stop_posted) != 0) {
+            }
+            if (!leaving_.load()) wake::request_wake();
+        });
         struct sigaction action {};
         action.sa_handler = on_stop_signal;
         sigemptyset(&action.sa_mask);
@@ -193,6 +206,10 @@ class StopSignals {
     ~StopSignals() {
         sigaction(SIGINT, &previous_int_, nullptr);
         sigaction(SIGTERM, &previous_term_, nullptr);
+        leaving_.store(true);
+        sem_post(&stop_posted);
+        watcher_.join();
+        sem_destroy(&stop_posted);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -200,6 +217,8 @@ class StopSignals {
   private:
     struct sigaction previous_int_ {};
     struct sigaction previous_term_ {};
+    std::atomic<bool> leaving_{false};
+    std::thread watcher_;
 };
 
 void flush(persist::DocStore& store) {
@@ -336,12 +355,15 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         last_frame = widget::Clock::now();
         int interval = pacer.next_interval_ms(*root);
         // Wait for input until the next frame is due; input makes it due at once. Every event
-        // (input, a resize, an expose) may change what the window shows.
+        // (input, a resize, an expose) may change what the window shows. With nothing due the
+        // loop sleeps until an event or a wake; a signal to stop wakes it too.
         SDL_Event event;
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(widget::Clock::now() -
                                                                              last_frame);
-        int timeout = std::max(0, interval - int(elapsed.count()));
-        if (SDL_WaitEventTimeout(&event, timeout) == 0) continue;
+        int timeout =
+            interval == frame::kNoTimer ? -1 : std::max(0, interval - int(elapsed.count()));
+        int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
+        if (got == 0) continue;
         do {
             // A background result only needs the next turn's sync; it decides whether to paint.
             if (event.type == wake_event) continue;
