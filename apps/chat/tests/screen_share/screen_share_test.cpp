@@ -100,6 +100,7 @@ TEST(screen_share, the_share_starts_from_the_control_bar_and_the_other_member_se
     // "Stop sharing" ends it for everyone and closes the portal's session.
     a.app().activate_target(tg::CallShareScreen{}, a.doc());
     call.step();
+    call.step();  // B reads the flag Ann's document sent it
     expect_no_share(a.app(), a.doc());
     EXPECT_FALSE(sharing_in_doc(b.doc(), "u_ann"));
     EXPECT_EQ(b.app().featured_participant(), std::nullopt);
