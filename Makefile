@@ -15,7 +15,8 @@ PACKAGES := build-essential clang libclang-rt-14-dev cmake ninja-build pkg-confi
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev libsodium-dev \
   nlohmann-json3-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev uuid-dev \
-  xvfb xdotool openbox dbus python3-gi pipewire wireplumber
+  xvfb xdotool openbox dbus python3-gi pipewire wireplumber \
+  libglib2.0-dev at-spi2-core python3-pyatspi
 # Node.js runs the CRDT reference tests; the machine's own Node.js counts when it has one.
 NODE_PACKAGES := $(if $(shell command -v npm),,nodejs npm)
 

@@ -43,7 +43,7 @@ fs::path make_temp_dir(const char* prefix) {
 // pelk-chat on `display` with its data (and everything XDG) in `dir`; stopped and reaped on
 // destruction.
 class Chat {
-public:
+  public:
     Chat(const std::string& display, const fs::path& dir) {
         std::fflush(nullptr);  // or the child would write our buffered lines again
         pid_ = fork();
@@ -78,9 +78,11 @@ public:
     Chat(const Chat&) = delete;
     Chat& operator=(const Chat&) = delete;
     pid_t pid() const { return pid_; }
-    bool running() const { return pid_ > 0 && kill(pid_, 0) == 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool running() const {
+        return pid_ > 0 && kill(pid_, 0) == 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+    }
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 
@@ -97,11 +99,14 @@ bool has_viewable_window(Display* x, pid_t pid) {
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(x, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success && data) {
-            if (format == 32 && items == 1 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid) {
+        if (XGetWindowProperty(x, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
+            data) {
+            if (format == 32 && items == 1 &&
+                pid_t(*reinterpret_cast<unsigned long*>(data)) == pid) {
                 XWindowAttributes attributes;
-                found = XGetWindowAttributes(x, children[i], &attributes) && attributes.map_state == IsViewable;
+                found = XGetWindowAttributes(x, children[i], &attributes) &&
+                        attributes.map_state == IsViewable;
             }
             XFree(data);
         }
@@ -123,7 +128,9 @@ std::optional<double> first_window_ms(const std::string& display) {
             shown = has_viewable_window(x, chat.pid());
             if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(250));
         }
-        if (shown) samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (shown)
+            samples.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         // Let it finish starting before it is stopped: a store half opened is not the case here.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         (void)chat;
@@ -151,6 +158,16 @@ std::optional<long> cpu_ticks(pid_t pid) {
     return utime + stime;
 }
 
+// Voluntary context switches of the main thread: each is the loop going to sleep once.
+std::optional<long> main_thread_switches(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+    }
+    return std::nullopt;
+}
+
 std::optional<double> pss_mb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
@@ -171,7 +188,8 @@ bool seed_demo_workspace(const fs::path& dir) {
         _exit(127);
     }
     int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -196,11 +214,15 @@ int main() {
             Chat chat(display, dir);
             std::this_thread::sleep_for(std::chrono::seconds(3));
             auto before = cpu_ticks(chat.pid());
+            auto switches_before = main_thread_switches(chat.pid());
             std::this_thread::sleep_for(std::chrono::seconds(10));
             auto after = cpu_ticks(chat.pid());
-            if (before && after && chat.running()) {
+            auto switches_after = main_thread_switches(chat.pid());
+            if (before && after && switches_before && switches_after && chat.running()) {
                 double pct = double(*after - *before) / double(sysconf(_SC_CLK_TCK)) / 10.0 * 100.0;
                 std::printf("bench: app.idle_cpu_pct %.2f %%\n", pct);
+                std::printf("bench: app.idle_wakeups_per_s %.2f /s\n",
+                            double(*switches_after - *switches_before) / 10.0);
             } else {
                 std::fprintf(stderr, "app_window_bench: the idle window did not run\n");
             }

@@ -11,9 +11,9 @@
 namespace crdt {
 
 using detail::Action;
-using detail::State;
 using detail::Op;
 using detail::OpId;
+using detail::State;
 
 namespace {
 
@@ -24,7 +24,8 @@ ActorId random_actor() {
 }
 
 Result<void> check_scalar(const Scalar& v) {
-    if (auto s = std::get_if<std::string>(&v); s && !detail::valid_utf8(*s)) return base::error("invalid UTF-8 text");
+    if (auto s = std::get_if<std::string>(&v); s && !detail::valid_utf8(*s))
+        return base::error("invalid UTF-8 text");
     return base::ok();
 }
 
@@ -53,7 +54,9 @@ Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
-const ActorId& Document::actor() const { return impl_->actors[impl_->self]; }
+const ActorId& Document::actor() const {
+    return impl_->actors[impl_->self];
+}
 
 void Document::set_actor(ActorId actor) {
     commit();
@@ -86,7 +89,8 @@ std::vector<std::string> Document::keys(ObjId map) const {
     auto o = impl_->obj(map);
     if (!o || o->type != ObjType::Map) return out;
     out.reserve(o->map()->entries.size());
-    o->map()->entries.for_each(impl_->keys, [&](const std::string& k, const detail::Values&) { out.push_back(k); });
+    o->map()->entries.for_each(
+        impl_->keys, [&](const std::string& k, const detail::Values&) { out.push_back(k); });
     return out;
 }
 
@@ -117,7 +121,51 @@ std::optional<std::string> Document::text(ObjId text) const {
     return s;
 }
 
-std::uint64_t Document::revision() const { return impl_->revision; }
+std::uint64_t Document::revision() const {
+    return impl_->revision;
+}
+
+std::uint64_t Document::changed_at(ObjId obj) const {
+    auto o = impl_->obj(obj);
+    return o ? o->changed : 0;
+}
+
+std::vector<std::optional<Object>> Document::list_objects(ObjId list) const {
+    std::vector<std::optional<Object>> out;
+    auto o = impl_->obj(list);
+    if (!o || o->type != ObjType::List) return out;
+    out.reserve(o->seq()->seq.visible());
+    o->seq()->seq.for_each([&](const detail::Elem& e) {
+        if (!e.visible()) return;
+        auto value = impl_->winner(o->seq()->slots[e.value()])->value();
+        auto* object = std::get_if<Object>(&value);
+        out.push_back(object ? std::optional<Object>(*object) : std::nullopt);
+    });
+    return out;
+}
+
+std::optional<std::vector<ObjId>> Document::changed_children(ObjId list,
+                                                             std::uint64_t since) const {
+    auto o = impl_->obj(list);
+    if (!o || o->type != ObjType::List) return std::nullopt;
+    std::vector<ObjId> out;
+    const auto* log = o->seq()->children.get();
+    if (!log) return out;
+    if (since < log->complete_after) return std::nullopt;
+    for (auto it = log->entries.rbegin(); it != log->entries.rend() && it->first > since; ++it) {
+        if (std::find(out.begin(), out.end(), it->second) == out.end()) out.push_back(it->second);
+    }
+    return out;
+}
+
+std::uint64_t Document::replaced_at(ObjId list) const {
+    auto o = impl_->obj(list);
+    return o && o->type == ObjType::List ? o->seq()->replaced : 0;
+}
+
+std::uint64_t Document::instance() const {
+    return impl_->instance;
+}
 
 std::optional<ObjType> Document::object_type(ObjId obj) const {
     auto o = impl_->obj(obj);
@@ -251,7 +299,8 @@ Result<void> Document::delete_at(ObjId list, std::size_t index) {
     return impl_->local(std::move(op));
 }
 
-Result<void> Document::splice_text(ObjId text, std::size_t pos, std::size_t del, std::string_view insert) {
+Result<void> Document::splice_text(ObjId text, std::size_t pos, std::size_t del,
+                                   std::string_view insert) {
     TRY_ASSIGN(auto o, need(*impl_, text, ObjType::Text));
     if (!detail::valid_utf8(insert)) return base::error("invalid UTF-8 text");
     auto& s = o->seq()->seq;
@@ -310,7 +359,9 @@ Result<void> Document::increment(ObjId map, std::string_view key, std::int64_t b
     return impl_->local(std::move(op));
 }
 
-void Document::commit(std::int64_t time_seconds) { impl_->commit(time_seconds); }
+void Document::commit(std::int64_t time_seconds) {
+    impl_->commit(time_seconds);
+}
 
 void Document::rollback() {
     if (impl_->pending.empty()) return;
@@ -319,14 +370,18 @@ void Document::rollback() {
     impl_->max_op = impl_->pending_start - 1;
 }
 
-bool Document::has_pending() const { return !impl_->pending.empty(); }
+bool Document::has_pending() const {
+    return !impl_->pending.empty();
+}
 
 std::vector<ChangeHash> Document::heads() {
     commit();
     return impl_->head_hashes();
 }
 
-Transaction::Transaction(Document& doc) : doc_(doc) { doc_.commit(); }
+Transaction::Transaction(Document& doc) : doc_(doc) {
+    doc_.commit();
+}
 
 Transaction::~Transaction() {
     if (!done_) doc_.rollback();

@@ -13,8 +13,8 @@
 #include "codec.hpp"
 #include "hash_index.hpp"
 #include "key_map.hpp"
-#include "obj_table.hpp"
 #include "model.hpp"
+#include "obj_table.hpp"
 #include "sequence.hpp"
 #include "values.hpp"
 
@@ -24,15 +24,39 @@ struct MapObj {
     KeyMap<Values> entries;  // only keys that hold a value
 };
 
+// Which objects made in a list changed lately, so that a reader finds them without walking
+// the list: a short log, complete for every revision above `complete_after`.
+struct ChildLog {
+    static constexpr std::size_t kCapacity = 128;
+    std::vector<std::pair<std::uint64_t, ObjId>> entries;  // (revision, child), revisions ascending
+    std::uint64_t complete_after = 0;
+    void note(ObjId child, std::uint64_t revision) {
+        if (!entries.empty() && entries.back().second == child) {
+            entries.back().first = revision;
+            return;
+        }
+        if (entries.size() >= kCapacity) {
+            complete_after = entries[kCapacity / 2 - 1].first;
+            entries.erase(entries.begin(), entries.begin() + kCapacity / 2);
+        }
+        entries.emplace_back(revision, child);
+    }
+};
+
 struct SeqObj {
     Sequence seq;
     std::vector<Values> slots;  // lists: the values of each element, by slot index
+    std::uint64_t replaced =
+        0;  // lists: the revision an element was last taken away or overwritten
+    std::unique_ptr<ChildLog> children;  // lists: made on the first change below an element
 };
 
 // Kept inline: reaching an object's content costs no further pointer chase.
 struct Obj {
     ObjType type = ObjType::Map;
     std::variant<MapObj, SeqObj> data;
+    ObjId parent{};             // the object it was made in; the root's is itself
+    std::uint64_t changed = 0;  // the revision of the last change in it or below it
     MapObj* map() { return std::get_if<MapObj>(&data); }
     const MapObj* map() const { return std::get_if<MapObj>(&data); }
     SeqObj* seq() { return std::get_if<SeqObj>(&data); }
@@ -82,18 +106,22 @@ struct State {
     KeyTable keys;  // the key ids of small maps
     std::uint64_t max_op = 0;
     std::uint64_t revision = 0;
-    void touch();  // the content changed
+    std::uint64_t instance = 0;  // the first revision, taken when the state was made
+    void touch();                // the content changed
+    // Stamps the object and every object it lies in with the current revision.
+    void mark_changed(ObjId id);
 
     std::vector<ChangeRec> changes;
     Arena<std::uint8_t, 256 * 1024> change_bytes;
     Arena<std::uint32_t, 16 * 1024> change_indices;  // dependencies and extra actors
     HashIndex by_hash;
     std::optional<std::uint32_t> find_change(const ChangeHash& h) const {
-        return by_hash.find(h, [this](std::uint32_t i) -> const ChangeHash& { return changes[i].hash; });
+        return by_hash.find(
+            h, [this](std::uint32_t i) -> const ChangeHash& { return changes[i].hash; });
     }
-    std::vector<std::uint32_t> heads;      // history indices, sorted by hash
-    std::vector<std::uint64_t> last_seq;   // per actor
-    std::vector<std::uint64_t> last_op;    // per actor: the highest op id of its changes
+    std::vector<std::uint32_t> heads;     // history indices, sorted by hash
+    std::vector<std::uint64_t> last_seq;  // per actor
+    std::vector<std::uint64_t> last_op;   // per actor: the highest op id of its changes
     // Changes whose dependencies have not arrived, by their hash, and who waits for what.
     std::unordered_map<ChangeHash, Bytes, HashHash> waiting;
     std::unordered_multimap<ChangeHash, ChangeHash, HashHash> blocked_on;
@@ -129,7 +157,8 @@ struct State {
     void add_change(ChangeRec rec);
     // Applies one encoded change whose hash is `hash`, or names in `missing` a dependency it
     // waits for. A change already known counts as applied.
-    Result<void> apply_change_bytes(Bytes& bytes, const ChangeHash& hash, bool& applied, ChangeHash* missing = nullptr);
+    Result<void> apply_change_bytes(Bytes& bytes, const ChangeHash& hash, bool& applied,
+                                    ChangeHash* missing = nullptr);
     // Applies a change from a peer, parking it until its dependencies arrive.
     Result<void> receive(Bytes bytes);
     std::vector<ChangeHash> head_hashes() const;

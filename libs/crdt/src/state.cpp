@@ -11,7 +11,9 @@ namespace crdt::detail {
 
 namespace {
 
-bool in(const std::vector<OpId>& ids, OpId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool in(const std::vector<OpId>& ids, OpId id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 void supersede(Values& v, const std::vector<OpId>& pred) {
     if (pred.empty()) return;
@@ -19,7 +21,8 @@ void supersede(Values& v, const std::vector<OpId>& pred) {
 }
 
 Value value_of(const Op& op, OpId id) {
-    if (op.action == Action::Make || op.action == Action::InsertMake) return Object{op.make_type, obj_of(id)};
+    if (op.action == Action::Make || op.action == Action::InsertMake)
+        return Object{op.make_type, obj_of(id)};
     return op.value;
 }
 
@@ -35,7 +38,8 @@ void increment(Values& v, const Op& op) {
 
 State::State() {
     touch();
-    objects.add(ROOT, Obj{ObjType::Map, MapObj{}});
+    instance = revision;
+    objects.add(ROOT, Obj{ObjType::Map, MapObj{}, ROOT, revision});
 }
 
 std::uint32_t State::actor_index(const ActorId& a) {
@@ -52,27 +56,44 @@ std::uint32_t State::actor_index(const ActorId& a) {
     return static_cast<std::uint32_t>(actors.size() - 1);
 }
 
-
-
 namespace {
 // Shared by every document: a revision is never handed out twice.
 std::atomic<std::uint64_t> last_revision{0};
 }  // namespace
 
-void State::touch() { revision = last_revision.fetch_add(1, std::memory_order_relaxed) + 1; }
+void State::touch() {
+    revision = last_revision.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void State::mark_changed(ObjId id) {
+    std::optional<ObjId> child;
+    // Ancestors already stamped with this revision were stamped by this very change.
+    for (Obj* o = obj(id); o && o->changed != revision; o = obj(id)) {
+        o->changed = revision;
+        if (child && o->type == ObjType::List) {
+            auto& log = o->seq()->children;
+            if (!log) log = std::make_unique<ChildLog>();
+            log->note(*child, revision);
+        }
+        if (id == ROOT) break;
+        child = id;
+        id = o->parent;
+    }
+}
 
 Result<void> State::apply(const Op& op, OpId id) {
     Obj* o = obj(op.obj);
     if (!o) return base::error("operation on an unknown object");
     touch();
+    mark_changed(op.obj);
     bool makes = op.action == Action::Make || op.action == Action::InsertMake;
     if (makes && objects.find(obj_of(id))) return base::error("duplicate object id");
 
     auto create = [&] {
         if (op.make_type == ObjType::Map)
-            objects.add(obj_of(id), Obj{op.make_type, MapObj{}});
+            objects.add(obj_of(id), Obj{op.make_type, MapObj{}, op.obj, revision});
         else
-            objects.add(obj_of(id), Obj{op.make_type, SeqObj{}});
+            objects.add(obj_of(id), Obj{op.make_type, SeqObj{}, op.obj, revision});
         if (logging) undo.push_back(Undo{Undo::Kind::Object, obj_of(id), {}, false, {}, {}, 0});
     };
 
@@ -81,7 +102,8 @@ Result<void> State::apply(const Op& op, OpId id) {
         case Action::Make:
         case Action::Delete:
         case Action::Increment: {
-            if (op.action == Action::Increment && op.pred.empty()) return base::error("increment names no counter");
+            if (op.action == Action::Increment && op.pred.empty())
+                return base::error("increment names no counter");
             if (!op.on_elem) {
                 if (o->type != ObjType::Map) return base::error("key operation on a sequence");
                 auto& entries = o->map()->entries;
@@ -109,6 +131,7 @@ Result<void> State::apply(const Op& op, OpId id) {
                 return base::ok();
             }
             if (o->type != ObjType::List) return base::error("element operation on a non-list");
+            o->seq()->replaced = revision;
             auto pos = o->seq()->seq.find(op.elem);
             if (!pos) return base::error("operation on an unknown element");
             std::uint32_t slot = o->seq()->seq.at(*pos).value();
@@ -130,7 +153,8 @@ Result<void> State::apply(const Op& op, OpId id) {
             if (o->type != ObjType::List) return base::error("insert into a non-list");
             auto& s = *o->seq();
             std::optional<Sequence::Pos> ref;
-            if (!op.elem.null() && !(ref = s.seq.find(op.elem))) return base::error("insert after an unknown element");
+            if (!op.elem.null() && !(ref = s.seq.find(op.elem)))
+                return base::error("insert after an unknown element");
             std::uint32_t slot = static_cast<std::uint32_t>(s.slots.size());
             if (slot >= kVisible) return base::error("list too long");
             s.slots.emplace_back(Cell{id, value_of(op, id)});
@@ -144,14 +168,16 @@ Result<void> State::apply(const Op& op, OpId id) {
             if (o->type != ObjType::Text) return base::error("text insert into a non-text");
             auto& s = *o->seq();
             std::optional<Sequence::Pos> ref;
-            if (!op.elem.null() && !(ref = s.seq.find(op.elem))) return base::error("insert after an unknown element");
+            if (!op.elem.null() && !(ref = s.seq.find(op.elem)))
+                return base::error("insert after an unknown element");
             auto& cps = scratch;
             cps.clear();
             to_code_points(op.text, cps);
             if (cps.size() != op.count) return base::error("text insert count mismatch");
             for (auto& c : cps) c |= kVisible;
             s.seq.insert_after(ref, id, cps, rank);
-            if (logging) undo.push_back(Undo{Undo::Kind::Elems, op.obj, {}, false, {}, id, op.count});
+            if (logging)
+                undo.push_back(Undo{Undo::Kind::Elems, op.obj, {}, false, {}, id, op.count});
             return base::ok();
         }
         case Action::TextDelete: {
@@ -168,8 +194,13 @@ Result<void> State::apply(const Op& op, OpId id) {
                 if (!s.at(found[i]).visible()) continue;
                 s.set_visible(found[i], false);
                 if (logging)
-                    undo.push_back(
-                        Undo{Undo::Kind::Revive, op.obj, {}, false, {}, OpId{op.elem.counter + i, op.elem.actor}, 1});
+                    undo.push_back(Undo{Undo::Kind::Revive,
+                                        op.obj,
+                                        {},
+                                        false,
+                                        {},
+                                        OpId{op.elem.counter + i, op.elem.actor},
+                                        1});
             }
             return base::ok();
         }
@@ -182,6 +213,7 @@ void State::undo_to(std::size_t mark) {
     while (undo.size() > mark) {
         Undo u = std::move(undo.back());
         undo.pop_back();
+        mark_changed(u.obj);
         Obj* o = obj(u.obj);
         switch (u.kind) {
             case Undo::Kind::Object:
@@ -195,6 +227,7 @@ void State::undo_to(std::size_t mark) {
                     o->map()->entries.erase(keys, u.key);
                 break;
             case Undo::Kind::Slot: {
+                o->seq()->replaced = revision;
                 auto pos = o->seq()->seq.find(u.first);
                 std::uint32_t slot = o->seq()->seq.at(*pos).value();
                 o->seq()->slots[slot] = std::move(u.old);
@@ -202,12 +235,15 @@ void State::undo_to(std::size_t mark) {
                 break;
             }
             case Undo::Kind::Elems:
+                o->seq()->replaced = revision;
                 for (std::uint64_t i = u.count; i-- > 0;) {
                     o->seq()->seq.erase(OpId{u.first.counter + i, u.first.actor});
                     if (o->type == ObjType::List) o->seq()->slots.pop_back();
                 }
                 break;
-            case Undo::Kind::Revive: o->seq()->seq.set_visible(*o->seq()->seq.find(u.first), true); break;
+            case Undo::Kind::Revive:
+                o->seq()->seq.set_visible(*o->seq()->seq.find(u.first), true);
+                break;
         }
     }
 }

@@ -10,7 +10,9 @@
 namespace crdt {
 namespace {
 
-ActorId actor(std::uint8_t b) { return ActorId(16, b); }
+ActorId actor(std::uint8_t b) {
+    return ActorId(16, b);
+}
 
 std::size_t detail_count(const std::string& s) {
     std::size_t n = 0;
@@ -94,7 +96,8 @@ TEST(CrdtMap, EveryScalarKindReadsBackAsWritten) {
     }
     // Writes over them that are rolled back bring every old value back.
     d.commit();
-    for (auto& [k, v] : rows) ASSERT_TRUE(d.put(ROOT, k, Scalar{std::string(k + " replaced by a long text")}).ok());
+    for (auto& [k, v] : rows)
+        ASSERT_TRUE(d.put(ROOT, k, Scalar{std::string(k + " replaced by a long text")}).ok());
     d.rollback();
     for (auto& [k, v] : rows) {
         SCOPED_TRACE(k);
@@ -189,7 +192,9 @@ TEST(CrdtList, LongListsKeepOrderThroughChunkSplits) {
     auto l = *d.put_object(ROOT, "l", ObjType::List);
     std::vector<std::int64_t> model;
     std::uint64_t seed = 7;
-    auto rnd = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33; };
+    auto rnd = [&] {
+        return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33;
+    };
     for (int i = 0; i < 3000; ++i) {
         std::size_t n = model.size();
         if (n > 0 && rnd() % 4 == 0) {
@@ -204,7 +209,8 @@ TEST(CrdtList, LongListsKeepOrderThroughChunkSplits) {
         if (i % 500 == 0) d.commit();
     }
     ASSERT_EQ(d.length(l), model.size());
-    for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(d.get(l, i), Value{Scalar{model[i]}}) << i;
+    for (std::size_t i = 0; i < model.size(); ++i)
+        ASSERT_EQ(d.get(l, i), Value{Scalar{model[i]}}) << i;
     auto loaded = Document::load(d.save());
     ASSERT_TRUE(loaded.ok()) << loaded.message();
     EXPECT_EQ(to_json(*loaded), to_json(d));
@@ -223,7 +229,12 @@ TEST(CrdtText, SplicesCountCodePoints) {
         {"replace middle", "abcdef", 2, 2, "XY", "abXYef"},
         {"delete all", "abc", 0, 3, "", ""},
         {"after multibyte", "h\xc3\xa9llo", 2, 1, "L", "h\xc3\xa9Llo"},
-        {"astral", "a\xf0\x9f\x98\x80" "b", 1, 1, "\xe2\x82\xac", "a\xe2\x82\xac" "b"},
+        {"astral",
+         "a\xf0\x9f\x98\x80"
+         "b",
+         1, 1, "\xe2\x82\xac",
+         "a\xe2\x82\xac"
+         "b"},
         {"nothing", "abc", 1, 0, "", "abc"},
     };
     for (auto& r : rows) {
@@ -284,7 +295,9 @@ TEST(CrdtText, RandomSplicesMatchAPlainString) {
     auto t = *d.put_object(ROOT, "t", ObjType::Text);
     std::u32string model;
     std::uint64_t seed = 99;
-    auto rnd = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33; };
+    auto rnd = [&] {
+        return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33;
+    };
     const char32_t alphabet[] = {U'a', U'b', U'\u00e9', U'\u20ac', U'\U0001F600'};
     for (int i = 0; i < 2000; ++i) {
         std::size_t pos = rnd() % (model.size() + 1);
@@ -417,6 +430,68 @@ TEST(CrdtChanges, CounterIncrements) {
     auto loaded = Document::load(d.save());
     ASSERT_TRUE(loaded.ok());
     EXPECT_EQ(loaded->get(ROOT, "c"), Value{Scalar{Counter{6}}});
+}
+
+}  // namespace
+}  // namespace crdt
+namespace crdt {
+namespace {
+
+// A reader that kept what it read at some revision finds what changed since without a walk.
+TEST(CrdtChanges, AChangeStampsItsObjectAndEveryObjectAroundItAndNothingBeside) {
+    Document d(actor(1));
+    ObjId list = d.put_object(ROOT, "list", ObjType::List).value();
+    ObjId first = d.insert_object(list, 0, ObjType::Map).value();
+    ObjId second = d.insert_object(list, 1, ObjType::Map).value();
+    ObjId text = d.put_object(second, "text", ObjType::Text).value();
+    ObjId other = d.put_object(ROOT, "other", ObjType::Map).value();
+    d.commit();
+    auto read_at = d.revision();
+
+    ASSERT_TRUE(d.splice_text(text, 0, 0, "hi").ok());
+    for (ObjId changed : {text, second, list, ROOT}) EXPECT_GT(d.changed_at(changed), read_at);
+    for (ObjId same : {first, other}) EXPECT_LE(d.changed_at(same), read_at);
+    EXPECT_EQ(d.changed_children(list, read_at), std::vector<ObjId>{second});
+    EXPECT_LE(d.replaced_at(list), read_at);
+
+    // Taken back, the change still counts as one: the content moved twice.
+    d.rollback();
+    EXPECT_GT(d.changed_at(second), read_at);
+
+    // A change from another writer stamps the same way once merged.
+    Document peer = d.fork(actor(2));
+    auto before_merge = d.revision();
+    ASSERT_TRUE(peer.put(first, "pinned", true).ok());
+    ASSERT_TRUE(peer.delete_at(list, 1).ok());
+    ASSERT_TRUE(d.merge(peer).ok());
+    EXPECT_GT(d.changed_at(first), before_merge);
+    EXPECT_GT(d.replaced_at(list), before_merge);
+    auto children = d.changed_children(list, before_merge);
+    ASSERT_TRUE(children.has_value());
+    EXPECT_EQ(*children, std::vector<ObjId>{first});
+}
+
+TEST(CrdtChanges, AListThatForgotHowFarBackSaysSoAndListsItsElementsObjects) {
+    Document d(actor(1));
+    ObjId list = d.put_object(ROOT, "list", ObjType::List).value();
+    ASSERT_TRUE(d.insert(list, 0, std::string("a scalar")).ok());
+    d.commit();
+    auto read_at = d.revision();
+    std::vector<ObjId> made;
+    for (int i = 0; i < 300; ++i) {
+        made.push_back(d.insert_object(list, d.length(list), ObjType::Map).value());
+        ASSERT_TRUE(d.put(made.back(), "n", std::int64_t{i}).ok());
+    }
+    EXPECT_FALSE(d.changed_children(list, read_at).has_value());
+    auto recent = d.revision();
+    ASSERT_TRUE(d.put(made[7], "n", std::int64_t{-1}).ok());
+    EXPECT_EQ(d.changed_children(list, recent), std::vector<ObjId>{made[7]});
+
+    auto objects = d.list_objects(list);
+    ASSERT_EQ(objects.size(), 301u);
+    EXPECT_FALSE(objects[0].has_value());
+    EXPECT_EQ(objects[1], (Object{ObjType::Map, made[0]}));
+    EXPECT_TRUE(d.list_objects(ROOT).empty());
 }
 
 }  // namespace

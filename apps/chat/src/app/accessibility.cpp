@@ -135,7 +135,7 @@ bool ChatApp::perform_semantic_action(std::string_view control_id,
         if (held.menu.is_open()) context_menu = std::move(held);
         if (!response.chosen) return response.used;
         // The position comes from the toolkit; one past our kinds runs nothing.
-        if (*response.chosen < kinds.size() && can_write())
+        if (*response.chosen < kinds.size())
             run_context_menu_item(subject, kinds[*response.chosen], doc);
         return true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A bounded many-producer channel: background work sends results by value, the UI thread
 // receives them without waiting. Both ends may be copied; the queue lives while any end does.
+// A sent value wakes the UI loop, which sleeps while nothing is due.
 
 #include <cstddef>
 #include <deque>
@@ -9,18 +10,25 @@
 #include <optional>
 #include <utility>
 
+#include "pelk_ui/wake.hpp"
+
 namespace app {
 
 template <typename T>
 class BoundedChannel {
-public:
-    explicit BoundedChannel(std::size_t capacity) : shared_(std::make_shared<Shared>()) { shared_->capacity = capacity; }
+  public:
+    explicit BoundedChannel(std::size_t capacity) : shared_(std::make_shared<Shared>()) {
+        shared_->capacity = capacity;
+    }
 
     // False when the channel is full: the value is dropped.
     bool try_send(T value) const {
-        std::lock_guard lock(shared_->mutex);
-        if (shared_->queue.size() >= shared_->capacity) return false;
-        shared_->queue.push_back(std::move(value));
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (shared_->queue.size() >= shared_->capacity) return false;
+            shared_->queue.push_back(std::move(value));
+        }
+        pelk_ui::wake::request_wake();
         return true;
     }
     std::optional<T> try_receive() const {
@@ -36,7 +44,7 @@ public:
     }
     std::size_t capacity() const { return shared_->capacity; }
 
-private:
+  private:
     struct Shared {
         std::mutex mutex;
         std::deque<T> queue;

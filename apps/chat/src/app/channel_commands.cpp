@@ -71,16 +71,16 @@ void ChatApp::channel_command(std::string_view channel_id, MenuItemKind kind, cr
             begin_rename(subject::Channel{id});
             break;
         case MenuItemKind::Delete:
-            dispatch_action(doc, actions::build::delete_channel(id));
-            if (current_channel == id) current_channel.clear();
-            // A field for a row that is gone would take keys with nothing on screen.
-            if (renames(renaming, subject::Channel{id})) cancel_rename();
+            ask_delete(subject::Channel{id});
             break;
         case MenuItemKind::MoveUp:
             dispatch_action(doc, actions::build::reorder_channel(id, true));
             break;
         case MenuItemKind::MoveDown:
             dispatch_action(doc, actions::build::reorder_channel(id, false));
+            break;
+        case MenuItemKind::Unarchive:
+            dispatch_action(doc, actions::build::archive_channel(id, false));
             break;
         case MenuItemKind::ArchiveUnarchive: {
             auto listed = find_channel(id);
@@ -127,8 +127,7 @@ void ChatApp::category_command(std::string_view category_id, MenuItemKind kind,
             begin_rename(subject::Category{id});
             break;
         case MenuItemKind::Delete:
-            dispatch_action(doc, actions::build::delete_category(id));
-            if (renames(renaming, subject::Category{id})) cancel_rename();
+            ask_delete(subject::Category{id});
             break;
         case MenuItemKind::NewTextChannel:
             create_channel_and_rename(current_workspace, id, "new-channel",

@@ -1,5 +1,7 @@
 #include "app/chat_app.hpp"
 
+#include "pelk_ui/wake.hpp"
+
 #include <cstdio>
 
 #include "app/agent_socket.hpp"
@@ -19,7 +21,9 @@ ChatApp::ChatApp()
       thread_composer(new_text_input()),
       edit_input(new_text_input()),
       rename_input(new_text_input()),
-      image_store(std::make_unique<pelk_ui::image_store::ImageStore>(make_blob_image_loader())),
+      image_store(std::make_unique<pelk_ui::image_store::ImageStore>(
+          make_blob_image_loader(),
+          pelk_ui::image_store::ImageStoreOptions{.on_loaded = pelk_ui::wake::request_wake})),
       call_tones(audio::make_call_tones()),
       media_transport(media::SimMediaTransport::new_boxed()) {
     // The rename field is a one-line field at 13 px that still submits on Enter.
@@ -30,14 +34,17 @@ ChatApp::ChatApp()
 
 ChatApp::~ChatApp() = default;
 
-std::unique_ptr<ChatApp> ChatApp::new_default() { return std::make_unique<ChatApp>(); }
+std::unique_ptr<ChatApp> ChatApp::new_default() {
+    return std::make_unique<ChatApp>();
+}
 
 std::unique_ptr<ChatApp> ChatApp::new_normal() {
     auto app = new_default();
     app->normal_running = true;
     app->identity = doc::load_local_identity();
     auto made = media::make_media_transport();
-    if (!made.error.empty()) pelk_ui::log::warning("peer-to-peer media unavailable", {{"error", made.error}});
+    if (!made.error.empty())
+        pelk_ui::log::warning("peer-to-peer media unavailable", {{"error", made.error}});
     // The call status is cleared by every sync outside a call, so the fallback's reason goes
     // to the log; the media pump shows call statuses once a call runs.
     if (made.status) pelk_ui::log::warning("calls are local only", {{"status", *made.status}});
@@ -68,7 +75,9 @@ std::unique_ptr<ChatApp> ChatApp::new_normal() {
     return app;
 }
 
-std::unique_ptr<ChatApp> ChatApp::new_for_screenshot() { return new_default(); }
+std::unique_ptr<ChatApp> ChatApp::new_for_screenshot() {
+    return new_default();
+}
 
 pelk_ui::layout::NodeId ChatApp::build_layout(pelk_ui::layout::LayoutTree& tree) {
     using pelk_ui::layout::Length;
@@ -91,20 +100,24 @@ pelk_ui::layout::NodeId ChatApp::build_layout(pelk_ui::layout::LayoutTree& tree)
     return node;
 }
 
-void ChatApp::apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::layout::NodeId node, double x,
-                           double y) {
+void ChatApp::apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::layout::NodeId node,
+                           double x, double y) {
     auto box = tree.layout(node);
     if (!box) return;
-    app_rect = pelk_ui::Rect::from_origin_size({x + box->location.x, y + box->location.y}, box->size);
+    app_rect =
+        pelk_ui::Rect::from_origin_size({x + box->location.x, y + box->location.y}, box->size);
     if (video_node) {
         if (auto player = tree.layout(*video_node)) {
             video_player.apply_layout(pelk_ui::Rect::from_origin_size(
-                {app_rect.x0 + player->location.x, app_rect.y0 + player->location.y}, player->size));
+                {app_rect.x0 + player->location.x, app_rect.y0 + player->location.y},
+                player->size));
         }
     }
 }
 
-bool ChatApp::context_menu_open() const { return context_menu && context_menu->menu.is_open(); }
+bool ChatApp::context_menu_open() const {
+    return context_menu && context_menu->menu.is_open();
+}
 
 std::optional<std::vector<crdt::ChangeHash>> ChatApp::take_action_host_field() {
     return action_host.take_baseline_heads();
@@ -115,8 +128,21 @@ bool ChatApp::needs_animation_frame() const {
     if (call_state.roster.animating) return true;
     if (call_state.placement.is_dragging()) return true;
     if (call_state.placement.is_handoff_animating()) return true;
-    if (tooltip.is_pending()) return true;
     return image_store && !image_store->is_idle();
+}
+
+std::optional<pelk_ui::widget::Instant> ChatApp::next_timer(pelk_ui::widget::Instant now) const {
+    std::optional<pelk_ui::widget::Instant> due = tooltip.due();
+    // Time labels read to the minute (and the day labels turn at midnight): the next whole
+    // minute of the wall clock. Screenshot scenes show a fixed time.
+    if (normal_running) {
+        auto wall = std::chrono::system_clock::now().time_since_epoch();
+        auto into_minute = wall - std::chrono::floor<std::chrono::minutes>(wall);
+        auto minute = now + std::chrono::duration_cast<pelk_ui::widget::Clock::duration>(
+                                std::chrono::minutes(1) - into_minute);
+        if (!due || minute < *due) due = minute;
+    }
+    return due;
 }
 
 std::optional<pelk_ui::Rect> ChatApp::context_menu_rect() const {
@@ -124,7 +150,8 @@ std::optional<pelk_ui::Rect> ChatApp::context_menu_rect() const {
     return context_menu->menu.popup_rect();
 }
 
-void ChatApp::paint(pelk_ui::widget::PaintContext& context, const pelk_ui::permissions::PermissionContext& permissions_now,
+void ChatApp::paint(pelk_ui::widget::PaintContext& context,
+                    const pelk_ui::permissions::PermissionContext& permissions_now,
                     const pelk_ui::presence::PresenceCtx& presence) {
     permissions = permissions_now;
     apply_presence(presence);

@@ -19,6 +19,7 @@
 #include "app/attachment_jobs.hpp"
 #include "app/call_state.hpp"
 #include "app/channel.hpp"
+#include "app/list_changes.hpp"
 #include "app/media_retry.hpp"
 #include "app/menu.hpp"
 #include "app/pane_toggle.hpp"
@@ -31,6 +32,7 @@
 #include "audio/playback.hpp"
 #include "doc/identity.hpp"
 #include "doc/local_drafts.hpp"
+#include "doc/message_cache.hpp"
 #include "doc/records.hpp"
 #include "media/media_frame.hpp"
 #include "media/media_transport.hpp"
@@ -76,8 +78,9 @@ struct ChannelSwipe {
     bool active = false;
     pelk_ui::Point start;
     pelk_ui::Point current;
-    std::string channel;    // the pressed row's channel
-    bool swipeable = false;  // the row is in the current workspace's list (the only ones that swipe)
+    std::string channel;  // the pressed row's channel
+    bool swipeable =
+        false;  // the row is in the current workspace's list (the only ones that swipe)
     // Into current_workspace_channels(); past its end for a row that does not swipe.
     std::size_t index = static_cast<std::size_t>(-1);
     bool operator==(const ChannelSwipe&) const = default;
@@ -98,15 +101,23 @@ struct PendingCapture {
     bool operator==(const PendingCapture&) const = default;
 };
 
-// What the last full read of the document was made from; an equal key means an equal read.
+// What the last read of the document was made from; an equal key means an equal read.
 struct ReloadKey {
-    std::vector<crdt::ChangeHash> heads;
+    std::uint64_t instance = 0;  // crdt::Document::instance
+    std::uint64_t revision = 0;  // crdt::Document::revision
     std::string current_workspace;
     std::string context_workspace;
     std::string current_channel;
     doc::LocalIdentity identity;
     std::vector<std::string> former_self_ids;
     bool operator==(const ReloadKey&) const = default;
+};
+
+// Which object holds one root part of the document, and when anything in it last changed.
+struct SectionStamp {
+    std::optional<crdt::ObjId> object;
+    std::uint64_t changed = 0;
+    bool operator==(const SectionStamp&) const = default;
 };
 
 // One known person as mention extraction and the resource tree see them.
@@ -132,7 +143,8 @@ TextInput new_text_input();
 bool in_workspace(const doc::Channel& channel, std::string_view workspace);
 bool in_current_workspace(const doc::Channel& channel, std::string_view current_workspace);
 bool in_current_workspace(const doc::Category& category, std::string_view current_workspace);
-bool in_current_workspace_unarchived(const doc::Channel& channel, std::string_view current_workspace);
+bool in_current_workspace_unarchived(const doc::Channel& channel,
+                                     std::string_view current_workspace);
 bool in_current_workspace_category(const doc::Channel& channel, std::string_view current_workspace,
                                    std::string_view category);
 bool in_workspace_voice(const doc::Channel& channel, std::string_view workspace);
@@ -146,7 +158,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
                       public pelk_ui::widget::RuntimeMessageHooks,
                       public pelk_ui::widget::ContinuationHooks,
                       public pelk_ui::widget::FloatingSurfaceHost {
-public:
+  public:
     // --- Construction (app/chat_app.cpp) ---
     // Every member at its initial value: workspace "ws_acme", channel "c_crit", thread
     // "m_concept", the default identity and the loopback media transport.
@@ -164,40 +176,52 @@ public:
     // later files have interface-default bodies in app/pending_hooks.cpp until then) ---
     std::string_view type_name() const override { return "chat::app::ChatApp"; }
     pelk_ui::widget::RuntimeMessageHooks* as_runtime_message_hooks() override { return this; }
-    const pelk_ui::widget::FloatingSurfaceHost* as_floating_surface_host() const override { return this; }
+    const pelk_ui::widget::FloatingSurfaceHost* as_floating_surface_host() const override {
+        return this;
+    }
     pelk_ui::widget::FloatingSurfaceHost* as_floating_surface_host() override { return this; }
     void sync(crdt::Document& doc) override;  // app/sync.cpp
-    const pelk_ui::widget::ContinuationHooks* as_continuation_hooks() const override { return this; }
+    const pelk_ui::widget::ContinuationHooks* as_continuation_hooks() const override {
+        return this;
+    }
     pelk_ui::widget::ContinuationHooks* as_continuation_hooks() override { return this; }
     pelk_ui::layout::NodeId build_layout(pelk_ui::layout::LayoutTree& tree) override;
-    void apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::layout::NodeId node, double x,
-                      double y) override;
+    void apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::layout::NodeId node,
+                      double x, double y) override;
     void draw(pelk_ui::widget::PaintContext& context) override;  // views/frame.cpp
-    bool handle_event(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
+    bool handle_event(const pelk_ui::input::InputEvent& event,
+                      const pelk_ui::input::Modifiers& modifiers,
                       pelk_ui::widget::EventContext& context) override;  // app/input.cpp
     std::vector<std::string> operation_namespaces() const override { return {"chat.operation"}; }
     std::string_view widget_name() const override { return "ChatApp"; }
     pelk_ui::Rect bounds() const override { return app_rect; }
     bool context_menu_open() const override;
-    std::optional<pelk_ui::a11y::AccessNode> accessibility() const override;  // app/accessibility.cpp
+    std::optional<pelk_ui::a11y::AccessNode> accessibility()
+        const override;  // app/accessibility.cpp
     std::optional<pelk_ui::Rect> synthetic_accessibility_rect(
-        std::span<const std::uint32_t> path) const override;             // app/accessibility.cpp
-    bool focus_synthetic_accessibility(std::span<const std::uint32_t> path) override;  // app/accessibility.cpp
-    bool perform_semantic_action(std::string_view control_id, const pelk_ui::a11y::SemanticAction& action,
+        std::span<const std::uint32_t> path) const override;  // app/accessibility.cpp
+    bool focus_synthetic_accessibility(
+        std::span<const std::uint32_t> path) override;  // app/accessibility.cpp
+    bool perform_semantic_action(std::string_view control_id,
+                                 const pelk_ui::a11y::SemanticAction& action,
                                  crdt::Document& doc) override;  // app/accessibility.cpp
-    std::vector<pelk_actions::resource::Resource> action_resources(crdt::Document& doc) override;  // app/resources.cpp
-    std::optional<pelk_actions::resource::Resource> action_resource(crdt::Document& doc,
-                                                                    std::string_view address) override;  // app/resources.cpp
+    std::vector<pelk_actions::resource::Resource> action_resources(
+        crdt::Document& doc) override;  // app/resources.cpp
+    std::optional<pelk_actions::resource::Resource> action_resource(
+        crdt::Document& doc,
+        std::string_view address) override;  // app/resources.cpp
     std::optional<std::vector<crdt::ChangeHash>> take_action_host_field() override;
-    pelk_ui::widget::OperationOutcome execute_operation(pelk_actions::resource::OperationKind kind,
-                                                        const pelk_actions::EncodedAction& operation,
-                                                        crdt::Document& doc) override;  // app/operations.cpp
+    pelk_ui::widget::OperationOutcome execute_operation(
+        pelk_actions::resource::OperationKind kind, const pelk_actions::EncodedAction& operation,
+        crdt::Document& doc) override;  // app/operations.cpp
     bool is_dragging() const override { return call_state.placement.is_dragging(); }
     bool needs_animation_frame() const override;
+    std::optional<pelk_ui::widget::Instant> next_timer(pelk_ui::widget::Instant now) const override;
     std::optional<pelk_ui::Rect> context_menu_rect() const override;
     bool take_state_changed() override { return std::exchange(state_changed, false); }
     bool in_call() const override { return call_state.in_call; }
-    void paint(pelk_ui::widget::PaintContext& context, const pelk_ui::permissions::PermissionContext& permissions,
+    void paint(pelk_ui::widget::PaintContext& context,
+               const pelk_ui::permissions::PermissionContext& permissions,
                const pelk_ui::presence::PresenceCtx& presence) override;
     // The three operations the runtime asks that the chat answers true.
     bool flag_true() const { return true; }
@@ -207,11 +231,15 @@ public:
 
     // --- Continuation hooks and runtime messages (app/continuity.cpp) ---
     std::optional<pelk_ui::widget::ContinuationPayload> export_continuation() const override;
-    bool import_continuation(const pelk_ui::widget::ContinuationPayload& payload, crdt::Document& doc) override;
+    bool import_continuation(const pelk_ui::widget::ContinuationPayload& payload,
+                             crdt::Document& doc) override;
     std::optional<model::ChatCallContinuation> call_continuation() const;
     std::vector<RuntimeRequest> drain_outgoing() override;
     void handle_incoming(const pelk_ui::continuity::RuntimeMessage& message) override;
     void end_call_continuation(const std::string& target);
+    // Leaves, in the document, every call the local user is still listed in while this app
+    // object is in none (a process that was killed in a call never wrote its leave).
+    void leave_stale_calls(crdt::Document& doc);
 
     // --- Floating surface host (app/floating_call.cpp) ---
     std::optional<pelk_ui::widget::SurfaceRequest> take_surface_request() override;
@@ -220,8 +248,8 @@ public:
     std::optional<std::string> surface_id() const override;
     void set_anchor_rect(const pelk_ui::Rect& rect) override { surface_anchor = rect; }
     void handle_surface_message(const pelk_ui::widget::SurfaceMessage& message) override;
-    std::optional<pelk_ui::widget::SurfaceRequest> floating_call_spec(const pelk_ui::Rect& anchor,
-                                                                       const pelk_ui::Rect& surface) const;
+    std::optional<pelk_ui::widget::SurfaceRequest> floating_call_spec(
+        const pelk_ui::Rect& anchor, const pelk_ui::Rect& surface) const;
     pelk_ui::Rect call_surface_rect() const;
     pelk_ui::Rect call_surface_frame() const;
     pelk_ui::Rect call_anchor_rect() const;
@@ -229,14 +257,19 @@ public:
 
     // --- Sync and reload (app/sync.cpp) ---
     void reload_from_doc(crdt::Document& doc);
+    // The lists themselves, read again where the document changed.
+    void read_lists(crdt::Document& doc);
     // Forgets the last read, so the next reload reads everything again.
-    void invalidate_lists() { last_reload.reset(); }
+    void invalidate_lists();
+    // The messages of every channel in ChatApp.channels, channel after channel in list order.
+    std::vector<doc::Message> all_messages() const;
     void mark_current_channel_read(crdt::Document& doc);
 
     // --- Action dispatch (app/dispatch.cpp) ---
     void dispatch_action(crdt::Document& doc, const model::ChatAction& action);
     // The same road for an action from outside the app object, with its origin in the context.
-    pelk_actions::Result<void> dispatch_action_from(crdt::Document& doc, const model::ChatAction& action,
+    pelk_actions::Result<void> dispatch_action_from(crdt::Document& doc,
+                                                    const model::ChatAction& action,
                                                     std::string_view origin);
 
     // --- Lookups over the lists (app/lookups.cpp) ---
@@ -267,38 +300,46 @@ public:
 
     // --- Targets and hit regions (app/targets.cpp) ---
     std::optional<UiTarget> hit_test(double x, double y) const;
-    std::vector<SemanticTarget> semantic_targets() const;  // app/semantic_targets.cpp
+    std::vector<SemanticTarget> semantic_targets() const;        // app/semantic_targets.cpp
     void activate_target(UiTarget target, crdt::Document& doc);  // app/dispatcher.cpp
 
     // --- Composer, message and thread commands (app/commands.cpp) ---
-    bool composer_event(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
-                        crdt::Document& doc);
+    bool composer_event(const pelk_ui::input::InputEvent& event,
+                        const pelk_ui::input::Modifiers& modifiers, crdt::Document& doc);
     void send_from_composer(crdt::Document& doc);
     std::string current_draft_key() const;
     void start_edit(std::string_view message_id);
     void commit_edit(crdt::Document& doc);
     void cancel_edit();
-    bool edit_input_event(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
-                          crdt::Document& doc);
+    bool edit_input_event(const pelk_ui::input::InputEvent& event,
+                          const pelk_ui::input::Modifiers& modifiers, crdt::Document& doc);
     void insert_emoji(crdt::Document& doc, std::string_view emoji);
-    model::ChatAction reaction_toggle_action(std::string_view message_id, std::string_view emoji) const;
+    model::ChatAction reaction_toggle_action(std::string_view message_id,
+                                             std::string_view emoji) const;
 
     // --- Channel and category commands (app/channel_commands.cpp) ---
     void begin_rename(MenuSubject subject);
-    bool commit_rename(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
-                       crdt::Document& doc);
+    bool commit_rename(const pelk_ui::input::InputEvent& event,
+                       const pelk_ui::input::Modifiers& modifiers, crdt::Document& doc);
     void channel_command(std::string_view channel_id, MenuItemKind kind, crdt::Document& doc);
     // Escape in the rename field: closes it without a change.
     void cancel_rename();
     // Creates the item (a new id, after the last of its workspace and category) and opens the
     // rename field on it. Callers check can_write, as for every command here.
-    void create_channel_and_rename(std::string_view workspace, std::string_view category, std::string_view name,
-                                   model::ChannelKind kind, crdt::Document& doc);
+    void create_channel_and_rename(std::string_view workspace, std::string_view category,
+                                   std::string_view name, model::ChannelKind kind,
+                                   crdt::Document& doc);
     void create_category_and_rename(std::string_view workspace, crdt::Document& doc);
     // The category menu's items: Rename, Delete, New text / voice channel, Collapse / expand.
     void category_command(std::string_view category_id, MenuItemKind kind, crdt::Document& doc);
     // Collapsed becomes the opposite of the listed flag (true when the list lacks the category).
     void toggle_category_collapsed(std::string_view category_id, crdt::Document& doc);
+
+    // --- Deletes, asked before they run (app/deletes.cpp) ---
+    // Asks "Delete …?" in the window; nothing is deleted until the user confirms.
+    void ask_delete(MenuSubject subject);
+    // The answer Delete: runs the asked delete when writing is still allowed.
+    void confirm_delete(crdt::Document& doc);
 
     // --- Context menu (app/context_menu.cpp) ---
     void run_context_menu_item(const MenuSubject& subject, MenuItemKind kind, crdt::Document& doc);
@@ -321,8 +362,8 @@ public:
     void send_screen_share(crdt::Document& doc);
 
     // --- Media pump (media pump, app/media_pump.cpp) ---
-    bool send_media_frame(const std::string& sender, media::MediaKind kind, media::MediaTimestamp timestamp,
-                          std::vector<std::uint8_t> payload);
+    bool send_media_frame(const std::string& sender, media::MediaKind kind,
+                          media::MediaTimestamp timestamp, std::vector<std::uint8_t> payload);
     // The last step of sync: in a call, moves its media; outside one, releases every resource.
     void pump_media(crdt::Document& doc);
     void release_media();
@@ -365,7 +406,6 @@ public:
     std::vector<doc::Category> categories;
     std::vector<doc::Person> people;
     std::vector<doc::Message> messages;
-    std::vector<doc::Message> all_messages;
     std::vector<doc::Person> users;
     std::unordered_map<std::string, std::vector<doc::VoiceMember>> voice_members;
     // The composers' texts, read from `drafts` by each reload.
@@ -396,6 +436,10 @@ public:
     std::optional<std::string> focused_person;
     std::optional<MenuSubject> renaming;
     std::optional<OpenContextMenu> context_menu;
+    // Set by a delete from a menu or a swipe, cleared by the question's answer (app/deletes.cpp).
+    std::optional<PendingDelete> pending_delete;
+    // The sidebar's Archived group is open; a view state of this window, never stored.
+    bool archived_expanded = false;
     pelk_ui::widget::tooltip::TooltipHost tooltip;
     PaneToggle navigation_toggle = PaneToggle::open();
     PaneToggle details_toggle = PaneToggle::closed();
@@ -417,7 +461,8 @@ public:
     std::optional<pelk_ui::layout::NodeId> video_node;
 
     // Permissions, images, identity.
-    pelk_ui::permissions::PermissionContext permissions = pelk_ui::permissions::PermissionContext::permissive();
+    pelk_ui::permissions::PermissionContext permissions =
+        pelk_ui::permissions::PermissionContext::permissive();
     std::unique_ptr<pelk_ui::image_store::ImageStore> image_store;
     doc::LocalIdentity identity = doc::default_local_person();
     std::vector<std::string> former_self_ids;
@@ -432,6 +477,10 @@ public:
     bool announcement_sent = false;
     bool offer_accepted = false;
     bool confirmation_due = false;
+    // The channel of a handed-over call ended with the runtime, whose leave the next sync
+    // writes into the document.
+    std::optional<std::string> ended_call_channel;
+    bool stale_calls_left = false;  // once per app object, at the first sync of a normal start
 
     // Attachments.
     BoundedChannel<ImportReply> import_channel{kJobChannelCapacity};
@@ -495,8 +544,15 @@ public:
     // Agents' requests from the local socket (normal running only).
     std::unique_ptr<AgentSocket> agent_socket;
 
-    // What the last full read was made from (reload_from_doc skips an identical one).
+    // What the last read was made from (reload_from_doc skips an identical one), and the
+    // stamps of the document's parts it read, so that a change elsewhere (a draft) reads nothing.
     std::optional<ReloadKey> last_reload;
+    std::vector<SectionStamp> last_sections;
+    // Every channel's messages as last read; the open channel's are lent out as
+    // ChatApp.messages (sync sets both, the views read them).
+    doc::MessageCache message_cache;
+    std::string messages_channel;  // the channel whose messages ChatApp.messages holds
+    MessageListChanges message_changes;
 };
 
 }  // namespace app

@@ -50,20 +50,30 @@ ItemLook look_of(MenuItemKind kind) {
             return {"Pin / unpin", icon::kPin, false};
         case MenuItemKind::DeleteMessage:
             return {"Delete message", icon::kDelete, true};
+        case MenuItemKind::AddReaction:
+            return {"Add reaction", icon::kAdd, false};
+        case MenuItemKind::ReplyInThread:
+            return {"Reply in thread", icon::kEdit, false};
+        case MenuItemKind::Unarchive:
+            return {"Unarchive", icon::kArchive, false};
     }
     return {"", 0, false};
 }
 
 }  // namespace
 
+// Opening a thread needs no permission: a reader may read its replies.
+bool item_writes(MenuItemKind kind) { return kind != MenuItemKind::ReplyInThread; }
+
 OpenContextMenu open_context_menu(MenuSubject subject, std::vector<MenuItemKind> kinds,
-                                  const pelk_ui::Rect& anchor, pelk_ui::Point point) {
+                                  const pelk_ui::Rect& anchor, pelk_ui::Point point, bool writable) {
     menu::ContextMenu popup(kItemHeight, kMenuWidth, kMenuScale);
     for (MenuItemKind kind : kinds) {
         ItemLook look = look_of(kind);
         menu::MenuItem item = look.destructive ? menu::MenuItem::destructive_item(look.label)
                                                : menu::MenuItem::plain(look.label);
         item.with_icon(look.icon);
+        item.enabled = writable || !item_writes(kind);
         popup.push(std::move(item));
     }
     auto x = static_cast<float>(point.x);
@@ -78,14 +88,27 @@ OpenContextMenu open_context_menu(MenuSubject subject, std::vector<MenuItemKind>
 
 void ChatApp::run_context_menu_item(const MenuSubject& subject, MenuItemKind kind,
                                     crdt::Document& doc) {
-    // The callers ask first; asking again keeps a forgotten check from writing.
-    if (!can_write()) return;
+    // The toolkit reports no disabled item; asking again keeps a forgotten check from writing.
+    if (item_writes(kind) && !can_write()) return;
     if (const auto* channel = std::get_if<subject::Channel>(&subject)) {
         channel_command(channel->id, kind, doc);
     } else if (const auto* category = std::get_if<subject::Category>(&subject)) {
         category_command(category->id, kind, doc);
     } else if (const auto* message = std::get_if<subject::Message>(&subject)) {
         switch (kind) {
+            case MenuItemKind::AddReaction:
+                // The picker opens where the menu was asked for.
+                reaction_picker_open = true;
+                reaction_picker_for = message->id;
+                picker_anchor = pointer_position;
+                break;
+            case MenuItemKind::ReplyInThread:
+                if (editing) cancel_edit();
+                thread_parent = message->id;
+                thread_composer_focused = true;
+                details_toggle.user_override = true;
+                sync_input_focus();
+                break;
             case MenuItemKind::EditMessage:
                 start_edit(message->id);
                 break;
@@ -96,9 +119,7 @@ void ChatApp::run_context_menu_item(const MenuSubject& subject, MenuItemKind kin
                 break;
             }
             case MenuItemKind::DeleteMessage:
-                dispatch_action(doc, actions::build::delete_message(current_channel, message->id));
-                // An edit box for a message that is gone would take keys with nothing on screen.
-                if (editing == message->id) cancel_edit();
+                ask_delete(*message);
                 break;
             default:
                 break;

@@ -16,7 +16,10 @@ namespace {
 
 using base::Overloaded;
 
+// The right pane showed the thread: closing the thread closes the pane with it rather than
+// turning it into the people pane.
 void close_thread(ChatApp& app) {
+    if (app.thread_parent) app.details_toggle.user_override = false;
     app.thread_parent.reset();
     app.thread_composer_focused = false;
 }
@@ -46,6 +49,8 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
     focused_person.reset();
     reveal_pending = false;
     context_menu.reset();
+    // What the press opens (a picker, a panel) would lie under the tooltip of its opener.
+    tooltip.hide();
 
     std::visit(
         Overloaded{
@@ -105,6 +110,8 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 toggle_reaction(*this, t.msg, t.emoji, doc);
             },
             [&](tg::AddReaction& t) {
+                // A reader's choice would do nothing: the picker does not open for it.
+                if (!can_write()) return;
                 reaction_picker_open = true;
                 reaction_picker_for = t.msg;
                 picker_anchor = t.anchor;
@@ -250,9 +257,22 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 state_changed = true;
             },
             [&](tg::ToggleLeftFlap&) { navigation_toggle.toggle(narrow_navigation); },
-            [&](tg::ToggleRightFlap&) { details_toggle.toggle(narrow_details); },
+            [&](tg::ToggleRightFlap&) {
+                // While the pane shows a thread, hiding the pane closes the thread.
+                if (thread_parent && details_toggle.target(narrow_details)) {
+                    close_thread(*this);
+                } else {
+                    details_toggle.toggle(narrow_details);
+                }
+            },
+            [&](tg::ConfirmDelete&) { confirm_delete(doc); },
+            [&](tg::CancelDelete&) { pending_delete.reset(); },
+            [&](tg::ArchivedToggle&) { archived_expanded = !archived_expanded; },
             [&](tg::Dismiss&) {
-                if (attachment_panel_open) {
+                if (pending_delete) {
+                    // A press beside the question answers it as Cancel.
+                    pending_delete.reset();
+                } else if (attachment_panel_open) {
                     attachment_panel_open = false;
                 } else if (reaction_picker_open) {
                     reaction_picker_open = false;

@@ -42,6 +42,16 @@ bool is_call_control(const UiTarget& target) {
     return kind >= UiTarget(target::CallParticipantsToggle{}).index() && kind <= UiTarget(target::CallLeave{}).index();
 }
 
+// Controls that write: without write permission they show disabled and their tooltip says why.
+bool writes(const UiTarget& target) {
+    return holds<target::AddChannel>(target) || holds<target::AddCategory>(target) ||
+           holds<target::CategoryToggle>(target) || holds<target::Reaction>(target) ||
+           holds<target::AddReaction>(target) || holds<target::StartCall>(target) ||
+           holds<target::VoiceChannel>(target);
+}
+
+constexpr const char* kViewOnlyReason = "View-only access to this workspace";
+
 // The targets whose accessible label shows as a hover tooltip.
 bool has_tooltip(const UiTarget& target) {
     return holds<target::Inbox>(target) || holds<target::CurrentContext>(target) ||
@@ -60,15 +70,24 @@ bool is_primary(const input::InputEvent& event) {
     return button && button->button == input::Button::Primary;
 }
 
-// The menu a secondary press opens, by what it hit.
-std::pair<MenuSubject, std::vector<MenuItemKind>> menu_for(const UiTarget& target, const std::string& workspace) {
+std::vector<MenuItemKind> channel_items(const ChatApp& app, const std::string& id) {
+    using K = MenuItemKind;
+    // An archived row sits in the Archived group, outside the order it would move in.
+    auto channel = app.find_channel(id);
+    if (channel && channel->archived) return {K::Unarchive, K::Rename, K::Delete};
+    return {K::Rename, K::MoveUp, K::MoveDown, K::ArchiveUnarchive, K::Delete};
+}
+
+// The menu a secondary press opens, by what it hit. Destructive items come last, away from
+// where the menu opens under the pointer.
+std::pair<MenuSubject, std::vector<MenuItemKind>> menu_for(const ChatApp& app, const UiTarget& target) {
     using K = MenuItemKind;
     const std::vector<K> category_items{K::NewTextChannel, K::NewVoiceChannel, K::Rename, K::CollapseExpand, K::Delete};
     if (const auto* channel = std::get_if<target::Channel>(&target)) {
-        return {subject::Channel{channel->id}, {K::Delete, K::ArchiveUnarchive, K::Rename, K::MoveUp, K::MoveDown}};
+        return {subject::Channel{channel->id}, channel_items(app, channel->id)};
     }
     if (const auto* voice = std::get_if<target::VoiceChannel>(&target)) {
-        return {subject::Channel{voice->id}, {K::Delete, K::ArchiveUnarchive, K::Rename, K::MoveUp, K::MoveDown}};
+        return {subject::Channel{voice->id}, channel_items(app, voice->id)};
     }
     if (const auto* category = std::get_if<target::CategoryToggle>(&target)) {
         return {subject::Category{category->id}, category_items};
@@ -77,9 +96,15 @@ std::pair<MenuSubject, std::vector<MenuItemKind>> menu_for(const UiTarget& targe
         return {subject::Category{add->category}, category_items};
     }
     if (const auto* message = std::get_if<target::MessageMenu>(&target)) {
-        return {subject::Message{message->msg}, {K::EditMessage, K::PinUnpin, K::DeleteMessage}};
+        // Edit and delete are the author's; everybody may react, reply and pin.
+        const doc::Message* listed = app.message_with_id(message->msg);
+        if (listed && app.is_self(listed->author)) {
+            return {subject::Message{message->msg},
+                    {K::AddReaction, K::ReplyInThread, K::EditMessage, K::PinUnpin, K::DeleteMessage}};
+        }
+        return {subject::Message{message->msg}, {K::AddReaction, K::ReplyInThread, K::PinUnpin}};
     }
-    return {subject::Workspace{workspace}, {K::NewCategory}};
+    return {subject::Workspace{app.current_workspace}, {K::NewCategory}};
 }
 
 class EventRoad {
@@ -107,7 +132,8 @@ private:
     }
 
     bool overlay_open() const {
-        return app_.context_menu || app_.reaction_picker_open || app_.edit_history_for || app_.attachment_panel_open;
+        return app_.context_menu || app_.reaction_picker_open || app_.edit_history_for || app_.attachment_panel_open ||
+               app_.pending_delete;
     }
 
     bool route(TextInput& input) {
@@ -132,7 +158,7 @@ private:
         MenuSubject subject = held.subject;
         if (held.menu.is_open()) app_.context_menu = std::move(held);
         if (response.chosen) {
-            if (chosen && app_.can_write()) app_.run_context_menu_item(subject, *chosen, doc_);
+            if (chosen) app_.run_context_menu_item(subject, *chosen, doc_);
             return true;
         }
         bool swallowed = response.used || std::holds_alternative<input::Key>(event_) || holds_text() ||
@@ -253,7 +279,9 @@ private:
 
     // Escape closes the first open thing, topmost first.
     bool close_one() {
-        if (app_.attachment_panel_open) {
+        if (app_.pending_delete) {
+            app_.pending_delete.reset();
+        } else if (app_.attachment_panel_open) {
             app_.attachment_panel_open = false;
         } else if (app_.context_menu) {
             app_.context_menu.reset();
@@ -268,6 +296,12 @@ private:
         } else if (app_.thread_parent) {
             app_.thread_parent.reset();
             app_.thread_composer_focused = false;
+            app_.details_toggle.user_override = false;
+        } else if (app_.narrow_details && app_.details_toggle.target(true)) {
+            // A pane that slid over a narrow window closes as it would from its backdrop.
+            app_.details_toggle.user_override = false;
+        } else if (app_.narrow_navigation && app_.navigation_toggle.target(true)) {
+            app_.navigation_toggle.user_override = false;
         } else {
             return false;
         }
@@ -295,15 +329,19 @@ private:
     }
 
     std::optional<Tooltip> tooltip_candidate(Point at) const {
+        // An open menu lies over everything and its items say what they do.
+        if (app_.context_menu) return std::nullopt;
         const auto& regions = app_.hit_regions;
+        // Only the topmost region speaks: a popup's backdrop hides the tooltips under it.
         for (auto region = regions.rbegin(); region != regions.rend(); ++region) {
-            if (!region->rect.contains(at) || !has_tooltip(region->target)) continue;
+            if (!rect_contains(region->rect, at)) continue;
+            if (!app_.can_write() && writes(region->target)) return Tooltip{kViewOnlyReason, region->rect};
+            if (!has_tooltip(region->target)) return std::nullopt;
             auto described = describe_target(app_, *region);
             if (!described) return std::nullopt;
             return Tooltip{described->label, region->rect};
         }
         // Over the header's bare chrome the header tells the channel and its topic.
-        if (topmost_hit(regions, at)) return std::nullopt;
         pelk_ui::Rect header = app_.header_rect();
         if (!header.contains(at)) return std::nullopt;
         auto channel = app_.find_channel(app_.current_channel);
@@ -426,8 +464,10 @@ private:
         Point at = app_.pointer_position;
         auto target = app_.hit_test(at.x, at.y);
         if (!target) return false;
-        auto [subject, kinds] = menu_for(*target, app_.current_workspace);
-        app_.context_menu = open_context_menu(std::move(subject), std::move(kinds), app_.bounds(), at);
+        app_.tooltip.hide();
+        auto [subject, kinds] = menu_for(app_, *target);
+        app_.context_menu =
+            open_context_menu(std::move(subject), std::move(kinds), app_.bounds(), at, app_.can_write());
         return true;
     }
 

@@ -40,7 +40,8 @@ struct TextHash {
 
 // Valid for the lists of one reload; lists set by hand (no reload key) are searched instead.
 struct MessageIndex {
-    ReloadKey reload;
+    ReloadKey reload;  // without its revision: a draft changes no message
+    std::uint64_t generation = 0;
     const doc::Message* data = nullptr;
     std::size_t size = 0;
     std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> first_place;
@@ -101,15 +102,24 @@ const doc::Message* ChatApp::message_with_id(std::string_view id) const {
         return found == messages.end() ? nullptr : &*found;
     };
     if (!last_reload) return walk();
+    ReloadKey reload = *last_reload;
+    reload.revision = 0;
     const MessageIndex* index = message_index.get();
-    if (!index || index->reload != *last_reload || index->data != messages.data() ||
-        index->size != messages.size()) {
-        auto fresh = std::make_shared<MessageIndex>();
-        fresh->reload = *last_reload;
+    if (!index || index->reload != reload || index->generation != message_changes.generation() ||
+        index->data != messages.data() || index->size != messages.size()) {
+        // A list that only grew at its end extends the index it had.
+        std::optional<doc::ListChange> change;
+        if (index && index->reload == reload) change = message_changes.since(index->generation);
+        bool extend = change && change->appended_only() && change->old_size == index->size &&
+                      messages.size() >= index->size && message_index.use_count() == 1;
+        std::shared_ptr<MessageIndex> fresh = extend ? message_index : std::make_shared<MessageIndex>();
+        std::size_t from = extend ? fresh->size : 0;
+        fresh->reload = std::move(reload);
+        fresh->generation = message_changes.generation();
         fresh->data = messages.data();
         fresh->size = messages.size();
         fresh->first_place.reserve(messages.size());
-        for (std::size_t i = 0; i < messages.size(); ++i) {
+        for (std::size_t i = from; i < messages.size(); ++i) {
             fresh->first_place.emplace(messages[i].id, i);
         }
         message_index = std::move(fresh);

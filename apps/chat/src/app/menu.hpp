@@ -32,6 +32,20 @@ enum class MenuItemKind : std::uint8_t {
     EditMessage = 9,
     PinUnpin = 10,
     DeleteMessage = 11,
+    AddReaction = 12,
+    ReplyInThread = 13,
+    Unarchive = 14,
+};
+
+// Whether running the item changes the document (or opens what only leads to a change): such
+// items are disabled without write permission.
+bool item_writes(MenuItemKind kind);
+
+// A delete the user asked for, waiting for their answer to `question`.
+struct PendingDelete {
+    MenuSubject subject;
+    std::string question;
+    bool operator==(const PendingDelete&) const = default;
 };
 
 // The toolkit menu with its subject; the menu reports the chosen item by position in `kinds`.
@@ -41,8 +55,9 @@ struct OpenContextMenu {
     std::vector<MenuItemKind> kinds;
 };
 
-// Implemented with the context menu (app/context_menu.cpp).
+// Implemented with the context menu (app/context_menu.cpp). Without `writable` the items that
+// write are shown disabled.
 OpenContextMenu open_context_menu(MenuSubject subject, std::vector<MenuItemKind> kinds,
-                                  const pelk_ui::Rect& anchor, pelk_ui::Point point);
+                                  const pelk_ui::Rect& anchor, pelk_ui::Point point, bool writable = true);
 
 }  // namespace app

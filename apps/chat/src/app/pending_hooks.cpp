@@ -5,16 +5,6 @@
 
 namespace app {
 
-// app/continuity.cpp
-std::optional<pelk_ui::widget::ContinuationPayload> ChatApp::export_continuation() const { return std::nullopt; }
-bool ChatApp::import_continuation(const pelk_ui::widget::ContinuationPayload& payload, crdt::Document& doc) {
-    (void)payload, (void)doc;
-    return false;
-}
-
-std::vector<RuntimeRequest> ChatApp::drain_outgoing() { return std::exchange(runtime_outbox.queue, {}); }
-void ChatApp::handle_incoming(const pelk_ui::continuity::RuntimeMessage& message) { (void)message; }
-
 // app/floating_call.cpp
 std::optional<pelk_ui::widget::SurfaceRequest> ChatApp::take_surface_request() {
     return std::exchange(surface_request, std::nullopt);

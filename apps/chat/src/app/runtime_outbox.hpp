@@ -32,4 +32,8 @@ struct RuntimeOutbox {
     bool operator==(const RuntimeOutbox&) const = default;
 };
 
+// The announcement of a call under the namespace "pelk.chat", with the continuation's eight
+// flags; the caller adds the label.
+ContinuityMessage continuity_announcement(const model::ChatCallContinuation& continuation);
+
 }  // namespace app

@@ -102,14 +102,16 @@ void apply_screenshot_scene(ChatApp& app, std::string_view name) {
         // menu opens at the point unclamped.
         app.context_menu = open_context_menu(
             subject::Channel{"c_frontend"},
-            {MenuItemKind::Delete, MenuItemKind::ArchiveUnarchive, MenuItemKind::Rename, MenuItemKind::MoveUp,
-             MenuItemKind::MoveDown},
+            {MenuItemKind::Rename, MenuItemKind::MoveUp, MenuItemKind::MoveDown, MenuItemKind::ArchiveUnarchive,
+             MenuItemKind::Delete},
             app.app_rect, {240, 230});
     } else if (name == "msgmenu") {
         defaults(app);
         app.context_menu = open_context_menu(
             subject::Message{"m_me2"},
-            {MenuItemKind::EditMessage, MenuItemKind::PinUnpin, MenuItemKind::DeleteMessage}, app.app_rect,
+            {MenuItemKind::AddReaction, MenuItemKind::ReplyInThread, MenuItemKind::EditMessage, MenuItemKind::PinUnpin,
+             MenuItemKind::DeleteMessage},
+            app.app_rect,
             {360, 300});
     } else if (name == "attach") {
         attachment_panel(app);

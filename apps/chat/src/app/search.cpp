@@ -284,7 +284,7 @@ std::string workspace_name_or_default(const std::vector<doc::Workspace>& workspa
 }
 
 std::vector<std::shared_ptr<ChatSearchProvider>> ChatApp::search_providers() const {
-    return {std::make_shared<ChatSearchProvider>(categories, channels, workspaces, all_messages,
+    return {std::make_shared<ChatSearchProvider>(categories, channels, workspaces, all_messages(),
                                                  users)};
 }
 

@@ -11,8 +11,10 @@
 #include "app/pairing.hpp"
 #include "app/chat_app.hpp"
 #include "doc/ids.hpp"
+#include "doc/keys.hpp"
 #include "doc/orders.hpp"
 #include "doc/readers.hpp"
+#include "doc/saturating.hpp"
 #include "doc/seed.hpp"
 #include "doc/writers.hpp"
 
@@ -56,15 +58,21 @@ void ChatApp::sync(crdt::Document& doc) {
         call_state.leave();
     }
 
-    // 2. A call the runtime handed over, taken up only when it is the one we accepted.
+    // 2. A call the runtime handed over, taken up only when it is the one we accepted. The
+    // media endpoint is this process's own, so the whole joining road runs (membership, a fresh
+    // ticket, the flags, the microphone, the connections) with the offer's mute and camera
+    // settings; entering the call alone would leave the user unheard and deaf.
     if (std::exchange(offer_accepted, false) && runtime_outbox.offer) {
         ContinuityOffer offer = *runtime_outbox.offer;
         if (pending_continuation && offer.continuation == *pending_continuation) {
             const auto& c = offer.continuation;
-            call_state.enter_cloned(c.channel_id);
             call_state.muted = c.controls.microphone_muted;
             call_state.audio_only = c.controls.camera_muted || !c.media.camera;
-            if (c.media.screen_share && !c.controls.screen_share_paused) {
+            join_voice_channel(c.channel_id, doc);
+            if (!call_state.in_call || call_state.channel != c.channel_id) {
+                // Joining needs write permission; without it the call cannot be taken up.
+                end_call_continuation(offer.target);
+            } else if (c.media.screen_share && !c.controls.screen_share_paused) {
                 if (request_screen_share(offer.target)) {
                     poll_screen_share();
                 } else {
@@ -81,6 +89,14 @@ void ChatApp::sync(crdt::Document& doc) {
     // 3. The answer of a screen-capture request.
     poll_screen_share();
 
+    // A handed-over call ended with the runtime had joined in the document: leave it there too.
+    if (auto ended = std::exchange(ended_call_channel, std::nullopt)) {
+        dispatch_action(doc, actions::build::leave_call(*ended, identity.id));
+        media_transport->unpublish(media::MediaKind::Microphone);
+        media_transport->unpublish(media::MediaKind::Camera);
+        media_transport->unpublish(media::MediaKind::ScreenShare);
+    }
+
     // 4. The seed, and in normal running the local person.
     if (normal_running) {
         if (!doc::is_seeded(doc)) doc::seed_minimal(doc, identity.id, identity.name, identity.initials);
@@ -91,6 +107,9 @@ void ChatApp::sync(crdt::Document& doc) {
     } else {
         doc::seed_demo(doc);
     }
+
+    // A call left behind by a killed process is not one this app object is in.
+    if (normal_running && !std::exchange(stale_calls_left, true)) leave_stale_calls(doc);
 
     // 5. Demo attachments of older versions, once per app object.
     if (!demo_attachments_migrated) {
@@ -181,80 +200,133 @@ void ChatApp::sync(crdt::Document& doc) {
     pump_media(doc);
 }
 
+namespace {
+
+// The root parts the lists are read from; "drafts" is not among them.
+std::vector<SectionStamp> section_stamps(const crdt::Document& doc) {
+    std::vector<SectionStamp> stamps;
+    for (std::string_view key : {doc::keys::USERS, doc::keys::WORKSPACES, doc::keys::CATEGORIES,
+                                 doc::keys::CHANNELS, doc::keys::MESSAGES, doc::keys::VOICE, doc::keys::READ}) {
+        auto value = doc.get(crdt::ROOT, key);
+        const auto* object = value ? std::get_if<crdt::Object>(&*value) : nullptr;
+        if (object) {
+            stamps.push_back({object->id, doc.changed_at(object->id)});
+        } else {
+            stamps.push_back({std::nullopt, 0});
+        }
+    }
+    return stamps;
+}
+
+}  // namespace
+
+void ChatApp::invalidate_lists() {
+    last_reload.reset();
+    last_sections.clear();
+    message_cache.clear();
+    messages_channel.clear();
+    message_changes.reset();
+}
+
+std::vector<doc::Message> ChatApp::all_messages() const {
+    std::vector<doc::Message> all;
+    for (const auto& channel : channels) {
+        if (channel.id == messages_channel) {
+            all.insert(all.end(), messages.begin(), messages.end());
+        } else if (const auto* kept = message_cache.channel(channel.id)) {
+            all.insert(all.end(), kept->messages.begin(), kept->messages.end());
+        }
+    }
+    return all;
+}
+
+void ChatApp::read_lists(crdt::Document& doc) {
+    workspaces = doc::read_workspaces(doc);
+    channels = doc::read_channels(doc);
+    categories = doc::read_categories(doc);
+
+    if (!has_workspace(workspaces, context_workspace)) {
+        if (has_workspace(workspaces, current_workspace)) {
+            context_workspace = current_workspace;
+        } else if (!workspaces.empty()) {
+            context_workspace = workspaces.front().id;
+        }
+    }
+
+    auto current = std::find_if(channels.begin(), channels.end(),
+                                [&](const doc::Channel& c) { return c.id == current_channel; });
+    if (current == channels.end() || current->workspace != current_workspace) {
+        if (auto text = next_text_channel(current_workspace_channels())) current_channel = text->id;
+    }
+
+    // Only the messages that changed are read; the open channel's list comes back from the
+    // views for the refresh and goes out again after it.
+    message_cache.give_back(messages_channel, std::move(messages));
+    auto changes = message_cache.refresh(doc);
+    messages = message_cache.lend(current_channel);
+    if (messages_channel != current_channel) {
+        messages_channel = current_channel;
+        message_changes.reset();
+    } else if (auto change = changes.find(current_channel); change != changes.end()) {
+        message_changes.record(change->second);
+    }
+
+    for (auto& channel : channels) {
+        if (channel.id == current_channel) {
+            channel.unread = 0;
+            continue;
+        }
+        // The same count as doc::unread_count, from the top-level count kept with the messages.
+        const auto* kept = message_cache.channel(channel.id);
+        std::int64_t top = doc::saturating_i64(kept ? kept->top_level : 0);
+        channel.unread = doc::saturating_u32(doc::saturating_sub(top, doc::read_mark(doc, channel.id, identity.id)));
+    }
+
+    users = doc::read_people(doc);
+
+    voice_members.clear();
+    for (const auto& channel : channels) {
+        if (!in_workspace_voice(channel, current_workspace)) continue;
+        auto members = doc::read_voice_members(doc, channel.id);
+        if (!members.empty()) voice_members.emplace(channel.id, std::move(members));
+    }
+
+    std::set<std::string, std::less<>> ids(former_self_ids.begin(), former_self_ids.end());
+    ids.insert(identity.id);
+    std::set<std::string_view> counted;
+    for (const auto& channel : channels) {
+        if (channel.workspace != current_workspace || !counted.insert(channel.id).second) continue;
+        if (const auto* kept = message_cache.channel(channel.id)) {
+            for (const auto& [user, count] : kept->participants) ids.insert(user);
+        }
+    }
+    for (const auto& [channel, members] : voice_members) {
+        for (const auto& member : members) ids.insert(member.user);
+    }
+    people.clear();
+    for (const auto& person : users) {
+        if (ids.count(person.id)) people.push_back(person);
+    }
+    if (std::none_of(people.begin(), people.end(), [&](const doc::Person& p) { return is_self(p.id); })) {
+        people.push_back({identity.id, identity.name, identity.initials, identity.color_idx,
+                          doc::PresenceStatus::Online, false});
+    }
+    std::stable_sort(people.begin(), people.end(),
+                     [](const doc::Person& a, const doc::Person& b) { return doc::person_before(a, b); });
+}
+
 void ChatApp::reload_from_doc(crdt::Document& doc) {
-    ReloadKey key{doc.heads(), current_workspace, context_workspace, current_channel, identity, former_self_ids};
-    // The lists are a function of the document and the selection: with both unchanged since
-    // the last read, reading again would give the same lists, so idle frames skip it.
+    ReloadKey key{doc.instance(), doc.revision(), current_workspace, context_workspace,
+                  current_channel, identity, former_self_ids};
+    // The lists are a function of the document's parts they come from and the selection:
+    // with both unchanged since the last read (idle frames, a keystroke that changed only a
+    // draft), reading again would give the same lists, so nothing is read.
     if (!last_reload || *last_reload != key) {
-        workspaces = doc::read_workspaces(doc);
-        channels = doc::read_channels(doc);
-        categories = doc::read_categories(doc);
-
-        if (!has_workspace(workspaces, context_workspace)) {
-            if (has_workspace(workspaces, current_workspace)) {
-                context_workspace = current_workspace;
-            } else if (!workspaces.empty()) {
-                context_workspace = workspaces.front().id;
-            }
-        }
-
-        auto current = std::find_if(channels.begin(), channels.end(),
-                                    [&](const doc::Channel& c) { return c.id == current_channel; });
-        if (current == channels.end() || current->workspace != current_workspace) {
-            if (auto text = next_text_channel(current_workspace_channels())) current_channel = text->id;
-        }
-
-        for (auto& channel : channels) {
-            channel.unread = channel.id == current_channel ? 0 : doc::unread_count(doc, channel.id, identity.id);
-        }
-
-        messages = doc::read_messages(doc, current_channel);
-        all_messages.clear();
-        for (const auto& channel : channels) {
-            if (channel.id == current_channel) {
-                all_messages.insert(all_messages.end(), messages.begin(), messages.end());
-            } else {
-                auto read = doc::read_messages(doc, channel.id);
-                all_messages.insert(all_messages.end(), std::make_move_iterator(read.begin()),
-                                    std::make_move_iterator(read.end()));
-            }
-        }
-
-        users = doc::read_people(doc);
-
-        voice_members.clear();
-        for (const auto& channel : channels) {
-            if (!in_workspace_voice(channel, current_workspace)) continue;
-            auto members = doc::read_voice_members(doc, channel.id);
-            if (!members.empty()) voice_members.emplace(channel.id, std::move(members));
-        }
-
-        std::set<std::string, std::less<>> ids(former_self_ids.begin(), former_self_ids.end());
-        ids.insert(identity.id);
-        std::set<std::string, std::less<>> workspace_channels;
-        for (const auto& channel : channels) {
-            if (channel.workspace == current_workspace) workspace_channels.insert(channel.id);
-        }
-        for (const auto& message : all_messages) {
-            if (!workspace_channels.count(message.channel)) continue;
-            ids.insert(message.author);
-            for (const auto& group : message.reactions) ids.insert(group.users.begin(), group.users.end());
-            for (const auto& mention : message.mentions) ids.insert(mention.user);
-        }
-        for (const auto& [channel, members] : voice_members) {
-            for (const auto& member : members) ids.insert(member.user);
-        }
-        people.clear();
-        for (const auto& person : users) {
-            if (ids.count(person.id)) people.push_back(person);
-        }
-        if (std::none_of(people.begin(), people.end(), [&](const doc::Person& p) { return is_self(p.id); })) {
-            people.push_back({identity.id, identity.name, identity.initials, identity.color_idx,
-                              doc::PresenceStatus::Online, false});
-        }
-        std::stable_sort(people.begin(), people.end(),
-                         [](const doc::Person& a, const doc::Person& b) { return doc::person_before(a, b); });
-
+        auto sections = section_stamps(doc);
+        ReloadKey previous = last_reload.value_or(ReloadKey{});
+        previous.revision = key.revision;
+        if (!last_reload || previous != key || sections != last_sections) read_lists(doc);
+        last_sections = std::move(sections);
         // The selection as it is after this read: the next call with the same key reads the same.
         key.context_workspace = context_workspace;
         key.current_channel = current_channel;
@@ -283,15 +355,20 @@ void ChatApp::reload_from_doc(crdt::Document& doc) {
 }
 
 void ChatApp::mark_current_channel_read(crdt::Document& doc) {
-    if (current_channel.empty() || !stick_to_latest) return;
+    // A reader writes nothing, not even their read mark.
+    if (current_channel.empty() || !stick_to_latest || !can_write()) return;
     std::int64_t count = static_cast<std::int64_t>(std::min<std::uint64_t>(
         doc::top_level_count(doc, current_channel), static_cast<std::uint64_t>(INT64_MAX)));
     if (doc::read_mark(doc, current_channel, identity.id) >= count) return;
     // Our own read mark of the open channel shows nowhere in the lists (its unread count is 0
     // while it is open), so lists that were current stay current after it.
-    bool lists_current = last_reload && last_reload->heads == doc.heads();
+    bool lists_current = last_reload && last_reload->revision == doc.revision() &&
+                         last_reload->instance == doc.instance();
     dispatch_action(doc, actions::build::mark_read(current_channel, identity.id, count));
-    if (lists_current) last_reload->heads = doc.heads();
+    if (lists_current) {
+        last_reload->revision = doc.revision();
+        last_sections = section_stamps(doc);
+    }
     for (auto& channel : channels) {
         if (channel.id == current_channel) channel.unread = 0;
     }

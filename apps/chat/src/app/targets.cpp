@@ -37,6 +37,8 @@ constexpr std::array<std::string_view, std::variant_size_v<UiTarget>> kKindNames
     "CallExpand",     "CallLeave",
     "ToggleLeftFlap", "ToggleRightFlap",
     "Dismiss",
+    "ConfirmDelete",  "CancelDelete",
+    "ArchivedToggle",
 };
 
 // A text in double quotes with backslash escapes, so ids that hold quotes stay unambiguous.
@@ -246,10 +248,16 @@ std::optional<Description> describe(const ChatApp& app, const UiTarget& target) 
             },
             [&](const tg::CallLeave&) -> std::optional<Description> { return button("Leave call"); },
             [&](const tg::ToggleLeftFlap&) -> std::optional<Description> {
-                return button("Show conversation navigation");
+                bool open = app.navigation_toggle.target(app.narrow_navigation);
+                return button(open ? "Hide conversation navigation" : "Show conversation navigation");
             },
             [&](const tg::ToggleRightFlap&) -> std::optional<Description> { return button("Show people or thread"); },
             [&](const tg::Dismiss&) -> std::optional<Description> { return std::nullopt; },
+            [&](const tg::ConfirmDelete&) -> std::optional<Description> { return button("Delete"); },
+            [&](const tg::CancelDelete&) -> std::optional<Description> { return button("Cancel"); },
+            [&](const tg::ArchivedToggle&) -> std::optional<Description> {
+                return toggle(app.archived_expanded ? "Collapse Archived" : "Expand Archived", app.archived_expanded);
+            },
         },
         target);
 }
@@ -354,6 +362,9 @@ std::string control_id(const UiTarget& target) {
             [&](const tg::MessageMenu&) { return "chat.control:" + debug_text(target); },
             [&](const tg::CallDragHandle&) { return "chat.control:" + debug_text(target); },
             [&](const tg::Dismiss&) { return "chat.control:" + debug_text(target); },
+            [](const tg::ConfirmDelete&) -> std::string { return "chat.confirm-delete"; },
+            [](const tg::CancelDelete&) -> std::string { return "chat.cancel-delete"; },
+            [](const tg::ArchivedToggle&) -> std::string { return "chat.archived-toggle"; },
         },
         target);
 }
@@ -361,6 +372,11 @@ std::string control_id(const UiTarget& target) {
 std::optional<SemanticTarget> describe_target(const ChatApp& app, const HitRegion& region) {
     auto description = describe(app, region.target);
     if (!description) return std::nullopt;
+    // The people pane's own button closes it; the header's chip keeps the toggle's label.
+    if (std::holds_alternative<target::ToggleRightFlap>(region.target) &&
+        app.details_toggle.target(app.narrow_details) && rect_contains(app.details_rect(), region.rect.center())) {
+        description->label = "Close";
+    }
     pelk_ui::Rect rect = region.rect;
     // Inputs are described by where their text is laid out, once the layout has placed them.
     if (std::holds_alternative<target::FocusMain>(region.target) && non_empty(app.composer.rect())) {

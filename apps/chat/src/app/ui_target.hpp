@@ -67,6 +67,11 @@ struct CallLeave { bool operator==(const CallLeave&) const = default; };
 struct ToggleLeftFlap { bool operator==(const ToggleLeftFlap&) const = default; };
 struct ToggleRightFlap { bool operator==(const ToggleRightFlap&) const = default; };
 struct Dismiss { bool operator==(const Dismiss&) const = default; };
+// The two buttons of the question asked before anything is deleted.
+struct ConfirmDelete { bool operator==(const ConfirmDelete&) const = default; };
+struct CancelDelete { bool operator==(const CancelDelete&) const = default; };
+// The header of the sidebar's Archived group.
+struct ArchivedToggle { bool operator==(const ArchivedToggle&) const = default; };
 }  // namespace target
 
 // The variant index is the kind's number.
@@ -78,7 +83,8 @@ using UiTarget = std::variant<
     target::JumpToLatest, target::ComposerEmoji, target::Attach, target::AttachPick, target::StartCall,
     target::CloseThread, target::CallDragHandle, target::CallParticipantsToggle, target::CallMute,
     target::CallDeafen, target::CallAudioOnly, target::CallShareScreen, target::CallExpand, target::CallLeave,
-    target::ToggleLeftFlap, target::ToggleRightFlap, target::Dismiss>;
+    target::ToggleLeftFlap, target::ToggleRightFlap, target::Dismiss, target::ConfirmDelete, target::CancelDelete,
+    target::ArchivedToggle>;
 
 // A painted rectangle bound to a target; contains (x, y) when x0 <= x < x1 and y0 <= y < y1.
 struct HitRegion {

@@ -290,6 +290,10 @@ std::optional<VoiceMember> read_voice_member(const crdt::Document& doc, std::str
     return member_from(doc, user, *map);
 }
 
+Message read_message_map(const crdt::Document& doc, std::string_view channel, ObjId map) {
+    return message_from(doc, channel, map);
+}
+
 std::optional<Message> read_message(const crdt::Document& doc, std::string_view channel, std::string_view id) {
     auto map = find_message(doc, channel, id);
     if (!map) return std::nullopt;

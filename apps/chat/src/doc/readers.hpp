@@ -30,6 +30,8 @@ std::optional<Category> read_category(const crdt::Document& doc, std::string_vie
 std::optional<Channel> read_channel(const crdt::Document& doc, std::string_view id);
 std::optional<VoiceMember> read_voice_member(const crdt::Document& doc, std::string_view channel,
                                              std::string_view user);
+// The message held by a map of messages[channel].
+Message read_message_map(const crdt::Document& doc, std::string_view channel, ObjId map);
 // The first message of the channel with this id.
 std::optional<Message> read_message(const crdt::Document& doc, std::string_view channel,
                                     std::string_view id);

@@ -8,6 +8,7 @@
 #include "app/chat_app.hpp"
 #include "pelk_ui/surface_paint.hpp"
 #include "pelk_ui/widget/button.hpp"
+#include "views/ellipsize.hpp"
 #include "views/painters.hpp"
 
 namespace views {
@@ -74,10 +75,15 @@ void draw_composer(app::ChatApp& app, Canvas& canvas) {
         draw_view_only_banner(app, canvas, rect);
         return;
     }
-    bool focused = !app.thread_composer_focused && !app.editing;
+    // The rename field and the edit box take the keys while open: only one input shows a focus.
+    bool focused = !app.thread_composer_focused && !app.editing && !app.renaming;
     const std::string& text = app.composer.text();
     bool has_text = !actions::trim_white_space(text).empty();
     Rect input = draw_composer_bar(app, canvas, rect, text, has_text, focused, app::target::FocusMain{}, true);
+    // The placeholder stays on one line: a long channel name is shortened to the box.
+    auto channel = app.find_channel(app.current_channel);
+    app.composer.set_placeholder(ellipsize(canvas.paint.text, "Message #" + (channel ? channel->name : std::string()),
+                                           15, std::max(input.width() - 22, 40.0)));
     app.composer.apply_layout_external(input);
     app.composer.set_focused(focused);
     app.composer.draw(canvas.paint.scene, canvas.paint.theme, canvas.paint.transform);

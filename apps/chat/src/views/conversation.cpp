@@ -16,6 +16,7 @@
 #include "pelk_ui/widget/button.hpp"
 #include "views/attachment_card.hpp"
 #include "views/colors.hpp"
+#include "views/ellipsize.hpp"
 #include "views/message_groups.hpp"
 #include "views/message_text.hpp"
 #include "views/metrics.hpp"
@@ -38,7 +39,8 @@ struct LayoutInputs {
 struct ListKey {
     const doc::Message* data = nullptr;
     std::size_t size = 0;
-    app::ReloadKey reload;
+    std::uint64_t generation = 0;  // of ChatApp.message_changes
+    app::ReloadKey reload;         // without its revision: a draft changes no row
     std::optional<std::string> editing;
     std::string edit_text;
     bool operator==(const ListKey&) const = default;
@@ -107,6 +109,7 @@ namespace target = app::target;
 constexpr double kCullMargin = 80;
 
 constexpr double kTextSize = 15;
+constexpr const char* kPinMark = "📌 Pinned";
 
 struct Column {
     double left = 0, right = 0, top = 0, bottom = 0;
@@ -187,28 +190,68 @@ double edit_text_height(app::ChatApp& app, const Paint& paint, double text_width
     return std::max(paint.text.measure_wrapped(app.edit_input.text(), kTextSize, 0, text_width).height, 19.0);
 }
 
+// Sizes every row shares, measured once per build.
+struct RowMetrics {
+    double scale = 1;
+    double header = 0;
+    double reactions = 0;
+    double edited_line = 0;
+    double line_height = 0;
+};
+
+RowMetrics row_metrics(const Paint& paint) {
+    const auto& theme = paint.theme;
+    return {theme.scale, message_header_height(paint.text, theme), button_height(paint.text, theme) + 6,
+            std::max(theme.step(1) + paint.text.measure("Ag", 11.5).height, 18.0),
+            paint.text.measure("Ag", kTextSize).height};
+}
+
+// The row's own parts (text, edit box, attachment, reactions); `before` is the row the same
+// message had, whose measured text height is kept while the text is the same.
+void fill_row(app::ChatApp& app, const Paint& paint, const RowMetrics& m, CachedRow& row, const doc::Message& message,
+              const CachedRow* before, double text_width) {
+    RowParams& p = row.params;
+    p.header_height = m.header;
+    p.being_edited = app.editing == message.id;
+    p.text_height = 0;
+    p.edit_extra = 0;
+    p.edited_line_height = 0;
+    p.attachment_height = 0;
+    p.reactions_height = 0;
+    row.text_exact = false;
+    if (p.being_edited) {
+        p.text_height = edit_text_height(app, paint, text_width);
+        p.edit_extra = 30 * m.scale;
+    } else {
+        row.text_hash = text_hash(message);
+        if (message.text.empty()) {
+            row.text_exact = true;
+        } else if (before && before->text_exact && before->text_hash == row.text_hash) {
+            p.text_height = before->params.text_height;
+            row.text_exact = true;
+        } else {
+            p.text_height = estimate_text_height(message.text, text_width, m.line_height);
+        }
+        if (message.edited) p.edited_line_height = m.edited_line;
+    }
+    if (message.attachment) p.attachment_height = attachment_card_height(*message.attachment, text_width, m.scale);
+    if (!message.reactions.empty()) p.reactions_height = m.reactions;
+}
+
+void count_reply(CachedRow& row, const doc::Message& parent, const doc::Message& reply, double scale) {
+    if (row.replies == 0) row.last_reply = parent.ts;
+    ++row.replies;
+    row.last_reply = std::max(row.last_reply, reply.ts);
+    if (row.reply_authors.size() < 3 &&
+        std::find(row.reply_authors.begin(), row.reply_authors.end(), reply.author) == row.reply_authors.end()) {
+        row.reply_authors.push_back(reply.author);
+    }
+    row.params.thread_summary_height = 46 * scale;
+}
+
 void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache, double text_width) {
     const auto& messages = app.messages;
-    const auto& theme = paint.theme;
-    double s = theme.scale;
-
-    std::unordered_map<std::string_view, ReplyInfo> replies;
-    for (const auto& message : messages) {
-        if (!message.parent) continue;
-        ReplyInfo& info = replies[*message.parent];
-        ++info.count;
-        if (!info.any || message.ts > info.newest) info.newest = message.ts;
-        info.any = true;
-        if (info.authors.size() < 3 &&
-            std::find(info.authors.begin(), info.authors.end(), message.author) == info.authors.end()) {
-            info.authors.push_back(message.author);
-        }
-    }
-
-    double header = message_header_height(paint.text, theme);
-    double reactions = button_height(paint.text, theme) + 6;
-    double edited_line = std::max(theme.step(1) + paint.text.measure("Ag", 11.5).height, 18.0);
-    double line_height = paint.text.measure("Ag", kTextSize).height;
+    RowMetrics metrics = row_metrics(paint);
 
     // Measured heights carry over to the new list: by position first (a list that grew at its
     // end keeps every row where it was), by id when that fails.
@@ -225,44 +268,72 @@ void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cach
 
     cache.rows.clear();
     cache.rows.reserve(old.size() + 1);
+    std::unordered_map<std::string_view, std::size_t> row_of;
     for (const auto& group : group_messages(messages)) {
         for (std::size_t k = 0; k < group.indices.size(); ++k) {
             const doc::Message& message = messages[group.indices[k]];
             CachedRow row;
             row.index = group.indices[k];
             row.id = message.id;
-            RowParams& p = row.params;
-            p.first_of_group = k == 0;
-            p.header_height = header;
-            p.being_edited = app.editing == message.id;
-            if (p.being_edited) {
-                p.text_height = edit_text_height(app, paint, text_width);
-                p.edit_extra = 30 * s;
-            } else {
-                row.text_hash = text_hash(message);
-                const CachedRow* before = previous(cache.rows.size(), message.id);
-                if (message.text.empty()) {
-                    row.text_exact = true;
-                } else if (before && before->text_exact && before->text_hash == row.text_hash) {
-                    p.text_height = before->params.text_height;
-                    row.text_exact = true;
-                } else {
-                    p.text_height = estimate_text_height(message.text, text_width, line_height);
-                }
-                if (message.edited) p.edited_line_height = edited_line;
-            }
-            if (message.attachment) p.attachment_height = attachment_card_height(*message.attachment, text_width, s);
-            if (!message.reactions.empty()) p.reactions_height = reactions;
-            if (auto info = replies.find(message.id); info != replies.end()) {
-                row.replies = info->second.count;
-                row.last_reply = std::max(message.ts, info->second.newest);
-                row.reply_authors = info->second.authors;
-                p.thread_summary_height = 46 * s;
-            }
+            row.params.first_of_group = k == 0;
+            fill_row(app, paint, metrics, row, message, previous(cache.rows.size(), message.id), text_width);
+            row_of.emplace(message.id, cache.rows.size());
             cache.rows.push_back(std::move(row));
         }
     }
+    for (const auto& message : messages) {
+        if (!message.parent) continue;
+        auto parent = row_of.find(*message.parent);
+        if (parent == row_of.end()) continue;
+        CachedRow& row = cache.rows[parent->second];
+        count_reply(row, messages[row.index], message, metrics.scale);
+    }
     recompute_offsets(cache, 0);
+}
+
+// The row list brought up to date after a change the reload described: rows of messages that
+// were read again are filled again, messages added at the end get rows (or count as replies).
+// Answers false when the change is of a kind only a rebuild handles.
+bool update_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache, const doc::ListChange& change,
+                 double text_width) {
+    const auto& messages = app.messages;
+    if (change.reshaped || change.kept != change.old_size || messages.size() < change.kept) return false;
+    RowMetrics metrics = row_metrics(paint);
+    std::size_t first_changed = cache.rows.size();
+    auto row_at = [&](std::size_t index) -> CachedRow* {
+        auto found = std::lower_bound(cache.rows.begin(), cache.rows.end(), index,
+                                      [](const CachedRow& row, std::size_t i) { return row.index < i; });
+        return found != cache.rows.end() && found->index == index ? &*found : nullptr;
+    };
+    for (std::size_t index : change.rewritten) {
+        CachedRow* row = row_at(index);
+        if (!row) continue;  // a reply: its thread's summary counts only who and when
+        CachedRow before = *row;
+        fill_row(app, paint, metrics, *row, messages[index], &before, text_width);
+        first_changed = std::min(first_changed, static_cast<std::size_t>(row - cache.rows.data()));
+    }
+    for (std::size_t index = change.kept; index < messages.size(); ++index) {
+        const doc::Message& message = messages[index];
+        if (message.parent) {
+            // The thread's root is most likely among the newest rows.
+            auto parent = std::find_if(cache.rows.rbegin(), cache.rows.rend(),
+                                       [&](const CachedRow& row) { return row.id == *message.parent; });
+            if (parent == cache.rows.rend()) continue;
+            count_reply(*parent, messages[parent->index], message, metrics.scale);
+            first_changed = std::min(first_changed, static_cast<std::size_t>(cache.rows.rend() - parent - 1));
+            continue;
+        }
+        CachedRow row;
+        row.index = index;
+        row.id = message.id;
+        row.params.first_of_group =
+            cache.rows.empty() || !joins_group(messages[cache.rows.back().index], message);
+        fill_row(app, paint, metrics, row, message, nullptr, text_width);
+        first_changed = std::min(first_changed, cache.rows.size());
+        cache.rows.push_back(std::move(row));
+    }
+    if (first_changed < cache.rows.size()) recompute_offsets(cache, first_changed);
+    return true;
 }
 
 ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double text_width) {
@@ -279,8 +350,10 @@ ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double te
     // proves them unchanged, so the rows are rebuilt, still keeping the measured heights.
     std::optional<ListKey> key;
     if (app.last_reload) {
-        key = ListKey{app.messages.data(), app.messages.size(), *app.last_reload, app.editing,
-                      app.editing ? app.edit_input.text() : std::string()};
+        app::ReloadKey reload = *app.last_reload;
+        reload.revision = 0;
+        key = ListKey{app.messages.data(), app.messages.size(), app.message_changes.generation(), std::move(reload),
+                      app.editing, app.editing ? app.edit_input.text() : std::string()};
     }
     if (key && cache.list && key->edit_text != cache.list->edit_text) {
         // A keystroke in the edit box changes one row: measure it alone rather than the list.
@@ -298,7 +371,14 @@ ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double te
         }
     }
     if (!key || cache.list != key) {
-        rebuild_rows(app, paint, cache, text_width);
+        // A change the reload described updates the rows it touched; anything else rebuilds.
+        std::optional<doc::ListChange> change;
+        if (key && cache.list && cache.list->reload == key->reload && cache.list->editing == key->editing &&
+            cache.list->edit_text == key->edit_text && cache.list->size <= key->size) {
+            change = app.message_changes.since(cache.list->generation);
+            if (change && change->old_size != cache.list->size) change.reset();
+        }
+        if (!change || !update_rows(app, paint, cache, *change, text_width)) rebuild_rows(app, paint, cache, text_width);
         cache.list = std::move(key);
     }
     return cache;
@@ -343,10 +423,12 @@ void draw_empty_state(app::ChatApp& app, const Paint& paint, const Column& colum
     centred_text(paint, "#", theme.muted_text, 3, 30, cx, cy);
     auto channel = app.find_channel(app.current_channel);
     std::string name = "#" + (channel ? channel->name : std::string());
-    centred_text(paint, name, theme.text, 3, 20, cx, cy + 46);
     std::string line = app.can_write() ? "This is the start of " + name + ". Write the first message to begin."
                                        : "There are no messages in " + name + " yet.";
-    centred_text(paint, line, theme.muted_text, 0, 13, cx, cy + 76);
+    // A long name is shortened, never cut at both sides of the column.
+    double room = std::max(column.right - column.left - 48, 40.0);
+    centred_text(paint, ellipsize(paint.text, name, 20, room, 3), theme.text, 3, 20, cx, cy + 46);
+    centred_text(paint, ellipsize(paint.text, line, 13, room), theme.muted_text, 0, 13, cx, cy + 76);
 }
 
 void draw_day_label(const app::ChatApp& app, const Paint& paint, const Column& column, double y0,
@@ -397,12 +479,27 @@ void draw_message_text(app::ChatApp& app, const Paint& paint, const doc::Message
     paint.text.draw_rich(paint.scene, at, shape_message_text(paint.text, spans, width), paint.theme.text);
 }
 
+// The chip that opens the reaction picker for the message; without write permission it shows
+// disabled (its tooltip says why) and opens nothing.
+void draw_add_reaction_chip(app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
+                            const Rect& add) {
+    const Paint& paint = canvas.paint;
+    const auto& theme = paint.theme;
+    bool live = app.can_write();
+    pelk_ui::surface::card(paint.scene, paint.transform, add, add.height() / 2,
+                           live ? theme.colors.lift(0.35) : faded(theme.colors.lift(0.35), 0.5f));
+    centred_text(paint, "☺", live ? theme.muted_text : faded(theme.muted_text, 0.5f), 0, 14, add.center().x,
+                 add.center().y);
+    push_in_column(canvas, column, add, target::AddReaction{message.id, {add.x0, add.y1 + 4}});
+}
+
 void draw_reactions(app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
                     double top) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
     double h = button_height(paint.text, theme);
     double x = column.text_x;
+    bool live = app.can_write();
     for (const auto& group : message.reactions) {
         std::string label = group.emoji + "  " + std::to_string(group.users.size());
         Size size = paint.text.measure(label, 12.5);
@@ -414,14 +511,12 @@ void draw_reactions(app::ChatApp& app, Canvas& canvas, const Column& column, con
         } else {
             pelk_ui::surface::card(paint.scene, paint.transform, chip, h / 2, theme.colors.lift(0.35));
         }
-        centred_text(paint, label, own ? theme.on_accent : theme.text, 0, 12.5, chip.center().x, chip.center().y);
+        Color ink = own ? theme.on_accent : theme.text;
+        centred_text(paint, label, live ? ink : faded(ink, 0.5f), 0, 12.5, chip.center().x, chip.center().y);
         push_in_column(canvas, column, chip, target::Reaction{message.id, group.emoji});
         x = chip.x1 + theme.step(2);
     }
-    Rect add{x, top, x + 34, top + h};
-    pelk_ui::surface::card(paint.scene, paint.transform, add, h / 2, theme.colors.lift(0.35));
-    centred_text(paint, "☺", theme.muted_text, 0, 14, add.center().x, add.center().y);
-    push_in_column(canvas, column, add, target::AddReaction{message.id, {add.x0, add.y1 + 4}});
+    draw_add_reaction_chip(app, canvas, column, message, {x, top, x + 34, top + h});
 }
 
 void draw_thread_summary(app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
@@ -467,6 +562,9 @@ void draw_row(app::ChatApp& app, Canvas& canvas, const Column& column, const Cac
         fill_rounded_rect(paint.scene, paint.transform, {column.left + 4, y, column.right - 4, y + height},
                           theme.colors.lift(0.45), 8);
     }
+    // The whole row (text and cards) opens the message's menu; its controls lie above.
+    Rect whole{column.left, y, column.right, y + height};
+    push_in_column(canvas, column, whole, target::MessageMenu{message.id});
 
     double top = y + 3;
     if (p.first_of_group) {
@@ -482,21 +580,27 @@ void draw_row(app::ChatApp& app, Canvas& canvas, const Column& column, const Cac
                                                 column.text_x, y + 14);
         std::string time = format_time_of_day(message.ts);
         Size time_size = paint.text.measure(time, 11.5);
-        draw_text(paint.scene, paint.text, paint.transform, time, theme.muted_text, 11.5,
-                  column.text_x + label_size.width + theme.step(2), y + 14 + label_size.height - time_size.height);
+        double time_x = column.text_x + label_size.width + theme.step(2);
+        double time_y = y + 14 + label_size.height - time_size.height;
+        draw_text(paint.scene, paint.text, paint.transform, time, theme.muted_text, 11.5, time_x, time_y);
+        if (message.pinned) {
+            draw_text(paint.scene, paint.text, paint.transform, kPinMark, theme.accent_text, 11.5,
+                      time_x + time_size.width + theme.step(2), time_y);
+        }
         top = y + 14 + p.header_height;
+    } else if (message.pinned) {
+        // A row without its own header carries the mark in the avatar's gutter.
+        Size mark = paint.text.measure(kPinMark, 11.5);
+        draw_text(paint.scene, paint.text, paint.transform, kPinMark, theme.accent_text, 11.5,
+                  column.left + 36 - mark.width / 2, top + 2);
     }
 
     if (p.being_edited) {
         draw_edit_box(app, canvas, column, p, top);
     } else {
-        double line = top;
         if (!message.text.empty()) {
             draw_message_text(app, paint, message, column.text_x, top, column.text_width);
             top += p.text_height + 2;
-        }
-        if (app.is_self(message.author)) {
-            push_in_column(canvas, column, {column.left, line, column.right, top}, target::MessageMenu{message.id});
         }
     }
 
@@ -514,6 +618,13 @@ void draw_row(app::ChatApp& app, Canvas& canvas, const Column& column, const Cac
     if (!message.reactions.empty()) {
         draw_reactions(app, canvas, column, message, top);
         top += p.reactions_height;
+    } else if (whole.contains(app.pointer_position) && !p.being_edited) {
+        // A message without reactions offers the first one while the pointer is over it, at the
+        // row's top right where no text runs.
+        double h = button_height(paint.text, theme);
+        double chip_y = p.first_of_group ? y + 8 : y + 1;
+        draw_add_reaction_chip(app, canvas, column, message,
+                               {column.right - 18 - 34, chip_y, column.right - 18, chip_y + h});
     }
     if (row.replies > 0) draw_thread_summary(app, canvas, column, message, row, top);
 }

@@ -54,6 +54,16 @@ void draw_backdrop(ChatApp& app, views::Canvas& canvas, const PaneToggle& toggle
     views::push_hit_region(canvas.regions, app.app_rect, target::Dismiss{});
 }
 
+// The open thread's root among the current channel's messages; none when no thread is open or
+// its root is gone.
+const doc::Message* thread_root(const ChatApp& app) {
+    if (!app.thread_parent) return nullptr;
+    for (const auto& message : app.messages) {
+        if (message.id == *app.thread_parent) return &message;
+    }
+    return nullptr;
+}
+
 void draw_right_pane(ChatApp& app, views::Canvas& canvas) {
     Rect pane = app.details_rect();
     if (!app.thread_parent) {
@@ -61,12 +71,7 @@ void draw_right_pane(ChatApp& app, views::Canvas& canvas) {
         return;
     }
     // A parent that is not among the current channel's messages shows nothing.
-    for (const auto& message : app.messages) {
-        if (message.id == *app.thread_parent) {
-            views::draw_thread_pane(app, canvas, pane, message);
-            return;
-        }
-    }
+    if (const doc::Message* root = thread_root(app)) views::draw_thread_pane(app, canvas, pane, *root);
 }
 
 void draw_navigation_button(ChatApp& app, views::Canvas& canvas) {
@@ -76,7 +81,11 @@ void draw_navigation_button(ChatApp& app, views::Canvas& canvas) {
     const views::Paint& p = canvas.paint;
     Rect header = app.header_rect();
     double cy = header.center().y;
-    Rect button{header.x0 + 12, cy - 16, header.x0 + 44, cy + 16};
+    // Over a narrow window the button rides on the sidebar's edge, beside its rail rather than
+    // over the inbox button.
+    double x0 = header.x0;
+    if (app.narrow_navigation) x0 = std::max(x0, app.sidebar_left() + views::kSidebarWidth);
+    Rect button{x0 + 12, cy - 16, x0 + 44, cy + 16};
     views::fill_rounded_rect(p.scene, p.transform, button, p.theme.colors.lift(0.72), 8);
     constexpr const char* kGlyph = "☰";
     pelk_ui::Size glyph = p.text.measure(kGlyph, p.theme.title_font_size);
@@ -118,7 +127,10 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
         narrow_navigation = width < views::kWideNavigationWidth;
         narrow_details = width < views::kWideDetailsWidth;
         navigation_toggle.set_narrow(narrow_navigation);
+        // A thread the user opened stays open when the window crosses a layout boundary.
+        bool thread_shown = thread_parent && details_toggle.user_override == true;
         details_toggle.set_narrow(narrow_details);
+        if (thread_shown) details_toggle.user_override = true;
         bool navigation_moving = navigation_toggle.step(narrow_navigation, context.now);
         bool details_moving = details_toggle.step(narrow_details, context.now);
         panes_animating = navigation_moving || details_moving;
@@ -145,14 +157,22 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
     views::draw_header_and_conversation(*this, canvas);
     views::draw_composer(*this, canvas);
 
-    // 8, 9. The right pane, over a scrim when it slides over a narrow window.
-    if (narrow_details) draw_backdrop(*this, canvas, details_toggle);
-    if (details_toggle.target(narrow_details) || details_toggle.value > kPaneVisible) draw_right_pane(*this, canvas);
-
-    // 10, 11. The sidebar likewise.
-    if (narrow_navigation) draw_backdrop(*this, canvas, navigation_toggle);
-    if (navigation_toggle.target(narrow_navigation) || navigation_toggle.value > kPaneVisible) {
-        views::draw_sidebar(*this, canvas, sidebar_left());
+    // 8 to 11. The right pane, then the sidebar, each over a scrim when it slides over a narrow
+    // window. A thread in a window too narrow for it beside the conversation fills the window:
+    // it comes last, so nothing (the sidebar included) is painted over its title and Back, and
+    // nothing under it takes the pointer.
+    bool right_pane_shown = details_toggle.target(narrow_details) || details_toggle.value > kPaneVisible;
+    bool thread_fills_window = narrow_details && right_pane_shown && thread_root(*this);
+    if (!thread_fills_window) {
+        if (narrow_details) draw_backdrop(*this, canvas, details_toggle);
+        if (right_pane_shown) draw_right_pane(*this, canvas);
+        if (narrow_navigation) draw_backdrop(*this, canvas, navigation_toggle);
+        if (navigation_toggle.target(narrow_navigation) || navigation_toggle.value > kPaneVisible) {
+            views::draw_sidebar(*this, canvas, sidebar_left());
+        }
+    } else {
+        regions.clear();
+        draw_right_pane(*this, canvas);
     }
 
     // 12.

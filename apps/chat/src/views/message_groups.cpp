@@ -29,7 +29,7 @@ std::vector<MessageGroup> group_messages(std::span<const doc::Message> messages)
         if (!groups.empty()) {
             MessageGroup& last = groups.back();
             const doc::Message& previous = messages[last.indices.back()];
-            if (last.author == message.author && distance(message.ts, previous.ts) <= kGroupGap) {
+            if (last.author == message.author && joins_group(previous, message)) {
                 last.indices.push_back(i);
                 continue;
             }
@@ -37,6 +37,10 @@ std::vector<MessageGroup> group_messages(std::span<const doc::Message> messages)
         groups.push_back({message.author, {i}});
     }
     return groups;
+}
+
+bool joins_group(const doc::Message& previous, const doc::Message& next) {
+    return previous.author == next.author && distance(next.ts, previous.ts) <= kGroupGap;
 }
 
 std::size_t reply_count(std::span<const doc::Message> messages, std::string_view id) {

@@ -13,6 +13,7 @@
 #include "pelk_ui/format.hpp"
 #include "pelk_ui/image_store.hpp"
 #include "pelk_ui/surface_paint.hpp"
+#include "pelk_ui/widget/button.hpp"
 #include "views/ellipsize.hpp"
 #include "views/painters.hpp"
 #include "views/time_labels.hpp"
@@ -197,7 +198,13 @@ void draw_attachment_panel(app::ChatApp& app, Canvas& canvas) {
 
         double text_x = thumb.x1 + 12;
         double cy = row.center().y;
-        std::string name = ellipsize(p.text, file.name, 13.5, (panel.x1 - 6 - 16) - text_x);
+        // A file name may hold line breaks and other controls: shown on one line, they cannot
+        // run into the size under it.
+        std::string one_line = file.name;
+        for (char& c : one_line) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+        }
+        std::string name = ellipsize(p.text, one_line, 13.5, (panel.x1 - 6 - 16) - text_x);
         draw_text(p.scene, p.text, p.transform, name, p.theme.text, 13.5, text_x, cy - 15 * m);
         draw_text(p.scene, p.text, p.transform, pelk_ui::format::bytes(file.size), p.theme.muted_text, 11, text_x,
                   cy + 4 * m);
@@ -215,6 +222,37 @@ void draw_attachment_panel(app::ChatApp& app, Canvas& canvas) {
         draw_text(p.scene, p.text, p.transform, ellipsize(p.text, empty, 12.5, width - 28), p.theme.muted_text, 12.5,
                   panel.x0 + 14 * m, panel.y0 + 66 * s);
     }
+}
+
+// The question asked before a delete, centred over a scrim: the question, then Cancel and the
+// destructive Delete at the right, as desktop dialogs place them.
+void draw_delete_question(app::ChatApp& app, Canvas& canvas) {
+    if (!app.pending_delete) return;
+    const Paint& p = canvas.paint;
+    const Rect& window = app.app_rect;
+    fill_rect(p.scene, p.transform, window, p.theme.scrim.with_alpha(p.theme.scrim.a * 0.55f));
+    push_hit_region(canvas.regions, window, app::target::Dismiss{});
+
+    double width = std::min(400.0, window.width() - 24);
+    double text_width = width - 2 * 20;
+    double text_height = p.text.measure_wrapped(app.pending_delete->question, 14, 0, text_width).height;
+    double height = 20 + text_height + 20 + 32 + 16;
+    double x0 = window.center().x - width / 2;
+    double y0 = std::max(window.y0 + 12, window.center().y - height / 2 - 40);
+    Rect panel{x0, y0, x0 + width, y0 + height};
+    draw_panel(p, panel);
+    p.text.draw_wrapped(p.scene, p.transform * pelk_ui::Affine::translate(panel.x0 + 20, panel.y0 + 20),
+                        app.pending_delete->question, p.theme.text, 14, 0, text_width);
+
+    double by = panel.y1 - 16 - 32;
+    Rect confirm{panel.x1 - 20 - 88, by, panel.x1 - 20, by + 32};
+    Rect cancel{confirm.x0 - p.theme.step(2) - 88, by, confirm.x0 - p.theme.step(2), by + 32};
+    pelk_ui::widget::button::Button("Cancel", 13).draw(p.scene, p.text, p.theme, p.transform, cancel);
+    push_hit_region(canvas.regions, cancel, app::target::CancelDelete{});
+    pelk_ui::widget::button::Button("Delete", 13)
+        .with_style(pelk_ui::widget::button::ButtonStyle::Destructive)
+        .draw(p.scene, p.text, p.theme, p.transform, confirm);
+    push_hit_region(canvas.regions, confirm, app::target::ConfirmDelete{});
 }
 
 }  // namespace
@@ -247,6 +285,7 @@ void draw_overlays(app::ChatApp& app, Canvas& canvas) {
     draw_picker(app, canvas);
     draw_edit_history(app, canvas);
     draw_attachment_panel(app, canvas);
+    draw_delete_question(app, canvas);
 }
 
 }  // namespace views

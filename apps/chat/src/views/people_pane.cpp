@@ -98,7 +98,8 @@ void draw_people_pane(app::ChatApp& app, Canvas& canvas, const pelk_ui::Rect& pa
                               theme.colors.lift(0.55), 10);
         }
         draw_avatar(paint, person.initials, person.color_idx, person.status, pane.x0 + 32, y + 23, 16);
-        std::string label = app.is_self(person.id) ? person.name + " (you)"
+        // A local person already named "You" reads "You", not "You (you)".
+        std::string label = app.is_self(person.id) ? (person.name == "You" ? person.name : person.name + " (you)")
                             : person.agent         ? person.name + " (agent)"
                                                    : person.name;
         draw_text_weighted_at(paint.scene, paint.text, paint.transform, ellipsize(paint.text, label, 14, pane.width() - 74, 2),

@@ -342,6 +342,28 @@ double draw_channel_rows(Side& s, const ChannelList& channels, double y) {
 
 // --- Workspace panel ---
 
+// Archived channels stay reachable: a group after the categories, collapsed until opened, whose
+// rows open the channel and offer "Unarchive" in their menu.
+void draw_archived_group(Side& s, double y, double h) {
+    auto& app = s.app;
+    ChannelList archived;
+    for (const auto& channel : app.channels) {
+        if (channel.workspace == app.current_workspace && channel.archived) archived.push_back(&channel);
+    }
+    if (archived.empty() || y > s.header_limit) return;
+    std::stable_sort(archived.begin(), archived.end(),
+                     [](const doc::Channel* a, const doc::Channel* b) { return doc::order_before(*a, *b); });
+    const auto& theme = s.theme;
+    const double L = s.left;
+    double cy = y + h / 2;
+    text_left_middle(s, app.archived_expanded ? "▾" : "▸", theme.muted_text, 10, 0, L + 76, cy);
+    std::string label = upper_cased("Archived") + " · " + std::to_string(archived.size());
+    text_left_middle(s, label, theme.muted_text, 10.5, 2, L + 94, cy);
+    push_list_region(s, {L + 76, y, L + 308, y + h}, target::ArchivedToggle{});
+    y += h + 2;
+    if (app.archived_expanded) draw_channel_rows(s, archived, y);
+}
+
 void draw_workspace_panel(Side& s) {
     const auto& theme = s.theme;
     auto& app = s.app;
@@ -386,7 +408,9 @@ void draw_workspace_panel(Side& s) {
     Rect add{panel_x0 + theme.step(3), content + 6, panel_x0 + theme.step(3) + chip_size.width,
              content + 6 + chip_size.height};
     pelk_ui::surface::card(s.scene, s.transform, add, 7, theme.colors.lift(0.35));
-    text_centred(s, i18n_text("chat-sidebar-add-category"), theme.muted_text, 11, 0, add.center().x,
+    // Without write permission the add buttons show disabled; their tooltip says why.
+    const Color add_ink = app.can_write() ? theme.muted_text : faded(theme.muted_text, 0.45f);
+    text_centred(s, i18n_text("chat-sidebar-add-category"), add_ink, 11, 0, add.center().x,
                  add.center().y);
     push_list_region(s, add, target::AddCategory{app.current_workspace});
 
@@ -409,7 +433,7 @@ void draw_workspace_panel(Side& s) {
         text_left_middle(s, category.collapsed ? "▸" : "▾", theme.muted_text, 10, 0, L + 76, cy);
 
         Rect square{L + 308 - h, y, L + 308, y + h};
-        text_centred(s, "+", theme.muted_text, 16, 0, square.center().x, cy);
+        text_centred(s, "+", add_ink, 16, 0, square.center().x, cy);
         push_list_region(s, square, target::AddChannel{app.current_workspace, category.id});
 
         const double name_x = L + 94;
@@ -428,6 +452,7 @@ void draw_workspace_panel(Side& s) {
         if (!category.collapsed) y = draw_channel_rows(s, rows_in(lists, category.id), y);
         y += 6;
     }
+    draw_archived_group(s, y, h);
     s.scene.pop_clip();
 }
 

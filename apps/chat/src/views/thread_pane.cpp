@@ -132,7 +132,7 @@ void draw_thread_pane(app::ChatApp& app, Canvas& canvas, const Rect& pane, const
         draw_view_only_banner(app, canvas, composer);
         return;
     }
-    bool focused = !app.editing && app.thread_composer_focused;
+    bool focused = !app.editing && !app.renaming && app.thread_composer_focused;
     const std::string& text = app.thread_composer.text();
     Rect input = draw_composer_bar(app, canvas, composer, text, !actions::trim_white_space(text).empty(), focused,
                                    app::target::FocusThread{}, false);

@@ -57,7 +57,7 @@ inline Lists lists_of(const app::ChatApp& chat) {
             chat.categories,
             chat.people,
             chat.messages,
-            chat.all_messages,
+            chat.all_messages(),
             chat.users,
             {chat.voice_members.begin(), chat.voice_members.end()},
             chat.channel_draft,

@@ -1,4 +1,6 @@
-// Prints "bench: <name> <value> <unit>" lines for the per-frame sync on a large channel.
+// Prints "bench: <name> <value> <unit>" lines for the per-frame sync on a large channel: idle,
+// after a message from elsewhere, and after a keystroke in the composer (draft written, then
+// sync; the paint any frame costs is views.frame_after_keystroke_100k_ms).
 
 #include <algorithm>
 #include <chrono>
@@ -6,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "../support/bench_history.hpp"
 #include "actions/chat_action_builders.hpp"
 #include "app/chat_app.hpp"
 #include "doc/access.hpp"
 #include "doc/apply.hpp"
 #include "doc/seed.hpp"
-#include "../support/bench_history.hpp"
 
 namespace {
 
@@ -51,16 +53,35 @@ int main() {
 
     std::vector<double> after_send;
     for (int i = 0; i < 5; ++i) {
-        (void)doc::apply(doc, actions::build::send_message("c_general", message_id(200000 + i), "u_other",
-                                                           1782500000 + i, "one more", std::nullopt,
-                                                           std::nullopt, {}));
+        (void)doc::apply(doc, actions::build::send_message("c_general", message_id(200000 + i),
+                                                           "u_other", 1782500000 + i, "one more",
+                                                           std::nullopt, std::nullopt, {}));
         auto start = Clock::now();
         chat->sync(doc);
-        after_send.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        after_send.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    std::printf("bench: app.sync_after_send_100k_ms %.1f ms\n", median(after_send));
+    std::printf("bench: app.sync_after_send_100k_ms %.2f ms\n", median(after_send));
+
+    // A keystroke in the composer: the draft grows by one character, then the frame's sync.
+    std::vector<double> keystroke;
+    std::string draft;
+    for (int i = 0; i < 200; ++i) {
+        draft += static_cast<char>('a' + i % 26);
+        auto start = Clock::now();
+        doc::write_draft(doc, "c_general", draft);
+        chat->sync(doc);
+        keystroke.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::printf("bench: app.keystroke_100k_ms %.3f ms\n", median(keystroke));
+    if (chat->channel_draft != draft) {
+        std::fprintf(stderr, "sync_bench: the draft did not reach the composer\n");
+        return 1;
+    }
     if (chat->messages.size() != 100005) {
-        std::fprintf(stderr, "sync_bench: expected 100005 messages, read %zu\n", chat->messages.size());
+        std::fprintf(stderr, "sync_bench: expected 100005 messages, read %zu\n",
+                     chat->messages.size());
         return 1;
     }
     return 0;

@@ -166,7 +166,12 @@ TEST(app_Sync, AHandedOverCallIsTakenUpOnlyWhenItEqualsTheAcceptedOne) {
         ASSERT_TRUE(host.frame().ok());
         EXPECT_FALSE(chat.offer_accepted);
         EXPECT_EQ(chat.call_state.in_call, row.in_call);
-        EXPECT_EQ(chat.confirmation_due, row.confirmed);
+        // The drain after the frame's sync confirms the taken-up offer.
+        EXPECT_FALSE(chat.confirmation_due);
+        const auto& sent = host.host().runtime_requests();
+        bool confirmed = !sent.empty() && sent.back().message == pelk_ui::continuity::ContinuityMessage{
+                                                                     pelk_ui::continuity::Confirm{"target-1"}};
+        EXPECT_EQ(confirmed, row.confirmed);
         EXPECT_EQ(chat.runtime_outbox.announced_target.has_value(), row.confirmed);
         if (row.in_call) {
             EXPECT_EQ(chat.call_state.channel, "c_huddle");
@@ -176,9 +181,10 @@ TEST(app_Sync, AHandedOverCallIsTakenUpOnlyWhenItEqualsTheAcceptedOne) {
         if (row.ended) {
             EXPECT_FALSE(chat.runtime_outbox.offer.has_value());
             // The host drains the app object's requests after every frame.
-            const auto& sent = host.host().runtime_requests();
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_EQ(sent[0].message, pelk_ui::continuity::ContinuityMessage{pelk_ui::continuity::End{"target-1"}});
+            // The take-up had joined in the document: ending it leaves there too.
+            EXPECT_FALSE(doc::read_voice_member(host.doc(), "c_huddle", chat.identity.id).has_value());
         }
     }
 }

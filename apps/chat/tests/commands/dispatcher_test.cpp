@@ -75,7 +75,7 @@ TEST(commands_dispatcher, inbox_closes_the_thread) {
     EXPECT_FALSE(chat.app().thread_parent.has_value());
 }
 
-TEST(commands_dispatcher, opening_a_channel_resets_the_view_and_marks_it_read_without_write_permission) {
+TEST(commands_dispatcher, opening_a_channel_resets_the_view_and_writes_no_read_mark_without_write_permission) {
     Chat chat;
     doc::put_channel(chat.doc(), "c_news", "ws_home", "cat_home_text", "news", "", model::ChannelKind::Text, 1);
     chat.doc().commit();
@@ -93,8 +93,8 @@ TEST(commands_dispatcher, opening_a_channel_resets_the_view_and_marks_it_read_wi
     EXPECT_EQ(app.conversation_content_height, 0);
     EXPECT_TRUE(app.stick_to_latest);
     EXPECT_EQ(app.navigation_toggle.user_override, false);
-    // Reading is never blocked by permissions.
-    EXPECT_EQ(doc::read_mark(chat.doc(), "c_news", "u_me"), 2);
+    // Reading is never blocked by permissions, but a reader writes nothing, not even a read mark.
+    EXPECT_EQ(doc::read_mark(chat.doc(), "c_news", "u_me"), 0);
 }
 
 TEST(commands_dispatcher, a_channel_missing_from_the_lists_leaves_the_workspace) {

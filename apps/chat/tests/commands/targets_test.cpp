@@ -96,9 +96,13 @@ TEST(commands_targets, every_kind_has_its_id_label_role_and_toggle) {
         {"share", tg::CallShareScreen{}, "chat.call-share-screen", "Share screen", 18, true},
         {"expand", tg::CallExpand{}, "chat.call-expand", "Expand or restore call", 17, false},
         {"leave", tg::CallLeave{}, "chat.call-leave", "Leave call", 17},
-        {"left flap", tg::ToggleLeftFlap{}, "chat.toggle-navigation", "Show conversation navigation", 17},
+        // The sidebar is open in the default wide layout, so its button hides it.
+        {"left flap", tg::ToggleLeftFlap{}, "chat.toggle-navigation", "Hide conversation navigation", 17},
         {"right flap", tg::ToggleRightFlap{}, "chat.toggle-details", "Show people or thread", 17},
         {"dismiss", tg::Dismiss{}, "chat.control:Dismiss", std::nullopt},
+        {"confirm delete", tg::ConfirmDelete{}, "chat.confirm-delete", "Delete", 17},
+        {"cancel delete", tg::CancelDelete{}, "chat.cancel-delete", "Cancel", 17},
+        {"archived group", tg::ArchivedToggle{}, "chat.archived-toggle", "Expand Archived", 18, false},
     };
     std::set<std::size_t> kinds;
     pelk_ui::Rect rect{1, 2, 30, 40};

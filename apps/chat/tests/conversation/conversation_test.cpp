@@ -244,10 +244,75 @@ TEST_F(conversation_column, a_row_pushes_its_targets_in_paint_order) {
     const auto& add = std::get<target::AddReaction>(frame.regions[4].target);
     EXPECT_EQ(add.anchor.x, frame.regions[4].rect.x0);
     EXPECT_EQ(add.anchor.y, frame.regions[4].rect.y1 + 4);
-    // Someone else's message has no menu, and without reactions there is no add chip.
+    // Someone else's message has its menu too, over the whole row; without reactions the add
+    // chip shows only while the pointer is over the row.
     app->messages = {message("m2", "u_ada", 1000, "theirs")};
+    app->pointer_position = {-10, -10};
     draw();
-    EXPECT_TRUE(frame.regions.empty());
+    ASSERT_EQ(frame.regions.size(), 1u);
+    EXPECT_EQ(frame.regions[0].target, app::UiTarget(target::MessageMenu{"m2"}));
+    app->pointer_position = frame.regions[0].rect.center();
+    draw();
+    kinds.clear();
+    for (const auto& region : frame.regions) kinds.push_back(std::string(app::kind_name(region.target)));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"MessageMenu", "AddReaction"}));
+}
+
+TEST_F(conversation_column, a_long_channel_name_is_shortened_in_the_empty_state_and_the_placeholder) {
+    app->channels[0].name = std::string(300, 'a');
+    app->messages.clear();
+    struct Row {
+        const char* name;
+        bool can_write;
+    };
+    for (const Row row : {Row{"a writer", true}, Row{"a reader", false}}) {
+        SCOPED_TRACE(row.name);
+        app->permissions = row.can_write ? pelk_ui::permissions::PermissionContext::permissive()
+                                         : pelk_ui::permissions::PermissionContext::read_only();
+        draw();
+        double width = app->conversation_right() - app->conversation_left();
+        int long_texts = 0;
+        for (const auto& text : frame.scene.texts()) {
+            if (text.find("aaaaaaaa") == std::string::npos) continue;
+            ++long_texts;
+            EXPECT_TRUE(text.ends_with("…")) << text;
+            EXPECT_LT(frame.text.measure(text, 13).width, width);
+        }
+        EXPECT_EQ(long_texts, 2);  // the title and the hint
+    }
+
+    app->permissions = pelk_ui::permissions::PermissionContext::permissive();
+    frame.clear();
+    auto canvas = frame.canvas();
+    views::draw_composer(*app, canvas);
+    const std::string& placeholder = app->composer.placeholder();
+    EXPECT_TRUE(placeholder.ends_with("…")) << placeholder;
+    EXPECT_LE(frame.text.measure(placeholder, 15).width, app->composer.rect().width());
+}
+
+TEST_F(conversation_column, a_pinned_message_carries_a_pin_mark_with_or_without_its_header) {
+    struct Row {
+        const char* name;
+        std::vector<doc::Message> messages;
+        std::size_t marks;
+    };
+    doc::Message first = message("m1", "u_ada", 1000, "first");
+    doc::Message next = message("m2", "u_ada", 1010, "next");
+    doc::Message pinned_first = first;
+    pinned_first.pinned = true;
+    doc::Message pinned_next = next;
+    pinned_next.pinned = true;
+    const Row rows[] = {{"nothing pinned", {first, next}, 0},
+                        {"the group's first message", {pinned_first, next}, 1},
+                        {"a message under the group's header", {first, pinned_next}, 1},
+                        {"both", {pinned_first, pinned_next}, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        app->messages = row.messages;
+        draw();
+        auto texts = frame.scene.texts();
+        EXPECT_EQ(static_cast<std::size_t>(std::count(texts.begin(), texts.end(), "📌 Pinned")), row.marks);
+    }
 }
 
 TEST_F(conversation_column, a_message_being_edited_shows_the_edit_box_with_its_buttons) {
@@ -257,7 +322,7 @@ TEST_F(conversation_column, a_message_being_edited_shows_the_edit_box_with_its_b
     draw();
     std::vector<std::string> kinds;
     for (const auto& region : frame.regions) kinds.push_back(std::string(app::kind_name(region.target)));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"FocusEdit", "EditSave", "EditCancel"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"MessageMenu", "FocusEdit", "EditSave", "EditCancel"}));
     EXPECT_EQ(app->edit_input.placeholder(), "Edit message…");
     EXPECT_TRUE(app->edit_input.is_focused());
     EXPECT_TRUE(frame.drew("Enter to save · Esc to cancel"));

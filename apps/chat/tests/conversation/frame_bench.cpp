@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/bench_history.hpp"
 #include "actions/chat_action_builders.hpp"
 #include "app/chat_app.hpp"
 #include "doc/access.hpp"
@@ -19,7 +20,6 @@
 #include "doc/seed.hpp"
 #include "doc/writers.hpp"
 #include "pelk_ui/testing.hpp"
-#include "../support/bench_history.hpp"
 
 namespace {
 
@@ -47,17 +47,21 @@ void fill_busy(crdt::Document& doc, int first) {
             {"u_ada", static_cast<std::uint64_t>(text.find("@Ada")), 4, false},
             {"u_bob", static_cast<std::uint64_t>(text.find("@Bob")), 4, false}};
         std::int64_t ts = 1782470000 + 40 * i;
-        (void)doc::apply(doc, actions::build::send_message(kChannel, message_id(n), authors[(i / 3) % 4], ts, text,
-                                                           std::nullopt, std::nullopt, mentions));
+        (void)doc::apply(
+            doc, actions::build::send_message(kChannel, message_id(n), authors[(i / 3) % 4], ts,
+                                              text, std::nullopt, std::nullopt, mentions));
         if (i % 3 == 0) {
-            (void)doc::apply(doc, actions::build::add_reaction(kChannel, message_id(n), "👍", "u_bench"));
-            (void)doc::apply(doc, actions::build::add_reaction(kChannel, message_id(n), "🎉", "u_ada"));
+            (void)doc::apply(doc,
+                             actions::build::add_reaction(kChannel, message_id(n), "👍", "u_bench"));
+            (void)doc::apply(doc,
+                             actions::build::add_reaction(kChannel, message_id(n), "🎉", "u_ada"));
         }
         if (i % 10 == 0) {
             for (int r = 0; r < 2; ++r) {
-                (void)doc::apply(doc, actions::build::send_message(kChannel, message_id(n + 500000 + r * 1000),
-                                                                   authors[(r + 1) % 4], ts + 5 + r, "A reply",
-                                                                   message_id(n), std::nullopt, {}));
+                (void)doc::apply(
+                    doc, actions::build::send_message(kChannel, message_id(n + 500000 + r * 1000),
+                                                      authors[(r + 1) % 4], ts + 5 + r, "A reply",
+                                                      message_id(n), std::nullopt, {}));
             }
         }
     }
@@ -129,8 +133,18 @@ int main() {
     double busy_ms = time_frames(*busy, 120, true);
     double large_ms = time_frames(*large, 120, true);
     double idle_ms = time_frames(*busy, 120, false);
+    // A keystroke in the composer of the large channel and the frame that shows it.
+    std::vector<double> typed;
+    for (int i = 0; i < 60; ++i) {
+        large->advance(std::chrono::milliseconds(16));
+        auto start = Clock::now();
+        large->type_text("a");
+        if (!large->frame()) return 1;
+        typed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
     std::printf("bench: views.frame_busy_ms %.2f ms\n", busy_ms);
     std::printf("bench: views.frame_100k_ms %.2f ms\n", large_ms);
     std::printf("bench: views.frame_idle_ms %.2f ms\n", idle_ms);
+    std::printf("bench: views.frame_after_keystroke_100k_ms %.2f ms\n", median(typed));
     return 0;
 }

@@ -70,7 +70,8 @@ TEST(frame_Order, ThePaneBackdropLiesAboveEverythingPaintedBeforeIt) {
     ASSERT_EQ(backdrops.size(), 1u);
     EXPECT_EQ(backdrops[0].rect, window);
     // Left of the sliding pane, over the header and the conversation, the backdrop is on top.
-    for (pelk_ui::Point at : {pelk_ui::Point{400, 30}, pelk_ui::Point{400, 400}, pelk_ui::Point{400, 760}}) {
+    for (pelk_ui::Point at :
+         {pelk_ui::Point{400, 30}, pelk_ui::Point{400, 400}, pelk_ui::Point{400, 760}}) {
         SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
         auto hit = chat->hit_test(at.x, at.y);
         ASSERT_TRUE(hit.has_value());
@@ -169,16 +170,22 @@ TEST(frame_Order, TheHoverTooltipIsDrawnOnceItsDelayHasPassed) {
     auto chat = bare_app();
     Drawing d;
     d.draw(*chat, {0, 0, 1280, 800});
-    chat->tooltip.on_pointer(pelk_ui::widget::tooltip::Tooltip{"Send message", {1200, 740, 1240, 780}}, d.now);
+    auto hovered = d.now;
+    chat->tooltip.on_pointer(
+        pelk_ui::widget::tooltip::Tooltip{"Send message", {1200, 740, 1240, 780}}, d.now);
     d.now += 100ms;
     d.draw(*chat, {0, 0, 1280, 800});
     EXPECT_FALSE(drew_text(d.scene, "Send message"));
-    EXPECT_TRUE(chat->needs_animation_frame());
+    // The window sleeps until the delay is over rather than painting meanwhile.
+    EXPECT_FALSE(chat->needs_animation_frame());
+    EXPECT_EQ(chat->next_timer(d.now),
+              hovered + pelk_ui::widget::tooltip::TooltipHost::kDefaultDelay);
 
     d.now += 600ms;
     d.draw(*chat, {0, 0, 1280, 800});
     EXPECT_TRUE(drew_text(d.scene, "Send message"));
     EXPECT_FALSE(chat->needs_animation_frame());
+    EXPECT_EQ(chat->next_timer(d.now), std::nullopt);
 }
 
 TEST(frame_Order, CallControlsAreMeasuredOnlyWhenTheirInputsChange) {

@@ -51,6 +51,9 @@ TEST(frame_Swipe, ASwipeOnAChannelRowOpensIgnoresOrDeletesByDistance) {
         auto& chat = host.chat();
         chat.hit_regions = {row("c_general", 100), row("c_random", 140)};
         host.drag({200, 160}, {200 + r.dx, 160 + r.dy});
+        // A swipe far enough asks; the user answers Delete.
+        EXPECT_EQ(chat.pending_delete.has_value(), r.deletes);
+        chat.confirm_delete(host.doc());
         EXPECT_FALSE(chat.channel_swipe.active);
         EXPECT_EQ(chat.current_channel == "c_random", r.opens);
         EXPECT_EQ(has_channel(host.doc(), "c_random"), !r.deletes);
@@ -73,6 +76,7 @@ TEST(frame_Swipe, TheSwipeActsOnTheChannelItStartedOn) {
     chat.reload_from_doc(host.doc());
     host.host().move_pointer({100, 160});
     host.host().send(PointerButton{Button::Primary, false, {100, 160}, 1});
+    chat.confirm_delete(host.doc());
     EXPECT_FALSE(has_channel(host.doc(), "c_crit"));
     EXPECT_TRUE(has_channel(host.doc(), "c_frontend"));
 }

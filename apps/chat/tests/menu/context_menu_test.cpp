@@ -16,9 +16,11 @@
 #include "pelk_ui/testing.hpp"
 #include "pelk_ui/text_render.hpp"
 #include "pelk_ui/theme.hpp"
+#include "menu_fixture.hpp"
 #include "views/painters.hpp"
 
 namespace {
+using menu_test::menu_Host;
 
 namespace target = app::target;
 namespace input = pelk_ui::input;
@@ -27,87 +29,11 @@ using app::MenuItemKind;
 using pelk_ui::Point;
 using pelk_ui::Rect;
 
-// The demo workspace ("Acme Design", #design-crit open, the local person "u_me") after a frame.
-class menu_Host : public ::testing::Test {
-  protected:
-    menu_Host()
-        : chat_(app::ChatApp::new_default().release()),
-          host_(std::unique_ptr<app::ChatApp>(chat_)) {
-        frame();
-    }
-
-    app::ChatApp& chat() { return *chat_; }
-    pelk_ui::testing::TestHost& host() { return host_; }
-    void frame() {
-        auto result = host_.frame();
-        ASSERT_TRUE(result.ok()) << result.message();
-    }
-
-    // A point of the last frame that hit-tests to the target (the region's own point, not one
-    // that a later region covers).
-    std::optional<Point> point_on(const app::UiTarget& wanted) const {
-        for (const auto& region : chat_->hit_regions) {
-            if (region.target != wanted) continue;
-            for (double fy : {0.5, 0.25, 0.75, 0.1, 0.9}) {
-                for (double fx : {0.5, 0.25, 0.75, 0.1, 0.9}) {
-                    Point p{region.rect.x0 + fx * region.rect.width(),
-                            region.rect.y0 + fy * region.rect.height()};
-                    if (chat_->hit_test(p.x, p.y) == wanted) return p;
-                }
-            }
-        }
-        return std::nullopt;
-    }
-    // A secondary click on the target; false when the frame did not paint it.
-    bool right_click(const app::UiTarget& wanted) {
-        auto at = point_on(wanted);
-        if (!at) return false;
-        host_.click(*at, input::Button::Secondary);
-        return chat_->context_menu_open();
-    }
-    std::vector<std::string> labels() const {
-        std::vector<std::string> out;
-        if (!chat_->context_menu) return out;
-        for (const auto& item : chat_->context_menu->menu.items()) out.push_back(item.label);
-        return out;
-    }
-    // The centre of item `index` of the open menu, from the menu's own accessibility node.
-    Point item_centre(std::size_t index) const {
-        auto node = chat_->context_menu->menu.accessibility();
-        return node->children.at(index).bounds->center();
-    }
-    std::size_t position_of(MenuItemKind kind) const {
-        const auto& kinds = chat_->context_menu->kinds;
-        return static_cast<std::size_t>(std::find(kinds.begin(), kinds.end(), kind) -
-                                        kinds.begin());
-    }
-    // Arrow down to the item and Enter, as a keyboard user does.
-    void choose_with_keys(MenuItemKind kind) {
-        std::size_t index = position_of(kind);
-        ASSERT_LT(index, chat_->context_menu->kinds.size());
-        for (std::size_t i = 0; i <= index; ++i) host_.press_key(input::NamedKey::ArrowDown);
-        host_.press_key(input::NamedKey::Enter);
-    }
-    void choose_with_pointer(MenuItemKind kind) {
-        std::size_t index = position_of(kind);
-        ASSERT_LT(index, chat_->context_menu->kinds.size());
-        host_.click(item_centre(index));
-    }
-    std::vector<std::string> channel_order() const {
-        std::vector<std::string> out;
-        for (const auto& c : chat_->current_workspace_channels()) out.push_back(c.id);
-        return out;
-    }
-
-  private:
-    app::ChatApp* chat_;
-    pelk_ui::testing::TestHost host_;
-};
-
 TEST_F(menu_Host, ASecondaryPressOpensTheMenuOfWhatItHits) {
     using K = MenuItemKind;
-    const std::vector<K> channel_items{K::Delete, K::ArchiveUnarchive, K::Rename, K::MoveUp,
-                                       K::MoveDown};
+    // Destructive items come last, away from the pointer where the menu opens.
+    const std::vector<K> channel_items{K::Rename, K::MoveUp, K::MoveDown, K::ArchiveUnarchive,
+                                       K::Delete};
     const std::vector<K> category_items{K::NewTextChannel, K::NewVoiceChannel, K::Rename,
                                         K::CollapseExpand, K::Delete};
     struct Row {
@@ -117,8 +43,8 @@ TEST_F(menu_Host, ASecondaryPressOpensTheMenuOfWhatItHits) {
         std::vector<K> kinds;
         std::vector<std::string> labels;
     };
-    const std::vector<std::string> channel_labels{"Delete", "Archive / unarchive", "Rename",
-                                                  "Move up", "Move down"};
+    const std::vector<std::string> channel_labels{"Rename", "Move up", "Move down",
+                                                  "Archive / unarchive", "Delete"};
     const std::vector<std::string> category_labels{"New text channel", "New voice channel",
                                                    "Rename", "Collapse / expand", "Delete"};
     const Row rows[] = {
@@ -133,8 +59,8 @@ TEST_F(menu_Host, ASecondaryPressOpensTheMenuOfWhatItHits) {
         {"message row",
          target::MessageMenu{"m_me2"},
          app::subject::Message{"m_me2"},
-         {K::EditMessage, K::PinUnpin, K::DeleteMessage},
-         {"Edit message", "Pin / unpin", "Delete message"}},
+         {K::AddReaction, K::ReplyInThread, K::EditMessage, K::PinUnpin, K::DeleteMessage},
+         {"Add reaction", "Reply in thread", "Edit message", "Pin / unpin", "Delete message"}},
         {"composer",
          target::FocusMain{},
          app::subject::Workspace{"ws_acme"},
@@ -268,6 +194,7 @@ TEST_F(menu_Host, ArchiveThenUnarchiveAndDeleteAChannel) {
     // Deleting the open channel leaves no channel open, whichever way it is chosen.
     ASSERT_TRUE(right_click(target::Channel{"c_crit"}));
     choose_with_keys(MenuItemKind::Delete);
+    answer_delete();
     EXPECT_FALSE(chat().find_channel("c_crit"));
     EXPECT_NE(chat().current_channel, "c_crit");
 }
@@ -311,6 +238,7 @@ TEST_F(menu_Host, TheCategoryMenuCollapsesCreatesAndDeletes) {
 
     ASSERT_TRUE(right_click(target::CategoryToggle{"cat_acme_voice"}));
     choose_with_keys(MenuItemKind::Delete);
+    answer_delete();
     EXPECT_FALSE(chat().find_category("cat_acme_voice"));
     // Its channels stay, outside any category.
     ASSERT_TRUE(chat().find_channel("c_huddle"));
@@ -354,6 +282,7 @@ TEST_F(menu_Host, TheMessageMenuPinsEditsAndDeletes) {
 
     ASSERT_TRUE(right_click(target::MessageMenu{"m_me2"}));
     choose_with_pointer(MenuItemKind::DeleteMessage);
+    answer_delete();
     EXPECT_FALSE(chat().find_message("m_me2"));
     frame();
 
@@ -363,6 +292,7 @@ TEST_F(menu_Host, TheMessageMenuPinsEditsAndDeletes) {
     ASSERT_EQ(chat().editing, "m_me1");
     chat().run_context_menu_item(app::subject::Message{"m_me1"}, MenuItemKind::DeleteMessage,
                                  host().doc());
+    answer_delete();
     EXPECT_FALSE(chat().find_message("m_me1"));
     EXPECT_FALSE(chat().editing);
 }
@@ -417,12 +347,15 @@ TEST_F(menu_Host, WithoutWritePermissionTheMenuOpensButItemsChangeNothing) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(right_click(row.hit));
+        // The item shows disabled: the pointer cannot choose it and the keys pass over it.
+        EXPECT_FALSE(chat().context_menu->menu.items().at(position_of(row.kind)).enabled);
         if (row.with_keys) {
             choose_with_keys(row.kind);
         } else {
             choose_with_pointer(row.kind);
         }
-        EXPECT_FALSE(chat().context_menu) << "the choice still closes the menu";
+        if (chat().context_menu) host().press_key(input::NamedKey::Escape);
+        EXPECT_FALSE(chat().context_menu);
         EXPECT_EQ(host().doc().heads(), heads);
         EXPECT_FALSE(chat().renaming);
         EXPECT_FALSE(chat().editing);

@@ -144,14 +144,15 @@ const SceneRow kScenes[] = {
     {"context",
      [](Settings& s) {
          s.menu_subject = "channel:c_frontend";
-         s.menu_kinds = {MenuItemKind::Delete, MenuItemKind::ArchiveUnarchive, MenuItemKind::Rename,
-                         MenuItemKind::MoveUp, MenuItemKind::MoveDown};
+         s.menu_kinds = {MenuItemKind::Rename, MenuItemKind::MoveUp, MenuItemKind::MoveDown,
+                         MenuItemKind::ArchiveUnarchive, MenuItemKind::Delete};
      }},
     {"msgmenu",
      [](Settings& s) {
          plain(s);
          s.menu_subject = "message:m_me2";
-         s.menu_kinds = {MenuItemKind::EditMessage, MenuItemKind::PinUnpin, MenuItemKind::DeleteMessage};
+         s.menu_kinds = {MenuItemKind::AddReaction, MenuItemKind::ReplyInThread, MenuItemKind::EditMessage,
+                         MenuItemKind::PinUnpin, MenuItemKind::DeleteMessage};
      }},
     {"attach", attach},
     {"attach-loading",

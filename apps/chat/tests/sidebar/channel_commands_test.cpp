@@ -145,10 +145,12 @@ TEST_F(sidebar_Commands, CancelClosesWithoutAChange) {
 TEST_F(sidebar_Commands, DeletingTheCurrentChannelLeavesItButDeletingAnotherKeepsIt) {
     ASSERT_EQ(chat().current_channel, "c_crit");
     chat().channel_command("c_random", MenuItemKind::Delete, doc());
+    chat().confirm_delete(doc());  // the user answers the question with Delete
     EXPECT_FALSE(channel("c_random"));
     EXPECT_EQ(chat().current_channel, "c_crit");
 
     chat().channel_command("c_crit", MenuItemKind::Delete, doc());
+    chat().confirm_delete(doc());  // the user answers the question with Delete
     EXPECT_FALSE(channel("c_crit"));
     // The reload opens the workspace's first text channel instead.
     EXPECT_EQ(chat().current_channel, "c_general");
@@ -157,6 +159,7 @@ TEST_F(sidebar_Commands, DeletingTheCurrentChannelLeavesItButDeletingAnotherKeep
 TEST_F(sidebar_Commands, DeletingTheChannelBeingRenamedClosesTheField) {
     chat().begin_rename(subject::Channel{"c_random"});
     chat().channel_command("c_random", MenuItemKind::Delete, doc());
+    chat().confirm_delete(doc());  // the user answers the question with Delete
     EXPECT_FALSE(chat().renaming);
     EXPECT_FALSE(chat().rename_input.is_focused());
 }
@@ -236,6 +239,7 @@ TEST_F(sidebar_Commands, CategoryCommands) {
 
     // Deleting a category moves its channels out of it.
     chat().category_command("cat_acme_main", MenuItemKind::Delete, doc());
+    chat().confirm_delete(doc());  // the user answers the question with Delete
     EXPECT_FALSE(chat().find_category("cat_acme_main"));
     EXPECT_EQ(channel("c_general")->category, "");
 }

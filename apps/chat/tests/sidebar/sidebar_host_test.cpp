@@ -50,6 +50,61 @@ TEST_F(sidebar_Host, AddButtonCreatesAChannelNamedFromTheRenameField) {
     EXPECT_TRUE(rect_of(target::Channel{id}));
 }
 
+TEST_F(sidebar_Host, OnlyTheRenameFieldShowsAFocusAfterAnAddButton) {
+    struct Row {
+        const char* name;
+        app::UiTarget button;
+    };
+    const Row rows[] = {{"a category's plus", target::AddChannel{"ws_acme", "cat_acme_main"}},
+                        {"the add-category chip", target::AddCategory{"ws_acme"}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        chat().cancel_rename();
+        frame();
+        auto plus = centre_of(row.button);
+        ASSERT_TRUE(plus);
+        host().click(*plus);
+        frame();
+        ASSERT_TRUE(chat().renaming);
+        EXPECT_TRUE(chat().rename_input.is_focused());
+        EXPECT_FALSE(chat().composer.is_focused());
+        EXPECT_FALSE(chat().thread_composer.is_focused());
+    }
+}
+
+TEST_F(sidebar_Host, AnArchivedChannelWaitsInTheArchivedGroupUntilUnarchived) {
+    using K = app::MenuItemKind;
+    // Archive #random from its row's menu, as a user does.
+    chat().run_context_menu_item(app::subject::Channel{"c_random"}, K::ArchiveUnarchive, doc());
+    frame();
+    ASSERT_TRUE(chat().find_channel("c_random")->archived);
+    EXPECT_FALSE(rect_of(target::Channel{"c_random"})) << "the group starts collapsed";
+    ASSERT_TRUE(host().find_node("Expand Archived"));
+
+    auto header = centre_of(target::ArchivedToggle{});
+    ASSERT_TRUE(header);
+    host().click(*header);
+    frame();
+    auto row = centre_of(target::Channel{"c_random"});
+    ASSERT_TRUE(row);
+    host().click(*row, input::Button::Secondary);
+    ASSERT_TRUE(chat().context_menu);
+    EXPECT_EQ(chat().context_menu->kinds, (std::vector<K>{K::Unarchive, K::Rename, K::Delete}));
+    EXPECT_EQ(chat().context_menu->menu.items().front().label, "Unarchive");
+    chat().context_menu.reset();
+
+    // An archived channel still opens, to be read.
+    host().click(*row);
+    frame();
+    EXPECT_EQ(chat().current_channel, "c_random");
+
+    chat().run_context_menu_item(app::subject::Channel{"c_random"}, K::Unarchive, doc());
+    frame();
+    EXPECT_FALSE(chat().find_channel("c_random")->archived);
+    EXPECT_FALSE(centre_of(target::ArchivedToggle{})) << "no archived channel, no group";
+    EXPECT_TRUE(rect_of(target::Channel{"c_random"}));
+}
+
 TEST_F(sidebar_Host, HeaderPressCollapsesItsCategory) {
     auto header = centre_of(target::CategoryToggle{"cat_acme_voice"});
     ASSERT_TRUE(header);
@@ -74,6 +129,8 @@ TEST_F(sidebar_Host, SwipingARowFarEnoughDeletesItAndTheRowFollowsThePointer) {
 
     host().move_pointer({start.x - 100, start.y});
     host().send(input::PointerButton{input::Button::Primary, false, {start.x - 100, start.y}, 1});
+    ASSERT_TRUE(chat().pending_delete);
+    chat().confirm_delete(doc());  // the user answers the question with Delete
     frame();
     EXPECT_FALSE(chat().find_channel("c_random"));
     EXPECT_EQ(chat().current_channel, "c_crit");

@@ -87,6 +87,23 @@ public:
     // loaded changes) and is never handed out twice, to this or any other document of the
     // process: a cache keyed by it stays valid while it is equal. Commits nothing.
     std::uint64_t revision() const;
+    // The revision at which the object, or anything made inside it, last changed (0 for an
+    // unknown object): a reader that kept what it read at revision r need read the object
+    // again only when this is above r. Revisions only grow, across all documents.
+    std::uint64_t changed_at(ObjId obj) const;
+    // The object held by each element of a list, in order, in one walk; nothing for an element
+    // holding a scalar. Empty for anything but a list.
+    std::vector<std::optional<Object>> list_objects(ObjId list) const;
+    // The objects made in a list (its elements' objects and what lies in them) whose content
+    // changed after revision `since`, each once; nothing when the list no longer knows that
+    // far back (a reader then compares changed_at element by element).
+    std::optional<std::vector<ObjId>> changed_children(ObjId list, std::uint64_t since) const;
+    // The revision at which an element of the list was last taken away or given another value
+    // (0 for never); while it stays at or below r, every element there at r is still there.
+    std::uint64_t replaced_at(ObjId list) const;
+    // Names this document's state: a new, loaded or forked document gets a new one, and it is
+    // never handed out twice in the process.
+    std::uint64_t instance() const;
 
     // Writes go into the pending change. Each fails (changing nothing) on an unknown object or
     // an object of the wrong kind, an index out of range, or invalid UTF-8.

@@ -21,11 +21,22 @@ const a11y::AccessNode* find_label(const a11y::AccessNode& node, std::string_vie
     return nullptr;
 }
 
+crdt::Document initial_document(const HostOptions& options) {
+    if (!options.document) return crdt::Document();
+    auto loaded = crdt::Document::load(*options.document);
+    if (!loaded.ok()) {
+        log::warning("test host: the saved document does not load; starting empty");
+        return crdt::Document();
+    }
+    return std::move(loaded).value();
+}
+
 }  // namespace
 
 TestHost::TestHost(std::unique_ptr<widget::Widget> root, HostOptions options)
     : options_(std::move(options)),
       root_(std::move(root)),
+      doc_(initial_document(options_)),
       app_(options_.application_id),
       text_(std::make_unique<text_render::TextRenderer>()),
       theme_(theme::Theme::dark(options_.scale)),
@@ -34,6 +45,11 @@ TestHost::TestHost(std::unique_ptr<widget::Widget> root, HostOptions options)
       log_records_(std::make_shared<std::vector<log::Record>>()) {
     auto records = log_records_;
     previous_sink_ = log::set_sink([records](const log::Record& record) { records->push_back(record); });
+    if (options_.state_dir) {
+        continuity_ = std::make_unique<continuity::ContinuityService>(
+            options_.application_id, continuity::stored_call_path(*options_.state_dir));
+        overlays_.add(continuity_->prompt());
+    }
 }
 
 TestHost::~TestHost() {
@@ -55,6 +71,7 @@ void TestHost::record(crdt::Document&, bound_dispatch::TypedActionReport report)
 
 base::Result<void> TestHost::frame() {
     bound_dispatch::RecorderBinding binding(*this);
+    if (continuity_) continuity_->before_sync(*root_);
     cycle_.sync();
     TRY(cycle_.layout(options_.size));
     launch::DrawnFrame out;
@@ -64,13 +81,19 @@ base::Result<void> TestHost::frame() {
     out.pixels.assign(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height), 0);
     {
         surface::CairoScene scene(out.pixels.data(), out.width, out.height, out.stride);
-        cycle_.paint(scene, {theme_, *text_, options_.permissions, options_.presence, options_.scale, now_});
+        frame::PaintInputs inputs{theme_, *text_, options_.permissions, options_.presence, options_.scale, now_};
+        cycle_.paint(scene, inputs);
+        overlays_.paint(scene, inputs, options_.size);
     }
     frame_pixels_ = std::move(out);
     if (auto baseline = root_->take_action_host_field()) baselines_.push_back(std::move(*baseline));
-    if (auto* hooks = root_->as_runtime_message_hooks()) {
-        for (auto& request : hooks->drain_outgoing()) requests_.push_back(std::move(request));
+    std::vector<continuity::RuntimeRequest> drained;
+    if (continuity_) {
+        drained = continuity_->after_frame(*root_, doc_);
+    } else if (auto* hooks = root_->as_runtime_message_hooks()) {
+        drained = hooks->drain_outgoing();
     }
+    for (auto& request : drained) requests_.push_back(std::move(request));
     ++frames_;
     return base::ok();
 }
@@ -87,7 +110,13 @@ std::optional<Color> TestHost::pixel(int x, int y) const {
 
 bool TestHost::send(const input::InputEvent& event, input::Modifiers modifiers) {
     bound_dispatch::RecorderBinding binding(*this);
+    if (overlays_.handle_event(event, modifiers, options_.scale)) return true;
     return cycle_.dispatch(event, modifiers, options_.scale, now_);
+}
+
+void TestHost::exit_cleanly() {
+    bound_dispatch::RecorderBinding binding(*this);
+    if (continuity_) continuity_->leave_on_exit(*root_, doc_);
 }
 
 bool TestHost::move_pointer(Point logical) {

@@ -14,11 +14,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
+
+#include <semaphore.h>
 
 #include "floating_host.hpp"
+#include "pelk_ui/atspi.hpp"
+#include "pelk_ui/continuity_service.hpp"
 #include "pelk_ui/frame_cycle.hpp"
 #include "pelk_ui/frame_pacing.hpp"
 #include "pelk_ui/log.hpp"
+#include "pelk_ui/overlay.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/text_render.hpp"
 #include "pelk_ui/wake.hpp"
@@ -29,9 +35,13 @@ namespace pelk_ui::launch {
 namespace {
 
 std::atomic<bool> stop_requested{false};
+// Posting a semaphore is safe in a signal handler; a watcher thread turns it into a wake of
+// the loop, which may be asleep with nothing due.
+sem_t stop_posted;
 
 extern "C" void on_stop_signal(int) {
     stop_requested.store(true);
+    sem_post(&stop_posted);
 }
 
 Uint8 channel(float v) {
@@ -97,6 +107,11 @@ class SdlWindow {
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
         return {double(w), double(h)};
+    }
+    Point position() const {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        return {double(x), double(y)};
     }
     float scale() const {
         int w = 0, h = 0, dw = 0, dh = 0;
@@ -176,6 +191,12 @@ class StopSignals {
   public:
     StopSignals() {
         stop_requested.store(false);
+        sem_init(&stop_posted, 0, 0);
+        watcher_ = std::thread([this] {
+            while (sem_wait(&stop_posted) != 0) {
+            }
+            if (!leaving_.load()) wake::request_wake();
+        });
         struct sigaction action {};
         action.sa_handler = on_stop_signal;
         sigemptyset(&action.sa_mask);
@@ -185,6 +206,10 @@ class StopSignals {
     ~StopSignals() {
         sigaction(SIGINT, &previous_int_, nullptr);
         sigaction(SIGTERM, &previous_term_, nullptr);
+        leaving_.store(true);
+        sem_post(&stop_posted);
+        watcher_.join();
+        sem_destroy(&stop_posted);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -192,6 +217,8 @@ class StopSignals {
   private:
     struct sigaction previous_int_ {};
     struct sigaction previous_term_ {};
+    std::atomic<bool> leaving_{false};
+    std::thread watcher_;
 };
 
 void flush(persist::DocStore& store) {
@@ -250,6 +277,14 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     presence::PresenceCtx presence;
     std::vector<crdt::ChangeHash> saved_heads = doc.heads();
     std::unique_ptr<doc_sync::SyncService> sync = start_sync(descriptor, store.get(), read_only);
+    // The runtime's own layer over the widget, and the continuity service whose prompt is on it;
+    // the announced call is kept beside the stored document.
+    std::optional<std::filesystem::path> call_file;
+    if (store && !store->path().empty())
+        call_file = continuity::stored_call_path(store->path().parent_path());
+    continuity::ContinuityService continuity(descriptor.application_id, call_file);
+    overlay::OverlayLayer overlays;
+    overlays.add(continuity.prompt());
     outside_leak_checks([] {
         SDL_StartTextInput();
         return 0;
@@ -257,32 +292,41 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
 
     frame::FramePacer pacer;
     FloatingSurfaceWindows floating(window.sdl());
+    atspi::Bridge accessibility;
+    auto window_view = [&] {
+        return atspi::WindowView{window.position(), window.logical_size(), permissions.allow_write};
+    };
     auto run_frame = [&]() -> base::Result<void> {
         float now_scale = window.scale();
         if (now_scale != scale) {
             scale = now_scale;
             theme = theme::Theme::dark(scale);
         }
+        continuity.before_sync(*root);
         if (sync) sync->turn(doc, store.get());
+        // A screen reader's action changes the window as a press does.
+        if (accessibility.serve(*root, doc, window_view())) pacer.wake();
         cycle.sync();
         Size logical = window.logical_size();
         if (floating.update(*root, logical)) pacer.wake();
+        if (overlays.take_changed()) pacer.wake();
         if (pacer.should_paint(*root, doc, logical, scale)) {
             auto laid_out = cycle.layout(logical);
             if (!laid_out.ok()) log::warning("layout failed", {{"error", laid_out.message()}});
             TRY(window.present([&](std::uint8_t* pixels, int w, int h, int pitch) {
                 surface::CairoScene scene(pixels, w, h, pitch);
-                cycle.paint(scene,
-                            {theme, text, permissions, presence, scale, widget::Clock::now()});
+                frame::PaintInputs inputs{theme,    text,  permissions,
+                                          presence, scale, widget::Clock::now()};
+                cycle.paint(scene, inputs);
+                overlays.paint(scene, inputs, logical);
             }));
             // After the window's paint, which starts the frame's hit regions afresh.
             floating.present(*root,
                              {theme, text, permissions, presence, scale, widget::Clock::now()});
+            accessibility.frame_painted(*root, window_view());
         }
         (void)root->take_action_host_field();
-        // No continuity service runs beside this window yet: queued requests are taken and
-        // dropped so that the widget's queue does not grow.
-        if (auto* hooks = root->as_runtime_message_hooks()) (void)hooks->drain_outgoing();
+        (void)continuity.after_frame(*root, doc);
         auto heads = doc.heads();
         if (heads != saved_heads) {
             if (store) flush(*store);
@@ -311,12 +355,15 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         last_frame = widget::Clock::now();
         int interval = pacer.next_interval_ms(*root);
         // Wait for input until the next frame is due; input makes it due at once. Every event
-        // (input, a resize, an expose) may change what the window shows.
+        // (input, a resize, an expose) may change what the window shows. With nothing due the
+        // loop sleeps until an event or a wake; a signal to stop wakes it too.
         SDL_Event event;
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(widget::Clock::now() -
                                                                              last_frame);
-        int timeout = std::max(0, interval - int(elapsed.count()));
-        if (SDL_WaitEventTimeout(&event, timeout) == 0) continue;
+        int timeout =
+            interval == frame::kNoTimer ? -1 : std::max(0, interval - int(elapsed.count()));
+        int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
+        if (got == 0) continue;
         do {
             // A background result only needs the next turn's sync; it decides whether to paint.
             if (event.type == wake_event) continue;
@@ -332,11 +379,14 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             if (floating.handle_event(event, *root, cycle, scale)) continue;
             if (auto input = window::translate(event, scale)) {
                 auto mods = window::modifiers_from(static_cast<Uint16>(SDL_GetModState()));
-                (void)cycle.dispatch(*input, mods, scale, widget::Clock::now());
+                if (!overlays.handle_event(*input, mods, scale))
+                    (void)cycle.dispatch(*input, mods, scale, widget::Clock::now());
             }
         } while (SDL_PollEvent(&event));
     }
     wake::install_waker(nullptr, nullptr);
+    // A clean exit leaves the call, so the document says so and it is not offered back.
+    continuity.leave_on_exit(*root, doc);
     doc_sync::set_running_service(nullptr);
     sync.reset();
     SDL_StopTextInput();

@@ -15,9 +15,6 @@
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/xvfb.hpp"
 
-// Last: Xlib's macros (None, Bool, ...) stay out of the headers above.
-#include <X11/Xlib.h>
-
 namespace {
 
 using namespace pelk_ui;
@@ -106,21 +103,6 @@ class SurfaceProbe : public widget::Widget, public widget::FloatingSurfaceHost {
     std::optional<widget::SurfaceRequest> pending_;
 };
 
-// A window manager owns the WM_S0 selection once it manages the screen; a window mapped while
-// it is still taking over may never see its MapNotify.
-bool wait_for_window_manager(const std::string& display) {
-    Display* x = XOpenDisplay(display.c_str());
-    if (x == nullptr) return false;
-    Atom wm_selection = XInternAtom(x, "WM_S0", False);
-    bool managed = false;
-    for (int i = 0; i < 500 && !managed; ++i) {
-        managed = XGetSelectionOwner(x, wm_selection) != 0;
-        if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    XCloseDisplay(x);
-    return managed;
-}
-
 std::string output_of(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -135,8 +117,7 @@ TEST(runtime_floating_host,
      a_requested_surface_opens_as_a_window_of_its_own_takes_input_and_returns_when_closed) {
     Xvfb xvfb("1600x1000x24");
     std::string xdotool = find_program("xdotool");
-    std::string openbox = find_program("openbox");
-    if (xvfb.display().empty() || xdotool.empty() || openbox.empty()) {
+    if (xvfb.display().empty() || xdotool.empty() || find_program("openbox").empty()) {
         if (std::getenv("CI")) FAIL() << "Xvfb, xdotool and openbox are needed";
         GTEST_SKIP() << "Xvfb, xdotool or openbox is not available";
     }
@@ -144,12 +125,8 @@ TEST(runtime_floating_host,
     std::string saved_display = old_display ? old_display : "";
     setenv("DISPLAY", xvfb.display().c_str(), 1);
     // A window manager, so that the surface window's place and the close key are honoured.
-    pid_t wm = fork();
-    if (wm == 0) {
-        execl(openbox.c_str(), "openbox", "--sm-disable", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_TRUE(wait_for_window_manager(xvfb.display())) << "openbox did not take the screen";
+    pelk_ui::testing::WindowManager wm(xvfb.display());
+    ASSERT_TRUE(wm.running()) << "openbox did not take the screen";
 
     auto seen = std::make_shared<Seen>();
     launch::LaunchDescriptor descriptor;
@@ -188,8 +165,6 @@ TEST(runtime_floating_host,
     });
     int status = launch::run(descriptor, {"prog", "--read-only"});
     driver.join();
-    kill(wm, SIGTERM);
-    waitpid(wm, nullptr, 0);
     if (old_display)
         setenv("DISPLAY", saved_display.c_str(), 1);
     else

@@ -46,8 +46,14 @@ struct ImageStore::Shared {
             ImageLookup result = load(address);
             lock.lock();
             --running;
-            if (auto it = entries.find(address); it != entries.end()) it->second.lookup = std::move(result);
+            if (auto it = entries.find(address); it != entries.end())
+                it->second.lookup = std::move(result);
             if (idle_locked()) idle.notify_all();
+            if (options.on_loaded) {
+                lock.unlock();
+                options.on_loaded();
+                lock.lock();
+            }
         }
     }
 

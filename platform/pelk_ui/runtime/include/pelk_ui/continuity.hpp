@@ -29,6 +29,9 @@ struct Announce {
     std::string channel_id;
     std::string workspace_id;
     CallFlags flags;
+    // What the user calls the call's place (a channel's name), for the runtime's own prompts;
+    // empty when the widget has none.
+    std::string label;
     bool operator==(const Announce&) const = default;
 };
 struct OfferReply {

@@ -12,29 +12,35 @@
 namespace pelk_ui::frame {
 
 // Frame intervals: an animation asks for the display's pace, a call for 20 ms so the media
-// work in sync keeps moving, and an idle window still takes up background results every 100 ms.
+// work in sync keeps moving; an idle window has no interval and waits for input, a wake from
+// background work (pelk_ui::wake::request_wake) or the widget's next timer.
 inline constexpr int kAnimationMs = 16;
 inline constexpr int kCallMs = 20;
-inline constexpr int kIdleMs = 100;
+inline constexpr int kNoTimer = -1;
 
 class FramePacer {
-public:
+  public:
     // Something outside the widget may have changed the window: input, a resize, an expose.
     void wake() { woken_ = true; }
 
     // After sync: whether this turn paints. Takes (and so clears) the widget's change mark.
-    bool should_paint(widget::Widget& root, crdt::Document& doc, Size logical, float scale);
-    // After the turn, painted or not: how long to wait for input before the next one.
-    int next_interval_ms(const widget::Widget& root);
+    // A timer the widget named that has come due paints too.
+    bool should_paint(widget::Widget& root, crdt::Document& doc, Size logical, float scale,
+                      widget::Instant now = widget::Clock::now());
+    // After the turn, painted or not: how long to wait for input before the next one, or
+    // kNoTimer to wait for input or a wake however long it takes.
+    int next_interval_ms(const widget::Widget& root, widget::Instant now = widget::Clock::now());
 
-private:
+  private:
     bool painted_once_ = false;
+    std::optional<widget::Instant> timer_;  // the widget's next timer, as last asked
     bool woken_ = false;
     // Whether the widget asked for animation frames after the last turn and the one before:
     // one frame more after it stops asking paints what the last one finished (an image load).
     bool asked_ = false;
     bool asked_before_ = false;
-    std::vector<crdt::ChangeHash> painted_heads_;
+    std::uint64_t painted_instance_ = 0;
+    std::uint64_t painted_revision_ = 0;
     Size painted_size_;
     float painted_scale_ = 0;
 };

@@ -4,6 +4,7 @@
 // accessibility tree) and does (typed-action reports, action baselines, log lines).
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@
 #include "pelk_actions/error.hpp"
 #include "pelk_ui/app.hpp"
 #include "pelk_ui/bound_dispatch.hpp"
+#include "pelk_ui/continuity_service.hpp"
 #include "pelk_ui/frame_cycle.hpp"
 #include "pelk_ui/log.hpp"
+#include "pelk_ui/overlay.hpp"
 #include "pelk_ui/shot_frame.hpp"
 #include "pelk_ui/theme.hpp"
 #include "pelk_ui/widget.hpp"
@@ -31,6 +34,11 @@ struct HostOptions {
     permissions::PermissionContext permissions = permissions::PermissionContext::permissive();
     presence::PresenceCtx presence;
     std::string application_id = "test.app";
+    // A saved document to start from, as a restart finds the one an earlier run left.
+    std::optional<crdt::Bytes> document;
+    // The state directory of the runtime's continuity service, which runs only when it is set
+    // (otherwise the widget's requests are only collected).
+    std::optional<std::filesystem::path> state_dir;
 };
 
 class TestHost : private bound_dispatch::TypedActionRecorder {
@@ -57,7 +65,8 @@ public:
     // A new window size in logical pixels (and scale), taken by the next frame.
     void resize(Size size, float scale = 1.0f);
 
-    // One frame: sync, layout, paint into a fresh pixel buffer, take the action baseline.
+    // One frame as the window runs it: the continuity service's answer, sync, layout, paint
+    // with the overlays into a fresh pixel buffer, the action baseline, the widget's requests.
     // Fails with the layout error's text.
     base::Result<void> frame();
     // The pixels of the last frame.
@@ -65,8 +74,8 @@ public:
     // The colour of the device pixel at (x, y) of the last frame, alpha 255 for opaque pixels.
     std::optional<Color> pixel(int x, int y) const;
 
-    // Synthetic input, in logical pixels (the host converts to physical ones). Each answers
-    // whether the widget handled the event; none runs a frame.
+    // Synthetic input, in logical pixels (the host converts to physical ones), through the
+    // overlays first. Each answers whether it was handled; none runs a frame.
     bool send(const input::InputEvent& event, input::Modifiers modifiers = {});
     bool move_pointer(Point logical);
     bool click(Point logical, input::Button button = input::Button::Primary);
@@ -91,6 +100,13 @@ public:
     bool deliver(const continuity::RuntimeMessage& message);
     const std::vector<continuity::RuntimeRequest>& runtime_requests() const { return requests_; }
 
+    // The runtime's layer over the widget, and its continuity service (null unless a state
+    // directory was given).
+    overlay::OverlayLayer& overlays() { return overlays_; }
+    continuity::ContinuityService* continuity() { return continuity_.get(); }
+    // What the window does on a clean exit before it drops the widget.
+    void exit_cleanly();
+
     // What the widget's action host reported and handed over, in order.
     const std::vector<bound_dispatch::TypedActionReport>& action_reports() const { return reports_; }
     const std::vector<std::vector<crdt::ChangeHash>>& action_baselines() const { return baselines_; }
@@ -108,6 +124,8 @@ private:
     std::unique_ptr<text_render::TextRenderer> text_;
     theme::Theme theme_;
     frame::FrameCycle cycle_;
+    overlay::OverlayLayer overlays_;
+    std::unique_ptr<continuity::ContinuityService> continuity_;
     widget::Instant now_;
     launch::DrawnFrame frame_pixels_;
     std::vector<bound_dispatch::TypedActionReport> reports_;

@@ -92,7 +92,7 @@ struct OperationOutcome {
 
 // Abstract (a widget is always some concrete kind), with a neutral default for every operation.
 class Widget {
-public:
+  public:
     virtual ~Widget() = 0;
 
     virtual std::string_view type_name() const { return "Widget"; }
@@ -110,7 +110,8 @@ public:
     // parent, bound to the widget.
     virtual layout::NodeId build_layout(layout::LayoutTree& tree);
     // Takes the computed layout; (x, y) is the parent's origin.
-    virtual void apply_layout(const layout::LayoutTree& tree, layout::NodeId node, double x, double y) {
+    virtual void apply_layout(const layout::LayoutTree& tree, layout::NodeId node, double x,
+                              double y) {
         (void)tree, (void)node, (void)x, (void)y;
     }
     virtual void draw(PaintContext& context) { (void)context; }
@@ -131,7 +132,8 @@ public:
     // Accessibility: the tree, the rectangle of and focus on a synthetic node (a path of child
     // numbers), and semantic actions by control id.
     virtual std::optional<a11y::AccessNode> accessibility() const { return std::nullopt; }
-    virtual std::optional<Rect> synthetic_accessibility_rect(std::span<const std::uint32_t> path) const {
+    virtual std::optional<Rect> synthetic_accessibility_rect(
+        std::span<const std::uint32_t> path) const {
         (void)path;
         return std::nullopt;
     }
@@ -139,8 +141,8 @@ public:
         (void)path;
         return false;
     }
-    virtual bool perform_semantic_action(std::string_view control_id, const a11y::SemanticAction& action,
-                                         crdt::Document& doc) {
+    virtual bool perform_semantic_action(std::string_view control_id,
+                                         const a11y::SemanticAction& action, crdt::Document& doc) {
         (void)control_id, (void)action, (void)doc;
         return false;
     }
@@ -151,15 +153,17 @@ public:
         (void)doc;
         return {};
     }
-    virtual std::optional<pelk_actions::resource::Resource> action_resource(crdt::Document& doc,
-                                                                            std::string_view address) {
+    virtual std::optional<pelk_actions::resource::Resource> action_resource(
+        crdt::Document& doc, std::string_view address) {
         (void)doc, (void)address;
         return std::nullopt;
     }
 
     // Hands over the document heads from before the first action dispatched since the last
     // call, and keeps none.
-    virtual std::optional<std::vector<crdt::ChangeHash>> take_action_host_field() { return std::nullopt; }
+    virtual std::optional<std::vector<crdt::ChangeHash>> take_action_host_field() {
+        return std::nullopt;
+    }
 
     // Runs an operation of one of the widget's namespaces.
     virtual OperationOutcome execute_operation(pelk_actions::resource::OperationKind kind,
@@ -172,6 +176,12 @@ public:
     virtual bool is_dragging() const { return false; }
     // True while the widget wants another frame soon (animations, pending loads).
     virtual bool needs_animation_frame() const { return false; }
+    // When the widget next needs a turn with no input and nothing woken (a tooltip's delay, a
+    // clock shown to the minute); nothing for never. The loop otherwise sleeps.
+    virtual std::optional<Instant> next_timer(Instant now) const {
+        (void)now;
+        return std::nullopt;
+    }
     virtual std::optional<Rect> context_menu_rect() const { return std::nullopt; }
     // Answers whether the widget's state changed since the last call, and clears it.
     virtual bool take_state_changed() { return false; }
@@ -210,7 +220,13 @@ struct SurfaceRequest {
 
 // What the desktop host reports about a surface.
 struct SurfaceMessage {
-    enum class Kind : std::uint8_t { Geometry, Closed, AdoptionConfirmed, ReturnToWindow, Reattach };
+    enum class Kind : std::uint8_t {
+        Geometry,
+        Closed,
+        AdoptionConfirmed,
+        ReturnToWindow,
+        Reattach
+    };
     Kind kind = Kind::Geometry;
     std::string surface_id;
     std::optional<Rect> rect;
@@ -228,7 +244,7 @@ struct ContinuationPayload {
 };
 
 class ContinuationHooks {
-public:
+  public:
     virtual ~ContinuationHooks() = default;
     virtual std::optional<ContinuationPayload> export_continuation() const { return std::nullopt; }
     // Answers whether the continuation was accepted.
@@ -240,7 +256,7 @@ public:
 
 // The widget's side of the runtime's messages: requests it queued, and messages it is handed.
 class RuntimeMessageHooks {
-public:
+  public:
     virtual ~RuntimeMessageHooks() = default;
     // Every queued request, in order; the queue is empty afterwards.
     virtual std::vector<continuity::RuntimeRequest> drain_outgoing() { return {}; }
@@ -248,7 +264,7 @@ public:
 };
 
 class FloatingSurfaceHost {
-public:
+  public:
     virtual ~FloatingSurfaceHost() = default;
     virtual std::optional<SurfaceRequest> take_surface_request() { return std::nullopt; }
     // Paints the hosted surfaces into the scene (window coordinates through the transform).

@@ -19,7 +19,8 @@
 namespace pelk_ui::image_store {
 
 // Runs on the store's threads; must be safe to call concurrently. None: nothing at that address.
-using ImageLoader = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& address)>;
+using ImageLoader =
+    std::function<std::optional<std::vector<std::uint8_t>>(const std::string& address)>;
 
 enum class ImageState : std::uint8_t { Pending, Ready, Failed };
 
@@ -35,10 +36,13 @@ struct ImageStoreOptions {
     std::uint64_t max_pixels = 64ull * 1000 * 1000;
     // Ready images not asked for during this long are dropped (and loaded again when asked).
     std::chrono::milliseconds unused_after{30000};
+    // Called on a worker thread after each finished load, so that a sleeping UI loop wakes to
+    // paint it; must be safe from any thread.
+    std::function<void()> on_loaded;
 };
 
 class ImageStore {
-public:
+  public:
     explicit ImageStore(std::shared_ptr<const ImageLoader> loader, ImageStoreOptions options = {});
     ~ImageStore();
     ImageStore(const ImageStore&) = delete;
@@ -56,7 +60,7 @@ public:
     // How many addresses the store holds (any state).
     std::size_t size() const;
 
-private:
+  private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };
@@ -69,7 +73,8 @@ struct DecodedPicture {
     std::vector<std::uint8_t> rgba;
 };
 std::optional<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes,
-                                             std::uint64_t max_pixels, std::string* error = nullptr);
+                                             std::uint64_t max_pixels,
+                                             std::string* error = nullptr);
 
 // Paints the image so that it covers rect (cropping the longer side, centred), clipped to rect
 // rounded by radius. Nothing for a missing image.

@@ -25,7 +25,7 @@ struct Tooltip {
 };
 
 class TooltipHost {
-public:
+  public:
     static constexpr std::chrono::milliseconds kDefaultDelay{550};
 
     TooltipHost() = default;
@@ -35,7 +35,9 @@ public:
     // The pointer now hovers the candidate (none: nothing with a tooltip). Answers whether what
     // is shown or pending changed.
     bool on_pointer(std::optional<Tooltip> candidate, Clock::time_point now);
-    bool on_pointer(std::optional<Tooltip> candidate) { return on_pointer(std::move(candidate), now()); }
+    bool on_pointer(std::optional<Tooltip> candidate) {
+        return on_pointer(std::move(candidate), now());
+    }
     // Shows a pending tooltip once its delay has passed; answers whether it appeared.
     bool tick(Clock::time_point now);
     bool tick() { return tick(now()); }
@@ -43,13 +45,18 @@ public:
     bool is_shown() const { return current_.has_value() && shown_; }
     // A tooltip is waiting for its delay (the owner keeps asking for frames meanwhile).
     bool is_pending() const { return current_.has_value() && !shown_; }
+    // When the pending tooltip is due to show; nothing while none is pending.
+    std::optional<Clock::time_point> due() const {
+        if (!is_pending()) return std::nullopt;
+        return since_ + delay_;
+    }
     const std::optional<Tooltip>& current() const { return current_; }
     std::optional<std::string> text() const;
     void hide();
 
     Clock::time_point now() const { return clock_ ? clock_() : Clock::now(); }
 
-private:
+  private:
     std::function<Clock::time_point()> clock_;
     std::chrono::milliseconds delay_ = kDefaultDelay;
     std::optional<Tooltip> current_;

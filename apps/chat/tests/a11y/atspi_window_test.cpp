@@ -1,0 +1,333 @@
+// The chat as a screen reader sees it: a real window under Xvfb, a private session bus with the
+// AT-SPI bus beside it, and pyatspi (the screen readers' own library) in a probe script.
+
+#include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "../app/subprocess.hpp"
+#include "pelk_ui/xvfb.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_test::Launch;
+using nlohmann::json;
+
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
+constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
+
+bool write_file(const char* path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    return bool(out.flush());
+}
+
+// The chat binds a peer-to-peer endpoint when it sees a session bus: the test keeps it, and
+// everything else it starts, on a loopback of its own.
+bool enter_loopback_namespace() {
+    if (unshare(CLONE_NEWNET) != 0) {
+        uid_t uid = getuid();
+        gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+        std::string uid_map = std::to_string(uid) + " " + std::to_string(uid) + " 1";
+        std::string gid_map = std::to_string(gid) + " " + std::to_string(gid) + " 1";
+        if (!write_file("/proc/self/setgroups", "deny") ||
+            !write_file("/proc/self/uid_map", uid_map) ||
+            !write_file("/proc/self/gid_map", gid_map))
+            return false;
+    }
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::snprintf(request.ifr_name, IFNAMSIZ, "lo");
+    bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    close(fd);
+    return up;
+}
+
+class atspi_Chat : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* program : {kPython, kLauncher, kDbusDaemon}) {
+            if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+        }
+        if (!enter_loopback_namespace()) GTEST_SKIP() << "no network namespace for the chat";
+        xvfb_ = std::make_unique<pelk_ui::testing::Xvfb>("1280x800x24");
+        if (xvfb_->display().empty()) GTEST_SKIP() << "Xvfb is not available";
+        dir_ = app_test::make_temp_dir("atspi_chat");
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        env_ = {{"DISPLAY", xvfb_->display()},
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "bus").string()},
+                {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
+                {"PELK_CHAT_DATA", (dir_ / "data").string()}};
+
+        Launch bus;
+        bus.argv = {kDbusDaemon, "--session", "--nofork",
+                    "--address=unix:path=" + (dir_ / "bus").string()};
+        bus_ = std::make_unique<app_test::Child>(bus);
+        for (int i = 0; i < 200 && !fs::exists(dir_ / "bus"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(dir_ / "bus"));
+
+        Launch launcher;
+        launcher.argv = {kLauncher, "--launch-immediately"};
+        launcher.env = env_;
+        launcher.unset_env = {"AT_SPI_BUS_ADDRESS"};
+        launcher_ = std::make_unique<app_test::Child>(launcher);
+        // Every test but one turns the status on before the chat starts.
+        bool later =
+            std::string_view(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                .find("turns_on_later") != std::string_view::npos;
+        auto status = probe({later ? "disable" : "enable"});
+        if (status.out.find("No module named") != std::string::npos ||
+            status.err.find("No module named") != std::string::npos)
+            GTEST_SKIP() << "pyatspi is not installed for " << kPython;
+        ASSERT_EQ(status.out, "true\n") << status.err;
+    }
+
+    void TearDown() override {
+        if (chat_) stop_chat();
+        // The launcher takes the accessibility bus and its registry down with it.
+        if (launcher_) {
+            launcher_->signal(SIGTERM);
+            (void)launcher_->wait(std::chrono::seconds(10));
+        }
+        launcher_.reset();
+        bus_.reset();
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    void start_chat(bool read_only = false) {
+        Launch chat;
+        chat.argv = {PELK_CHAT_BIN};
+        if (read_only) chat.argv.push_back("--read-only");
+        chat.env = env_;
+        chat.unset_env = {"WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS"};
+        chat_ = std::make_unique<app_test::Child>(chat);
+        ASSERT_TRUE(chat_->started());
+    }
+
+    void stop_chat() {
+        chat_->signal(SIGTERM);
+        auto ended = chat_->wait(std::chrono::seconds(20));
+        ASSERT_TRUE(ended.has_value()) << "the chat did not end";
+        EXPECT_EQ(ended->status, 0) << ended->err;
+        chat_.reset();
+    }
+
+    app_test::Finished probe(std::vector<std::string> args) {
+        Launch launch;
+        launch.argv = {kPython, PELK_ATSPI_PROBE};
+        launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        launch.env = env_;
+        launch.unset_env = {"AT_SPI_BUS_ADDRESS", "PYTHONPATH", "PYTHONHOME"};
+        return app_test::run(launch, std::chrono::seconds(60));
+    }
+
+    json probe_json(std::vector<std::string> args) {
+        auto finished = probe(args);
+        EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+        auto parsed = json::parse(finished.out, nullptr, false);
+        EXPECT_FALSE(parsed.is_discarded()) << finished.out << finished.err;
+        if (parsed.is_object() && parsed.contains("error")) ADD_FAILURE() << parsed["error"];
+        return parsed;
+    }
+
+    // Hands an action to the running chat through its agent socket; its answer.
+    std::string send_action(const std::string& action) {
+        // Until the chat's agent socket is up, the sender would open the document itself.
+        auto socket_up = [&] {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(dir_ / "run" / "pelk-chat", ignored)) {
+                if (entry.is_socket()) return true;
+            }
+            return false;
+        };
+        for (int i = 0; i < 500 && !socket_up(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(socket_up());
+        Launch send;
+        send.argv = {PELK_CHAT_BIN, "--send-action", action};
+        send.env = env_;
+        auto sent = app_test::run(send, std::chrono::seconds(20));
+        EXPECT_EQ(sent.status, 0) << sent.err;
+        return sent.out;
+    }
+
+    json dump_doc() {
+        Launch dump;
+        dump.argv = {PELK_CHAT_BIN, "--dump-doc"};
+        dump.env = env_;
+        auto dumped = app_test::run(dump, std::chrono::seconds(20));
+        EXPECT_EQ(dumped.status, 0) << dumped.err;
+        return json::parse(dumped.out, nullptr, false);
+    }
+
+    std::string draft(const std::string& channel) {
+        json doc = dump_doc();
+        if (!doc.contains("drafts") || !doc["drafts"].contains(channel)) return "";
+        return doc["drafts"][channel].get<std::string>();
+    }
+
+    static const json* node(const json& tree, const std::string& id) {
+        if (!tree.is_object() || !tree.contains("nodes")) return nullptr;
+        for (const auto& n : tree["nodes"]) {
+            if (n["id"] == id) return &n;
+        }
+        return nullptr;
+    }
+
+    static bool has_state(const json& n, const char* state) {
+        for (const auto& s : n["states"]) {
+            if (s == state) return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<pelk_ui::testing::Xvfb> xvfb_;
+    std::unique_ptr<app_test::Child> bus_;
+    std::unique_ptr<app_test::Child> launcher_;
+    std::unique_ptr<app_test::Child> chat_;
+    fs::path dir_;
+    std::map<std::string, std::string> env_;
+};
+
+TEST_F(atspi_Chat, the_chat_is_listed_with_its_channels_composer_and_messages) {
+    start_chat();
+    EXPECT_EQ(probe_json({"set-text", "chat.composer", "Hello from a screen reader"}), true);
+    EXPECT_EQ(probe_json({"do", "chat.send"}), true);
+
+    json tree = probe_json({"tree"});
+    ASSERT_TRUE(tree.contains("application"));
+    EXPECT_EQ(tree["application"]["role"], "application");
+    EXPECT_EQ(tree["application"]["name"], "Chat");
+    EXPECT_EQ(tree["frame"]["role"], "frame");
+    struct Row {
+        const char* id;
+        const char* role;
+        const char* name;
+        const char* state;
+    };
+    const Row rows[] = {
+        {"chat.channel:c_general", "list item", "# general", "selected"},
+        {"chat.voice-channel:c_lounge", "list item", "🔊 Lounge", "selectable"},
+        {"chat.composer", "entry", "Message composer", "editable"},
+        {"chat.send", "push button", "Send message", "showing"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        const json* n = node(tree, row.id);
+        ASSERT_NE(n, nullptr) << tree.dump();
+        EXPECT_EQ((*n)["role"], row.role);
+        EXPECT_EQ((*n)["name"], row.name);
+        EXPECT_TRUE(has_state(*n, row.state)) << n->dump();
+    }
+    ASSERT_EQ(tree["messages"].size(), 1u) << tree.dump();
+    EXPECT_EQ(tree["messages"][0]["role"], "list item");
+    std::string label = tree["messages"][0]["name"];
+    EXPECT_TRUE(label.ends_with(": Hello from a screen reader")) << label;
+}
+
+TEST_F(atspi_Chat, editing_the_composer_text_writes_the_draft) {
+    start_chat();
+    struct Row {
+        const char* name;
+        std::vector<std::string> edit;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"set", {"set-text", "chat.composer", "héllo"}, "héllo"},
+        {"insert after the accent", {"insert-text", "chat.composer", "5", " wörld"}, "héllo wörld"},
+        {"delete the first word", {"delete-text", "chat.composer", "0", "6"}, "wörld"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(probe_json(row.edit), true);
+        json text = probe_json({"text", "chat.composer"});
+        EXPECT_EQ(text["text"], row.text);
+        EXPECT_EQ(draft("c_general"), row.text);
+    }
+}
+
+TEST_F(atspi_Chat, the_action_on_a_channel_opens_it) {
+    start_chat();
+    ASSERT_EQ(send_action(R"({"CreateChannel":{"workspace":"ws_home","category":"",)"
+                          R"("id":"c_random","name":"random","kind":"Text"}})"),
+              "ok\n");
+    json random = probe_json({"wait-node", "chat.channel:c_random"});
+    EXPECT_FALSE(has_state(random, "selected"));
+
+    EXPECT_EQ(probe_json({"do", "chat.channel:c_random"}), true);
+    json tree = probe_json({"tree"});
+    const json* opened = node(tree, "chat.channel:c_random");
+    const json* left = node(tree, "chat.channel:c_general");
+    ASSERT_TRUE(opened && left) << tree.dump();
+    EXPECT_TRUE(has_state(*opened, "selected"));
+    EXPECT_FALSE(has_state(*left, "selected"));
+}
+
+TEST_F(atspi_Chat, focus_moves_and_new_messages_are_announced) {
+    start_chat();
+    json focused = probe_json({"expect-event", "object:state-changed:focused", "chat.composer",
+                               "focus", "chat.send", "--", "focus", "chat.composer"});
+    EXPECT_EQ(focused["type"], "object:state-changed:focused");
+    EXPECT_EQ(focused["detail1"], 1);
+    EXPECT_EQ(focused["source"], "Message composer");
+
+    json added = probe_json({"expect-event", "object:children-changed:add", "Messages", "set-text",
+                             "chat.composer", "News", "--", "do", "chat.send"});
+    EXPECT_EQ(added["type"], "object:children-changed:add");
+}
+
+TEST_F(atspi_Chat, the_chat_registers_once_the_status_turns_on_later) {
+    start_chat();
+    // The loop has run past its first frame once it answers an agent; the status is off, so
+    // the desktop lists nothing.
+    ASSERT_EQ(send_action(R"({"CreateCategory":{"workspace":"ws_home","id":"cat_x","name":"X"}})"),
+              "ok\n");
+    EXPECT_EQ(probe_json({"apps"}), json::array());
+
+    EXPECT_EQ(probe_json({"enable"}), true);
+    json tree = probe_json({"tree"});
+    ASSERT_TRUE(tree.contains("apps"));
+    EXPECT_EQ(tree["apps"], json::array({"Chat"}));
+    EXPECT_NE(node(tree, "chat.composer"), nullptr);
+}
+
+TEST_F(atspi_Chat, a_read_only_window_takes_no_writes) {
+    start_chat(/*read_only=*/true);
+    json tree = probe_json({"tree"});
+    ASSERT_TRUE(tree.contains("nodes"));
+    // Without write permission the window shows no composer at all.
+    EXPECT_EQ(node(tree, "chat.composer"), nullptr);
+    json before = dump_doc();
+    // The presses run, as a click would; what they would write is refused.
+    for (const char* id : {"chat.add-category:ws_home", "chat.add-channel:ws_home:cat_home_text",
+                           "chat.category-toggle:cat_home_text", "chat.voice-channel:c_lounge"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(probe_json({"do", id}), true);
+        EXPECT_EQ(dump_doc(), before);
+    }
+    json after = probe_json({"tree"});
+    for (const auto& n : after["nodes"]) {
+        SCOPED_TRACE(n.dump());
+        EXPECT_NE(n["role"], "entry");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// Reading only what changed: after every kind of change, made here or by another writer and
+// merged in, the lists and the conversation's rows equal those of reading everything again.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "actions/chat_action_builders.hpp"
+#include "app/chat_app.hpp"
+#include "app_fixture.hpp"
+#include "doc/apply.hpp"
+
+namespace {
+
+using app::ChatApp;
+using app_test::Host;
+namespace build = actions::build;
+
+std::string id_of(int n) {
+    std::string hex = std::to_string(n);
+    return "m_" + std::string(32 - hex.size(), '0') + hex;
+}
+
+model::ChatAction message(std::string_view channel, int n, std::string_view author,
+                          std::string_view text, std::optional<std::string> parent = std::nullopt) {
+    return build::send_message(channel, id_of(n), author, 1782477000 + n, text, std::move(parent),
+                               std::nullopt, {});
+}
+
+// What a fresh app object with the same selection reads from the same document.
+app_test::Lists full_read(const ChatApp& chat, crdt::Document& doc) {
+    auto fresh = ChatApp::new_for_screenshot();
+    fresh->identity = chat.identity;
+    fresh->former_self_ids = chat.former_self_ids;
+    fresh->current_workspace = chat.current_workspace;
+    fresh->context_workspace = chat.context_workspace;
+    fresh->current_channel = chat.current_channel;
+    fresh->thread_parent = chat.thread_parent;
+    fresh->reload_from_doc(doc);
+    return app_test::lists_of(*fresh);
+}
+
+// Field by field, so that a failure names the list that differs.
+void expect_same(const app_test::Lists& kept, const app_test::Lists& full) {
+    EXPECT_EQ(kept.workspaces, full.workspaces);
+    EXPECT_EQ(kept.channels, full.channels);
+    EXPECT_EQ(kept.categories, full.categories);
+    EXPECT_EQ(kept.people, full.people);
+    EXPECT_EQ(kept.messages, full.messages);
+    EXPECT_EQ(kept.all_messages, full.all_messages);
+    EXPECT_EQ(kept.users, full.users);
+    EXPECT_EQ(kept.voice_members, full.voice_members);
+    EXPECT_EQ(kept.channel_draft, full.channel_draft);
+    EXPECT_EQ(kept.thread_draft, full.thread_draft);
+    EXPECT_EQ(kept.current_channel, full.current_channel);
+    EXPECT_EQ(kept.context_workspace, full.context_workspace);
+}
+
+TEST(app_Reload, every_kind_of_change_reads_as_a_full_read_would_here_and_from_another_writer) {
+    using Change = std::function<void(Host&, crdt::Document & writer)>;
+    auto apply = [](model::ChatAction action) {
+        return [action](Host&, crdt::Document& writer) {
+            ASSERT_TRUE(doc::apply(writer, action).ok());
+        };
+    };
+    struct Row {
+        const char* name;
+        Change change;
+    };
+    model::AgentWork work{
+        model::AgentWorkState{model::AgentWorkState::Taken{}}, 1782477100, std::nullopt, {}};
+    const Row rows[] = {
+        {"a message in the open channel", apply(message("c_crit", 1, "u_nora", "first"))},
+        {"two more, one from a known author",
+         [&](Host& host, crdt::Document& writer) {
+             apply(message("c_crit", 2, "u_nora", "second"))(host, writer);
+             apply(message("c_crit", 3, "u_ezra", "third"))(host, writer);
+         }},
+        {"a reply in a thread", apply(message("c_crit", 4, "u_juno", "a reply", "m_concept"))},
+        {"a message in another channel",
+         apply(message("c_frontend", 5, "u_stranger", "elsewhere"))},
+        {"an edit", apply(build::edit_message("c_crit", "m_open", "edited text", 1782477200))},
+        {"a reaction", apply(build::add_reaction("c_crit", id_of(1), "🎉", "u_someone_new"))},
+        {"a reaction taken back",
+         apply(build::remove_reaction("c_crit", id_of(1), "🎉", "u_someone_new"))},
+        {"a pin", apply(build::pin_message("c_crit", id_of(2), true))},
+        {"agent work", apply(build::set_agent_work("c_crit", id_of(3), work, std::nullopt))},
+        {"a deleted message in the middle", apply(build::delete_message("c_crit", "m_ezra"))},
+        {"a deleted thread root", apply(build::delete_message("c_crit", "m_concept"))},
+        {"a read mark of another person", apply(build::mark_read("c_frontend", "u_me", 1))},
+        {"a renamed channel", apply(build::rename_channel("c_frontend", "front-of-house"))},
+        {"a new channel with a message",
+         [&](Host& host, crdt::Document& writer) {
+             apply(build::create_channel("ws_acme", "", "c_new", "new-one",
+                                         model::ChannelKind::Text))(host, writer);
+             apply(message("c_new", 6, "u_newcomer", "hello"))(host, writer);
+         }},
+        {"a deleted channel", apply(build::delete_channel("c_new"))},
+        {"someone joins a call", apply(build::join_call("c_standup", "u_nora"))},
+    };
+
+    for (bool from_another_writer : {false, true}) {
+        SCOPED_TRACE(from_another_writer ? "from another writer" : "here");
+        Host host(ChatApp::new_for_screenshot());
+        ChatApp& chat = host.chat();
+        ASSERT_TRUE(host.frame().ok());
+        crdt::Document other = host.doc().fork({9, 9, 9});
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            if (from_another_writer) {
+                // The other writer catches up first, so that its change lands where it meant it.
+                ASSERT_TRUE(other.merge(host.doc()).ok());
+                row.change(host, other);
+                ASSERT_TRUE(host.doc().merge(other).ok());
+            } else {
+                row.change(host, host.doc());
+            }
+            ASSERT_TRUE(host.frame().ok());
+            expect_same(app_test::lists_of(chat), full_read(chat, host.doc()));
+            // The rows the conversation updated are those it builds from nothing.
+            double updated = chat.conversation_content_height;
+            chat.conversation_cache.reset();
+            ASSERT_TRUE(host.frame().ok());
+            EXPECT_DOUBLE_EQ(chat.conversation_content_height, updated);
+        }
+    }
+}
+
+TEST(app_Reload, concurrent_messages_merged_in_between_earlier_ones_read_in_the_merged_order) {
+    Host host(ChatApp::new_for_screenshot());
+    ChatApp& chat = host.chat();
+    ASSERT_TRUE(host.frame().ok());
+    crdt::Document other = host.doc().fork({9, 9, 9});
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(doc::apply(host.doc(), message("c_crit", 10 + n, "u_me", "mine")).ok());
+        ASSERT_TRUE(doc::apply(other, message("c_crit", 20 + n, "u_nora", "theirs")).ok());
+    }
+    ASSERT_TRUE(host.frame().ok());
+    ASSERT_TRUE(host.doc().merge(other).ok());
+    ASSERT_TRUE(host.frame().ok());
+    expect_same(app_test::lists_of(chat), full_read(chat, host.doc()));
+    double updated = chat.conversation_content_height;
+    chat.conversation_cache.reset();
+    ASSERT_TRUE(host.frame().ok());
+    EXPECT_DOUBLE_EQ(chat.conversation_content_height, updated);
+}
+
+TEST(app_Reload, typing_a_draft_reads_no_message_list) {
+    Host host(ChatApp::new_for_screenshot());
+    ChatApp& chat = host.chat();
+    chat.screenshot_composer_text.reset();
+    ASSERT_TRUE(host.frame().ok());
+    auto generation = chat.message_changes.generation();
+    const doc::Message* first = chat.messages.data();
+    ASSERT_TRUE(host.host().type_text("hello"));
+    ASSERT_TRUE(host.frame().ok());
+    EXPECT_EQ(chat.channel_draft, "hello");
+    EXPECT_EQ(chat.message_changes.generation(), generation);
+    EXPECT_EQ(chat.messages.data(), first);
+    expect_same(app_test::lists_of(chat), full_read(chat, host.doc()));
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#pragma once
+// A chat on the starter workspace (voice channel "c_lounge", named "Lounge") with the local
+// user "u_me" in the headless host, whose loopback transport gives the ticket it is made with;
+// and a state directory of its own for the runtime's continuity service.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/chat_app.hpp"
+#include "doc/ids.hpp"
+#include "media/sim_media_transport.hpp"
+#include "pelk_ui/testing.hpp"
+
+namespace continuity_test {
+
+namespace cont = pelk_ui::continuity;
+
+// The loopback transport under another ticket, as a new endpoint after a restart has one.
+class TicketTransport : public media::SimMediaTransport {
+  public:
+    explicit TicketTransport(std::string ticket) : ticket_(std::move(ticket)) {}
+    std::optional<std::string> local_ticket() const override { return ticket_; }
+
+  private:
+    std::string ticket_;
+};
+
+inline std::unique_ptr<app::ChatApp> starter_app(const std::string& ticket) {
+    auto chat = app::ChatApp::new_default();
+    chat->normal_running = true;
+    chat->identity = {"u_me", "Mia Me", "MM", 3};
+    chat->current_workspace = "ws_home";
+    chat->context_workspace = "ws_home";
+    chat->current_channel = "c_general";
+    chat->thread_parent.reset();
+    chat->media_transport = std::make_unique<TicketTransport>(ticket);
+    return chat;
+}
+
+class Chat {
+  public:
+    explicit Chat(pelk_ui::testing::HostOptions options = {},
+                  const std::string& ticket = "sim://local")
+        : Chat(starter_app(ticket), std::move(options)) {}
+    app::ChatApp& app() { return *chat_; }
+    crdt::Document& doc() { return host_.doc(); }
+    pelk_ui::testing::TestHost& host() { return host_; }
+    void frame() { ASSERT_TRUE(host_.frame().ok()); }
+    void deliver(const cont::RuntimeMessage& message) { ASSERT_TRUE(host_.deliver(message)); }
+    const std::vector<cont::RuntimeRequest>& requests() { return host_.runtime_requests(); }
+    int announcements() {
+        int n = 0;
+        for (const auto& r : requests()) n += std::holds_alternative<cont::Announce>(r.message);
+        return n;
+    }
+
+  private:
+    Chat(std::unique_ptr<app::ChatApp> chat, pelk_ui::testing::HostOptions options)
+        : chat_(chat.get()), host_(std::move(chat), std::move(options)) {}
+    app::ChatApp* chat_;
+    pelk_ui::testing::TestHost host_;
+};
+
+struct TempDir {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("continuity_" + doc::new_uuid_simple());
+    TempDir() { std::filesystem::create_directories(path); }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace continuity_test

@@ -1,0 +1,40 @@
+#include "pelk_ui/overlay.hpp"
+
+#include <algorithm>
+
+namespace pelk_ui::overlay {
+
+void OverlayLayer::add(std::shared_ptr<Overlay> overlay) {
+    if (overlay) overlays_.push_back(std::move(overlay));
+}
+
+bool OverlayLayer::handle_event(const input::InputEvent& event, const input::Modifiers& modifiers,
+                                float scale) {
+    for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
+        if ((*it)->handle_event(event, modifiers, scale)) return true;
+    }
+    return false;
+}
+
+void OverlayLayer::paint(surface::Scene& scene, const frame::PaintInputs& inputs, Size logical) {
+    widget::PaintContext context{
+        scene,        inputs.text, inputs.theme, Affine::scale(inputs.scale),
+        inputs.scale, logical,     inputs.now};
+    for (const auto& overlay : overlays_) {
+        if (overlay->visible()) overlay->paint(context);
+    }
+}
+
+bool OverlayLayer::take_changed() {
+    bool changed = false;
+    // Every overlay's mark is taken, not just the first one's.
+    for (const auto& overlay : overlays_) changed = overlay->take_changed() || changed;
+    return changed;
+}
+
+bool OverlayLayer::any_visible() const {
+    return std::any_of(overlays_.begin(), overlays_.end(),
+                       [](const auto& o) { return o->visible(); });
+}
+
+}  // namespace pelk_ui::overlay
