@@ -2,14 +2,8 @@
 // paired through --invite and --join, then carrying messages both ways. They run in a network
 // namespace of their own whose only interface is loopback.
 #include <gtest/gtest.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -20,35 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using app_test::Launch;
-
-bool write_file(const char* path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    return static_cast<bool>(out.flush());
-}
-
-// Enters a new network namespace (as root, else inside a user namespace of our own) and brings
-// its loopback up; nothing sent from here on can leave the machine.
-std::string enter_loopback_only_namespace() {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        uid_t uid = ::getuid();
-        gid_t gid = ::getgid();
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return std::strerror(errno);
-        write_file("/proc/self/setgroups", "deny");
-        if (!write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-            return "cannot map the user namespace";
-    }
-    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::strerror(errno);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(fd);
-    return up ? std::string() : "cannot bring loopback up";
-}
 
 struct Device {
     Launch launch;
@@ -99,7 +64,7 @@ std::string send_message(const std::string& id, const std::string& text) {
 }  // namespace
 
 TEST(app_pairing, two_chats_paired_by_invite_and_join_see_each_others_messages) {
-    if (auto failed = enter_loopback_only_namespace(); !failed.empty())
+    if (auto failed = app_test::enter_loopback_only_namespace(); !failed.empty())
         GTEST_SKIP() << "no network namespace of our own: " << failed;
     pelk_ui::testing::Xvfb xvfb("1280x800x24");
     if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
