@@ -19,6 +19,7 @@
 #include "doc/access.hpp"
 #include "doc/local_drafts.hpp"
 #include "pelk_ui/xvfb.hpp"
+#include "test_support/skip.hpp"
 
 namespace {
 
@@ -34,13 +35,13 @@ class atspi_Chat : public ::testing::Test {
   protected:
     void SetUp() override {
         for (const char* program : {kPython, kLauncher, kDbusDaemon}) {
-            if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+            if (access(program, X_OK) != 0) PELK_SKIP() << program << " is not installed";
         }
         // The chat binds a peer-to-peer endpoint when it sees a session bus: the test keeps it, and
         // everything else it starts, on a loopback of its own.
-        if (!app_test::enter_loopback_only_namespace().empty()) GTEST_SKIP() << "no network namespace for the chat";
+        if (!app_test::enter_loopback_only_namespace().empty()) PELK_SKIP() << "no network namespace for the chat";
         xvfb_ = std::make_unique<pelk_ui::testing::Xvfb>("1280x800x24");
-        if (xvfb_->display().empty()) GTEST_SKIP() << "Xvfb is not available";
+        if (xvfb_->display().empty()) PELK_SKIP() << "Xvfb is not available";
         dir_ = app_test::make_temp_dir("atspi_chat");
         fs::create_directories(dir_ / "run");
         fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
@@ -69,7 +70,7 @@ class atspi_Chat : public ::testing::Test {
         auto status = probe({later ? "disable" : "enable"});
         if (status.out.find("No module named") != std::string::npos ||
             status.err.find("No module named") != std::string::npos)
-            GTEST_SKIP() << "pyatspi is not installed for " << kPython;
+            PELK_SKIP() << "pyatspi is not installed for " << kPython;
         ASSERT_EQ(status.out, "true\n") << status.err;
     }
 

@@ -9,6 +9,7 @@
 
 #include "pelk_ui/xvfb.hpp"
 #include "subprocess.hpp"
+#include "test_support/skip.hpp"
 
 namespace {
 
@@ -65,9 +66,9 @@ std::string send_message(const std::string& id, const std::string& text) {
 
 TEST(app_pairing, two_chats_paired_by_invite_and_join_see_each_others_messages) {
     if (auto failed = app_test::enter_loopback_only_namespace(); !failed.empty())
-        GTEST_SKIP() << "no network namespace of our own: " << failed;
+        PELK_SKIP() << "no network namespace of our own: " << failed;
     pelk_ui::testing::Xvfb xvfb("1280x800x24");
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
     fs::path root = app_test::make_temp_dir("app_pairing");
     Device inviter(root, "inviter", xvfb.display());
     Device joiner(root, "joiner", xvfb.display());
