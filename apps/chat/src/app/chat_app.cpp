@@ -57,6 +57,13 @@ std::unique_ptr<ChatApp> ChatApp::new_normal() {
 
     // Agents reach the running chat of this data directory through its socket.
     if (auto dir = doc::data_dir()) {
+        // Without the file, drafts last as long as the window, and typing still works.
+        auto drafts = doc::LocalDrafts::open(*dir);
+        if (drafts.ok()) {
+            app->drafts = std::move(drafts).value();
+        } else {
+            pelk_ui::log::warning("drafts are not kept", {{"error", drafts.message()}});
+        }
         if (auto path = agent_socket_path(*dir)) {
             auto socket = AgentSocket::start(*path);
             if (socket.ok()) {

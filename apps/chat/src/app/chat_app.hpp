@@ -33,6 +33,7 @@
 #include "audio/launch_strings.hpp"
 #include "audio/playback.hpp"
 #include "doc/identity.hpp"
+#include "doc/local_drafts.hpp"
 #include "doc/message_cache.hpp"
 #include "doc/records.hpp"
 #include "media/media_frame.hpp"
@@ -412,8 +413,11 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::vector<doc::Message> messages;
     std::vector<doc::Person> users;
     std::unordered_map<std::string, std::vector<doc::VoiceMember>> voice_members;
+    // The composers' texts, read from `drafts` by each reload.
     std::string channel_draft;
     std::string thread_draft;
+    // Unsent text stays on this device: it is never written into the shared document.
+    doc::LocalDrafts drafts;
 
     // View state.
     bool inbox_mode = false;
@@ -547,6 +551,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     bool normal_running = false;
     bool starter_seed = false;
     bool demo_attachments_migrated = false;
+    bool shared_drafts_moved = false;
 
     // Only the screenshot scene "composer" sets it; every reload puts it into the composer.
     std::optional<std::string> screenshot_composer_text;

@@ -118,6 +118,11 @@ void ChatApp::sync(crdt::Document& doc) {
         doc::migrate_demo_paths(doc);
         demo_attachments_migrated = true;
     }
+    // Drafts of older versions, kept in the shared document, move to this device once.
+    if (!shared_drafts_moved) {
+        drafts.take_from_shared(doc);
+        shared_drafts_moved = true;
+    }
 
     // 6. A changed share flag.
     if (share_changed) {
@@ -336,14 +341,14 @@ void ChatApp::reload_from_doc(crdt::Document& doc) {
         last_reload = std::move(key);
     }
 
-    channel_draft = doc::read_draft(doc, current_channel);
+    channel_draft = drafts.read(current_channel);
     composer.set_text(channel_draft);
     auto channel = find_channel(current_channel);
     composer.set_placeholder("Message #" + (channel ? views::shorten_name(channel->name) : std::string()));
     composer.set_local_author(identity.id);
 
     auto thread_key = thread_draft_key();
-    thread_draft = thread_key ? doc::read_draft(doc, *thread_key) : std::string();
+    thread_draft = thread_key ? drafts.read(*thread_key) : std::string();
     thread_composer.set_text(thread_draft);
     thread_composer.set_placeholder("Reply…");
     thread_composer.set_local_author(identity.id);

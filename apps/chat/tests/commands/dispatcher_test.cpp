@@ -356,7 +356,7 @@ TEST(commands_dispatcher, reacting_twice_toggles_and_the_picker_reacts_or_insert
 
     chat.activate(tg::ComposerEmoji{{1, 1}});
     chat.activate(tg::EmojiChoice{"🎉"});
-    EXPECT_EQ(doc::read_draft(chat.doc(), "c_general"), "🎉");
+    EXPECT_EQ(chat.app().drafts.read("c_general"), "🎉");
     EXPECT_EQ(app.composer.text(), "🎉");
 }
 
