@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     descriptor.window_size = app::default_window_size;
     descriptor.descriptor_version = app::launch_constant_one;
     descriptor.open_store = app::open_workspace_store;
+    descriptor.search_stored = app::search_stored;
     descriptor.sync_document = true;
     descriptor.sync_hooks = app::chat_sync_hooks();
     descriptor.borderless = false;

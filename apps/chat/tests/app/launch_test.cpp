@@ -16,12 +16,15 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& path) {
     unsigned char h[24] = {};
     file.read(reinterpret_cast<char*>(h), sizeof h);
     if (!file || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
-    auto be32 = [&](int i) { return (std::uint32_t(h[i]) << 24) | (h[i + 1] << 16) | (h[i + 2] << 8) | h[i + 3]; };
+    auto be32 = [&](int i) {
+        return (std::uint32_t(h[i]) << 24) | (h[i + 1] << 16) | (h[i + 2] << 8) | h[i + 3];
+    };
     return {be32(16), be32(20)};
 }
 
 std::size_t entries(const fs::path& dir) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 // Lines the program wrote itself (a sanitizer may add its own report).
@@ -32,7 +35,7 @@ int error_lines(const std::string& err) {
 }
 
 class app_Launch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = app_test::make_temp_dir("app_launch");
         ASSERT_FALSE(dir_.empty());
@@ -45,7 +48,8 @@ protected:
         Launch launch;
         launch.argv = {PELK_CHAT_BIN};
         launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-        launch.env = {{"PELK_CHAT_DATA", data_.string()}, {"XDG_DATA_HOME", (dir_ / "xdg").string()}};
+        launch.env = {{"PELK_CHAT_DATA", data_.string()},
+                      {"XDG_DATA_HOME", (dir_ / "xdg").string()}};
         launch.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
         launch.cwd = work_;
         return app_test::run(launch);
@@ -76,8 +80,12 @@ TEST_F(app_Launch, FailedScreenshotsSayWhyAndClaimNothing) {
     };
     const Row rows[] = {
         {"no output path", {"--screenshot"}, "missing screenshot output"},
-        {"no output path but a scene", {"--screenshot", "--scene", "call"}, "missing screenshot output"},
-        {"unwritable output", {"--screenshot", "no/such/dir/out.png"}, "cannot write no/such/dir/out.png"},
+        {"no output path but a scene",
+         {"--screenshot", "--scene", "call"},
+         "missing screenshot output"},
+        {"unwritable output",
+         {"--screenshot", "no/such/dir/out.png"},
+         "cannot write no/such/dir/out.png"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -91,7 +99,9 @@ TEST_F(app_Launch, FailedScreenshotsSayWhyAndClaimNothing) {
 }
 
 TEST_F(app_Launch, UsageErrorsExitTwoAndHelpExitsZero) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"}, {"stray"}, {"--size", "1x1"},
+    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"},
+                                          {"stray"},
+                                          {"--size", "1x1"},
                                           {"--screenshot", "a.png", "--size", "wide"}}) {
         SCOPED_TRACE(args[0]);
         auto result = chat(args);
@@ -134,13 +144,50 @@ TEST_F(app_Launch, TheStoreOpenerUsesTheChatDataDirectory) {
 }
 
 TEST_F(app_Launch, SendActionWithoutARunningChatAppliesToTheStoredDocument) {
-    auto created = chat({"--send-action",
-                         R"({"CreateCategory":{"workspace":"ws_home","id":"cat_agent","name":"From an agent"}})"});
+    auto created = chat(
+        {"--send-action",
+         R"({"CreateCategory":{"workspace":"ws_home","id":"cat_agent","name":"From an agent"}})"});
     EXPECT_EQ(created.status, 0) << created.err;
     EXPECT_EQ(created.out, "ok\n");
     auto dump = chat({"--dump-doc"});
     EXPECT_EQ(dump.status, 0) << dump.err;
     EXPECT_NE(dump.out.find("From an agent"), std::string::npos) << dump.out;
+}
+
+TEST_F(app_Launch, SearchPrintsHitsOfTheStoredDocumentAndWritesNothing) {
+    for (
+        std::string action :
+        {R"({"CreateChannel":{"workspace":"ws_home","category":"","id":"c_cafe","name":"café","kind":"Text"}})",
+         R"({"SendMessage":{"channel":"c_cafe","id":"m_1","author":"u_me","ts":1782477600,"text":"Lunch at the Straße Café?","parent":null,"attachment":null,"mentions":[],"reference":null}})"}) {
+        auto sent = chat({"--send-action", action});
+        ASSERT_EQ(sent.status, 0) << sent.err;
+    }
+    const auto document = data_ / "workspace.pelkdoc";
+    auto bytes = [](const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string stored = bytes(document);
+    struct Row {
+        std::string query;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {"strasse CAFE",
+         "Messages\tLunch at the Straße Café?\tu_me \u00B7 #café \u00B7 Workspace\n"},
+        {"caf",
+         "Conversations\t#café\tWorkspace\n"
+         "Messages\tLunch at the Straße Café?\tu_me \u00B7 #café \u00B7 Workspace\n"},
+        {"nothing-like-it", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.query);
+        auto found = chat({"--search", row.query});
+        EXPECT_EQ(found.status, 0) << found.err;
+        EXPECT_EQ(found.out, row.out);
+    }
+    EXPECT_EQ(bytes(document), stored);
+    EXPECT_FALSE(fs::exists(data_ / "search.sqlite"));
 }
 
 TEST_F(app_Launch, SendActionPrintsTheDecodeErrorAndExitsOne) {
@@ -165,11 +212,13 @@ TEST_F(app_Launch, SendActionPrintsTheDecodeErrorAndExitsOne) {
 
 TEST_F(app_Launch, SendActionTakesExactlyOneAction) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--send-action"},
-                                          {"--send-action", "{}", "{}"}, {"--dump-doc", "--send-action", "{}"}}) {
+                                          {"--send-action", "{}", "{}"},
+                                          {"--dump-doc", "--send-action", "{}"}}) {
         SCOPED_TRACE(args.size());
         auto result = chat(args);
         EXPECT_EQ(result.status, 2);
-        EXPECT_NE(result.err.find("usage: pelk-chat --send-action"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("usage: pelk-chat --send-action"), std::string::npos)
+            << result.err;
     }
 }
 

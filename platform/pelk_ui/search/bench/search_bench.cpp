@@ -70,7 +70,8 @@ int main() {
                            text,
                            i,
                            {text.substr(0, 96), "Messages", id, "Author · #general · Home",
-                            std::nullopt, 0, 83}});
+                            std::nullopt, 0, 83},
+                           ""});
     }
 
     auto opened = SearchCatalog::open("Chat", dir / "search.sqlite");

@@ -16,14 +16,15 @@ namespace pelk_ui::search {
 namespace {
 
 // A file written by another version of the schema is started again rather than read.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value);
 CREATE TABLE IF NOT EXISTS entries(
   id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, scope TEXT NOT NULL, folded TEXT NOT NULL,
   time INTEGER NOT NULL, generation INTEGER NOT NULL, title TEXT NOT NULL, grp TEXT NOT NULL,
-  hit_id TEXT NOT NULL, subtitle TEXT, detail TEXT, score INTEGER NOT NULL, icon INTEGER);
+  hit_id TEXT NOT NULL, subtitle TEXT, detail TEXT, score INTEGER NOT NULL, icon INTEGER,
+  payload TEXT NOT NULL);
 CREATE INDEX IF NOT EXISTS entries_scope ON entries(scope);
 CREATE VIRTUAL TABLE IF NOT EXISTS words USING fts5(folded, content='entries', content_rowid='id',
   tokenize="unicode61 remove_diacritics 0 categories 'L* N* Co M*'", prefix='1 2 3');
@@ -88,7 +89,7 @@ struct SearchCatalog::State {
     mutable std::mutex stamp_mutex;
     std::optional<std::string> stamp;
 
-    std::mutex queue_mutex;
+    mutable std::mutex queue_mutex;
     std::condition_variable queue_changed;
     std::deque<SearchBatch> queue;
     bool applying = false;
@@ -152,7 +153,7 @@ base::Result<bool> SearchCatalog::State::upsert_one(const SearchEntry& entry) {
     const SearchResult& r = entry.result;
     Statement find(writer,
                    "SELECT id, scope, folded, time, generation, title, grp, hit_id, subtitle, "
-                   "detail, score, icon FROM entries WHERE key=?1");
+                   "detail, score, icon, payload FROM entries WHERE key=?1");
     if (!find.ok()) return find.error();
     find.bind(1, entry.key);
     TRY_ASSIGN(bool found, find.step());
@@ -165,7 +166,8 @@ base::Result<bool> SearchCatalog::State::upsert_one(const SearchEntry& entry) {
                             static_cast<std::uint32_t>(find.int64(10)),
                             find.optional_uint32(11)};
         const bool same = find.text(1) == entry.scope && find.text(2) == folded &&
-                          find.int64(3) == entry.time && stored == r;
+                          find.int64(3) == entry.time && stored == r &&
+                          find.text(12) == entry.payload;
         if (same) {
             if (find.int64(4) == generation) return true;
             Statement touch(writer, "UPDATE entries SET generation=?1 WHERE id=?2");
@@ -177,7 +179,7 @@ base::Result<bool> SearchCatalog::State::upsert_one(const SearchEntry& entry) {
         Statement update(writer,
                          "UPDATE entries SET scope=?2, folded=?3, time=?4, generation=?5, "
                          "title=?6, grp=?7, hit_id=?8, subtitle=?9, detail=?10, score=?11, "
-                         "icon=?12 WHERE id=?1");
+                         "icon=?12, payload=?13 WHERE id=?1");
         update.bind(1, find.int64(0));
         update.bind(2, entry.scope);
         update.bind(3, folded);
@@ -190,12 +192,13 @@ base::Result<bool> SearchCatalog::State::upsert_one(const SearchEntry& entry) {
         update.bind(10, r.detail);
         update.bind(11, static_cast<std::int64_t>(r.score));
         update.bind(12, r.icon);
+        update.bind(13, entry.payload);
         TRY(update.step());
     } else {
         Statement insert(writer,
                          "INSERT INTO entries(key, scope, folded, time, generation, title, grp, "
-                         "hit_id, subtitle, detail, score, icon) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+                         "hit_id, subtitle, detail, score, icon, payload) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
         insert.bind(1, entry.key);
         insert.bind(2, entry.scope);
         insert.bind(3, folded);
@@ -208,6 +211,7 @@ base::Result<bool> SearchCatalog::State::upsert_one(const SearchEntry& entry) {
         insert.bind(10, r.detail);
         insert.bind(11, static_cast<std::int64_t>(r.score));
         insert.bind(12, r.icon);
+        insert.bind(13, entry.payload);
         TRY(insert.step());
         entries += 1;
     }
@@ -316,7 +320,8 @@ void SearchCatalog::State::run() {
 }
 
 SearchCatalog::SearchCatalog(std::unique_ptr<State> state) : state_(std::move(state)) {
-    if (!state_->read_only) state_->worker = std::thread([s = state_.get()] { s->run(); });
+    if (!state_->read_only && !state_->path.empty())
+        state_->worker = std::thread([s = state_.get()] { s->run(); });
 }
 
 SearchCatalog::~SearchCatalog() {
@@ -406,6 +411,10 @@ bool SearchCatalog::cursor_is_current(const SearchCursor& cursor) const {
 
 void SearchCatalog::submit(SearchBatch batch) {
     if (state_->read_only) return;
+    if (!state_->worker.joinable()) {
+        state_->apply_or_recover(batch);
+        return;
+    }
     {
         std::lock_guard lock(state_->queue_mutex);
         state_->queue.push_back(std::move(batch));
@@ -423,6 +432,20 @@ bool SearchCatalog::upsert(SearchEntry entry) {
 void SearchCatalog::wait_idle() {
     std::unique_lock lock(state_->queue_mutex);
     state_->queue_changed.wait(lock, [&] { return state_->queue.empty() && !state_->applying; });
+}
+
+std::size_t SearchCatalog::pending() const {
+    std::lock_guard lock(state_->queue_mutex);
+    return state_->queue.size() + (state_->applying ? 1 : 0);
+}
+
+std::optional<std::string> SearchCatalog::payload(std::string_view key) const {
+    std::lock_guard lock(*state_->reader_mutex);
+    Statement find(*state_->reader, "SELECT payload FROM entries WHERE key=?1");
+    find.bind(1, key);
+    auto row = find.step();
+    if (!row.ok() || !*row) return std::nullopt;
+    return find.text(0);
 }
 
 SearchPage SearchCatalog::query_page(std::string_view query, std::size_t start,

@@ -32,7 +32,7 @@ std::string hit_id(const std::string& key) {
 SearchEntry entry(std::string key, std::string text, std::int64_t time = 0,
                   std::string scope = "") {
     SearchResult result{key, "Messages", hit_id(key), std::nullopt, std::nullopt, 0, std::nullopt};
-    return {std::move(key), std::move(scope), std::move(text), time, std::move(result)};
+    return {std::move(key), std::move(scope), std::move(text), time, std::move(result), ""};
 }
 
 std::vector<std::string> titles(const SearchCatalog& catalog, std::string_view query) {
@@ -156,8 +156,12 @@ TEST(search_catalog, BatchesEditRemovePruneAndRebuild) {
     EXPECT_EQ(catalog->stamp(), std::optional<std::string>("s1"));
 
     // An edited text is found by its new words only; a removed or pruned entry not at all.
-    catalog->submit({false, {entry("k:a", "amended", 1, "c1")}, {"k:c"}, {}, false, "s2"});
+    SearchEntry amended = entry("k:a", "amended", 1, "c1");
+    amended.payload = "channel c1";
+    catalog->submit({false, {amended}, {"k:c"}, {}, false, "s2"});
     catalog->wait_idle();
+    EXPECT_EQ(catalog->payload("k:a"), std::optional<std::string>("channel c1"));
+    EXPECT_EQ(catalog->payload("k:c"), std::nullopt);
     EXPECT_TRUE(titles(*catalog, "alpha").empty());
     EXPECT_EQ(titles(*catalog, "amended"), (std::vector<std::string>{"k:a"}));
     EXPECT_TRUE(titles(*catalog, "charlie").empty());

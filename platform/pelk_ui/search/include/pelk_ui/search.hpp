@@ -59,6 +59,7 @@ struct SearchEntry {
     std::string text;       // searched after folding
     std::int64_t time = 0;  // among equally relevant hits the greater comes first
     SearchResult result;
+    std::string payload;  // kept, not searched: what the provider needs to resolve the hit
     bool operator==(const SearchEntry&) const = default;
 };
 
@@ -100,6 +101,7 @@ class SearchCatalog {
     // An existing catalogue file, read only: no batch is accepted and nothing is written.
     static base::Result<std::shared_ptr<SearchCatalog>> open_read_only(
         std::string name, const std::filesystem::path& path);
+    // In memory, applying each batch at once on the submitting thread (tests, a one-off index).
     static std::shared_ptr<SearchCatalog> in_memory(std::string name,
                                                     std::function<void()> on_applied = {});
 
@@ -122,6 +124,11 @@ class SearchCatalog {
     bool upsert(SearchEntry entry);
     // Until every submitted batch is applied.
     void wait_idle();
+    // Batches submitted and not yet applied.
+    std::size_t pending() const;
+
+    // The payload stored with a key; nothing for an unknown key.
+    std::optional<std::string> payload(std::string_view key) const;
 
     // Hits from `start`, at most `page_size` of them and none past the `limit`th.
     SearchPage query_page(std::string_view query, std::size_t start, std::size_t page_size,
