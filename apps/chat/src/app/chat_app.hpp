@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/agent_socket.hpp"
 #include "app/attachment_jobs.hpp"
 #include "app/call_state.hpp"
 #include "app/channel.hpp"
@@ -63,7 +64,6 @@ struct ConversationCache;
 
 namespace app {
 
-class AgentSocket;
 struct MessageIndex;
 struct CallLayout;
 struct CallTile;
@@ -172,8 +172,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     ChatApp(const ChatApp&) = delete;
     ChatApp& operator=(const ChatApp&) = delete;
 
-    // --- Widget operations, in interface order (app/chat_app.cpp unless named; those of
-    // later files have interface-default bodies in app/pending_hooks.cpp until then) ---
+    // --- Widget operations, in interface order (app/chat_app.cpp unless named) ---
     std::string_view type_name() const override { return "chat::app::ChatApp"; }
     pelk_ui::widget::RuntimeMessageHooks* as_runtime_message_hooks() override { return this; }
     const pelk_ui::widget::FloatingSurfaceHost* as_floating_surface_host() const override {
@@ -220,6 +219,8 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::optional<pelk_ui::Rect> context_menu_rect() const override;
     bool take_state_changed() override { return std::exchange(state_changed, false); }
     bool in_call() const override { return call_state.in_call; }
+    // Sends the agents' replies that waited for the save (or tells them it failed).
+    void document_saved(const pelk_ui::widget::SaveReport& report) override;
     void paint(pelk_ui::widget::PaintContext& context,
                const pelk_ui::permissions::PermissionContext& permissions,
                const pelk_ui::presence::PresenceCtx& presence) override;
@@ -256,6 +257,9 @@ class ChatApp final : public pelk_ui::widget::Widget,
     pelk_ui::Rect call_surface_frame() const;
     pelk_ui::Rect call_anchor_rect() const;
     double call_roster_height() const;
+    // In a call, not expanded, and detached to the desktop or on its way there: the host
+    // shows the overlay on a surface of its own.
+    bool call_on_desktop() const;
 
     // --- Sync and reload (app/sync.cpp) ---
     void reload_from_doc(crdt::Document& doc);
@@ -463,6 +467,9 @@ class ChatApp final : public pelk_ui::widget::Widget,
     pelk_ui::permissions::PermissionContext permissions =
         pelk_ui::permissions::PermissionContext::permissive();
     std::unique_ptr<pelk_ui::image_store::ImageStore> image_store;
+    // The blob store's count of stored blobs when sync last looked (pictures found missing are
+    // asked for again when it grows).
+    std::uint64_t blobs_stored_seen = 0;
     doc::LocalIdentity identity = doc::default_local_person();
     std::vector<std::string> former_self_ids;
     std::unordered_map<std::string, std::string> presence_names;
@@ -527,6 +534,9 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::optional<PendingCapture> capture_request;
     std::optional<std::string> capture_target;
     std::optional<pelk_ui::widget::SurfaceRequest> surface_request;
+    // Where draw_surface's regions begin in hit_regions: each frame's draw sets it, and every
+    // draw_surface replaces what the one before it appended.
+    std::optional<std::size_t> surface_regions_start;
     pelk_ui::Rect surface_anchor;
     bool share_changed = false;
     bool state_changed = false;
@@ -539,8 +549,12 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // Only the screenshot scene "composer" sets it; every reload puts it into the composer.
     std::optional<std::string> screenshot_composer_text;
 
-    // Agents' requests from the local socket (normal running only).
+    // Agents' requests from the local socket (normal running only), the replies that go out
+    // once the document is saved, and why the last save failed (agents' changes are refused
+    // until a save works again).
     std::unique_ptr<AgentSocket> agent_socket;
+    std::vector<std::pair<AgentRequest, std::string>> agent_replies_after_save;
+    std::optional<std::string> save_failure;
 
     // What the last read was made from (reload_from_doc skips an identical one), and the
     // stamps of the document's parts it read, so that a change elsewhere (a draft) reads nothing.

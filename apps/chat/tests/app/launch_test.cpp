@@ -3,28 +3,18 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "../support/shot_pixels.hpp"
 #include "app/launch_callbacks.hpp"
 #include "subprocess.hpp"
+#include "test_support/env.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app_test::Launch;
 
-std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char h[24] = {};
-    file.read(reinterpret_cast<char*>(h), sizeof h);
-    if (!file || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
-    auto be32 = [&](int i) {
-        return (std::uint32_t(h[i]) << 24) | (h[i + 1] << 16) | (h[i + 2] << 8) | h[i + 3];
-    };
-    return {be32(16), be32(20)};
-}
-
 std::size_t entries(const fs::path& dir) {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 // Lines the program wrote itself (a sanitizer may add its own report).
@@ -35,7 +25,7 @@ int error_lines(const std::string& err) {
 }
 
 class app_Launch : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir_ = app_test::make_temp_dir("app_launch");
         ASSERT_FALSE(dir_.empty());
@@ -48,8 +38,12 @@ class app_Launch : public ::testing::Test {
         Launch launch;
         launch.argv = {PELK_CHAT_BIN};
         launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+        // A runtime folder of its own: --send-action must never find a chat of the user's.
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         launch.env = {{"PELK_CHAT_DATA", data_.string()},
-                      {"XDG_DATA_HOME", (dir_ / "xdg").string()}};
+                      {"XDG_DATA_HOME", (dir_ / "xdg").string()},
+                      {"XDG_RUNTIME_DIR", (dir_ / "run").string()}};
         launch.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
         launch.cwd = work_;
         return app_test::run(launch);
@@ -61,7 +55,13 @@ TEST_F(app_Launch, ScreenshotWritesA1280By800PngAndSaysWhere) {
     auto result = chat({"--screenshot", "out.png"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "chat: wrote shot to out.png\n");
-    EXPECT_EQ(png_size(work_ / "out.png"), (std::pair<std::uint32_t, std::uint32_t>{1280, 800}));
+    using pelk_ui::theme::Theme;
+    // The rail, the channel list, the conversation and the workspace's accent icon.
+    chat_test::expect_shot(work_ / "out.png", 1280, 800,
+                           {{5, 600, &Theme::rail},
+                            {200, 600, &Theme::pane_background},
+                            {1000, 450, &Theme::window_background},
+                            {33, 105, &Theme::accent}});
     // The shot is rendered on a fresh in-memory document: the data directory is not touched.
     EXPECT_FALSE(fs::exists(data_));
 }
@@ -69,7 +69,12 @@ TEST_F(app_Launch, ScreenshotWritesA1280By800PngAndSaysWhere) {
 TEST_F(app_Launch, ScreenshotSizeAndSceneAreTaken) {
     auto result = chat({"--screenshot", "small.png", "--scene", "history", "--size", "640x360"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(png_size(work_ / "small.png"), (std::pair<std::uint32_t, std::uint32_t>{640, 360}));
+    using pelk_ui::theme::Theme;
+    // Without the sidebar: the conversation, the composer and the accent of "Jump to latest".
+    chat_test::expect_shot(work_ / "small.png", 640, 360,
+                           {{600, 150, &Theme::window_background},
+                            {300, 340, &Theme::input_fill},
+                            {485, 225, &Theme::accent}});
 }
 
 TEST_F(app_Launch, FailedScreenshotsSayWhyAndClaimNothing) {
@@ -80,12 +85,8 @@ TEST_F(app_Launch, FailedScreenshotsSayWhyAndClaimNothing) {
     };
     const Row rows[] = {
         {"no output path", {"--screenshot"}, "missing screenshot output"},
-        {"no output path but a scene",
-         {"--screenshot", "--scene", "call"},
-         "missing screenshot output"},
-        {"unwritable output",
-         {"--screenshot", "no/such/dir/out.png"},
-         "cannot write no/such/dir/out.png"},
+        {"no output path but a scene", {"--screenshot", "--scene", "call"}, "missing screenshot output"},
+        {"unwritable output", {"--screenshot", "no/such/dir/out.png"}, "cannot write no/such/dir/out.png"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -99,9 +100,7 @@ TEST_F(app_Launch, FailedScreenshotsSayWhyAndClaimNothing) {
 }
 
 TEST_F(app_Launch, UsageErrorsExitTwoAndHelpExitsZero) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"},
-                                          {"stray"},
-                                          {"--size", "1x1"},
+    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"}, {"stray"}, {"--size", "1x1"},
                                           {"--screenshot", "a.png", "--size", "wide"}}) {
         SCOPED_TRACE(args[0]);
         auto result = chat(args);
@@ -111,7 +110,14 @@ TEST_F(app_Launch, UsageErrorsExitTwoAndHelpExitsZero) {
     }
     auto help = chat({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("--dump-doc"), std::string::npos);
+    for (const char* option : {"--read-only", "--screenshot", "--scene", "--size", "--dump-doc", "--send-action", "--invite",
+                               "--join", "--peers", "--help"}) {
+        SCOPED_TRACE(option);
+        // Each option appears in the usage lines and in the descriptions.
+        std::size_t first = help.out.find(option);
+        ASSERT_NE(first, std::string::npos) << help.out;
+        EXPECT_NE(help.out.find(std::string("  ") + option, first + 1), std::string::npos) << help.out;
+    }
 }
 
 TEST_F(app_Launch, DumpDocPrintsTheDocumentAsJsonAndChangesNothing) {
@@ -124,29 +130,21 @@ TEST_F(app_Launch, DumpDocPrintsTheDocumentAsJsonAndChangesNothing) {
 }
 
 TEST_F(app_Launch, TheStoreOpenerUsesTheChatDataDirectory) {
-    const char* old = std::getenv("PELK_CHAT_DATA");
-    std::string saved = old ? old : "";
-    setenv("PELK_CHAT_DATA", data_.c_str(), 1);
+    test_support::ScopedEnv data("PELK_CHAT_DATA", data_.string());
+    test_support::ScopedEnv data_home("XDG_DATA_HOME", (dir_ / "xdg").string());
     EXPECT_EQ(app::chat_data_dir(), data_);
     {
         auto store = app::open_workspace_store({}, {});
         ASSERT_TRUE(store.ok()) << store.message();
         EXPECT_EQ((*store)->path(), data_ / "workspace.pelkdoc");
     }
-    setenv("PELK_CHAT_DATA", "", 1);
-    setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+    data.set("");
     EXPECT_EQ(app::chat_data_dir(), dir_ / "xdg" / "pelk-chat");
-    if (old) {
-        setenv("PELK_CHAT_DATA", saved.c_str(), 1);
-    } else {
-        unsetenv("PELK_CHAT_DATA");
-    }
 }
 
 TEST_F(app_Launch, SendActionWithoutARunningChatAppliesToTheStoredDocument) {
-    auto created = chat(
-        {"--send-action",
-         R"({"CreateCategory":{"workspace":"ws_home","id":"cat_agent","name":"From an agent"}})"});
+    auto created = chat({"--send-action",
+                         R"({"CreateCategory":{"workspace":"ws_home","id":"cat_agent","name":"From an agent"}})"});
     EXPECT_EQ(created.status, 0) << created.err;
     EXPECT_EQ(created.out, "ok\n");
     auto dump = chat({"--dump-doc"});
@@ -212,13 +210,11 @@ TEST_F(app_Launch, SendActionPrintsTheDecodeErrorAndExitsOne) {
 
 TEST_F(app_Launch, SendActionTakesExactlyOneAction) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--send-action"},
-                                          {"--send-action", "{}", "{}"},
-                                          {"--dump-doc", "--send-action", "{}"}}) {
+                                          {"--send-action", "{}", "{}"}, {"--dump-doc", "--send-action", "{}"}}) {
         SCOPED_TRACE(args.size());
         auto result = chat(args);
         EXPECT_EQ(result.status, 2);
-        EXPECT_NE(result.err.find("usage: pelk-chat --send-action"), std::string::npos)
-            << result.err;
+        EXPECT_NE(result.err.find("usage: pelk-chat --send-action"), std::string::npos) << result.err;
     }
 }
 

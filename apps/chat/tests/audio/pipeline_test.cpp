@@ -59,7 +59,7 @@ TEST(audio_pipeline, BrokenLaunchStringsFailCleanly) {
         SCOPED_TRACE(row.name);
         auto parsed = audio::parse_pipeline(row.launch);
         EXPECT_FALSE(parsed.ok());
-        if (!parsed.ok()) EXPECT_FALSE(parsed.message().empty());
+        if (!parsed.ok()) { EXPECT_FALSE(parsed.message().empty()); }
         EXPECT_FALSE(audio::open_capture_pipeline(row.launch).has_value());
         EXPECT_FALSE(audio::open_opus_playback(row.launch).has_value());
         EXPECT_FALSE(audio::play_tone_pipeline(row.launch).has_value());
