@@ -13,7 +13,7 @@ PACKAGES := build-essential clang libclang-rt-14-dev cmake ninja-build pkg-confi
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base \
   gstreamer1.0-plugins-good gstreamer1.0-pipewire gstreamer1.0-tools libopenh264-dev \
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev libsodium-dev \
-  nlohmann-json3-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  nlohmann-json3-dev libicu-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev uuid-dev \
   xvfb xdotool openbox dbus python3-gi pipewire wireplumber \
   libglib2.0-dev at-spi2-core python3-pyatspi

@@ -31,6 +31,7 @@ ChatApp::ChatApp()
     rename_input.set_font_size(13);
     rename_input.set_message_input(false);
     video_player.set_decoder(camera_frame_decoder());
+    search_index.attach(SearchCatalog::in_memory("Chat"));
 }
 
 ChatApp::~ChatApp() = default;
@@ -63,6 +64,14 @@ std::unique_ptr<ChatApp> ChatApp::new_normal() {
             app->drafts = std::move(drafts).value();
         } else {
             pelk_ui::log::warning("drafts are not kept", {{"error", drafts.message()}});
+        }
+        // The search catalogue lives beside the document; without it search stays in memory.
+        auto catalog = SearchCatalog::open("Chat", doc::search_catalog_path(*dir),
+                                           pelk_ui::wake::request_wake);
+        if (catalog.ok()) {
+            app->search_index.attach(std::move(catalog).value());
+        } else {
+            pelk_ui::log::warning("search catalogue unavailable", {{"error", catalog.message()}});
         }
         if (auto path = agent_socket_path(*dir)) {
             auto socket = AgentSocket::start(*path);

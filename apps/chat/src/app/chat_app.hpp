@@ -26,6 +26,7 @@
 #include "app/pane_toggle.hpp"
 #include "app/runtime_outbox.hpp"
 #include "app/screen_opening.hpp"
+#include "app/search_index.hpp"
 #include "app/ui_target.hpp"
 #include "app/video_decoding.hpp"
 #include "audio/call_tones.hpp"
@@ -225,6 +226,8 @@ class ChatApp final : public pelk_ui::widget::Widget,
 
     // --- Search (app/search.cpp) ---
     std::vector<std::shared_ptr<ChatSearchProvider>> search_providers() const;
+    // Every list the catalogue is kept from, as the last read left them.
+    ChatSearchIndex::Lists search_lists() const;
 
     // --- Continuation hooks and runtime messages (app/continuity.cpp) ---
     std::optional<pelk_ui::widget::ContinuationPayload> export_continuation() const override;
@@ -572,6 +575,9 @@ class ChatApp final : public pelk_ui::widget::Widget,
     doc::MessageCache message_cache;
     std::string messages_channel;  // the channel whose messages ChatApp.messages holds
     MessageListChanges message_changes;
+    // The search catalogue and what it still has to be told: noted by every read of the
+    // lists, handed over at the end of sync.
+    ChatSearchIndex search_index;
 };
 
 }  // namespace app

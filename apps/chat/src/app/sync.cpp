@@ -206,6 +206,9 @@ void ChatApp::sync(crdt::Document& doc) {
     // 14. Call media: the connection step, sending and receiving in a call; outside one,
     // every media resource is released.
     pump_media(doc);
+
+    // What this frame changed, to the search catalogue, with the state it now reflects.
+    search_index.flush(doc, search_lists());
 }
 
 namespace {
@@ -321,6 +324,12 @@ void ChatApp::read_lists(crdt::Document& doc) {
     }
     std::stable_sort(people.begin(), people.end(),
                      [](const doc::Person& a, const doc::Person& b) { return doc::person_before(a, b); });
+
+    search_index.note_read(doc, search_lists(), changes);
+}
+
+ChatSearchIndex::Lists ChatApp::search_lists() const {
+    return {categories, channels, workspaces, users, message_cache, messages_channel, messages};
 }
 
 void ChatApp::reload_from_doc(crdt::Document& doc) {
