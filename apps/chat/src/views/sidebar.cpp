@@ -91,9 +91,11 @@ double ag_height(TextRenderer& text, double size, int weight = 0) {
     return text.measure_weighted("Ag", size, weight, 0).height;
 }
 
-// A region for what is visible of a list row: nothing under the identity bar can be pressed.
+// A region for what is visible of a list row: nothing under the identity bar can be pressed,
+// and a row swiped to the left ends at the panel's edge rather than reaching over the rail.
 void push_list_region(Side& s, const Rect& rect, app::UiTarget target) {
-    Rect visible{rect.x0, rect.y0, rect.x1, std::min(rect.y1, s.list_bottom)};
+    Rect visible{std::max(rect.x0, s.left + kRailWidth), rect.y0,
+                 std::min(rect.x1, s.left + kSidebarWidth), std::min(rect.y1, s.list_bottom)};
     if (visible.is_empty()) return;
     push_hit_region(s.canvas.regions, visible, std::move(target));
 }
@@ -348,11 +350,13 @@ void draw_archived_group(Side& s, double y, double h) {
     auto& app = s.app;
     ChannelList archived;
     for (const auto& channel : app.channels) {
-        if (channel.workspace == app.current_workspace && channel.archived) archived.push_back(&channel);
+        if (channel.workspace == app.current_workspace && channel.archived)
+            archived.push_back(&channel);
     }
     if (archived.empty() || y > s.header_limit) return;
-    std::stable_sort(archived.begin(), archived.end(),
-                     [](const doc::Channel* a, const doc::Channel* b) { return doc::order_before(*a, *b); });
+    std::stable_sort(
+        archived.begin(), archived.end(),
+        [](const doc::Channel* a, const doc::Channel* b) { return doc::order_before(*a, *b); });
     const auto& theme = s.theme;
     const double L = s.left;
     double cy = y + h / 2;
