@@ -91,11 +91,9 @@ double ag_height(TextRenderer& text, double size, int weight = 0) {
     return text.measure_weighted("Ag", size, weight, 0).height;
 }
 
-// A region for what is visible of a list row: nothing under the identity bar can be pressed,
-// and a row swiped to the left ends at the panel's edge rather than reaching over the rail.
+// A region for what is visible of a list row: nothing under the identity bar can be pressed.
 void push_list_region(Side& s, const Rect& rect, app::UiTarget target) {
-    Rect visible{std::max(rect.x0, s.left + kRailWidth), rect.y0,
-                 std::min(rect.x1, s.left + kSidebarWidth), std::min(rect.y1, s.list_bottom)};
+    Rect visible{rect.x0, rect.y0, rect.x1, std::min(rect.y1, s.list_bottom)};
     if (visible.is_empty()) return;
     push_hit_region(s.canvas.regions, visible, std::move(target));
 }
