@@ -342,8 +342,20 @@ double draw_channel_rows(Side& s, const ChannelList& channels, double y) {
 
 // --- Workspace panel ---
 
-// Archived channels stay reachable: a group after the categories, collapsed until opened, whose
-// rows open the channel and offer "Unarchive" in their menu.
+// The Archived group's header, collapsed until opened, shared by the workspace panel and the
+// inbox: its rows open the channel and offer "Unarchive" in their menu. Answers the y below it.
+double draw_archived_header(Side& s, double y, double h, std::size_t count) {
+    const auto& theme = s.theme;
+    const double L = s.left;
+    double cy = y + h / 2;
+    text_left_middle(s, s.app.archived_expanded ? "▾" : "▸", theme.muted_text, 10, 0, L + 76, cy);
+    std::string label = upper_cased("Archived") + " · " + std::to_string(count);
+    text_left_middle(s, label, theme.muted_text, 10.5, 2, L + 94, cy);
+    push_list_region(s, {L + 76, y, L + 308, y + h}, target::ArchivedToggle{});
+    return y + h + 2;
+}
+
+// Archived channels stay reachable: a group after the categories.
 void draw_archived_group(Side& s, double y, double h) {
     auto& app = s.app;
     ChannelList archived;
@@ -355,14 +367,7 @@ void draw_archived_group(Side& s, double y, double h) {
     std::stable_sort(
         archived.begin(), archived.end(),
         [](const doc::Channel* a, const doc::Channel* b) { return doc::order_before(*a, *b); });
-    const auto& theme = s.theme;
-    const double L = s.left;
-    double cy = y + h / 2;
-    text_left_middle(s, app.archived_expanded ? "▾" : "▸", theme.muted_text, 10, 0, L + 76, cy);
-    std::string label = upper_cased("Archived") + " · " + std::to_string(archived.size());
-    text_left_middle(s, label, theme.muted_text, 10.5, 2, L + 94, cy);
-    push_list_region(s, {L + 76, y, L + 308, y + h}, target::ArchivedToggle{});
-    y += h + 2;
+    y = draw_archived_header(s, y, h, archived.size());
     if (app.archived_expanded) draw_channel_rows(s, archived, y);
 }
 
@@ -526,11 +531,17 @@ void draw_inbox_panel(Side& s) {
     std::stable_sort(
         workspaces.begin(), workspaces.end(),
         [](const doc::Workspace* a, const doc::Workspace* b) { return a->name < b->name; });
-    // Every workspace's text channels from one pass over the channels, not one per workspace.
+    // Every workspace's text channels from one pass over the channels, not one per workspace;
+    // the archived ones wait in a group of their own at the end.
     std::unordered_map<std::string_view, ChannelList> text_channels;
+    std::unordered_map<std::string_view, ChannelList> archived_channels;
+    std::size_t archived_count = 0;
     for (const auto& channel : app.channels) {
         if (app::in_workspace_text_unarchived(channel, channel.workspace)) {
             text_channels[channel.workspace].push_back(&channel);
+        } else if (channel.archived && channel.kind == model::ChannelKind::Text) {
+            archived_channels[channel.workspace].push_back(&channel);
+            ++archived_count;
         }
     }
     const double header = std::max(2 * theme.step(1) + ag_height(s.text, 10), 22.0);
@@ -556,6 +567,28 @@ void draw_inbox_panel(Side& s) {
             y += h + 2;
         }
         y += theme.step(2);
+    }
+
+    if (archived_count > 0 && y <= s.header_limit) {
+        const double archived_header =
+            std::max(2 * theme.step(1) + ag_height(s.text, 10.5, 2), 24.0);
+        y = draw_archived_header(s, y, archived_header, archived_count);
+        // By workspace name as above, then in each workspace's own order.
+        for (const doc::Workspace* workspace : workspaces) {
+            if (!app.archived_expanded) break;
+            auto found = archived_channels.find(workspace->id);
+            if (found == archived_channels.end()) continue;
+            ChannelList& list = found->second;
+            std::stable_sort(list.begin(), list.end(),
+                             [](const doc::Channel* a, const doc::Channel* b) {
+                                 return doc::order_before(*a, *b);
+                             });
+            for (const doc::Channel* channel : list) {
+                if (y >= s.list_bottom) break;
+                draw_inbox_row(s, *channel, y, h);
+                y += h + 2;
+            }
+        }
     }
     s.scene.pop_clip();
 }
