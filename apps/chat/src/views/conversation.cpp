@@ -487,8 +487,8 @@ void draw_add_reaction_chip(app::ChatApp& app, Canvas& canvas, const Column& col
     const auto& theme = paint.theme;
     bool live = app.can_write();
     pelk_ui::surface::card(paint.scene, paint.transform, add, add.height() / 2,
-                           live ? theme.colors.lift(0.35) : faded(theme.colors.lift(0.35), 0.5f));
-    centred_text(paint, "☺", live ? theme.muted_text : faded(theme.muted_text, 0.5f), 0, 14, add.center().x,
+                           live ? theme.colors.lift(0.35) : disabled_fill(theme.colors.lift(0.35)));
+    centred_text(paint, "☺", live ? theme.muted_text : disabled_text(theme), 0, 14, add.center().x,
                  add.center().y);
     push_in_column(canvas, column, add, target::AddReaction{message.id, {add.x0, add.y1 + 4}});
 }
@@ -505,14 +505,16 @@ void draw_reactions(app::ChatApp& app, Canvas& canvas, const Column& column, con
         Size size = paint.text.measure(label, 12.5);
         Rect chip{x, top, x + size.width + 20, top + h};
         bool own = doc::reaction_has_user(group, app.identity.id);
+        // A reader's chips still tell their own reactions apart, in the disabled look.
+        auto look = [&](const Color& c) { return live ? c : disabled_fill(c); };
         if (own) {
-            fill_rounded_rect(paint.scene, paint.transform, chip, faded(theme.accent, 0.22f), h / 2);
-            stroke_rounded_rect(paint.scene, paint.transform, chip, theme.accent, h / 2, 1);
+            fill_rounded_rect(paint.scene, paint.transform, chip, look(faded(theme.accent, 0.22f)), h / 2);
+            stroke_rounded_rect(paint.scene, paint.transform, chip, look(theme.accent), h / 2, 1);
         } else {
-            pelk_ui::surface::card(paint.scene, paint.transform, chip, h / 2, theme.colors.lift(0.35));
+            pelk_ui::surface::card(paint.scene, paint.transform, chip, h / 2, look(theme.colors.lift(0.35)));
         }
         Color ink = own ? theme.on_accent : theme.text;
-        centred_text(paint, label, live ? ink : faded(ink, 0.5f), 0, 12.5, chip.center().x, chip.center().y);
+        centred_text(paint, label, live ? ink : disabled_text(theme), 0, 12.5, chip.center().x, chip.center().y);
         push_in_column(canvas, column, chip, target::Reaction{message.id, group.emoji});
         x = chip.x1 + theme.step(2);
     }

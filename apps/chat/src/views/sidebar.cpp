@@ -303,6 +303,9 @@ double draw_channel_rows(Side& s, const ChannelList& channels, double y) {
             fill_rounded_rect(s.scene, s.transform, {x, cy - 10, x + 4, cy + 10}, theme.accent, 2);
             prefix = theme.accent_text;
         }
+        // Joining a call writes: a reader's voice rows show disabled.
+        const bool disabled = voice && !app.can_write();
+        if (disabled) prefix = disabled_text(theme);
         text_left_middle(s, voice ? "🔊" : "#", prefix, 14, 0, row.x0 + 10, cy);
 
         bool renaming = is_renaming_channel(app, channel.id);
@@ -312,7 +315,8 @@ double draw_channel_rows(Side& s, const ChannelList& channels, double y) {
             bool unread = channel.unread > 0;
             int weight = unread ? 2 : 0;
             std::string name = ellipsize(s.text, channel.name, 14, rw - 80, weight);
-            text_left_middle(s, name, unread || current ? theme.text : theme.muted_text, 14, weight,
+            Color ink = unread || current ? theme.text : theme.muted_text;
+            text_left_middle(s, name, disabled ? disabled_text(theme) : ink, 14, weight,
                              row.x0 + 32, cy);
         }
 
@@ -414,9 +418,12 @@ void draw_workspace_panel(Side& s) {
     Size chip_size = add_category_chip_size(s.text, theme);
     Rect add{panel_x0 + theme.step(3), content + 6, panel_x0 + theme.step(3) + chip_size.width,
              content + 6 + chip_size.height};
-    pelk_ui::surface::card(s.scene, s.transform, add, 7, theme.colors.lift(0.35));
-    // Without write permission the add buttons show disabled; their tooltip says why.
-    const Color add_ink = app.can_write() ? theme.muted_text : faded(theme.muted_text, 0.45f);
+    // Without write permission the writing controls (the add buttons, the category headers
+    // whose collapse is stored) show disabled; their tooltip says why.
+    const bool live = app.can_write();
+    const Color add_ink = live ? theme.muted_text : disabled_text(theme);
+    pelk_ui::surface::card(s.scene, s.transform, add, 7,
+                           live ? theme.colors.lift(0.35) : disabled_fill(theme.colors.lift(0.35)));
     text_centred(s, i18n_text("chat-sidebar-add-category"), add_ink, 11, 0, add.center().x,
                  add.center().y);
     push_list_region(s, add, target::AddCategory{app.current_workspace});
@@ -437,7 +444,7 @@ void draw_workspace_panel(Side& s) {
     for (const auto& category : categories) {
         if (y > s.header_limit) break;
         double cy = y + h / 2;
-        text_left_middle(s, category.collapsed ? "▸" : "▾", theme.muted_text, 10, 0, L + 76, cy);
+        text_left_middle(s, category.collapsed ? "▸" : "▾", add_ink, 10, 0, L + 76, cy);
 
         Rect square{L + 308 - h, y, L + 308, y + h};
         text_centred(s, "+", add_ink, 16, 0, square.center().x, cy);
@@ -450,7 +457,7 @@ void draw_workspace_panel(Side& s) {
         } else {
             std::string name =
                 ellipsize(s.text, upper_cased(category.name), 10.5, square.x0 - name_x, 2);
-            text_left_middle(s, name, theme.muted_text, 10.5, 2, name_x, cy);
+            text_left_middle(s, name, add_ink, 10.5, 2, name_x, cy);
             // While the name is edited the box takes presses, as on a channel row.
             push_list_region(s, {L + 76, y, square.x0 - theme.step(1), y + h},
                              target::CategoryToggle{category.id});
