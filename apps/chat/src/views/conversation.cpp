@@ -425,6 +425,11 @@ void draw_empty_state(app::ChatApp& app, const Paint& paint, const Column& colum
     std::string name = "#" + (channel ? channel->name : std::string());
     std::string line = app.can_write() ? "This is the start of " + name + ". Write the first message to begin."
                                        : "There are no messages in " + name + " yet.";
+    // No channel open (the workspace's last text channel archived or deleted): say where to go.
+    if (!channel) {
+        name = "No channel open";
+        line = app.can_write() ? "Open a channel in the sidebar, or add one with +." : "Open a channel in the sidebar.";
+    }
     // A long name is shortened, never cut at both sides of the column.
     double room = std::max(column.right - column.left - 48, 40.0);
     centred_text(paint, ellipsize(paint.text, name, 20, room, 3), theme.text, 3, 20, cx, cy + 46);

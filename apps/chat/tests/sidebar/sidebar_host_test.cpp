@@ -137,6 +137,36 @@ TEST_F(sidebar_Host, AnArchivedChannelOfAnyWorkspaceWaitsInTheInboxsArchivedGrou
     EXPECT_TRUE(rect_of(target::Channel{"c_kernel"}));
 }
 
+TEST_F(sidebar_Host, WithEveryTextChannelArchivedNoComposerWaitsForAMessageWithNowhereToGo) {
+    using K = app::MenuItemKind;
+    for (const auto& channel : std::vector<doc::Channel>(chat().channels)) {
+        if (channel.workspace == "ws_acme" && channel.kind == model::ChannelKind::Text)
+            chat().run_context_menu_item(app::subject::Channel{channel.id}, K::ArchiveUnarchive, doc());
+    }
+    frame();
+    ASSERT_FALSE(chat().find_channel(chat().current_channel));
+    EXPECT_FALSE(centre_of(target::FocusMain{}));
+    EXPECT_FALSE(centre_of(target::Send{}));
+    EXPECT_FALSE(chat().composer.is_focused());
+    auto heads = doc().heads();
+    host().type_text("lost words");
+    host().press_key(input::NamedKey::Enter);
+    frame();
+    EXPECT_EQ(doc().heads(), heads);
+
+    // The way on: an archived channel opens from its group, and the composer is back.
+    auto header = centre_of(target::ArchivedToggle{});
+    ASSERT_TRUE(header);
+    host().click(*header);
+    frame();
+    auto row = centre_of(target::Channel{"c_general"});
+    ASSERT_TRUE(row);
+    host().click(*row);
+    frame();
+    EXPECT_EQ(chat().current_channel, "c_general");
+    EXPECT_TRUE(centre_of(target::FocusMain{}));
+}
+
 TEST_F(sidebar_Host, HeaderPressCollapsesItsCategory) {
     auto header = centre_of(target::CategoryToggle{"cat_acme_voice"});
     ASSERT_TRUE(header);
