@@ -11,6 +11,7 @@
 
 #include "crdt/document.hpp"
 #include "crdt/json.hpp"
+#include "test_support/skip.hpp"
 
 namespace crdt {
 namespace {
@@ -211,7 +212,7 @@ std::string run_node(const fs::path& scenarios) {
 
 TEST(CrdtDifferential, MatchesAutomergeOnScriptedScenarios) {
     if (!fs::exists(fs::path(CRDT_NODE_MODULES) / "@automerge" / "automerge"))
-        GTEST_SKIP() << "the npm references are not installed (make deps)";
+        PELK_SKIP() << "the npm references are not installed (make deps)";
     std::vector<Scenario> scenarios;
     json all = json::array();
     for (std::uint64_t seed = 1; seed <= 30; ++seed) {

@@ -1,4 +1,5 @@
 #include "p2p/endpoint.hpp"
+#include "test_support/env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -175,8 +176,9 @@ TEST(p2p_endpoint, LaterAddressesAreTriedWhenTheFirstFails) {
     auto client = bind();
     ASSERT_TRUE(server && client);
     p2p::AddressRecord record = server->address_record();
-    // A dead port first, then the real one, as an interface address before loopback would be.
-    record.ip_addrs.insert(record.ip_addrs.begin(), "127.0.0.1:9");
+    // A silent port first, then the real one, as an interface address before loopback would be.
+    test_support::SilentUdpPort silent;
+    record.ip_addrs.insert(record.ip_addrs.begin(), silent.address());
     auto stream = client->open_stream(record, kAlpn);
     stream->offer({5});
     ASSERT_TRUE(eventually([&] { return inbox->bytes() == 1; }, 8000ms));
@@ -202,7 +204,8 @@ TEST(p2p_endpoint, QueuesAreBoundedInCountAndBytes) {
     auto client = bind();
     ASSERT_TRUE(client);
     // An address nobody answers keeps the queue from draining.
-    p2p::AddressRecord nowhere{client->id(), {"127.0.0.1:9"}};
+    test_support::SilentUdpPort silent;
+    p2p::AddressRecord nowhere{client->id(), {silent.address()}};
     nowhere.id.key[0] ^= 1;
     p2p::StreamOptions options;
     options.limits = {4, 1000};
@@ -293,6 +296,101 @@ TEST(p2p_endpoint, HalfOpenHandshakesFromUnvalidatedAddressesHoldNoSlot) {
     EXPECT_TRUE(stream->was_connected());
     for (int fd : flood) ::close(fd);
     ::close(trap);
+}
+
+// A UDP relay between one client and a server that passes the server's first answer (the
+// address validation) and the client's packets until then and one after, then drops
+// everything: a client that proved its address and went silent mid-handshake.
+class GoesSilentAfterRetry {
+  public:
+    explicit GoesSilentAfterRetry(uint16_t server_port) {
+        front_ = loopback_socket();
+        back_ = loopback_socket();
+        server_.sin_family = AF_INET;
+        server_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        server_.sin_port = htons(server_port);
+        thread_ = std::thread([this] { relay(); });
+    }
+    ~GoesSilentAfterRetry() {
+        stop_ = true;
+        thread_.join();
+        ::close(front_);
+        ::close(back_);
+    }
+    uint16_t port() const {
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        getsockname(front_, reinterpret_cast<sockaddr*>(&addr), &len);
+        return ntohs(addr.sin_port);
+    }
+
+  private:
+    static int loopback_socket() {
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        timeval wait{0, 20000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        return fd;
+    }
+    void relay() {
+        std::vector<uint8_t> buf(65536);
+        sockaddr_in client{};
+        bool answered = false, token_sent = false;
+        while (!stop_) {
+            socklen_t len = sizeof client;
+            ssize_t n = ::recvfrom(front_, buf.data(), buf.size(), MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&client), &len);
+            if (n > 0 && !token_sent) {
+                ::sendto(back_, buf.data(), size_t(n), 0, reinterpret_cast<sockaddr*>(&server_),
+                         sizeof server_);
+                token_sent = answered;
+            }
+            n = ::recv(back_, buf.data(), buf.size(), 0);
+            if (n > 0 && !answered) {
+                ::sendto(front_, buf.data(), size_t(n), 0, reinterpret_cast<sockaddr*>(&client),
+                         sizeof client);
+                answered = true;
+            }
+        }
+    }
+
+    int front_ = -1;
+    int back_ = -1;
+    sockaddr_in server_{};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST(p2p_endpoint, AValidatedClientThatGoesSilentFreesItsHandshakeSlotAfterTheTimeout) {
+    auto inbox = std::make_shared<Inbox>();
+    auto options = loopback_options();
+    options.max_handshakes = 1;
+    options.handshake_timeout = 500ms;
+    auto server = bind(inbox, options);
+    ASSERT_TRUE(server);
+
+    GoesSilentAfterRetry relay(server->port());
+    auto silent = bind();
+    ASSERT_TRUE(silent);
+    p2p::AddressRecord through_relay{server->id(), {"127.0.0.1:" + std::to_string(relay.port())}};
+    auto half_open = silent->open_stream(through_relay, kAlpn);
+    half_open->offer({9});
+    ASSERT_TRUE(eventually([&] { return server->stats().most_handshakes == 1; }));
+    EXPECT_GE(server->stats().retry_packets, 1u);
+
+    // The only handshake slot is held; a patient client gets in once it is freed.
+    auto patient = loopback_options();
+    patient.handshake_timeout = 8000ms;
+    auto client = bind(nullptr, patient);
+    ASSERT_TRUE(client);
+    auto stream = client->open_stream(server->address_record(), kAlpn);
+    stream->offer({1, 2, 3});
+    EXPECT_TRUE(eventually([&] { return inbox->bytes() == 3; }, 8000ms));
+    std::lock_guard lock(inbox->mu);
+    EXPECT_EQ(inbox->accepted, 1);
 }
 
 TEST(p2p_outgoing_stream, UrgentBuffersOvertakeWaitingNormalOnesWhole) {

@@ -1,4 +1,5 @@
 #include "device_identity.hpp"
+#include "test_support/env.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -100,20 +101,13 @@ TEST_F(identity_Key, RefusesKeyFilesThatAreDamagedExposedOrNotFiles) {
 }
 
 TEST_F(identity_Key, LoadUsesTheDataDirectoryAndFailsWithoutOne) {
-    const char* old_data = std::getenv("XDG_DATA_HOME");
-    std::string saved = old_data ? old_data : "";
-    setenv("XDG_DATA_HOME", dir_.c_str(), 1);
+    test_support::ScopedEnv data_home("XDG_DATA_HOME", dir_.string());
     auto loaded = device_identity::unix::load();
     ASSERT_TRUE(loaded.ok()) << loaded.message();
     EXPECT_TRUE(fs::exists(dir_ / "pelk" / "device-key"));
     auto again = device_identity::unix::load_from(dir_ / "pelk" / "device-key");
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->public_key, loaded->public_key);
-    if (old_data) {
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "test_support/env.hpp"
 #include "vesk/blobstore.hpp"
 
 namespace {
@@ -199,15 +200,8 @@ TEST_F(blobstore_Fs, AStoreWithoutARootFailsEveryCall) {
 }
 
 TEST_F(blobstore_Fs, DefaultRootLiesUnderTheDataDirectory) {
-    const char* old = std::getenv("XDG_DATA_HOME");
-    std::string saved = old ? old : "";
-    setenv("XDG_DATA_HOME", "/srv/data", 1);
+    test_support::ScopedEnv data_home("XDG_DATA_HOME", "/srv/data");
     EXPECT_EQ(bs::FsBlobStore::default_root(), fs::path("/srv/data/vesk/blobs"));
-    if (old) {
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    } else {
-        unsetenv("XDG_DATA_HOME");
-    }
 }
 
 }  // namespace

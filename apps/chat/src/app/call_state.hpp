@@ -5,33 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "pelk_ui/floating_surface.hpp"
 #include "pelk_ui/geometry.hpp"
 
 namespace app {
 
-// Where the floating call surface sits and what moves it. A stand-in for the toolkit's
-// floating placement until the toolkit offers one: it keeps the preferred size and the
-// transient drag and hand-over state that entering and leaving a call clear.
-struct FloatingPlacement {
-    pelk_ui::Size preferred{360, 220};
-    pelk_ui::Size attached_size;
-    bool dragging = false;
-    bool handoff_pending = false;
-    bool adoption_pending = false;
-    bool detached = false;
+using pelk_ui::floating_surface::FloatingPlacement;
 
-    bool is_dragging() const { return dragging; }
-    bool is_handoff_animating() const { return handoff_pending || adoption_pending; }
-    void clear_transient() {
-        dragging = false;
-        handoff_pending = false;
-        adoption_pending = false;
-    }
-    bool operator==(const FloatingPlacement&) const = default;
-};
-
-// The start value of the call's placement: resting, 360 by 220.
-inline FloatingPlacement call_surface_default() { return FloatingPlacement{}; }
+// The start value of the call's placement: resting, not dragged, 360 by 220.
+inline FloatingPlacement call_surface_default() { return FloatingPlacement(pelk_ui::Size{360, 220}); }
 
 // The call roster's open and close animation.
 struct RosterTransition {
@@ -70,8 +52,13 @@ struct CallState {
         reset_surface();
         sharing = false;
     }
-    // No drag in progress, no hand-over pending; size and position stay.
-    void reset_surface() { placement.clear_transient(); }
+    // No drag in progress, no hand-over pending; size and position stay. A surface left on
+    // the desktop comes back into the window: its host closes it once the call is gone, and a
+    // later call would have no surface to show it on.
+    void reset_surface() {
+        placement.clear_transient();
+        placement.settle_in_window();
+    }
 
     bool operator==(const CallState&) const = default;
 };

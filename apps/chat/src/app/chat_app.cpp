@@ -13,6 +13,7 @@
 #include "pelk_ui/log.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/theme.hpp"
+#include "render_call/floating_geometry.hpp"
 
 namespace app {
 
@@ -99,10 +100,20 @@ void ChatApp::apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::lay
     if (!box) return;
     app_rect =
         pelk_ui::Rect::from_origin_size({x + box->location.x, y + box->location.y}, box->size);
+    if (!call_state.expanded) {
+        // The overlay's self view takes a quarter of the window's width and 23 % of its height.
+        call_state.placement.set_size({app_rect.width() * 0.25, app_rect.height() * 0.23});
+        call_state.placement.set_attached_chrome(kFloatingSideMargin, kFloatingTopChrome,
+                                                 kFloatingSideMargin, call_roster_height());
+    }
     if (video_node) {
         if (auto player = tree.layout(*video_node)) {
+            // The player lands on the call's surface: the overlay, or the stage's self view.
+            pelk_ui::Rect surface = call_surface_rect();
             video_player.apply_layout(pelk_ui::Rect::from_origin_size(
-                {app_rect.x0 + player->location.x, app_rect.y0 + player->location.y},
+                call_state.expanded ? pelk_ui::Point{app_rect.x0 + player->location.x,
+                                                     app_rect.y0 + player->location.y}
+                                    : surface.origin(),
                 player->size));
         }
     }
@@ -120,7 +131,8 @@ bool ChatApp::needs_animation_frame() const {
     if (panes_animating) return true;
     if (call_state.roster.animating) return true;
     if (call_state.placement.is_dragging()) return true;
-    if (call_state.placement.is_handoff_animating()) return true;
+    if (call_state.placement.is_handoff_animating(pelk_ui::floating_surface::Clock::now()))
+        return true;
     return image_store && !image_store->is_idle();
 }
 

@@ -171,8 +171,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     ChatApp(const ChatApp&) = delete;
     ChatApp& operator=(const ChatApp&) = delete;
 
-    // --- Widget operations, in interface order (app/chat_app.cpp unless named; those of
-    // later files have interface-default bodies in app/pending_hooks.cpp until then) ---
+    // --- Widget operations, in interface order (app/chat_app.cpp unless named) ---
     std::string_view type_name() const override { return "chat::app::ChatApp"; }
     pelk_ui::widget::RuntimeMessageHooks* as_runtime_message_hooks() override { return this; }
     const pelk_ui::widget::FloatingSurfaceHost* as_floating_surface_host() const override {
@@ -253,6 +252,9 @@ class ChatApp final : public pelk_ui::widget::Widget,
     pelk_ui::Rect call_surface_frame() const;
     pelk_ui::Rect call_anchor_rect() const;
     double call_roster_height() const;
+    // In a call, not expanded, and detached to the desktop or on its way there: the host
+    // shows the overlay on a surface of its own.
+    bool call_on_desktop() const;
 
     // --- Sync and reload (app/sync.cpp) ---
     void reload_from_doc(crdt::Document& doc);
@@ -524,6 +526,9 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::optional<PendingCapture> capture_request;
     std::optional<std::string> capture_target;
     std::optional<pelk_ui::widget::SurfaceRequest> surface_request;
+    // Where draw_surface's regions begin in hit_regions: each frame's draw sets it, and every
+    // draw_surface replaces what the one before it appended.
+    std::optional<std::size_t> surface_regions_start;
     pelk_ui::Rect surface_anchor;
     bool share_changed = false;
     bool state_changed = false;

@@ -29,13 +29,6 @@ void reset_conversation_scroll(ChatApp& app) {
     app.conversation_content_height = 0;
 }
 
-// FIXME: until the floating call exists the expanded stage is a call's only face, so a call
-// joined from the window opens on it.
-void join_and_show_call(ChatApp& app, std::string_view channel, crdt::Document& doc) {
-    app.join_voice_channel(channel, doc);
-    if (app.call_state.in_call) app.call_state.expanded = true;
-}
-
 void toggle_reaction(ChatApp& app, const std::string& msg, const std::string& emoji, crdt::Document& doc) {
     app.dispatch_action(doc, app.reaction_toggle_action(msg, emoji));
     app.reload_from_doc(doc);
@@ -72,7 +65,7 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
             [&](tg::Channel& t) {
                 auto channel = find_channel(t.id);
                 if (channel && channel->kind == model::ChannelKind::Voice) {
-                    join_and_show_call(*this, t.id, doc);
+                    join_voice_channel(t.id, doc);
                     return;
                 }
                 if (editing && t.id != current_channel) cancel_edit();
@@ -84,7 +77,7 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 if (narrow_navigation) navigation_toggle.user_override = false;
                 mark_current_channel_read(doc);
             },
-            [&](tg::VoiceChannel& t) { join_and_show_call(*this, t.id, doc); },
+            [&](tg::VoiceChannel& t) { join_voice_channel(t.id, doc); },
             [&](tg::CategoryToggle& t) {
                 if (!can_write()) return;
                 auto category = find_category(t.id);
@@ -194,14 +187,14 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
                 if (!can_write()) return;
                 // The first unarchived voice channel of the workspace by order.
                 if (auto voice = next_voice_channel(current_workspace_channels())) {
-                    join_and_show_call(*this, voice->id, doc);
+                    join_voice_channel(voice->id, doc);
                     return;
                 }
                 // The lists are not re-read yet, so the new channel is joined by its id.
                 std::string id = doc::new_channel_id();
                 dispatch_action(doc, actions::build::create_channel(current_workspace, "", id, "Voice",
                                                                     model::ChannelKind::Voice));
-                join_and_show_call(*this, id, doc);
+                join_voice_channel(id, doc);
             },
             [&](tg::CloseThread&) { close_thread(*this); },
             [&](tg::CallDragHandle&) {},

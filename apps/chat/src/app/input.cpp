@@ -25,6 +25,8 @@ constexpr double kClickSlop = 6;
 constexpr double kSwipeDelete = 88;
 // One wheel line, in logical pixels.
 constexpr double kWheelLine = 44;
+// The room a desktop surface leaves around the floating call's frame.
+constexpr double kOuterMargin = 8;
 
 template <typename T>
 bool holds(const UiTarget& target) {
@@ -359,7 +361,14 @@ private:
 
         auto& placement = app_.call_state.placement;
         if (placement.is_dragging()) {
-            // Moving the surface and carrying it out of the window are the floating call's.
+            if (placement.update_drag(app_.app_rect, app_.call_anchor_rect(), at)) {
+                // Carried out of the window: the desktop host is asked for a surface of its own,
+                // framed with room around the overlay's chrome.
+                pelk_ui::Rect outer = app_.call_surface_frame().inflate(kOuterMargin, kOuterMargin);
+                auto request = app_.floating_call_spec(outer, app_.call_surface_rect());
+                if (request) request->outer_frame = outer;
+                app_.surface_request = std::move(request);
+            }
             app_.state_changed = true;
             handled = true;
         }
@@ -403,7 +412,9 @@ private:
             return true;
         }
         if (holds<target::CallDragHandle>(*target)) {
-            // The drag itself is the floating call's; the press only starts it.
+            auto& placement = app_.call_state.placement;
+            placement.set_size(app_.call_surface_rect().size());
+            placement.begin_drag(app_.app_rect, app_.call_anchor_rect(), at);
             return true;
         }
         bool focus_input = is_text_input_target(*target);
@@ -439,7 +450,7 @@ private:
     }
 
     bool on_release() {
-        app_.call_state.placement.dragging = false;
+        app_.call_state.placement.end_drag(app_.call_anchor_rect());
         route_to_inputs();
         ChannelSwipe swipe = std::exchange(app_.channel_swipe, ChannelSwipe{});
         if (!swipe.active) return false;

@@ -170,9 +170,17 @@ bool wait_for_screenshot_images(ChatApp& app) {
 
 void apply_floating_call_scene(ChatApp& app, std::string_view name) {
     if (name.substr(0, kFloatingPrefix.size()) != kFloatingPrefix) return;
-    // The placement's hand-over pin, its detach to the desktop and the drag back wait for the
-    // floating placement itself; what the app object holds is set here.
-    if (name == "floating-call-attached") return;
+    auto& placement = app.call_state.placement;
+    if (name == "floating-call-attached") {
+        placement.pin_handoff_for_visual_review(1000);
+        return;
+    }
+    // On the desktop, its window just closed: the return flags are up as a host's report
+    // without a rectangle leaves them.
+    pelk_ui::Rect surface = app.call_surface_rect();
+    placement.set_size(surface.size());
+    placement.detach_to_desktop(pelk_ui::Rect::from_origin_size({760, 300}, surface.size()));
+    placement.set_return_flags();
     if (name == "floating-call-hover") app.hovered_call_control = UiTarget{target::CallLeave{}};
     if (auto millis = collapse_millis(name)) {
         app.call_state.participants_open = false;
@@ -180,12 +188,19 @@ void apply_floating_call_scene(ChatApp& app, std::string_view name) {
         app.call_state.roster.pinned = true;
         app.call_state.roster.value = 1.0 - std::min<double>(*millis, 1000) / 1000.0;
     }
+    bool returning = name == "floating-call-returning" || name == "floating-call-returned";
+    if (returning) {
+        pelk_ui::Rect desktop = placement.rect(app.app_rect, app.call_anchor_rect());
+        placement.begin_drag(app.app_rect, app.call_anchor_rect(), {desktop.center().x, desktop.y0 - 18});
+        placement.update_drag(app.app_rect, app.call_anchor_rect(), {720, 210});
+    }
     if (name == "floating-call-returned") {
         pelk_ui::widget::SurfaceMessage message;
         message.kind = pelk_ui::widget::SurfaceMessage::Kind::ReturnToWindow;
         message.surface_id = "chat-call:" + app.call_state.channel;
         app.handle_surface_message(message);
     }
+    placement.pin_handoff_for_visual_review(returning ? 500 : 1000);
 }
 
 }  // namespace app

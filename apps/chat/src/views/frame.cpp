@@ -10,6 +10,8 @@
 #include "pelk_ui/theme.hpp"
 #include "pelk_ui/widget/tooltip.hpp"
 #include "render_call/call_stage.hpp"
+#include "render_call/floating_call.hpp"
+#include "render_call/floating_geometry.hpp"
 #include "views/draw.hpp"
 #include "views/frame_geometry.hpp"
 #include "views/painters.hpp"
@@ -27,6 +29,7 @@ constexpr double kPaneVisible = 0.001;
 constexpr double kScrimShare = 0.55;
 constexpr double kFocusRingRadius = 9;
 constexpr double kFocusRingWidth = 2;
+constexpr float kFloatingMaxScale = 1.25f;
 
 double unit(double v) { return views::clamp_between(v, 0.0, 1.0); }
 
@@ -137,9 +140,12 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
     }
     measure_draft(*this, context.text);
 
-    // 2. The call roster's animation. FIXME: the floating call's attached chrome is given here
-    // once the floating call exists.
+    // 2. The call roster's animation, and the floating call's chrome around its self view.
     if (call_state.in_call) advance_call_roster(*this, theme, context.now);
+    if (call_state.in_call && !call_state.expanded) {
+        call_state.placement.set_attached_chrome(kFloatingSideMargin, kFloatingTopChrome, kFloatingSideMargin,
+                                                 call_roster_height());
+    }
 
     // 3.
     tooltip.tick(context.now);
@@ -178,13 +184,15 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
     // 12.
     draw_navigation_button(*this, canvas);
 
-    // 13. The call: the expanded stage over its backdrop. FIXME: the floating call is painted
-    // here once it exists.
+    // 13. The call: the expanded stage over its backdrop, or the floating overlay unless the
+    // desktop holds it. Above 1.25 the overlay would crowd the window: it is not drawn there.
     if (call_state.in_call && call_state.expanded) {
         views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
         views::fill_rect(p.scene, p.transform, app_rect, theme.scrim);
         if (refresh_call_metrics(call_metrics, context.text, theme)) state_changed = true;
         draw_expanded_call(*this, canvas);
+    } else if (call_state.in_call && theme.scale <= kFloatingMaxScale && !call_state.placement.is_detached()) {
+        draw_floating_call(*this, canvas, context.now);
     }
 
     // 14. Overlays: the context menu, then the emoji picker, edit history and attachment panel.
@@ -197,6 +205,7 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
 
     // 17.
     hit_regions = std::move(regions);
+    surface_regions_start = hit_regions.size();
 }
 
 }  // namespace app

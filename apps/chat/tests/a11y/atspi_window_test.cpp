@@ -17,6 +17,7 @@
 
 #include "../app/subprocess.hpp"
 #include "pelk_ui/xvfb.hpp"
+#include "test_support/skip.hpp"
 
 namespace {
 
@@ -63,11 +64,11 @@ class atspi_Chat : public ::testing::Test {
   protected:
     void SetUp() override {
         for (const char* program : {kPython, kLauncher, kDbusDaemon}) {
-            if (access(program, X_OK) != 0) GTEST_SKIP() << program << " is not installed";
+            if (access(program, X_OK) != 0) PELK_SKIP() << program << " is not installed";
         }
-        if (!enter_loopback_namespace()) GTEST_SKIP() << "no network namespace for the chat";
+        if (!enter_loopback_namespace()) PELK_SKIP() << "no network namespace for the chat";
         xvfb_ = std::make_unique<pelk_ui::testing::Xvfb>("1280x800x24");
-        if (xvfb_->display().empty()) GTEST_SKIP() << "Xvfb is not available";
+        if (xvfb_->display().empty()) PELK_SKIP() << "Xvfb is not available";
         dir_ = app_test::make_temp_dir("atspi_chat");
         fs::create_directories(dir_ / "run");
         fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
@@ -96,7 +97,7 @@ class atspi_Chat : public ::testing::Test {
         auto status = probe({later ? "disable" : "enable"});
         if (status.out.find("No module named") != std::string::npos ||
             status.err.find("No module named") != std::string::npos)
-            GTEST_SKIP() << "pyatspi is not installed for " << kPython;
+            PELK_SKIP() << "pyatspi is not installed for " << kPython;
         ASSERT_EQ(status.out, "true\n") << status.err;
     }
 

@@ -18,6 +18,7 @@
 #include "doc/readers.hpp"
 #include "model/chat_action.hpp"
 #include "subprocess.hpp"
+#include "test_support/skip.hpp"
 
 namespace {
 
@@ -154,7 +155,7 @@ TEST_F(app_AgentSocket, APeerOfAnotherUidIsRefused) {
 }
 
 TEST_F(app_AgentSocket, AnotherUsersProcessCannotEvenReachTheSocket) {
-    if (::getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (::getuid() != 0) PELK_SKIP() << "needs root to act as another user";
     start();
     auto heads = host_->doc().heads();
     pid_t child = ::fork();

@@ -3,22 +3,15 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "../support/shot_pixels.hpp"
 #include "app/launch_callbacks.hpp"
 #include "subprocess.hpp"
+#include "test_support/env.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app_test::Launch;
-
-std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char h[24] = {};
-    file.read(reinterpret_cast<char*>(h), sizeof h);
-    if (!file || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
-    auto be32 = [&](int i) { return (std::uint32_t(h[i]) << 24) | (h[i + 1] << 16) | (h[i + 2] << 8) | h[i + 3]; };
-    return {be32(16), be32(20)};
-}
 
 std::size_t entries(const fs::path& dir) {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -45,7 +38,12 @@ protected:
         Launch launch;
         launch.argv = {PELK_CHAT_BIN};
         launch.argv.insert(launch.argv.end(), args.begin(), args.end());
-        launch.env = {{"PELK_CHAT_DATA", data_.string()}, {"XDG_DATA_HOME", (dir_ / "xdg").string()}};
+        // A runtime folder of its own: --send-action must never find a chat of the user's.
+        fs::create_directories(dir_ / "run");
+        fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+        launch.env = {{"PELK_CHAT_DATA", data_.string()},
+                      {"XDG_DATA_HOME", (dir_ / "xdg").string()},
+                      {"XDG_RUNTIME_DIR", (dir_ / "run").string()}};
         launch.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
         launch.cwd = work_;
         return app_test::run(launch);
@@ -57,7 +55,13 @@ TEST_F(app_Launch, ScreenshotWritesA1280By800PngAndSaysWhere) {
     auto result = chat({"--screenshot", "out.png"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "chat: wrote shot to out.png\n");
-    EXPECT_EQ(png_size(work_ / "out.png"), (std::pair<std::uint32_t, std::uint32_t>{1280, 800}));
+    using pelk_ui::theme::Theme;
+    // The rail, the channel list, the conversation and the workspace's accent icon.
+    chat_test::expect_shot(work_ / "out.png", 1280, 800,
+                           {{5, 600, &Theme::rail},
+                            {200, 600, &Theme::pane_background},
+                            {1000, 450, &Theme::window_background},
+                            {33, 105, &Theme::accent}});
     // The shot is rendered on a fresh in-memory document: the data directory is not touched.
     EXPECT_FALSE(fs::exists(data_));
 }
@@ -65,7 +69,12 @@ TEST_F(app_Launch, ScreenshotWritesA1280By800PngAndSaysWhere) {
 TEST_F(app_Launch, ScreenshotSizeAndSceneAreTaken) {
     auto result = chat({"--screenshot", "small.png", "--scene", "history", "--size", "640x360"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(png_size(work_ / "small.png"), (std::pair<std::uint32_t, std::uint32_t>{640, 360}));
+    using pelk_ui::theme::Theme;
+    // Without the sidebar: the conversation, the composer and the accent of "Jump to latest".
+    chat_test::expect_shot(work_ / "small.png", 640, 360,
+                           {{600, 150, &Theme::window_background},
+                            {300, 340, &Theme::input_fill},
+                            {485, 225, &Theme::accent}});
 }
 
 TEST_F(app_Launch, FailedScreenshotsSayWhyAndClaimNothing) {
@@ -114,23 +123,16 @@ TEST_F(app_Launch, DumpDocPrintsTheDocumentAsJsonAndChangesNothing) {
 }
 
 TEST_F(app_Launch, TheStoreOpenerUsesTheChatDataDirectory) {
-    const char* old = std::getenv("PELK_CHAT_DATA");
-    std::string saved = old ? old : "";
-    setenv("PELK_CHAT_DATA", data_.c_str(), 1);
+    test_support::ScopedEnv data("PELK_CHAT_DATA", data_.string());
+    test_support::ScopedEnv data_home("XDG_DATA_HOME", (dir_ / "xdg").string());
     EXPECT_EQ(app::chat_data_dir(), data_);
     {
         auto store = app::open_workspace_store({}, {});
         ASSERT_TRUE(store.ok()) << store.message();
         EXPECT_EQ((*store)->path(), data_ / "workspace.pelkdoc");
     }
-    setenv("PELK_CHAT_DATA", "", 1);
-    setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+    data.set("");
     EXPECT_EQ(app::chat_data_dir(), dir_ / "xdg" / "pelk-chat");
-    if (old) {
-        setenv("PELK_CHAT_DATA", saved.c_str(), 1);
-    } else {
-        unsetenv("PELK_CHAT_DATA");
-    }
 }
 
 TEST_F(app_Launch, SendActionWithoutARunningChatAppliesToTheStoredDocument) {

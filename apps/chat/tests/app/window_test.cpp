@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "subprocess.hpp"
+#include "test_support/skip.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using app_test::Launch;
 
-// A private X server on a display it picks itself; skipped where Xvfb is not installed.
+// A private X server on a display it picks itself; display() is empty where Xvfb is missing.
 class Xvfb {
 public:
     Xvfb() {
@@ -53,37 +54,63 @@ private:
     std::string display_;
 };
 
+// A runtime folder of the test's own (mode 0700), so no chat of the user's is ever reached.
+fs::path private_runtime(const fs::path& dir) {
+    fs::path runtime = dir / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    return runtime;
+}
+
+bool agent_socket_up(const fs::path& runtime) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(runtime / "pelk-chat", ec)) {
+        if (entry.is_socket()) return true;
+    }
+    return false;
+}
+
+// The chat opens its socket after it has taken the document's lock and set up its signal
+// handling: until then a second instance may still win the lock and a signal kills it.
+bool wait_until_ready(const fs::path& runtime) {
+    for (int i = 0; i < 1000 && !agent_socket_up(runtime); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return agent_socket_up(runtime);
+}
+
 TEST(app_Window, OpensUnderXvfbAndEndsCleanlyOnSigterm) {
     Xvfb xvfb;
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
     fs::path dir = app_test::make_temp_dir("app_window");
+    fs::path runtime = private_runtime(dir);
 
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
         Launch launch;
         launch.argv = {PELK_CHAT_BIN};
         launch.env = {{"DISPLAY", xvfb.display()},
-                      {"PELK_CHAT_DATA", (dir / "data").string()}};
+                      {"PELK_CHAT_DATA", (dir / "data").string()},
+                      {"XDG_RUNTIME_DIR", runtime.string()}};
+        launch.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
         app_test::Child chat(launch);
         ASSERT_TRUE(chat.started());
-        // The window is up once the store's file exists and the process is still running.
-        fs::path doc = dir / "data" / "workspace.pelkdoc";
-        for (int i = 0; i < 300 && !fs::exists(doc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(fs::exists(doc));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(wait_until_ready(runtime));
         chat.signal(sig);
         auto finished = chat.wait(std::chrono::seconds(20));
         ASSERT_TRUE(finished.has_value()) << "the window did not end";
         EXPECT_EQ(finished->status, 0) << finished->err;
+        EXPECT_FALSE(agent_socket_up(runtime));
     }
 
     // A second instance on the same data directory is refused while one runs.
     Launch first;
     first.argv = {PELK_CHAT_BIN};
     first.env = {{"DISPLAY", xvfb.display()},
-                 {"PELK_CHAT_DATA", (dir / "data").string()}};
+                 {"PELK_CHAT_DATA", (dir / "data").string()},
+                 {"XDG_RUNTIME_DIR", runtime.string()}};
+    first.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
     app_test::Child running(first);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(wait_until_ready(runtime));
     auto second = app_test::run(first, std::chrono::seconds(20));
     EXPECT_EQ(second.status, 1) << second.err;
     EXPECT_NE(second.err.find("cannot open the document"), std::string::npos) << second.err;
@@ -102,11 +129,9 @@ TEST(app_Window, OpensUnderXvfbAndEndsCleanlyOnSigterm) {
 
 TEST(app_Window, SendActionReachesTheRunningChatThroughItsSocket) {
     Xvfb xvfb;
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
     fs::path dir = app_test::make_temp_dir("app_window_agents");
-    fs::path runtime = dir / "run";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    fs::path runtime = private_runtime(dir);
     Launch launch;
     launch.argv = {PELK_CHAT_BIN};
     launch.env = {{"DISPLAY", xvfb.display()},
@@ -115,15 +140,7 @@ TEST(app_Window, SendActionReachesTheRunningChatThroughItsSocket) {
     launch.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
     app_test::Child chat(launch);
     ASSERT_TRUE(chat.started());
-    auto socket_up = [&] {
-        if (!fs::exists(runtime / "pelk-chat")) return false;
-        for (const auto& entry : fs::directory_iterator(runtime / "pelk-chat")) {
-            if (entry.is_socket()) return true;
-        }
-        return false;
-    };
-    for (int i = 0; i < 300 && !socket_up(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(socket_up());
+    ASSERT_TRUE(wait_until_ready(runtime));
 
     Launch send = launch;
     send.argv.push_back("--send-action");
@@ -143,7 +160,7 @@ TEST(app_Window, SendActionReachesTheRunningChatThroughItsSocket) {
     auto ended = chat.wait(std::chrono::seconds(20));
     ASSERT_TRUE(ended.has_value());
     EXPECT_EQ(ended->status, 0) << ended->err;
-    EXPECT_FALSE(socket_up()) << "the socket goes with the chat";
+    EXPECT_FALSE(agent_socket_up(runtime)) << "the socket goes with the chat";
     Launch dump = launch;
     dump.argv.push_back("--dump-doc");
     auto dumped = app_test::run(dump, std::chrono::seconds(20));
@@ -155,7 +172,8 @@ TEST(app_Window, WithoutADisplayTheWindowFailsWithAMessage) {
     Launch launch;
     launch.argv = {PELK_CHAT_BIN};
     fs::path dir = app_test::make_temp_dir("app_nodisplay");
-    launch.env = {{"PELK_CHAT_DATA", (dir / "data").string()}};
+    launch.env = {{"PELK_CHAT_DATA", (dir / "data").string()},
+                  {"XDG_RUNTIME_DIR", private_runtime(dir).string()}};
     launch.unset_env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     // SDL would fall back to a driver that draws nowhere; the window refuses to run unseen.
     auto result = app_test::run(launch, std::chrono::seconds(20));

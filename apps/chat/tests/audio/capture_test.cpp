@@ -7,6 +7,7 @@
 
 #include "audio/capture.hpp"
 #include "audio/launch_strings.hpp"
+#include "test_support/skip.hpp"
 #include "wait.hpp"
 
 namespace {
@@ -103,7 +104,7 @@ TEST(audio_video, PicturesOfAnotherSizeAreNotHandedOut) {
 TEST(audio_video, ScreenCaptureWithoutPipeWireGivesNone) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && std::filesystem::exists(std::filesystem::path(runtime) / "pipewire-0")) {
-        GTEST_SKIP() << "a PipeWire daemon runs here";
+        PELK_SKIP() << "a PipeWire daemon runs here";
     }
     EXPECT_FALSE(audio::open_screen_capture(4242, 1280, 960).has_value());
 }

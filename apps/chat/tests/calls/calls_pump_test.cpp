@@ -55,6 +55,7 @@ TEST(calls_pump, only_members_on_the_endpoint_their_ticket_names_are_accepted) {
     const auto other_endpoint = media::ticket_endpoint_id(ticket_for(2));
     ASSERT_TRUE(ann_endpoint && other_endpoint);
     chat.put_member("u_ann", ann_ticket);
+    chat.put_member("u_tia", std::nullopt);
     join_quietly(chat);
 
     struct Row {
@@ -68,6 +69,8 @@ TEST(calls_pump, only_members_on_the_endpoint_their_ticket_names_are_accepted) {
         {"the member on another endpoint", "u_ann", other_endpoint, false},
         {"someone outside the call on that endpoint", "u_eve", ann_endpoint, false},
         {"someone outside the call on the loopback", "u_eve", std::nullopt, false},
+        {"a member without a ticket over a connection", "u_tia", ann_endpoint, false},
+        {"a member without a ticket on the loopback", "u_tia", std::nullopt, true},
         {"the local user", "u_me", std::nullopt, false},
     };
     for (const auto& row : rows) {
@@ -94,8 +97,13 @@ TEST(calls_pump,
         t.incoming.push_back(received("u_ann", MediaKind::Camera, seq, std::nullopt));
     t.incoming.push_back(received("u_ann", MediaKind::ScreenShare, 9, std::nullopt));
     t.incoming.push_back(received("u_bob", MediaKind::Camera, 7, std::nullopt));
+    // Her sound shows which frames were taken: an older one and a repeat are not played.
+    app.playbacks.emplace("u_ann", silent_playback());
+    for (std::uint64_t seq : {5, 4, 5, 6})
+        t.incoming.push_back(received("u_ann", MediaKind::Microphone, seq, std::nullopt));
     chat.frame();
     EXPECT_EQ((app.last_sequence[{"u_ann", MediaKind::Camera}]), 6u);
+    EXPECT_EQ(app.playbacks.at("u_ann").packets_queued(), 2u);
 
     // Ann rejoins: her first frame starts all her kinds over, so her screen's sequence 1 is
     // taken although 9 was seen before; Bob's stream is untouched.
@@ -316,22 +324,40 @@ TEST(calls_pump, a_members_screen_stream_becomes_their_screen_image) {
     EXPECT_TRUE(app.camera_frames.empty());
 }
 
-TEST(calls_pump, muting_drops_the_microphone_and_audio_only_drops_the_camera) {
-    Chat chat(true);
-    auto& app = chat.app();
-    join_quietly(chat);
-    app.mic_capture = audio::open_microphone_capture(
-        "audiotestsrc is-live=true ! audioconvert ! audioresample ! "
-        "audio/x-raw,rate=48000,channels=1 ! "
-        "opusenc ! appsink name=sink sync=false max-buffers=8 drop=true");
-    app.camera_capture = audio::open_video_capture(
-        "videotestsrc is-live=true ! videoconvert ! video/x-raw,format=RGBA,width=640,height=480 ! "
-        "appsink name=sink sync=false max-buffers=2 drop=true",
-        640, 480);
-    chat.frame();
-    EXPECT_FALSE(app.mic_capture.has_value());
-    EXPECT_FALSE(app.camera_capture.has_value());
-    EXPECT_TRUE(chat.transport().sent.empty());
+TEST(calls_pump, muting_audio_only_or_losing_write_permission_drops_the_captures) {
+    struct Row {
+        const char* name;
+        bool muted, audio_only, writable;
+    };
+    const Row rows[] = {
+        {"muted and audio only", true, true, true},
+        {"write permission lost mid-call", false, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Chat chat(true);
+        auto& app = chat.app();
+        join_quietly(chat);
+        app.mic_capture = audio::open_microphone_capture(
+            "audiotestsrc is-live=true ! audioconvert ! audioresample ! "
+            "audio/x-raw,rate=48000,channels=1 ! "
+            "opusenc ! appsink name=sink sync=false max-buffers=8 drop=true");
+        app.camera_capture = audio::open_video_capture(
+            "videotestsrc is-live=true ! videoconvert ! "
+            "video/x-raw,format=RGBA,width=640,height=480 ! "
+            "appsink name=sink sync=false max-buffers=2 drop=true",
+            640, 480);
+        app.call_state.muted = row.muted;
+        app.call_state.audio_only = row.audio_only;
+        // The app learns its permissions as a frame runs: what went out before is not counted.
+        if (!row.writable) chat.set_write(false);
+        chat.frame();
+        chat.transport().sent.clear();
+        chat.frame();
+        EXPECT_FALSE(app.mic_capture.has_value());
+        EXPECT_FALSE(app.camera_capture.has_value());
+        EXPECT_TRUE(chat.transport().sent.empty());
+    }
 }
 
 TEST(calls_pump, a_frame_over_the_payload_limit_stops_its_source) {

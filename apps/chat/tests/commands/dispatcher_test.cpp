@@ -149,13 +149,13 @@ TEST(commands_dispatcher,
     EXPECT_EQ(voice[0].workspace, "ws_home");
     EXPECT_TRUE(app.call_state.in_call);
     EXPECT_EQ(app.call_state.channel, voice[0].id);
-    EXPECT_TRUE(app.call_state.expanded);  // a call joined from the window opens on its stage
+    EXPECT_FALSE(app.call_state.expanded);  // a call joined from the window floats over it
 
     chat.activate(tg::StartCall{});
     EXPECT_EQ(channels_named(chat, "Voice").size(), 1u);
-    EXPECT_FALSE(app.call_state.expanded);
-    chat.activate(tg::StartCall{});
     EXPECT_TRUE(app.call_state.expanded);
+    chat.activate(tg::StartCall{});
+    EXPECT_FALSE(app.call_state.expanded);
 }
 
 TEST(commands_dispatcher, start_call_joins_the_first_voice_channel_by_order) {

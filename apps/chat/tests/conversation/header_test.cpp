@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "fixture.hpp"
+#include "test_support/skip.hpp"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST_F(conversation_header, a_title_too_wide_only_in_bold_is_cut_at_whole_charac
     const std::string name = "Quarterly planning for the northern team in the big room €é€é€é";
     double regular = frame.text.measure(name, 17).width;
     double bold = frame.text.measure_weighted(name, 17, 3, 0).width;
-    if (!(bold > regular + 2)) GTEST_SKIP() << "the test fonts draw bold no wider";
+    if (!(bold > regular + 2)) PELK_SKIP() << "the test fonts draw bold no wider";
     app->people = {conversation_test::person("u_me", "Me")};  // no chips
     app->channels[0].name = name;
     app->channels[0].topic.clear();

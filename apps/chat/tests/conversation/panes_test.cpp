@@ -2,6 +2,7 @@
 
 #include "app/resource_snapshot.hpp"
 #include "fixture.hpp"
+#include "test_support/skip.hpp"
 #include "views/composer.hpp"
 #include "views/thread_pane.hpp"
 
@@ -287,7 +288,7 @@ TEST(conversation_people_pane, a_name_too_wide_only_in_bold_is_cut_to_the_row) {
     Frame frame;
     double regular = frame.text.measure(name, 14).width;
     double bold = frame.text.measure_weighted(name, 14, 2, 0).width;
-    if (!(bold > regular + 2)) GTEST_SKIP() << "the test fonts draw bold no wider";
+    if (!(bold > regular + 2)) PELK_SKIP() << "the test fonts draw bold no wider";
     double room = (regular + bold) / 2;
     auto canvas = frame.canvas();
     views::draw_people_pane(*app, canvas, {0, 0, room + 74, 800});

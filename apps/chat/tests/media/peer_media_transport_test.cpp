@@ -1,4 +1,5 @@
 #include "media/peer_media_transport.hpp"
+#include "test_support/env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A clock the tests move forward by hand, so back-off needs no sleeping.
+// A clock that moves only when the test moves it, so back-off needs no sleeping and a slow
+// machine cannot make a pause run out early.
 struct TestClock {
     std::shared_ptr<std::atomic<int64_t>> offset_ms = std::make_shared<std::atomic<int64_t>>(0);
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     void advance(std::chrono::milliseconds d) { *offset_ms += d.count(); }
     std::function<std::chrono::steady_clock::time_point()> fn() const {
         auto off = offset_ms;
-        return [off] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(off->load()); };
+        auto base = start;
+        return [off, base] { return base + std::chrono::milliseconds(off->load()); };
     }
 };
 
@@ -217,7 +221,8 @@ TEST(media_peer_transport, AFullPeerQueueDropsOnlyForThatPeer) {
     // Nobody answers this address, so its queue only fills while the handshake is retried.
     p2p::AddressRecord silent;
     silent.id.key.fill(9);
-    silent.ip_addrs = {"127.0.0.1:9"};
+    test_support::SilentUdpPort nobody;
+    silent.ip_addrs = {nobody.address()};
     std::string stuck = p2p::to_json(silent);
     ASSERT_TRUE(a.transport->connect(stuck));
     for (uint64_t i = 0; i < media::PeerMediaTransport::PEER_QUEUE_FRAMES; ++i)

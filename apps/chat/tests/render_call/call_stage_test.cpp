@@ -103,6 +103,7 @@ TEST(render_call_controls, labels_and_flags_follow_the_call_state_and_permission
         Call call;
         call.activate(tg::VoiceChannel{"c_lounge"});
         auto& state = call.app().call_state;
+        state.expanded = true;
         state.muted = row.muted;
         state.deafened = row.deafened;
         state.audio_only = row.audio_only;
@@ -137,7 +138,9 @@ TEST(render_call_controls, the_bar_mutes_deafens_turns_the_camera_off_collapses_
     call.activate(tg::VoiceChannel{"c_lounge"});
     call.frame();
     auto& state = call.app().call_state;
-    ASSERT_TRUE(state.expanded);  // a call joined from the window opens on its stage
+    EXPECT_FALSE(state.expanded);  // a call joined from the window floats over it
+    ASSERT_TRUE(call.click(tg::CallExpand{}));
+    ASSERT_TRUE(state.expanded);
     auto me = [&] {
         for (auto& m : doc::read_voice_members(call.doc(), "c_lounge")) {
             if (m.user == "u_me") return std::optional<doc::VoiceMember>(m);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/shot_pixels.hpp"
 #include "app/chat_app.hpp"
 #include "app/launch_callbacks.hpp"
 #include "app/scenes.hpp"
@@ -334,29 +335,31 @@ TEST(scenes_Floating, OtherNamesChangeNothing) {
     }
 }
 
-std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char h[24] = {};
-    file.read(reinterpret_cast<char*>(h), sizeof h);
-    if (!file || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
-    auto be32 = [&](int i) {
-        return (std::uint32_t(h[i]) << 24) | (std::uint32_t(h[i + 1]) << 16) | (std::uint32_t(h[i + 2]) << 8) |
-               std::uint32_t(h[i + 3]);
-    };
-    return {be32(16), be32(20)};
-}
-
 TEST(scenes_Render, ScreenshotsOfScenesAreWrittenAtTheirSize) {
     fs::path dir = fs::temp_directory_path() / ("scenes_render_" + std::to_string(::getpid()));
     fs::create_directories(dir);
+    using pelk_ui::theme::Theme;
     struct Row {
         const char* scene;
         std::optional<pelk_ui::launch::ShotSize> size;
         std::uint32_t width, height;
+        std::vector<chat_test::KnownPixel> known;
     };
     const Row rows[] = {
-        {"history", std::nullopt, 1280, 800},
-        {"thread-narrow", pelk_ui::launch::ShotSize{720, 640}, 720, 640},
+        {"history",
+         std::nullopt,
+         1280,
+         800,
+         {{5, 600, &Theme::rail},
+          {200, 600, &Theme::pane_background},
+          {1000, 450, &Theme::window_background},
+          {33, 105, &Theme::accent}}},
+        // The thread alone over the pane background, its reply box below.
+        {"thread-narrow",
+         pelk_ui::launch::ShotSize{720, 640},
+         720,
+         640,
+         {{700, 300, &Theme::pane_background}, {300, 610, &Theme::input_fill}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scene);
@@ -366,7 +369,7 @@ TEST(scenes_Render, ScreenshotsOfScenesAreWrittenAtTheirSize) {
         request.size = row.size;
         auto result = app::render_screenshot(request);
         ASSERT_TRUE(result.ok()) << result.message();
-        EXPECT_EQ(png_size(*request.output), (std::pair<std::uint32_t, std::uint32_t>{row.width, row.height}));
+        chat_test::expect_shot(*request.output, row.width, row.height, row.known);
     }
     fs::remove_all(dir);
 }

@@ -14,6 +14,8 @@
 #include "pelk_ui/launch.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/xvfb.hpp"
+#include "test_support/env.hpp"
+#include "test_support/skip.hpp"
 
 namespace {
 
@@ -118,12 +120,9 @@ TEST(runtime_floating_host,
     Xvfb xvfb("1600x1000x24");
     std::string xdotool = find_program("xdotool");
     if (xvfb.display().empty() || xdotool.empty() || find_program("openbox").empty()) {
-        if (std::getenv("CI")) FAIL() << "Xvfb, xdotool and openbox are needed";
-        GTEST_SKIP() << "Xvfb, xdotool or openbox is not available";
+        PELK_SKIP() << "Xvfb, xdotool or openbox is not available";
     }
-    const char* old_display = std::getenv("DISPLAY");
-    std::string saved_display = old_display ? old_display : "";
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    test_support::ScopedEnv display_env("DISPLAY", xvfb.display());
     // A window manager, so that the surface window's place and the close key are honoured.
     pelk_ui::testing::WindowManager wm(xvfb.display());
     ASSERT_TRUE(wm.running()) << "openbox did not take the screen";
@@ -165,10 +164,6 @@ TEST(runtime_floating_host,
     });
     int status = launch::run(descriptor, {"prog", "--read-only"});
     driver.join();
-    if (old_display)
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    else
-        unsetenv("DISPLAY");
 
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(surface_window.empty()) << "no second window appeared";

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "pelk_ui/shot_frame.hpp"
 #include "support.hpp"
+#include "test_support/png.hpp"
 
 namespace {
 
@@ -13,15 +16,9 @@ using runtime_test_support::Swatch;
 
 namespace fs = std::filesystem;
 
-std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char header[24] = {};
-    file.read(reinterpret_cast<char*>(header), sizeof header);
-    auto be32 = [&](int i) {
-        return (std::uint32_t(header[i]) << 24) | (header[i + 1] << 16) | (header[i + 2] << 8) | header[i + 3];
-    };
-    if (!file || header[1] != 'P' || header[2] != 'N' || header[3] != 'G') return {0, 0};
-    return {be32(16), be32(20)};
+std::array<std::uint8_t, 3> rgb8(const Color& c) {
+    auto channel = [](float v) { return std::uint8_t(std::lround(std::clamp(v, 0.f, 1.f) * 255)); };
+    return {channel(c.r), channel(c.g), channel(c.b)};
 }
 
 class runtime_Shot : public ::testing::Test {
@@ -54,8 +51,14 @@ TEST_F(runtime_Shot, RendersAFreshDocumentIntoAPngOfTheRequestedSize) {
         EXPECT_EQ(swatch.rect, (Rect{0, 0, double(w), double(h)}));
         fs::path out = dir_ / (std::string(name) + ".png");
         ASSERT_TRUE(ShotFrame::write_png(drawn, out).ok());
-        EXPECT_EQ(png_size(out), (std::pair<std::uint32_t, std::uint32_t>{std::uint32_t(w * scale),
-                                                                          std::uint32_t(h * scale)}));
+        auto picture = test_support::read_png(out);
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(picture->width, std::uint32_t(w * scale));
+        EXPECT_EQ(picture->height, std::uint32_t(h * scale));
+        // The swatch inside its 10-unit margin, the window background in the margin.
+        auto px = [s = scale](double units) { return std::uint32_t(units * s); };
+        EXPECT_TRUE(picture->near(px(w / 2.0), px(h / 2.0), rgb8(swatch.color)));
+        EXPECT_TRUE(picture->near(px(3), px(3), rgb8(theme::Theme::dark(scale).window_background)));
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);  // no temporaries
 }

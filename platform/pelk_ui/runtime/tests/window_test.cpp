@@ -13,6 +13,8 @@
 #include "pelk_ui/persist.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/xvfb.hpp"
+#include "test_support/env.hpp"
+#include "test_support/skip.hpp"
 #include "x_errors.hpp"
 
 // Last: Xlib's macros (None, Bool, ...) stay out of the headers above.
@@ -72,10 +74,9 @@ private:
 TEST(runtime_Window, RealInputReachesTheRootAndSigtermEndsTheLoop) {
     Xvfb xvfb;
     std::string xdotool = find_program("xdotool");
-    if (xvfb.display().empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb or xdotool is not available";
-    const char* old_display = std::getenv("DISPLAY");
-    std::string saved_display = old_display ? old_display : "";
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    if (xvfb.display().empty() || xdotool.empty())
+        PELK_SKIP() << "Xvfb or xdotool is not available";
+    test_support::ScopedEnv display_env("DISPLAY", xvfb.display());
 
     auto seen = std::make_shared<Seen>();
     launch::LaunchDescriptor descriptor;
@@ -103,11 +104,6 @@ TEST(runtime_Window, RealInputReachesTheRootAndSigtermEndsTheLoop) {
     });
     int status = launch::run(descriptor, {"prog", "--read-only"});
     driver.join();
-    if (old_display) {
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
 
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(seen->done.load()) << "typed text never arrived";
@@ -128,56 +124,63 @@ TEST(runtime_Window, RealInputReachesTheRootAndSigtermEndsTheLoop) {
     EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
-// Writes a counter into the document in every sync and ends the window after a few frames.
+// Reads the counter a store file holds, without taking the store's lock; -1 when it has none.
+std::int64_t stored_frames(const std::filesystem::path& file) {
+    persist::StoreOptions read_only;
+    read_only.read_only = true;
+    auto store = persist::open_migrating(read_only, {}, file);
+    if (!store.ok()) return -1;
+    auto frames = (*store)->doc().get(crdt::ROOT, "frames");
+    auto* scalar = frames ? std::get_if<crdt::Scalar>(&*frames) : nullptr;
+    auto* value = scalar ? std::get_if<std::int64_t>(scalar) : nullptr;
+    return value ? *value : -1;
+}
+
+// Writes a counter into the document in every sync and ends the window after a few frames. In
+// its last frame it reads what the file holds while the window still runs.
 class Counter : public widget::Widget {
 public:
-    explicit Counter(int stop_after) : stop_after_(stop_after) {}
-    void sync(crdt::Document& doc) override {
-        ++frames_;
-        (void)doc.put(crdt::ROOT, "frames", std::int64_t{frames_});
-        if (frames_ == stop_after_) std::raise(SIGTERM);
+  Counter(int stop_after, std::filesystem::path file, std::shared_ptr<std::int64_t> seen_running)
+      : stop_after_(stop_after), file_(std::move(file)), seen_running_(std::move(seen_running)) {}
+  void sync(crdt::Document& doc) override {
+      ++frames_;
+      if (frames_ == stop_after_) *seen_running_ = stored_frames(file_);
+      (void)doc.put(crdt::ROOT, "frames", std::int64_t{frames_});
+      if (frames_ == stop_after_) std::raise(SIGTERM);
     }
     bool needs_animation_frame() const override { return true; }
 
 private:
     int stop_after_;
+    std::filesystem::path file_;
+    std::shared_ptr<std::int64_t> seen_running_;
     std::int64_t frames_ = 0;
 };
 
 TEST(runtime_Window, EveryChangedFrameIsFlushedAndTheLastSurvivesSigterm) {
     Xvfb xvfb;
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    const char* old_display = std::getenv("DISPLAY");
-    std::string saved_display = old_display ? old_display : "";
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
+    test_support::ScopedEnv display_env("DISPLAY", xvfb.display());
     char pattern[] = "/tmp/runtime_window.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     std::filesystem::path dir = pattern;
     std::filesystem::path file = dir / "doc.pelkdoc";
 
+    auto seen_running = std::make_shared<std::int64_t>(-1);
     launch::LaunchDescriptor descriptor;
     descriptor.application_id = "runtime.window.flush";
     descriptor.window_size = [] { return launch::WindowSize{320, 200}; };
-    descriptor.make_app = [] { return std::make_unique<Counter>(5); };
+    descriptor.make_app = [file, seen_running] {
+        return std::make_unique<Counter>(5, file, seen_running);
+    };
     descriptor.open_store = [file](const persist::StoreOptions& options, const persist::StoreHooks& hooks) {
         return persist::open_migrating(options, hooks, file);
     };
     EXPECT_EQ(launch::run(descriptor, {"prog"}), 0);
-    if (old_display) {
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
 
-    persist::StoreOptions read_only;
-    read_only.read_only = true;
-    auto store = persist::open_migrating(read_only, {}, file);
-    ASSERT_TRUE(store.ok()) << store.message();
-    auto frames = (*store)->doc().get(crdt::ROOT, "frames");
-    ASSERT_TRUE(frames.has_value());
-    auto* scalar = std::get_if<crdt::Scalar>(&*frames);
-    ASSERT_NE(scalar, nullptr);
-    EXPECT_EQ(std::get<std::int64_t>(*scalar), 5);
+    // The fourth frame's change was in the file before the window ended, and the fifth after.
+    EXPECT_EQ(*seen_running, 4);
+    EXPECT_EQ(stored_frames(file), 5);
     std::filesystem::remove_all(dir);
 }
 
@@ -233,7 +236,7 @@ struct LogCapture {
 
 TEST(runtime_Window, AnXErrorOnAWindowThatIsGoneIsLoggedAndOthersPassOn) {
     Xvfb xvfb;
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
     LogCapture logs;
     XErrorHandler before = XSetErrorHandler(earlier_handler);
     {
@@ -270,10 +273,8 @@ private:
 
 TEST(runtime_Window, AnXErrorOnAWindowThatIsGoneDoesNotEndTheLoop) {
     Xvfb xvfb;
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    const char* old_display = std::getenv("DISPLAY");
-    std::string saved_display = old_display ? old_display : "";
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
+    if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
+    test_support::ScopedEnv display_env("DISPLAY", xvfb.display());
     LogCapture logs;
     XErrorHandler before = XSetErrorHandler(earlier_handler);
     launch::LaunchDescriptor descriptor;
@@ -282,11 +283,6 @@ TEST(runtime_Window, AnXErrorOnAWindowThatIsGoneDoesNotEndTheLoop) {
     std::string display = xvfb.display();
     descriptor.make_app = [display] { return std::make_unique<MeetsAGoneWindow>(display); };
     EXPECT_EQ(launch::run(descriptor, {"prog"}), 0);
-    if (old_display) {
-        setenv("DISPLAY", saved_display.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
-    }
     EXPECT_TRUE(logs.warned_of_request(std::to_string(X_SendEvent)));
     // The process's own handler is back once the window is gone.
     EXPECT_EQ(XSetErrorHandler(before), &earlier_handler);

@@ -40,6 +40,7 @@ Rect FloatingPlacement::rect(const Rect& app, const Rect& anchor) const {
 }
 
 bool FloatingPlacement::is_handoff_animating(Clock::time_point now) const {
+    if (pinned_progress_) return false;
     if (handing_over_ || adoption_pending_) return true;
     return handoff_started_ && now >= *handoff_started_ &&
            now - *handoff_started_ < kHandoffDuration;
@@ -47,15 +48,23 @@ bool FloatingPlacement::is_handoff_animating(Clock::time_point now) const {
 
 void FloatingPlacement::begin_drag(const Rect& app, const Rect& anchor, Point pointer) {
     (void)anchor;
-    if (detached_) return;
+    if (detached_ && !return_requested_) return;
     dragging_ = true;
     drag_start_pointer_ = pointer;
-    drag_start_offset_ = clamp_offset(app, offset_);
+    drag_start_offset_ = detached_ ? detached_rect_.origin() : clamp_offset(app, offset_);
 }
 
 bool FloatingPlacement::update_drag(const Rect& app, const Rect& anchor, Point pointer) {
     (void)anchor;
     if (!dragging_) return false;
+    if (detached_) {
+        // On its way back: the surface follows the pointer; it is outside the window already.
+        detached_rect_ =
+            Rect::from_origin_size({drag_start_offset_.x + pointer.x - drag_start_pointer_.x,
+                                    drag_start_offset_.y + pointer.y - drag_start_pointer_.y},
+                                   detached_rect_.size());
+        return false;
+    }
     Point moved{drag_start_offset_.x - (pointer.x - drag_start_pointer_.x),
                 drag_start_offset_.y - (pointer.y - drag_start_pointer_.y)};
     offset_ = clamp_offset(app, moved);
@@ -89,6 +98,11 @@ void FloatingPlacement::set_return_flags() {
 }
 
 void FloatingPlacement::confirm_app_adoption(const Rect& app, Clock::time_point now) {
+    if (detached_) {
+        // The offset that puts the frame's lower right corner where the surface's was.
+        offset_ = {app.x1 - (detached_rect_.x1 + chrome_.right),
+                   app.y1 - (detached_rect_.y1 + chrome_.bottom)};
+    }
     detached_ = false;
     handing_over_ = false;
     adoption_pending_ = false;
@@ -104,17 +118,33 @@ void FloatingPlacement::reattach_to_app(const Rect& app, const Rect& anchor,
     confirm_app_adoption(app, now);
 }
 
+void FloatingPlacement::pin_handoff_for_visual_review(std::uint32_t permille) {
+    pinned_progress_ = std::min<double>(permille, 1000) / 1000.0;
+}
+
 Affine FloatingPlacement::presentation_transform(const Rect& content, bool reduced_motion,
                                                  Clock::time_point now) const {
-    if (reduced_motion || !handoff_started_ || now < *handoff_started_ ||
-        now - *handoff_started_ >= kHandoffDuration)
-        return Affine::identity();
-    double t = std::chrono::duration<double>(now - *handoff_started_) /
-               std::chrono::duration<double>(kHandoffDuration);
+    if (reduced_motion) return Affine::identity();
+    double t = 1;
+    if (pinned_progress_) {
+        t = *pinned_progress_;
+    } else if (handoff_started_ && now >= *handoff_started_ &&
+               now - *handoff_started_ < kHandoffDuration) {
+        t = std::chrono::duration<double>(now - *handoff_started_) /
+            std::chrono::duration<double>(kHandoffDuration);
+    }
+    if (t >= 1) return Affine::identity();
     double eased = 1 - std::pow(1 - t, 3);
-    double s = 0.9 + 0.1 * eased;
+    // A desktop surface on its way back shrinks away; the window's copy grows in.
+    bool returning = detached_ && adoption_pending_;
+    double s = returning ? 1 - 0.1 * eased : 0.9 + 0.1 * eased;
     Point c = content.center();
     return {s, 0, 0, s, c.x * (1 - s), c.y * (1 - s)};
+}
+
+void FloatingPlacement::settle_in_window() {
+    detached_ = false;
+    detached_flag_ = false;
 }
 
 void FloatingPlacement::clear_transient() {
@@ -123,6 +153,7 @@ void FloatingPlacement::clear_transient() {
     adoption_pending_ = false;
     return_requested_ = false;
     handoff_started_.reset();
+    pinned_progress_.reset();
 }
 
 std::optional<Rect> protocol_rect(const Rect& reported) {

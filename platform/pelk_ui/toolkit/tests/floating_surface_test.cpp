@@ -124,6 +124,52 @@ TEST(floating_placement, the_presentation_scales_in_during_a_handoff_and_is_stil
               pelk_ui::Affine::identity());
 }
 
+TEST(floating_placement, a_returning_surface_follows_the_pointer_and_lands_where_it_was_dropped) {
+    auto p = placement_with_chrome();
+    p.detach_to_desktop({760, 300, 1120, 520});
+    ASSERT_TRUE(p.is_detached());
+    p.set_return_flags();
+    p.begin_drag(kApp, kApp, {940, 282});
+    ASSERT_TRUE(p.is_dragging());
+    EXPECT_FALSE(p.update_drag(kApp, kApp, {720, 210}));
+    EXPECT_EQ(p.rect(kApp, kApp), (Rect{540, 228, 900, 448}));
+    p.reattach_to_app(kApp, kApp);
+    EXPECT_FALSE(p.is_detached());
+    EXPECT_FALSE(p.is_dragging());
+    EXPECT_EQ(p.rect(kApp, kApp), (Rect{540, 228, 900, 448}));
+    // Dropped partly outside, it is kept inside the window.
+    p.detach_to_desktop({1100, 700, 1460, 920});
+    p.reattach_to_app(kApp, kApp);
+    EXPECT_EQ(p.rect(kApp, kApp).x1, 1280 - 12);
+    EXPECT_EQ(p.rect(kApp, kApp).y1, 800 - 116);
+}
+
+TEST(floating_placement, a_pinned_handoff_holds_its_picture_and_asks_for_no_frames) {
+    struct Row {
+        const char* name;
+        std::uint32_t permille;
+        bool scaled;
+    };
+    const Row rows[] = {{"start", 0, true},
+                        {"half way", 500, true},
+                        {"done", 1000, false},
+                        {"beyond", 4000, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto p = placement_with_chrome();
+        Rect content = p.rect(kApp, kApp);
+        auto now = Clock::now();
+        p.reattach_to_app(kApp, kApp, now);
+        p.pin_handoff_for_visual_review(row.permille);
+        auto later = p.presentation_transform(content, false, now + 10 * kHandoffDuration);
+        EXPECT_EQ(later.a < 1.0, row.scaled);
+        EXPECT_EQ(p.presentation_transform(content, true, now), pelk_ui::Affine::identity());
+        EXPECT_FALSE(p.is_handoff_animating(now));
+        p.clear_transient();
+        EXPECT_FALSE(p.pinned_handoff());
+    }
+}
+
 TEST(floating_placement, protocol_rects_must_be_finite_positive_and_sane) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Row {

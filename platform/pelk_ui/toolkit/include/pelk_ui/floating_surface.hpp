@@ -6,6 +6,7 @@
 // placement keeps only its own state.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 #include "pelk_ui/geometry.hpp"
@@ -48,23 +49,39 @@ class FloatingPlacement {
     bool detached_flag() const { return detached_flag_; }
 
     // Drags move the attached overlay with the pointer, kept inside the window; a drag whose
-    // pointer leaves the window answers true once: the overlay should go to the desktop.
+    // pointer leaves the window answers true once: the overlay should go to the desktop. A
+    // detached overlay whose return was asked for is carried by the pointer too (its rectangle
+    // moves with it) until the window takes it back.
     void begin_drag(const Rect& app, const Rect& anchor, Point pointer);
     bool update_drag(const Rect& app, const Rect& anchor, Point pointer);
     void end_drag(const Rect& anchor);
 
     // The host reports where the detached surface is: the placement becomes detached there.
     void detach_at(const Rect& rect, Size size, bool flag);
+    // Detached at the rectangle without a host report (a picture of the desktop state).
+    void detach_to_desktop(const Rect& rect) { detach_at(rect, rect.size(), false); }
     // The detached surface closed without a new place: it wants to come back.
     void set_return_flags();
-    // The window took the overlay back (after a return): settle inside it.
+    // The window took the overlay back (after a return): settle inside it, where the detached
+    // surface was as far as the window allows.
     void confirm_app_adoption(const Rect& app, Clock::time_point now = Clock::now());
     void reattach_to_app(const Rect& app, const Rect& anchor, Clock::time_point now = Clock::now());
 
-    // Scales in from a little smaller while a hand-over animates, about the content's centre;
-    // identity at rest or with reduced motion.
+    // Scales in from a little smaller while a hand-over animates, about the content's centre
+    // (a detached surface whose return is pending shrinks away instead); identity at rest or
+    // with reduced motion.
     Affine presentation_transform(const Rect& content, bool reduced_motion,
                                   Clock::time_point now = Clock::now()) const;
+
+    // Holds the hand-over's presentation at a fixed point for a still picture: permille of
+    // its course (0 starts it, 1000 or more is at rest), whatever the clock says. No frames are
+    // asked for while it holds; clear_transient lets go of it.
+    void pin_handoff_for_visual_review(std::uint32_t permille);
+    std::optional<double> pinned_handoff() const { return pinned_progress_; }
+
+    // The desktop surface is gone without the window adopting it (its call ended): attached
+    // again at its last place in the window, without a hand-over.
+    void settle_in_window();
 
     // Entering or leaving a call: no drag, no hand-over, no pending return; size and position stay.
     void clear_transient();
@@ -89,6 +106,7 @@ class FloatingPlacement {
     bool return_requested_ = false;
     bool adoption_pending_ = false;
     std::optional<Clock::time_point> handoff_started_;
+    std::optional<double> pinned_progress_;
 };
 
 // The host's rectangle as the placement takes it: finite, positive and of a sane size, else none.
