@@ -14,6 +14,7 @@
 #include "doc/orders.hpp"
 #include "pelk_ui/surface_paint.hpp"
 #include "pelk_ui/widget/button.hpp"
+#include "views/ellipsize.hpp"
 #include "views/attachment_card.hpp"
 #include "views/colors.hpp"
 #include "views/ellipsize.hpp"
@@ -422,7 +423,7 @@ void draw_empty_state(app::ChatApp& app, const Paint& paint, const Column& colum
     fill_circle(paint.scene, paint.transform, theme.colors.lift(0.35), cx, cy, 30);
     centred_text(paint, "#", theme.muted_text, 3, 30, cx, cy);
     auto channel = app.find_channel(app.current_channel);
-    std::string name = "#" + (channel ? channel->name : std::string());
+    std::string name = "#" + (channel ? shorten_name(channel->name) : std::string());
     std::string line = app.can_write() ? "This is the start of " + name + ". Write the first message to begin."
                                        : "There are no messages in " + name + " yet.";
     // No channel open (the workspace's last text channel archived or deleted): say where to go.

@@ -110,7 +110,14 @@ TEST_F(app_Launch, UsageErrorsExitTwoAndHelpExitsZero) {
     }
     auto help = chat({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("--dump-doc"), std::string::npos);
+    for (const char* option : {"--read-only", "--screenshot", "--scene", "--size", "--dump-doc", "--send-action", "--invite",
+                               "--join", "--peers", "--help"}) {
+        SCOPED_TRACE(option);
+        // Each option appears in the usage lines and in the descriptions.
+        std::size_t first = help.out.find(option);
+        ASSERT_NE(first, std::string::npos) << help.out;
+        EXPECT_NE(help.out.find(std::string("  ") + option, first + 1), std::string::npos) << help.out;
+    }
 }
 
 TEST_F(app_Launch, DumpDocPrintsTheDocumentAsJsonAndChangesNothing) {

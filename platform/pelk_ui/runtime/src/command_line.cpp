@@ -29,11 +29,12 @@ base::Result<ShotSize> parse_size(const std::string& text) {
 
 }  // namespace
 
-std::string usage(const std::string& program) {
-    return "usage: " + program + " [--read-only]\n"
-           "       " + program + " --screenshot OUT [--scene NAME] [--size WIDTHxHEIGHT]\n"
-           "       " + program + " --dump-doc\n"
-           "       " + program + " --help\n"
+std::string usage(const std::string& program, const std::vector<std::pair<std::string, std::string>>& own_options) {
+    std::string out = "usage: " + program + " [--read-only]\n"
+                      "       " + program + " --screenshot OUT [--scene NAME] [--size WIDTHxHEIGHT]\n"
+                      "       " + program + " --dump-doc\n";
+    for (const auto& [line, what] : own_options) out += "       " + program + " " + line + "\n";
+    out += "       " + program + " --help\n"
            "\n"
            "  (no options)   open the window\n"
            "  --read-only    open the window; the document can be read but not changed\n"
@@ -41,6 +42,12 @@ std::string usage(const std::string& program) {
            "  --scene NAME   the screenshot's scene\n"
            "  --size WxH     the screenshot's size in logical pixels\n"
            "  --dump-doc     print the stored document as JSON (read only; works while running)\n";
+    for (const auto& [line, what] : own_options) {
+        std::string name = line.substr(0, line.find(' '));
+        out += "  " + name + std::string(name.size() < 15 ? 15 - name.size() : 1, ' ') + what + "\n";
+    }
+    out += "  --help         show this text\n";
+    return out;
 }
 
 base::Result<Command> parse_command_line(const std::vector<std::string>& args) {

@@ -63,6 +63,9 @@ struct LaunchDescriptor {
     // The descriptor's version; this runtime runs version 1 only.
     std::function<std::uint32_t()> descriptor_version;
     StoreOpener open_store;
+    // Options the application takes before the runtime reads the command line, for --help: one
+    // usage line each and one line of description each (both without the program name).
+    std::vector<std::pair<std::string, std::string>> own_options;
     // Carry the stored document between paired devices while the window runs (see doc_sync);
     // the hooks tell the service what only the application knows.
     bool sync_document = false;
@@ -93,7 +96,8 @@ using Command = std::variant<WindowCommand, ShotCommand, DumpDocCommand, HelpCom
 
 // The arguments after the program name; a usage error's message is one line.
 base::Result<Command> parse_command_line(const std::vector<std::string>& args);
-std::string usage(const std::string& program);
+std::string usage(const std::string& program,
+                  const std::vector<std::pair<std::string, std::string>>& own_options = {});
 
 // Runs the application for a whole command line (argv[0] first); returns the exit status:
 // 0, 1 for a failure, 2 for a usage error.
