@@ -51,7 +51,9 @@ TEST(frame_ReadOnly, ClicksLeaveTheDocumentHeadsUnchanged) {
         host.host().move_pointer(*at);
         host.host().advance(600ms);
         host.frame();
-        if (row.says_why) { EXPECT_EQ(chat.tooltip.text(), "View-only access to this workspace"); }
+        if (row.says_why) {
+            EXPECT_EQ(chat.tooltip.text(), "View-only access to this workspace");
+        }
         host.host().click(*at);
         host.settle();
         EXPECT_EQ(host.doc().heads(), heads);

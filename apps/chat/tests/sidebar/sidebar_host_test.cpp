@@ -141,7 +141,8 @@ TEST_F(sidebar_Host, WithEveryTextChannelArchivedNoComposerWaitsForAMessageWithN
     using K = app::MenuItemKind;
     for (const auto& channel : std::vector<doc::Channel>(chat().channels)) {
         if (channel.workspace == "ws_acme" && channel.kind == model::ChannelKind::Text)
-            chat().run_context_menu_item(app::subject::Channel{channel.id}, K::ArchiveUnarchive, doc());
+            chat().run_context_menu_item(app::subject::Channel{channel.id}, K::ArchiveUnarchive,
+                                         doc());
     }
     frame();
     ASSERT_FALSE(chat().find_channel(chat().current_channel));
