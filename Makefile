@@ -13,7 +13,7 @@ PACKAGES := build-essential clang libclang-rt-14-dev cmake ninja-build pkg-confi
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base \
   gstreamer1.0-plugins-good gstreamer1.0-pipewire gstreamer1.0-tools libopenh264-dev \
   libngtcp2-dev libngtcp2-crypto-gnutls-dev libgnutls28-dev libsodium-dev \
-  nlohmann-json3-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  nlohmann-json3-dev libicu-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev \
   libpng-dev libjpeg62-turbo-dev libwebp-dev libgif-dev uuid-dev \
   xvfb xdotool openbox dbus python3-gi pipewire wireplumber \
   libglib2.0-dev at-spi2-core python3-pyatspi
@@ -21,6 +21,9 @@ PACKAGES := build-essential clang libclang-rt-14-dev cmake ninja-build pkg-confi
 NODE_PACKAGES := $(if $(shell command -v npm),,nodejs npm)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+# Warnings are fatal in CI (CI=true) only; a build tree keeps what it was configured with.
+WERROR := $(if $(filter-out false,$(CI)),ON,OFF)
+
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
 FUZZ_DIR := build/fuzz
@@ -39,11 +42,11 @@ deps:
 	fi
 
 $(DEBUG_DIR)/build.ninja:
-	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELK_SANITIZE=ON \
+	cmake -S . -B $(DEBUG_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELK_SANITIZE=ON -DPELK_WERROR=$(WERROR) \
 	  -DCMAKE_CXX_COMPILER=$(CXX_COMPILER) -DCMAKE_C_COMPILER=$(C_COMPILER)
 
 $(RELEASE_DIR)/build.ninja:
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF -DPELK_BENCH=ON \
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELK_TESTS=OFF -DPELK_BENCH=ON -DPELK_WERROR=$(WERROR) \
 	  -DCMAKE_CXX_COMPILER=$(CXX_COMPILER) -DCMAKE_C_COMPILER=$(C_COMPILER)
 
 debug: deps $(DEBUG_DIR)/build.ninja

@@ -177,14 +177,16 @@ std::optional<double> pss_mb(pid_t pid) {
     return std::nullopt;
 }
 
-// A data directory holding the demo workspace, written by the seed program.
-bool seed_demo_workspace(const fs::path& dir) {
+// A data directory holding the demo workspace (or, with "bombs", four picture bombs), written by
+// the seed program.
+bool seed_demo_workspace(const fs::path& dir, const char* what = nullptr) {
     fs::create_directories(dir / "data");
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         setenv("PELK_CHAT_DATA", (dir / "data").c_str(), 1);
-        execl(PELK_DEMO_SEED_BIN, "app_demo_seed", static_cast<char*>(nullptr));
+        setenv("XDG_DATA_HOME", (dir / "xdg-data").c_str(), 1);  // where the chat's blob store is
+        execl(PELK_DEMO_SEED_BIN, "app_demo_seed", what, static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -243,6 +245,24 @@ int main() {
             }
         } else {
             std::fprintf(stderr, "app_window_bench: the demo workspace could not be written\n");
+        }
+        fs::remove_all(dir);
+    }
+
+    {
+        // Four 8,000 by 8,000 pictures of a few kilobytes each, shared and shown.
+        fs::path dir = make_temp_dir("app_window_bench_");
+        if (seed_demo_workspace(dir, "bombs")) {
+            Chat chat(display, dir);
+            std::this_thread::sleep_for(std::chrono::seconds(6));
+            auto pss = pss_mb(chat.pid());
+            if (pss && chat.running()) {
+                std::printf("bench: app.pss_after_4_bombs_mb %.1f MB\n", *pss);
+            } else {
+                std::fprintf(stderr, "app_window_bench: the window with the bombs did not run\n");
+            }
+        } else {
+            std::fprintf(stderr, "app_window_bench: the bombs could not be written\n");
         }
         fs::remove_all(dir);
     }

@@ -43,7 +43,7 @@ TEST_F(base_FileIo, AtomicWritesReplaceOrKeepAndLeaveNoTemporary) {
     };
     const Row rows[] = {
         {"rename replaces", {}, "new"},
-        {"link keeps the file already there", {.keep_existing = true}, "old"},
+        {"link keeps the file already there", {.temp = {}, .keep_existing = true}, "old"},
         {"fixed temporary name replaces", {.temp = "fixed.tmp"}, "new"},
     };
     for (const Row& row : rows) {

@@ -116,7 +116,7 @@ TEST(CrdtMap, KeysStayInByteOrderAsMapsGrowAndShrink) {
     for (int i = 0; i < 40; ++i) {
         std::string k = "k" + std::to_string((i * 17) % 40);
         ASSERT_TRUE(d.put(*a, k, Scalar{std::int64_t{i}}).ok());
-        if (i < 5) ASSERT_TRUE(d.put(*b, k, Scalar{k}).ok());
+        if (i < 5) { ASSERT_TRUE(d.put(*b, k, Scalar{k}).ok()); }
         want.push_back(k);
     }
     std::sort(want.begin(), want.end());

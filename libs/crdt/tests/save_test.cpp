@@ -65,7 +65,7 @@ TEST(CrdtSave, DamagedBlobsFailCleanly) {
         auto bad = bytes;
         bad[at] ^= 0x41;
         auto r = Document::load(bad);
-        if (r.ok()) EXPECT_EQ(to_json(*r), to_json(d)) << at;  // only a harmless flip may load
+        if (r.ok()) { EXPECT_EQ(to_json(*r), to_json(d)) << at; }  // only a harmless flip may load
     }
     EXPECT_FALSE(Document::load(std::vector<std::uint8_t>{}).ok());
 }

@@ -16,10 +16,6 @@ constexpr uint64_t STREAM_WINDOW = 5 * 512 * 1024;
 constexpr uint64_t CONNECTION_WINDOW = STREAM_WINDOW;
 // Bytes of one stream handed to QUIC and not yet acknowledged.
 constexpr size_t INFLIGHT_LIMIT = 4 * 1024 * 1024;
-// Buffers are taken from the stream's queue only once QUIC has written everything it was
-// given, and then only this much: what waits in the queue can still be overtaken by urgent
-// buffers (audio), what was handed to QUIC cannot.
-constexpr size_t PULL_BYTES = 64 * 1024;
 constexpr size_t MAX_PACKETS_PER_WRITE = 64;
 // A segmented send carries at most 64 KiB.
 constexpr size_t MAX_SEGMENTS = 40;
@@ -29,7 +25,9 @@ constexpr uint64_t MAX_ACK_DELAY = 2 * NGTCP2_MILLISECONDS;
 // A client answers a Retry at once; an older token is not taken.
 constexpr uint64_t RETRY_TOKEN_LIFETIME = 10 * NGTCP2_SECONDS;
 
-Connection* conn_of(void* user_data) { return static_cast<Connection*>(user_data); }
+Connection* conn_of(void* user_data) {
+    return static_cast<Connection*>(user_data);
+}
 
 std::string cid_key(const uint8_t* data, size_t len) {
     return std::string(reinterpret_cast<const char*>(data), len);
@@ -41,9 +39,13 @@ void register_cid(Connection& c, const uint8_t* data, size_t len) {
     c.cids.push_back(std::move(key));
 }
 
-bool random_bytes(uint8_t* out, size_t len) { return gnutls_rnd(GNUTLS_RND_RANDOM, out, len) == 0; }
+bool random_bytes(uint8_t* out, size_t len) {
+    return gnutls_rnd(GNUTLS_RND_RANDOM, out, len) == 0;
+}
 
-ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref) { return conn_of(ref->user_data)->quic; }
+ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref) {
+    return conn_of(ref->user_data)->quic;
+}
 
 Connection* conn_of_session(gnutls_session_t session) {
     auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
@@ -80,7 +82,9 @@ int verify_client(gnutls_session_t session) {
     return 0;
 }
 
-void rand_cb(uint8_t* dest, size_t len, const ngtcp2_rand_ctx*) { random_bytes(dest, len); }
+void rand_cb(uint8_t* dest, size_t len, const ngtcp2_rand_ctx*) {
+    random_bytes(dest, len);
+}
 
 int new_cid_cb(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t cidlen, void* user_data) {
     if (!random_bytes(cid->data, cidlen) || !random_bytes(token, NGTCP2_STATELESS_RESET_TOKENLEN))
@@ -127,7 +131,8 @@ int handshake_completed_cb(ngtcp2_conn*, void* user_data) {
     c.handshake_done = true;
     gnutls_datum_t proto{};
     bool have_alpn = gnutls_alpn_get_selected_protocol(c.tls, &proto) == 0;
-    std::string alpn = have_alpn ? std::string(reinterpret_cast<char*>(proto.data), proto.size) : "";
+    std::string alpn =
+        have_alpn ? std::string(reinterpret_cast<char*>(proto.data), proto.size) : "";
     if (c.is_client) {
         if (alpn != c.alpn) {
             c.verify_error = "peer did not agree on the protocol";
@@ -212,11 +217,13 @@ int stop_sending_cb(ngtcp2_conn*, int64_t stream_id, uint64_t, void* user_data, 
     return 0;
 }
 
-int acked_cb(ngtcp2_conn*, int64_t stream_id, uint64_t offset, uint64_t len, void* user_data, void*) {
+int acked_cb(ngtcp2_conn*, int64_t stream_id, uint64_t offset, uint64_t len, void* user_data,
+             void*) {
     Connection& c = *conn_of(user_data);
     if (!c.out || stream_id != c.stream_id) return 0;
     uint64_t acked = offset + len;
-    while (!c.chunks.empty() && c.send_index > 0 && c.chunks_base + c.chunks.front().size() <= acked) {
+    while (!c.chunks.empty() && c.send_index > 0 &&
+           c.chunks_base + c.chunks.front().size() <= acked) {
         c.chunks_base += c.chunks.front().size();
         c.unacked_bytes -= c.chunks.front().size();
         c.chunks.pop_front();
@@ -324,7 +331,8 @@ bool Endpoint::Impl::start_client(Connection& c) {
     ngtcp2_cid dcid, scid;
     dcid.datalen = 18;
     scid.datalen = CID_LEN;
-    if (!random_bytes(dcid.data, dcid.datalen) || !random_bytes(scid.data, scid.datalen)) return false;
+    if (!random_bytes(dcid.data, dcid.datalen) || !random_bytes(scid.data, scid.datalen))
+        return false;
     ngtcp2_path path{{reinterpret_cast<sockaddr*>(&local.storage), local.length},
                      {reinterpret_cast<sockaddr*>(&c.remote.storage), c.remote.length},
                      nullptr};
@@ -341,7 +349,8 @@ bool Endpoint::Impl::start_client(Connection& c) {
     params.initial_max_streams_uni = c.receiver ? 1 : 0;
     params.initial_max_stream_data_uni = c.receiver ? STREAM_WINDOW : 0;
     params.initial_max_data = c.receiver ? CONNECTION_WINDOW : 0;
-    params.max_idle_timeout = static_cast<uint64_t>(options.idle_timeout.count()) * NGTCP2_MILLISECONDS;
+    params.max_idle_timeout =
+        static_cast<uint64_t>(options.idle_timeout.count()) * NGTCP2_MILLISECONDS;
     if (ngtcp2_conn_client_new(&c.quic, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &cb, &settings,
                                &params, nullptr, &c) != 0) {
         c.verify_error = "QUIC set-up failed";
@@ -373,7 +382,8 @@ void Endpoint::Impl::send_retry(const ngtcp2_pkt_hd& hd, const SocketAddress& fr
     ++stats.retry_packets;
 }
 
-Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, const SocketAddress& from) {
+Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len,
+                                              const SocketAddress& from) {
     ngtcp2_pkt_hd hd;
     if (ngtcp2_accept(&hd, data, len) != 0) return nullptr;
     // Address validation: a first packet without our token gets a Retry and costs us no
@@ -385,11 +395,10 @@ Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, c
         return nullptr;
     }
     ngtcp2_cid odcid;
-    if (ngtcp2_crypto_verify_retry_token(&odcid, hd.token.base, hd.token.len, retry_secret.data(),
-                                         retry_secret.size(), hd.version,
-                                         reinterpret_cast<const sockaddr*>(&from.storage),
-                                         from.length, &hd.dcid, RETRY_TOKEN_LIFETIME,
-                                         quic_now()) != 0) {
+    if (ngtcp2_crypto_verify_retry_token(
+            &odcid, hd.token.base, hd.token.len, retry_secret.data(), retry_secret.size(),
+            hd.version, reinterpret_cast<const sockaddr*>(&from.storage), from.length, &hd.dcid,
+            RETRY_TOKEN_LIFETIME, quic_now()) != 0) {
         return nullptr;
     }
     size_t incoming = 0, handshakes = 0;
@@ -423,7 +432,8 @@ Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, c
     params.initial_max_streams_uni = 1;
     params.initial_max_stream_data_uni = STREAM_WINDOW;
     params.initial_max_data = CONNECTION_WINDOW;
-    params.max_idle_timeout = static_cast<uint64_t>(options.idle_timeout.count()) * NGTCP2_MILLISECONDS;
+    params.max_idle_timeout =
+        static_cast<uint64_t>(options.idle_timeout.count()) * NGTCP2_MILLISECONDS;
     // Acknowledge soon: a sender waiting on a delayed acknowledgement holds its next frames
     // (call audio among them) behind its congestion window.
     params.max_ack_delay = MAX_ACK_DELAY;
@@ -443,8 +453,13 @@ Connection* Endpoint::Impl::accept_connection(const uint8_t* data, size_t len, c
 }
 
 void Endpoint::Impl::pull_outgoing(Connection& c) {
-    if (c.unacked_bytes >= INFLIGHT_LIMIT || c.send_index < c.chunks.size()) return;
-    for (auto& bytes : c.out->take(std::min(PULL_BYTES, INFLIGHT_LIMIT - c.unacked_bytes))) {
+    if (c.unacked_bytes >= INFLIGHT_LIMIT) return;
+    size_t room = INFLIGHT_LIMIT - c.unacked_bytes;
+    if (size_t handover = c.stream_options.handover_bytes; handover > 0) {
+        if (c.send_index < c.chunks.size()) return;
+        room = std::min(room, handover);
+    }
+    for (auto& bytes : c.out->take(room)) {
         if (bytes.empty()) continue;
         c.unacked_bytes += bytes.size();
         c.chunks.push_back(std::move(bytes));
@@ -464,8 +479,9 @@ void Endpoint::Impl::write(Connection& c) {
         bool idle = c.send_index >= c.chunks.size();
         const auto& ka = c.stream_options.keepalive;
         if (idle && !ka.empty() &&
-            now >= c.last_data_ts + static_cast<uint64_t>(c.stream_options.keepalive_interval.count()) *
-                                        NGTCP2_MILLISECONDS) {
+            now >= c.last_data_ts +
+                       static_cast<uint64_t>(c.stream_options.keepalive_interval.count()) *
+                           NGTCP2_MILLISECONDS) {
             c.unacked_bytes += ka.size();
             c.chunks.push_back(ka);
         }
@@ -483,7 +499,8 @@ void Endpoint::Impl::write(Connection& c) {
         ngtcp2_vec vec[MAX_VECS];
         size_t nvec = 0;
         int64_t sid = -1;
-        if (c.is_client && c.handshake_done && c.stream_id >= 0) pull_outgoing(c);
+        // A duplex server's answer is a stream like a client's: it refills as QUIC drains it.
+        if (c.out && c.handshake_done && c.stream_id >= 0) pull_outgoing(c);
         if (!blocked && c.stream_id >= 0 && c.send_index < c.chunks.size()) {
             sid = c.stream_id;
             size_t pos = c.send_pos;
@@ -496,8 +513,9 @@ void Endpoint::Impl::write(Connection& c) {
         }
         ngtcp2_ssize accepted = -1;
         uint8_t* buf = tx_batch.data() + batch_len;
-        ngtcp2_ssize n = ngtcp2_conn_writev_stream(c.quic, nullptr, &pi, buf, NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE, &accepted,
-                                                   NGTCP2_WRITE_STREAM_FLAG_MORE, sid, vec, nvec, now);
+        ngtcp2_ssize n = ngtcp2_conn_writev_stream(
+            c.quic, nullptr, &pi, buf, NGTCP2_MAX_PMTUD_UDP_PAYLOAD_SIZE, &accepted,
+            NGTCP2_WRITE_STREAM_FLAG_MORE, sid, vec, nvec, now);
         if (accepted > 0) {
             c.last_data_ts = now;
             size_t left = static_cast<size_t>(accepted);

@@ -191,7 +191,7 @@ TEST(callstream_decoder, StartedMidStreamRecoversAtTheNextKeyFrame) {
             shown = true;
             first_shown = i;
         }
-        if (shown) EXPECT_TRUE(picture.has_value()) << "picture " << i;
+        if (shown) { EXPECT_TRUE(picture.has_value()) << "picture " << i; }
     }
     ASSERT_TRUE(shown);
     EXPECT_TRUE(stream[first_shown].key_frame);

@@ -238,7 +238,7 @@ TEST(callstream_receiver, ReassemblesChunksAndDropsBrokenPictures) {
         std::size_t shown = 0;
         for (std::size_t i = 1; i < stream.size(); ++i) {
             const auto pictures = receiver.push(chunked(stream[i], std::uint32_t(i), 320, 240, 1));
-            if (!stream[i].key_frame && shown == 0) EXPECT_TRUE(pictures.empty()) << i;
+            if (!stream[i].key_frame && shown == 0) { EXPECT_TRUE(pictures.empty()) << i; }
             shown += pictures.size();
         }
         EXPECT_GE(shown, 1u);

@@ -17,7 +17,8 @@ bool is_valid_key(std::string_view key) {
 
 std::string key_for(std::span<const std::uint8_t> bytes) {
     // sodium_init is idempotent and thread-safe; the hash itself needs no state.
-    (void)sodium_init();
+    // Its answer (already initialised or not) changes nothing here.
+    [[maybe_unused]] int initialised = sodium_init();
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, bytes.data(), bytes.size());
     return base::hex_lower(digest);

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <map>
 
 #include "vesk/blobstore.hpp"
@@ -53,11 +54,18 @@ std::optional<Bytes> get(std::string_view key) {
     return store->get(key);
 }
 
+std::atomic<std::uint64_t>& stored_count() {
+    static std::atomic<std::uint64_t> count{0};
+    return count;
+}
+
 base::Result<std::string> put(std::span<const std::uint8_t> bytes) {
     auto store = current_store();
     if (!store) return base::error("no blob store installed");
     Writing writing(key_for(bytes));
-    return store->put(bytes);
+    auto stored = store->put(bytes);
+    if (stored.ok()) stored_count().fetch_add(1);
+    return stored;
 }
 
 base::Result<void> put_checked(std::string_view key, std::span<const std::uint8_t> bytes) {
@@ -65,8 +73,12 @@ base::Result<void> put_checked(std::string_view key, std::span<const std::uint8_
     if (!store) return base::error("no blob store installed");
     if (!is_valid_key(key)) return base::error("invalid blob key (want 64 lowercase hex digits)");
     Writing writing{std::string(key)};
-    return store->put_checked(key, bytes);
+    auto stored = store->put_checked(key, bytes);
+    if (stored.ok()) stored_count().fetch_add(1);
+    return stored;
 }
+
+std::uint64_t blobs_stored() { return stored_count().load(); }
 
 bool has(std::string_view key) {
     auto store = current_store();

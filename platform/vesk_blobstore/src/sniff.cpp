@@ -34,7 +34,11 @@ Sniffed png(Span b) {
 Sniffed jpeg(Span b) {
     std::size_t i = 2;
     while (i + 4 <= b.size()) {
-        if (b[i] != 0xff) return {ImageFormat::Jpeg, 0, 0};
+        if (b[i] != 0xff) {
+            // Bytes between segments: the decoder skips them to the next marker, and so do we.
+            ++i;
+            continue;
+        }
         std::uint8_t marker = b[i + 1];
         if (marker == 0xff) {  // fill byte
             ++i;
@@ -64,20 +68,21 @@ Sniffed gif(Span b) {
 }
 
 Sniffed webp(Span b) {
-    // RIFF header (12 bytes), then the first chunk.
-    if (b.size() < 30) return {ImageFormat::WebP, 0, 0};
+    // RIFF header (12 bytes), then the first chunk: its head (8 bytes) and what each kind needs.
     if (starts_with(b, "VP8 ", 12)) {
+        if (b.size() < 30) return {ImageFormat::WebP, 0, 0};
         // Lossy: a 3-byte frame tag, the start code 9d 01 2a, then 14-bit width and height.
         if (b[23] != 0x9d || b[24] != 0x01 || b[25] != 0x2a) return {ImageFormat::WebP, 0, 0};
         return sized(ImageFormat::WebP, le16(b, 26) & 0x3fff, le16(b, 28) & 0x3fff);
     }
     if (starts_with(b, "VP8L", 12)) {
         // Lossless: signature 0x2f, then 14 bits of width - 1 and 14 bits of height - 1.
-        if (b[20] != 0x2f) return {ImageFormat::WebP, 0, 0};
+        if (b.size() < 25 || b[20] != 0x2f) return {ImageFormat::WebP, 0, 0};
         std::uint32_t bits = le32(b, 21);
         return sized(ImageFormat::WebP, (bits & 0x3fff) + 1, ((bits >> 14) & 0x3fff) + 1);
     }
     if (starts_with(b, "VP8X", 12)) {
+        if (b.size() < 30) return {ImageFormat::WebP, 0, 0};
         // Extended: flags (4 bytes), then 24-bit canvas width - 1 and height - 1.
         return sized(ImageFormat::WebP, le24(b, 24) + 1, le24(b, 27) + 1);
     }

@@ -116,6 +116,19 @@ TEST(blobstore_Sniff, ReadsTheSizeOfEachFormatFromItsHeader) {
         {"webp cut", truncated(webp_bytes(10, 10, false), 20), {ImageFormat::WebP, 0, 0}},
         {"gif of zero width", gif_bytes(0, 5), {ImageFormat::Gif, 0, 0}},
         {"bmp of negative width", bmp_bytes(-4, 4), {ImageFormat::Bmp, 0, 0}},
+        // The smallest lossless WebP: RIFF, a VP8L head, signature and size bits, 3 bytes of data.
+        {"28-byte lossless webp",
+         Bytes{'R', 'I', 'F', 'F', 20, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 8, 0, 0, 0, 0x2f, 1, 0x40, 0,
+               0, 0, 0, 0},
+         {ImageFormat::WebP, 2, 2}},
+        {"jpeg with junk after its first segment",
+         [] {
+             Bytes b = jpeg_bytes(21, 13, false);
+             std::size_t app0_end = 4 + ((b[4] << 8) | b[5]);
+             b.insert(b.begin() + long(app0_end), {0x00, 0x13, 0x37});
+             return b;
+         }(),
+         {ImageFormat::Jpeg, 21, 13}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

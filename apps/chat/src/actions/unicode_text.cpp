@@ -96,4 +96,13 @@ bool is_char_boundary(std::string_view text, std::size_t pos) {
     return (static_cast<std::uint8_t>(text[pos]) & 0xC0) != 0x80;
 }
 
+std::string limit_name(std::string_view name) {
+    std::size_t chars = 0;
+    for (std::size_t at = 0; at < name.size(); ++at) {
+        if (!is_char_boundary(name, at)) continue;
+        if (chars++ == kMaxNameChars) return std::string(name.substr(0, at));
+    }
+    return std::string(name);
+}
+
 }  // namespace actions

@@ -181,7 +181,8 @@ bool ChatApp::perform_semantic_action(std::string_view control_id,
     // The change is written here; leaving it pending would write it a second time later.
     (void)input->take_changed_text();
     if (draft_key) {
-        doc::write_draft(doc, *draft_key, input->text());
+        drafts.write(*draft_key, input->text());
+        state_changed = true;
         reload_from_doc(doc);
     }
     sync_input_focus();

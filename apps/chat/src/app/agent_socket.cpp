@@ -9,20 +9,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <map>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
-#include "actions/chat_action_decoder.hpp"
-#include "actions/chat_doc_action.hpp"
-#include "app/chat_app.hpp"
 #include "doc/ids.hpp"
-#include "model/chat_action.hpp"
+#include "pelk_actions/error.hpp"
+#include "pelk_ui/wake.hpp"
 
 namespace app {
 namespace {
@@ -42,52 +41,6 @@ bool is_private_dir(const fs::path& dir) {
 bool make_private_dir(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
     return is_private_dir(dir);
-}
-
-// The byte after one JSON value that starts at `at` (after white space), or npos. Only finds
-// the value's extent; the JSON reader judges its content.
-std::size_t skip_value(std::string_view text, std::size_t at) {
-    int depth = 0;
-    bool in_string = false;
-    for (std::size_t i = at; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-                if (depth == 0) return i + 1;
-            }
-            continue;
-        }
-        switch (c) {
-            case '"': in_string = true; break;
-            case '{': case '[': ++depth; break;
-            case '}': case ']':
-                if (depth == 0) return i;  // the end of the enclosing object
-                if (--depth == 0) return i + 1;
-                break;
-            case ',': case ' ': case '\t': case '\r': case '\n':
-                if (depth == 0) return i;
-                break;
-            default: break;
-        }
-    }
-    return depth == 0 && !in_string ? text.size() : std::string::npos;
-}
-
-std::size_t skip_space(std::string_view text, std::size_t at) {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
-    return at;
-}
-
-std::shared_ptr<const pelk_actions::ActionDecoder>& decoder_slot() {
-    static std::shared_ptr<const pelk_actions::ActionDecoder> slot;
-    return slot;
-}
-std::mutex& decoder_mutex() {
-    static std::mutex mutex;
-    return mutex;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -131,182 +84,295 @@ std::optional<fs::path> agent_socket_path(const fs::path& data_dir) {
     return path;
 }
 
-base::Result<std::string> parse_agent_request(std::string_view line) {
-    nlohmann::json envelope;
-    try {
-        envelope = nlohmann::json::parse(line);
-    } catch (const nlohmann::json::exception& e) {
-        return base::error(std::string("malformed request: ") + e.what());
-    }
-    if (!envelope.is_object()) return base::error("malformed request: expected an object");
+namespace {
 
-    // Walk the top-level keys by hand: the payload goes to the decoder exactly as sent (so its
-    // own checks, duplicate keys among them, still apply) and a repeated envelope key is an error.
-    std::optional<std::string> kind;
-    std::optional<std::string> payload;
-    std::size_t at = skip_space(line, 0) + 1;
-    while (true) {
-        at = skip_space(line, at);
-        if (at < line.size() && line[at] == '}') break;
-        std::size_t key_end = skip_value(line, at);
-        if (key_end == std::string::npos) return base::error("malformed request");
-        std::string key = nlohmann::json::parse(line.substr(at, key_end - at)).get<std::string>();
-        at = skip_space(line, key_end) + 1;  // the colon
-        std::size_t value_start = skip_space(line, at);
-        std::size_t value_end = skip_value(line, value_start);
-        if (value_end == std::string::npos) return base::error("malformed request");
-        std::string_view value = line.substr(value_start, value_end - value_start);
-        if (key == "kind") {
-            if (kind) return base::error("malformed request: duplicate key \"kind\"");
-            auto parsed = nlohmann::json::parse(value);
-            if (!parsed.is_string()) return base::error("malformed request: \"kind\" must be a string");
-            kind = parsed.get<std::string>();
-        } else if (key == "payload") {
-            if (payload) return base::error("malformed request: duplicate key \"payload\"");
-            payload = std::string(value);
-        } else {
-            return base::error("malformed request: unknown key \"" + key + "\"");
+// Replies on their way from the UI thread to the socket thread, which the eventfd wakes.
+struct Outbox {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint64_t, std::string>> replies;
+    int wake_fd = -1;
+
+    ~Outbox() {
+        if (wake_fd >= 0) ::close(wake_fd);
+    }
+    void ring() const {
+        std::uint64_t one = 1;
+        (void)!::write(wake_fd, &one, sizeof one);
+    }
+    void post(std::uint64_t connection, std::string text) {
+        {
+            std::lock_guard lock(mutex);
+            replies.emplace_back(connection, std::move(text));
         }
-        at = skip_space(line, value_end);
-        if (at < line.size() && line[at] == ',') ++at;
+        ring();
     }
-    if (!kind) return base::error("malformed request: missing \"kind\"");
-    if (!payload) return base::error("malformed request: missing \"payload\"");
-    if (is_pairing_request_kind(*kind)) return pairing_request_payload(*kind, *payload);
-    if (*kind != model::CHAT_ACTION_KIND) return base::error(pelk_actions::ActionError::unknown_type(*kind).display());
-    return *payload;
-}
+};
 
-void use_registered_decoder(std::shared_ptr<const pelk_actions::ActionDecoder> decoder) {
-    std::lock_guard lock(decoder_mutex());
-    decoder_slot() = std::move(decoder);
-}
+enum ExchangeState : int { Waiting, Claimed, Dropped };
 
-std::shared_ptr<const pelk_actions::ActionDecoder> registered_decoder() {
-    std::lock_guard lock(decoder_mutex());
-    if (!decoder_slot()) {
-        decoder_slot() = std::make_shared<const actions::ChatActionDecoder>(std::string(model::CHAT_ACTION_KIND));
+}  // namespace
+
+struct AgentRequest::Exchange {
+    std::atomic<int> state{Waiting};
+    std::atomic<bool> answered{false};
+    std::uint64_t connection = 0;
+    std::shared_ptr<Outbox> outbox;
+
+    // The socket's side: gives up on a request the UI thread has not claimed.
+    bool drop() {
+        int expected = Waiting;
+        return state.compare_exchange_strong(expected, Dropped);
     }
-    return decoder_slot();
+};
+
+AgentRequest::AgentRequest(std::string kind, std::string payload, std::shared_ptr<Exchange> exchange)
+    : kind_(std::move(kind)), payload_(std::move(payload)), exchange_(std::move(exchange)) {}
+
+bool AgentRequest::claim() {
+    int expected = Waiting;
+    return exchange_->state.compare_exchange_strong(expected, Claimed);
 }
 
-std::string apply_agent_request(ChatApp& app, crdt::Document& doc, std::string_view payload) {
-    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
-    auto decoded = registered_decoder()->decode(bytes);
-    if (!decoded.ok()) return decoded.error().display();
-    const auto* typed = dynamic_cast<const actions::ChatDocAction*>(decoded.value().get());
-    if (!typed) return pelk_actions::ActionError::refused("not a chat action").display();
-    // Agents act with the user's permissions, like every other change.
-    if (!app.can_write()) return pelk_actions::ActionError::refused("the workspace is read-only").display();
-    auto done = app.dispatch_action_from(doc, typed->action(), "agent");
-    if (!done.ok()) return done.error().display();
-    return "ok";
-}
-
-void serve_agent_requests(ChatApp& app, crdt::Document& doc, AgentSocket& socket) {
-    while (auto request = socket.take_request()) {
-        if (serve_pairing_request(request->payload, request->reply)) continue;
-        request->reply->set_value(apply_agent_request(app, doc, request->payload));
-        // Each action may change the document: the lists are read again below in sync.
-    }
+void AgentRequest::answer(std::string text) {
+    if (exchange_->answered.exchange(true)) return;
+    exchange_->outbox->post(exchange_->connection, std::move(text));
 }
 
 struct AgentSocket::Worker {
+    struct Connection {
+        int fd = -1;
+        std::string in;
+        std::string out;
+        Clock::time_point line_since;  // when the client could start its current line
+        std::shared_ptr<AgentRequest::Exchange> pending;
+        Clock::time_point queued_at;
+        bool read_closed = false;
+        bool closing = false;  // close once `out` is written
+        bool dead = false;
+    };
+
     int listen_fd = -1;
-    int wake_fd = -1;
     AgentSocketOptions options;
     BoundedChannel<AgentRequest> requests{1};
+    std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
     std::atomic<bool> stop{false};
+    std::map<std::uint64_t, Connection> connections;
+    std::uint64_t next_connection = 1;
     std::thread thread;
 
     ~Worker() {
         stop.store(true);
-        if (wake_fd >= 0) {
-            std::uint64_t one = 1;
-            (void)!::write(wake_fd, &one, sizeof one);
-        }
+        if (outbox->wake_fd >= 0) outbox->ring();
         if (thread.joinable()) thread.join();
+        for (auto& [id, c] : connections) {
+            if (c.pending) (void)c.pending->drop();
+            ::close(c.fd);
+        }
         if (listen_fd >= 0) ::close(listen_fd);
-        if (wake_fd >= 0) ::close(wake_fd);
     }
 
-    // Waits until fd is readable; false on stop, time-out or error.
-    bool wait_readable(int fd, std::chrono::milliseconds timeout) const {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        int n = ::poll(fds, 2, static_cast<int>(timeout.count()));
-        if (n <= 0 || stop.load() || (fds[1].revents & POLLIN)) return false;
-        return (fds[0].revents & (POLLIN | POLLHUP)) != 0;
+    static void reply(Connection& c, std::string_view text) {
+        c.out.append(text);
+        c.out.push_back('\n');
     }
 
-    std::string hand_over(std::string payload) {
-        auto reply = std::make_shared<std::promise<std::string>>();
-        auto answer = reply->get_future();
-        if (!requests.try_send({std::move(payload), reply})) return "busy: too many waiting requests";
-        auto deadline = Clock::now() + options.reply_timeout;
-        while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-            if (stop.load()) return "the chat is closing";
-            if (Clock::now() >= deadline) return "timed out waiting for the chat";
-        }
-        try {
-            return answer.get();
-        } catch (const std::future_error&) {
-            return "the chat is closing";
-        }
-    }
-
-    void serve(int fd) {
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != options.allowed_uid) {
-            (void)write_all(fd, "refused: peer is not this user\n");
-            return;
-        }
-        std::string buffer;
-        char chunk[65536];
-        while (!stop.load()) {
-            std::size_t end = buffer.find('\n');
+    // Takes every complete line the connection holds, one request at a time: the next line
+    // waits until the reply to this one is on its way.
+    void take_lines(std::uint64_t id, Connection& c) {
+        while (!c.pending && !c.closing) {
+            std::size_t end = c.in.find('\n');
             if (end == std::string::npos) {
-                if (buffer.size() > kAgentRequestLimit) {
-                    (void)write_all(fd, "request exceeds 1 MiB\n");
+                if (c.in.size() > kAgentRequestLimit) {
+                    reply(c, "request exceeds 1 MiB");
+                    c.closing = true;
                     return;
                 }
-                if (!wait_readable(fd, options.idle_timeout)) return;
-                ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    // A last request without its line end still counts.
-                    if (buffer.empty()) return;
-                    end = buffer.size();
-                    buffer.push_back('\n');
-                } else {
-                    buffer.append(chunk, static_cast<std::size_t>(n));
-                    continue;
-                }
+                // A last request without its line end still counts.
+                if (!c.read_closed || c.in.empty()) return;
+                end = c.in.size();
+                c.in.push_back('\n');
             }
-            std::string line = buffer.substr(0, end);
-            buffer.erase(0, end + 1);
+            std::string line = c.in.substr(0, end);
+            c.in.erase(0, end + 1);
+            c.line_since = Clock::now();
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.size() > kAgentRequestLimit) {
-                (void)write_all(fd, "request exceeds 1 MiB\n");
+                reply(c, "request exceeds 1 MiB");
+                c.closing = true;
                 return;
             }
             if (line.find_first_not_of(" \t") == std::string::npos) continue;
-            auto payload = parse_agent_request(line);
-            std::string reply = payload.ok() ? hand_over(std::move(payload).value()) : payload.message();
-            if (!write_all(fd, reply + "\n")) return;
+            auto parsed = parse_agent_request(line);
+            if (!parsed.ok()) {
+                reply(c, parsed.message());
+                continue;
+            }
+            if (!is_agent_request_kind(parsed->kind)) {
+                reply(c, pelk_actions::ActionError::unknown_type(parsed->kind).display());
+                continue;
+            }
+            auto exchange = std::make_shared<AgentRequest::Exchange>();
+            exchange->connection = id;
+            exchange->outbox = outbox;
+            if (!requests.try_send(AgentRequest(std::move(parsed->kind), std::move(parsed->payload), exchange))) {
+                reply(c, "busy: too many waiting requests; nothing was applied");
+                continue;
+            }
+            c.pending = std::move(exchange);
+            c.queued_at = Clock::now();
+            pelk_ui::wake::request_wake();
         }
     }
 
+    void accept_clients() {
+        while (true) {
+            int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) return;
+            Connection c;
+            c.fd = fd;
+            c.line_since = Clock::now();
+            ucred peer{};
+            socklen_t length = sizeof peer;
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != options.allowed_uid) {
+                reply(c, "refused: peer is not this user");
+                c.closing = true;
+            } else if (connections.size() >= options.max_clients) {
+                reply(c, "busy: too many clients");
+                c.closing = true;
+            }
+            connections.emplace(next_connection++, std::move(c));
+        }
+    }
+
+    void read_from(std::uint64_t id, Connection& c) {
+        char chunk[65536];
+        // Reads no further than one line past the limit: that is enough to refuse it.
+        while (c.in.size() <= kAgentRequestLimit + sizeof chunk) {
+            ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK) c.dead = true;
+                break;
+            }
+            if (n == 0) {
+                c.read_closed = true;
+                break;
+            }
+            c.in.append(chunk, static_cast<std::size_t>(n));
+        }
+        take_lines(id, c);
+    }
+
+    void write_to(Connection& c) {
+        while (!c.out.empty()) {
+            ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                if (errno != EAGAIN && errno != EWOULDBLOCK) c.dead = true;
+                return;
+            }
+            c.out.erase(0, static_cast<std::size_t>(n));
+        }
+    }
+
+    void deliver_replies() {
+        std::uint64_t count = 0;
+        (void)!::read(outbox->wake_fd, &count, sizeof count);
+        std::vector<std::pair<std::uint64_t, std::string>> replies;
+        {
+            std::lock_guard lock(outbox->mutex);
+            replies.swap(outbox->replies);
+        }
+        for (auto& [id, text] : replies) {
+            auto found = connections.find(id);
+            if (found == connections.end()) continue;  // the client left; the reply has no one to go to
+            Connection& c = found->second;
+            reply(c, text);
+            c.pending.reset();
+            c.line_since = Clock::now();
+            take_lines(id, c);
+        }
+    }
+
+    // Time limits: a line that does not come in time, a request the UI thread does not take.
+    void enforce_limits(Clock::time_point now) {
+        for (auto& [id, c] : connections) {
+            if (c.closing) continue;
+            if (c.pending) {
+                if (now - c.queued_at >= options.queue_timeout && c.pending->drop()) {
+                    reply(c, "refused: the chat did not take the request in time; nothing was applied");
+                    c.pending.reset();
+                    c.line_since = now;
+                    take_lines(id, c);
+                }
+            } else if (now - c.line_since >= options.line_timeout) {
+                reply(c, "refused: no complete request line within " +
+                             std::to_string(options.line_timeout.count() / 1000) + " s");
+                c.closing = true;
+            }
+        }
+    }
+
+    int poll_timeout(Clock::time_point now) const {
+        auto next = now + std::chrono::seconds(1);
+        for (const auto& [id, c] : connections) {
+            if (c.closing) continue;
+            next = std::min(next, c.pending ? c.queued_at + options.queue_timeout : c.line_since + options.line_timeout);
+        }
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+        return static_cast<int>(std::clamp<long long>(ms, 0, 1000));
+    }
+
     void run() {
+        std::vector<pollfd> fds;
+        std::vector<std::uint64_t> ids;
         while (!stop.load()) {
-            if (!wait_readable(listen_fd, std::chrono::milliseconds(1000))) continue;
-            int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            serve(fd);
-            ::close(fd);
+            fds.assign({{listen_fd, POLLIN, 0}, {outbox->wake_fd, POLLIN, 0}});
+            ids.clear();
+            for (auto& [id, c] : connections) {
+                short events = 0;
+                if (!c.pending && !c.read_closed && !c.closing) events |= POLLIN;
+                if (!c.out.empty()) events |= POLLOUT;
+                fds.push_back({c.fd, events, 0});
+                ids.push_back(id);
+            }
+            int n = ::poll(fds.data(), fds.size(), poll_timeout(Clock::now()));
+            if (stop.load()) break;
+            if (n < 0 && errno != EINTR) break;
+            if (n > 0) {
+                if (fds[1].revents & POLLIN) deliver_replies();
+                for (std::size_t i = 0; i < ids.size(); ++i) {
+                    auto found = connections.find(ids[i]);
+                    if (found == connections.end()) continue;
+                    Connection& c = found->second;
+                    short got = fds[i + 2].revents;
+                    if (got & POLLIN) read_from(ids[i], c);
+                    if ((got & (POLLHUP | POLLERR)) && !(got & POLLIN)) {
+                        // Gone for good: a request nobody took yet is not applied.
+                        if (c.pending) (void)c.pending->drop();
+                        c.dead = true;
+                    }
+                    if (!c.dead && !c.out.empty()) write_to(c);
+                }
+                if (fds[0].revents & POLLIN) accept_clients();
+            }
+            enforce_limits(Clock::now());
+            for (auto it = connections.begin(); it != connections.end();) {
+                Connection& c = it->second;
+                if (!c.dead && !c.out.empty()) write_to(c);
+                bool finished = c.out.empty() && !c.pending && (c.closing || (c.read_closed && c.in.empty()));
+                if (c.dead || finished) {
+                    if (c.pending) (void)c.pending->drop();
+                    ::close(c.fd);
+                    it = connections.erase(it);
+                } else {
+                    ++it;
+                }
+            }
         }
     }
 };
+
 
 AgentSocket::AgentSocket(fs::path path, std::unique_ptr<Worker> worker, BoundedChannel<AgentRequest> requests)
     : path_(std::move(path)), worker_(std::move(worker)), requests_(std::move(requests)) {}
@@ -333,19 +399,19 @@ base::Result<std::unique_ptr<AgentSocket>> AgentSocket::start(const fs::path& pa
     auto worker = std::make_unique<Worker>();
     worker->options = options;
     worker->requests = BoundedChannel<AgentRequest>(options.queue_capacity);
-    worker->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    worker->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (worker->listen_fd < 0) return base::error(errno_text("socket"));
     if (::bind(worker->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         return base::error(errno_text("bind"));
     }
     // The directory is private already; the socket itself is the user's alone too.
-    if (::chmod(path.c_str(), 0600) != 0 || ::listen(worker->listen_fd, 16) != 0) {
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(worker->listen_fd, 64) != 0) {
         std::string error = errno_text("listen");
         ::unlink(path.c_str());
         return base::error(error);
     }
-    worker->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (worker->wake_fd < 0) {
+    worker->outbox->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (worker->outbox->wake_fd < 0) {
         ::unlink(path.c_str());
         return base::error(errno_text("eventfd"));
     }
@@ -385,7 +451,8 @@ base::Result<std::string> send_agent_line(const fs::path& socket_path, std::stri
         pollfd poll_fd{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) {
             ::close(fd);
-            return base::error("no answer from the running chat");
+            return base::error("no answer from the running chat within " + std::to_string(timeout.count() / 1000) +
+                               " s; the request may still be applied");
         }
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;

@@ -50,7 +50,7 @@ bool ChatApp::commit_rename(const pelk_ui::input::InputEvent& event,
     auto subject = std::exchange(renaming, std::nullopt);
     if (!subject) return true;
     // Permission can be withdrawn while the field is open: the item then keeps its name.
-    std::string name = actions::trim_white_space(rename_input.text());
+    std::string name = actions::limit_name(actions::trim_white_space(rename_input.text()));
     if (!name.empty() && can_write()) {
         if (const auto* channel = std::get_if<subject::Channel>(&*subject)) {
             dispatch_action(doc, actions::build::rename_channel(channel->id, name));

@@ -31,6 +31,7 @@ ChatApp::ChatApp()
     rename_input.set_font_size(13);
     rename_input.set_message_input(false);
     video_player.set_decoder(camera_frame_decoder());
+    search_index.attach(SearchCatalog::in_memory("Chat"));
 }
 
 ChatApp::~ChatApp() = default;
@@ -57,6 +58,21 @@ std::unique_ptr<ChatApp> ChatApp::new_normal() {
 
     // Agents reach the running chat of this data directory through its socket.
     if (auto dir = doc::data_dir()) {
+        // Without the file, drafts last as long as the window, and typing still works.
+        auto drafts = doc::LocalDrafts::open(*dir);
+        if (drafts.ok()) {
+            app->drafts = std::move(drafts).value();
+        } else {
+            pelk_ui::log::warning("drafts are not kept", {{"error", drafts.message()}});
+        }
+        // The search catalogue lives beside the document; without it search stays in memory.
+        auto catalog = SearchCatalog::open("Chat", doc::search_catalog_path(*dir),
+                                           pelk_ui::wake::request_wake);
+        if (catalog.ok()) {
+            app->search_index.attach(std::move(catalog).value());
+        } else {
+            pelk_ui::log::warning("search catalogue unavailable", {{"error", catalog.message()}});
+        }
         if (auto path = agent_socket_path(*dir)) {
             auto socket = AgentSocket::start(*path);
             if (socket.ok()) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/agent_socket.hpp"
 #include "app/attachment_jobs.hpp"
 #include "app/call_state.hpp"
 #include "app/channel.hpp"
@@ -24,6 +25,8 @@
 #include "app/menu.hpp"
 #include "app/pane_toggle.hpp"
 #include "app/runtime_outbox.hpp"
+#include "app/screen_opening.hpp"
+#include "app/search_index.hpp"
 #include "app/ui_target.hpp"
 #include "app/video_decoding.hpp"
 #include "audio/call_tones.hpp"
@@ -31,6 +34,7 @@
 #include "audio/launch_strings.hpp"
 #include "audio/playback.hpp"
 #include "doc/identity.hpp"
+#include "doc/local_drafts.hpp"
 #include "doc/message_cache.hpp"
 #include "doc/records.hpp"
 #include "media/media_frame.hpp"
@@ -41,6 +45,7 @@
 #include "pelk_callstream/encoder.hpp"
 #include "pelk_callstream/session.hpp"
 #include "pelk_ui/action_host.hpp"
+#include "pelk_ui/capture.hpp"
 #include "pelk_ui/image_store.hpp"
 #include "pelk_ui/permissions.hpp"
 #include "pelk_ui/presence.hpp"
@@ -62,7 +67,6 @@ struct ConversationCache;
 
 namespace app {
 
-class AgentSocket;
 struct MessageIndex;
 struct CallLayout;
 struct CallTile;
@@ -92,12 +96,6 @@ struct DraftMeasure {
     std::uint64_t text_generation = 0;
     double height = 0;
     bool operator==(const DraftMeasure&) const = default;
-};
-
-// A pending answer of the runtime's screen-capture request.
-struct PendingCapture {
-    std::uint64_t id = 0;
-    bool operator==(const PendingCapture&) const = default;
 };
 
 // What the last read of the document was made from; an equal key means an equal read.
@@ -218,6 +216,8 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::optional<pelk_ui::Rect> context_menu_rect() const override;
     bool take_state_changed() override { return std::exchange(state_changed, false); }
     bool in_call() const override { return call_state.in_call; }
+    // Sends the agents' replies that waited for the save (or tells them it failed).
+    void document_saved(const pelk_ui::widget::SaveReport& report) override;
     void paint(pelk_ui::widget::PaintContext& context,
                const pelk_ui::permissions::PermissionContext& permissions,
                const pelk_ui::presence::PresenceCtx& presence) override;
@@ -226,6 +226,8 @@ class ChatApp final : public pelk_ui::widget::Widget,
 
     // --- Search (app/search.cpp) ---
     std::vector<std::shared_ptr<ChatSearchProvider>> search_providers() const;
+    // Every list the catalogue is kept from, as the last read left them.
+    ChatSearchIndex::Lists search_lists() const;
 
     // --- Continuation hooks and runtime messages (app/continuity.cpp) ---
     std::optional<pelk_ui::widget::ContinuationPayload> export_continuation() const override;
@@ -375,9 +377,14 @@ class ChatApp final : public pelk_ui::widget::Widget,
     void note_pipeline_ran(PipelineRetry& retry, std::chrono::steady_clock::time_point now);
 
     // --- Screen sharing (app/screen_share.cpp) ---
+    // The portal's grant is a node with the PipeWire remote it lives on, so starting takes the
+    // grant; the capture opens on a thread of its own and the share is on (the flag set and
+    // announced) only once it opened and its sender was made (poll_screen_share finishes it).
     bool request_screen_share(std::optional<std::string> target);
     void poll_screen_share();
-    void start_screen_share(std::uint32_t node, std::uint32_t width, std::uint32_t height);
+    void start_screen_share(pelk_ui::capture::CaptureGrant grant, std::uint32_t width,
+                            std::uint32_t height, std::optional<std::string> target);
+    void finish_screen_share(std::optional<audio::VideoCapture> capture);
     void stop_screen_share();
 
     // --- Call layout and tiles (render_call/call_layout.cpp) ---
@@ -409,8 +416,11 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::vector<doc::Message> messages;
     std::vector<doc::Person> users;
     std::unordered_map<std::string, std::vector<doc::VoiceMember>> voice_members;
+    // The composers' texts, read from `drafts` by each reload.
     std::string channel_draft;
     std::string thread_draft;
+    // Unsent text stays on this device: it is never written into the shared document.
+    doc::LocalDrafts drafts;
 
     // View state.
     bool inbox_mode = false;
@@ -462,6 +472,9 @@ class ChatApp final : public pelk_ui::widget::Widget,
     pelk_ui::permissions::PermissionContext permissions =
         pelk_ui::permissions::PermissionContext::permissive();
     std::unique_ptr<pelk_ui::image_store::ImageStore> image_store;
+    // The blob store's count of stored blobs when sync last looked (pictures found missing are
+    // asked for again when it grows).
+    std::uint64_t blobs_stored_seen = 0;
     doc::LocalIdentity identity = doc::default_local_person();
     std::vector<std::string> former_self_ids;
     std::unordered_map<std::string, std::string> presence_names;
@@ -522,9 +535,13 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // Received pictures dropped for announcing a size over their kind's limit.
     std::uint64_t oversized_pictures = 0;
 
-    // Screen sharing and the floating surface.
-    std::optional<PendingCapture> capture_request;
+    // Screen sharing and the floating surface. The request is pending until the portal
+    // answers; the opening runs until its capture opened; the grant keeps the portal's
+    // session (and so the stream) open while sharing.
+    std::unique_ptr<pelk_ui::capture::CaptureRequest> capture_request;
     std::optional<std::string> capture_target;
+    std::unique_ptr<ScreenOpening> screen_opening;
+    std::optional<pelk_ui::capture::CaptureGrant> screen_grant;
     std::optional<pelk_ui::widget::SurfaceRequest> surface_request;
     // Where draw_surface's regions begin in hit_regions: each frame's draw sets it, and every
     // draw_surface replaces what the one before it appended.
@@ -537,12 +554,17 @@ class ChatApp final : public pelk_ui::widget::Widget,
     bool normal_running = false;
     bool starter_seed = false;
     bool demo_attachments_migrated = false;
+    bool shared_drafts_moved = false;
 
     // Only the screenshot scene "composer" sets it; every reload puts it into the composer.
     std::optional<std::string> screenshot_composer_text;
 
-    // Agents' requests from the local socket (normal running only).
+    // Agents' requests from the local socket (normal running only), the replies that go out
+    // once the document is saved, and why the last save failed (agents' changes are refused
+    // until a save works again).
     std::unique_ptr<AgentSocket> agent_socket;
+    std::vector<std::pair<AgentRequest, std::string>> agent_replies_after_save;
+    std::optional<std::string> save_failure;
 
     // What the last read was made from (reload_from_doc skips an identical one), and the
     // stamps of the document's parts it read, so that a change elsewhere (a draft) reads nothing.
@@ -553,6 +575,9 @@ class ChatApp final : public pelk_ui::widget::Widget,
     doc::MessageCache message_cache;
     std::string messages_channel;  // the channel whose messages ChatApp.messages holds
     MessageListChanges message_changes;
+    // The search catalogue and what it still has to be told: noted by every read of the
+    // lists, handed over at the end of sync.
+    ChatSearchIndex search_index;
 };
 
 }  // namespace app

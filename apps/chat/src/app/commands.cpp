@@ -1,5 +1,5 @@
-// The commands behind the composers and the message rows: typing (the draft lives in the
-// document), sending, editing in place, inserting an emoji and toggling a reaction.
+// The commands behind the composers and the message rows: typing (the draft stays on the
+// device), sending, editing in place, inserting an emoji and toggling a reaction.
 
 #include "actions/chat_action_builders.hpp"
 #include "actions/mentions.hpp"
@@ -48,7 +48,8 @@ bool ChatApp::composer_event(const pelk_ui::input::InputEvent& event, const pelk
         return true;
     }
     if (auto text = input.take_changed_text()) {
-        doc::write_draft(doc, draft_key, *text);
+        drafts.write(draft_key, *text);
+        state_changed = true;
         reload_from_doc(doc);
     }
     return handled;
@@ -60,7 +61,7 @@ void ChatApp::send_from_composer(crdt::Document& doc) {
     std::string key = in_thread ? *thread_draft_key() : current_channel;
     std::optional<std::string> parent = in_thread ? thread_parent : std::nullopt;
 
-    std::string text = doc::read_draft(doc, key);
+    std::string text = drafts.read(key);
     if (blank(text)) return;
 
     auto mentions = actions::extract_mentions(text, known_people_for_mentions());
@@ -71,7 +72,7 @@ void ChatApp::send_from_composer(crdt::Document& doc) {
     // text rather than throw it away.
     if (doc.heads() == before) return;
 
-    doc::clear_draft(doc, key);
+    drafts.clear(key);
     if (!in_thread) {
         conversation_scroll = 0;
         stick_to_latest = true;
@@ -138,7 +139,8 @@ void ChatApp::insert_emoji(crdt::Document& doc, std::string_view emoji) {
     bool in_thread = thread_composer_focused && thread_parent.has_value();
     TextInput& input = in_thread ? thread_composer : composer;
     input.insert_at_cursor(emoji);
-    if (auto text = input.take_changed_text()) doc::write_draft(doc, current_draft_key(), *text);
+    if (auto text = input.take_changed_text()) drafts.write(current_draft_key(), *text);
+    state_changed = true;
     reload_from_doc(doc);
 }
 

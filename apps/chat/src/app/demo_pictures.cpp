@@ -146,6 +146,19 @@ DemoCanvas draw_shared_shot() {
     return canvas;
 }
 
+// libpng reports its errors by longjmp: this part makes and changes no object that would need
+// unwinding, so the jump skips nothing.
+bool write_png_rows(png_structp png, png_infop info, png_bytepp rows, const DemoCanvas& canvas,
+                    std::vector<std::uint8_t>* out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, out, write_to_vector, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width()), static_cast<png_uint_32>(canvas.height()), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(png, info, rows);
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    return true;
+}
+
 std::optional<std::vector<std::uint8_t>> encode_png(const DemoCanvas& canvas) {
     if (canvas.width() <= 0 || canvas.height() <= 0) return std::nullopt;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -153,20 +166,11 @@ std::optional<std::vector<std::uint8_t>> encode_png(const DemoCanvas& canvas) {
     png_infop info = png_create_info_struct(png);
     std::vector<std::uint8_t> out;
     std::vector<png_bytep> rows(static_cast<std::size_t>(canvas.height()));
-    // libpng reports its errors by longjmp; nothing here owns a resource that needs unwinding
-    // beyond the two structs released on both roads.
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return std::nullopt;
-    }
-    png_set_write_fn(png, &out, write_to_vector, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width()), static_cast<png_uint_32>(canvas.height()), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     auto* base = const_cast<std::uint8_t*>(canvas.rgba().data());
     for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = base + y * static_cast<std::size_t>(canvas.width()) * 4;
-    png_set_rows(png, info, rows.data());
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    bool written = info != nullptr && write_png_rows(png, info, rows.data(), canvas, &out);
     png_destroy_write_struct(&png, &info);
+    if (!written) return std::nullopt;
     return out;
 }
 

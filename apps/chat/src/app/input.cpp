@@ -173,6 +173,9 @@ private:
 
     bool on_key(const input::Key& key) {
         if (!key.pressed) return false;
+        // A key moves what a tooltip points at (Escape closes its pane, the focus moves on): the
+        // tooltip goes until the pointer moves again.
+        app_.tooltip.hide();
         bool shift = modifiers_.shift || key.modifiers.shift;
         bool control = modifiers_.control || key.modifiers.control;
         bool escape = key.is_named(input::NamedKey::Escape);

@@ -1,5 +1,7 @@
 #include "app/launch_callbacks.hpp"
 
+#include "app/search.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -69,6 +71,12 @@ base::Result<std::unique_ptr<pelk_ui::persist::DocStore>> open_workspace_store(
     auto dir = chat_data_dir();
     if (!dir) return pelk_ui::persist::open(options, hooks);
     return pelk_ui::persist::open_migrating(options, hooks, workspace_document_path(*dir));
+}
+
+std::vector<pelk_ui::search::SearchResult> search_stored(crdt::Document& doc, const std::string& query) {
+    auto dir = chat_data_dir();
+    return search_stored_document(doc, query,
+                                  dir ? std::optional(doc::search_catalog_path(*dir)) : std::nullopt);
 }
 
 }  // namespace app

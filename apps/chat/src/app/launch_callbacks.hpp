@@ -29,5 +29,8 @@ std::optional<std::filesystem::path> chat_data_dir();
 std::filesystem::path workspace_document_path(const std::filesystem::path& data_dir);
 base::Result<std::unique_ptr<pelk_ui::persist::DocStore>> open_workspace_store(
     const pelk_ui::persist::StoreOptions& options, const pelk_ui::persist::StoreHooks& hooks);
+// --search: the hits of the stored document, from the catalogue of the data directory when
+// it is current.
+std::vector<pelk_ui::search::SearchResult> search_stored(crdt::Document& doc, const std::string& query);
 
 }  // namespace app

@@ -73,6 +73,7 @@ void ChatApp::release_media() {
     camera_encoder.reset();
     screen_capture.reset();
     screen_sender.reset();
+    screen_grant.reset();
     camera_workers.clear();
     screen_workers.clear();
     last_sequence.clear();
@@ -98,12 +99,6 @@ void ChatApp::discard_incoming_media() {
 void ChatApp::note_pipeline_ran(PipelineRetry& retry, std::chrono::steady_clock::time_point now) {
     if (retry.status && call_status == retry.status) call_status.reset();
     retry.ran(now);
-}
-
-void ChatApp::stop_screen_share() {
-    screen_capture.reset();
-    screen_sender.reset();
-    media_transport->unpublish(media::MediaKind::ScreenShare);
 }
 
 bool ChatApp::send_media_frame(const std::string& sender, media::MediaKind kind,
@@ -237,6 +232,14 @@ void ChatApp::pump_media(crdt::Document& doc) {
                 stop_screen_share();
                 share_changed = true;
             }
+        }
+        // The stream may end under the capture (the desktop's own stop button closes the
+        // portal's session): the share is then over, not silently frozen.
+        if (screen_capture && screen_capture->failure()) {
+            call_status = "Screen sharing stopped: " + *screen_capture->failure();
+            call_state.sharing = false;
+            stop_screen_share();
+            share_changed = true;
         }
     }
 

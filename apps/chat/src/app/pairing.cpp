@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view kInvite = "sync.invite";
 constexpr std::string_view kJoin = "sync.join";
 constexpr std::string_view kPeers = "sync.peers";
-constexpr std::string_view kMarker = "\x01pairing\x01";
 
 // The id the chat gives the person of a device key.
 std::string person_id(const doc_sync::PublicKey& key) {
@@ -46,41 +45,36 @@ std::string peers_text(const std::vector<doc_sync::PeerStatus>& peers) {
 
 }  // namespace
 
-bool is_pairing_request_kind(std::string_view kind) {
-    return kind == kInvite || kind == kJoin || kind == kPeers;
-}
+namespace {
 
-std::string pairing_request_payload(std::string_view kind, std::string_view payload) {
-    return std::string(kMarker) + std::string(kind) + "\n" + std::string(payload);
-}
-
-bool serve_pairing_request(const std::string& payload,
-                           const std::shared_ptr<std::promise<std::string>>& reply) {
-    if (payload.rfind(kMarker, 0) != 0) return false;
-    auto rest = std::string_view(payload).substr(kMarker.size());
-    auto nl = rest.find('\n');
-    auto kind = rest.substr(0, nl);
-    auto body = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+AgentReply serve_pairing(std::string_view kind, std::string_view body, const AgentAnswer& answer) {
     auto* sync = doc_sync::running_service();
-    if (!sync) {
-        reply->set_value("document sync is not running in this chat");
-        return true;
+    if (!sync) return {"document sync is not running in this chat"};
+    if (kind == kInvite) return {sync->invite()};
+    if (kind == kPeers) return {peers_text(sync->peers())};
+    std::string ticket;
+    try {
+        ticket = nlohmann::json::parse(body).get<std::string>();
+    } catch (const nlohmann::json::exception&) {
+        return {"malformed request: the ticket must be a JSON string"};
     }
-    if (kind == kInvite) {
-        reply->set_value(sync->invite());
-    } else if (kind == kPeers) {
-        reply->set_value(peers_text(sync->peers()));
-    } else {
-        std::string ticket;
-        try {
-            ticket = nlohmann::json::parse(body).get<std::string>();
-        } catch (const nlohmann::json::exception&) {
-            reply->set_value("malformed request: the ticket must be a JSON string");
-            return true;
-        }
-        sync->join(ticket, [reply](std::string answer) { reply->set_value(std::move(answer)); });
+    sync->join(ticket, [answer](std::string text) { answer(std::move(text)); });
+    AgentReply later;
+    later.later = true;
+    return later;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, AgentRequestHandler>> pairing_request_handlers() {
+    std::vector<std::pair<std::string, AgentRequestHandler>> out;
+    for (std::string_view kind : {kInvite, kJoin, kPeers}) {
+        out.emplace_back(std::string(kind), [kind](ChatApp&, crdt::Document&, std::string_view payload,
+                                                   const AgentAnswer& answer) {
+            return serve_pairing(kind, payload, answer);
+        });
     }
-    return true;
+    return out;
 }
 
 bool is_pairing_command(const std::vector<std::string>& args) {

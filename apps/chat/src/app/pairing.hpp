@@ -3,25 +3,20 @@
 // send one request over the agents' socket; the running chat hands it to the runtime's document
 // sync service. Also what the sync service needs to know of the chat's document.
 
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/agent_socket.hpp"
 #include "doc_sync/service.hpp"
 
 namespace app {
 
-// The request kinds the agents' socket takes besides "chat.action".
-bool is_pairing_request_kind(std::string_view kind);
-// Envelopes a pairing request so that it travels to the UI thread like any other payload.
-std::string pairing_request_payload(std::string_view kind, std::string_view payload);
-// Answers a payload made by pairing_request_payload (UI thread); false for any other payload.
-// A join answers later, from the sync service's turn.
-bool serve_pairing_request(const std::string& payload,
-                           const std::shared_ptr<std::promise<std::string>>& reply);
+// The agents' socket's handlers of the pairing request kinds ("sync.invite", "sync.join",
+// "sync.peers"); a join answers later, from the sync service's turn.
+std::vector<std::pair<std::string, AgentRequestHandler>> pairing_request_handlers();
 
 // True when the command line (after the program name) asks for --invite, --join or --peers.
 bool is_pairing_command(const std::vector<std::string>& args);

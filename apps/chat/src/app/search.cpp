@@ -1,6 +1,7 @@
 #include "app/search.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <variant>
 
 #include "actions/action_specs.hpp"
@@ -14,6 +15,9 @@ using pelk_actions::door::ActionAddress;
 using pelk_actions::resource::Resource;
 
 constexpr std::size_t kMessageTitleCharacters = 96;
+// Places and people come before messages of the same relevance.
+constexpr std::int64_t kPlaceTime = INT64_MAX;
+constexpr char kPayloadSeparator = '\x1f';
 constexpr std::string_view kHitPrefix =
     "\x01"
     "action"
@@ -26,40 +30,6 @@ std::string first_chars(std::string_view text, std::size_t count) {
         while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
     }
     return std::string(text.substr(0, at));
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-std::vector<std::string> words(std::string_view text) {
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() &&
-               (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
-            ++at;
-        std::size_t end = at;
-        while (end < text.size() &&
-               !(text[end] == ' ' || text[end] == '\t' || text[end] == '\n' || text[end] == '\r')) {
-            ++end;
-        }
-        if (end > at) out.emplace_back(text.substr(at, end - at));
-        at = end;
-    }
-    return out;
-}
-
-// The resource address a hit id names, when it is one of ours.
-std::optional<std::string> hit_resource(std::string_view id) {
-    if (id.substr(0, kHitPrefix.size()) != kHitPrefix) return std::nullopt;
-    auto address = ActionAddress::decode(id.substr(kHitPrefix.size()));
-    if (!address) return std::nullopt;
-    return address->resource;
 }
 
 std::string_view channel_sign(const doc::Channel& channel) {
@@ -86,45 +56,115 @@ ActionAddress open_address(std::string_view kind, std::string_view id) {
     return {std::move(resource), "open"};
 }
 
-}  // namespace
-
-bool SearchCatalog::upsert(const std::string& key, std::string_view search_text,
-                           SearchResult result) {
-    if (key.empty() || hit_resource(result.id) != key) return false;
-    std::string text = ascii_lower(search_text);
-    for (auto& entry : entries_) {
-        if (entry.key != key) continue;
-        if (entry.text == text && entry.result == result) return true;
-        entry.text = std::move(text);
-        entry.result = std::move(result);
-        ++revision_;
-        return true;
-    }
-    entries_.push_back({key, std::move(text), std::move(result)});
-    ++revision_;
-    return true;
+// A message's payload: what resolving its hit needs and the catalogue does not show.
+std::string message_payload(const doc::Message& message) {
+    std::string payload = message.channel;
+    payload += kPayloadSeparator;
+    payload += message.parent.value_or("");
+    payload += kPayloadSeparator;
+    payload += message.text;
+    return payload;
 }
 
-SearchPage SearchCatalog::query_page(std::string_view query, std::size_t start,
-                                     std::size_t page_size, std::size_t limit) const {
-    SearchPage page;
-    const auto terms = words(ascii_lower(query));
-    if (terms.empty() || page_size == 0 || limit == 0) return page;
-    std::size_t matched = 0;
-    for (const auto& entry : entries_) {
-        bool all = std::all_of(terms.begin(), terms.end(), [&](const std::string& term) {
-            return entry.text.find(term) != std::string::npos;
-        });
-        if (!all) continue;
-        if (matched >= limit) break;
-        if (matched++ < start) continue;
-        if (page.hits.size() == page_size) {
-            page.next = SearchCursor{revision_, start + page_size};
-            break;
-        }
-        page.hits.push_back(entry.result);
+struct MessagePayload {
+    std::string channel;
+    std::optional<std::string> parent;
+    std::string text;
+};
+
+std::optional<MessagePayload> parse_payload(std::string_view payload) {
+    auto first = payload.find(kPayloadSeparator);
+    if (first == std::string_view::npos) return std::nullopt;
+    auto second = payload.find(kPayloadSeparator, first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    MessagePayload out{std::string(payload.substr(0, first)), std::nullopt,
+                       std::string(payload.substr(second + 1))};
+    if (second > first + 1) out.parent = std::string(payload.substr(first + 1, second - first - 1));
+    return out;
+}
+
+SearchEntry make_entry(const ActionAddress& address, std::string scope, std::string_view group,
+                       std::string title, std::optional<std::string> subtitle,
+                       std::optional<std::uint32_t> icon, std::string text, std::int64_t time,
+                       std::string payload = {}) {
+    return {address.resource,
+            std::move(scope),
+            std::move(text),
+            time,
+            {std::move(title), std::string(group), search_hit_id(address), std::move(subtitle),
+             std::nullopt, 0, icon},
+            std::move(payload)};
+}
+
+}  // namespace
+
+std::string message_scope(std::string_view channel) {
+    return "channel:" + std::string(channel);
+}
+
+std::vector<SearchEntry> list_entries(const std::vector<doc::Category>& categories,
+                                      const std::vector<doc::Channel>& channels,
+                                      const std::vector<doc::Workspace>& workspaces,
+                                      const std::vector<doc::Person>& people) {
+    std::vector<SearchEntry> entries;
+    const std::string scope(kListScope);
+    for (const auto& workspace : workspaces) {
+        entries.push_back(make_entry(workspace_address(workspace.id), scope, "Workspaces",
+                                     workspace.name, "Workspace", std::nullopt, workspace.name,
+                                     kPlaceTime));
     }
-    return page;
+    for (const auto& channel : channels) {
+        const std::string ws = workspace_name_or_default(workspaces, channel.workspace);
+        std::string subtitle = ws;
+        if (!actions::trim_white_space(channel.topic).empty())
+            subtitle += " \u00B7 " + channel.topic;
+        entries.push_back(make_entry(channel_address(channel.id), scope, "Conversations",
+                                     std::string(channel_sign(channel)) + channel.name,
+                                     std::move(subtitle), kConversationIcon,
+                                     channel.name + " " + channel.topic + " " + ws, kPlaceTime));
+    }
+    for (const auto& category : categories) {
+        const std::string ws = workspace_name_or_default(workspaces, category.workspace);
+        entries.push_back(
+            make_entry(category_address(category.id), scope, "Categories", category.name,
+                       ws + " \u00B7 " + (category.collapsed ? "collapsed" : "expanded"),
+                       std::nullopt, category.name + " " + ws, kPlaceTime));
+    }
+    for (const auto& person : people) {
+        entries.push_back(make_entry(person_address(person.id), scope, "People", person.name,
+                                     person.agent ? "Agent" : "Person", std::nullopt,
+                                     person.name + " " + person.id, kPlaceTime));
+    }
+    return entries;
+}
+
+MessageEntryNames::MessageEntryNames(const std::vector<doc::Channel>& channels,
+                                     const std::vector<doc::Workspace>& workspaces,
+                                     const std::vector<doc::Person>& people) {
+    for (const auto& channel : channels) {
+        channels_.emplace(
+            channel.id, Place{&channel, workspace_name_or_default(workspaces, channel.workspace)});
+    }
+    // The first person of an id names it, as a search through the list would find.
+    for (const auto& person : people) names_.emplace(person.id, person.name);
+}
+
+std::optional<SearchEntry> MessageEntryNames::entry(const doc::Message& message) const {
+    auto place = channels_.find(message.channel);
+    if (place == channels_.end()) return std::nullopt;
+    const doc::Channel& channel = *place->second.channel;
+    auto name = names_.find(message.author);
+    const std::string author_name(name != names_.end() ? name->second : message.author);
+    const std::string attachment = attachment_name(message);
+    std::string title =
+        first_chars(actions::trim_white_space(message.text), kMessageTitleCharacters);
+    if (title.empty()) title = message.attachment ? attachment : "Attachment";
+    std::string subtitle = author_name + " \u00B7 " + std::string(channel_sign(channel)) +
+                           channel.name + " \u00B7 " + place->second.workspace;
+    return make_entry(message_address(message.id), message_scope(channel.id), "Messages",
+                      std::move(title), std::move(subtitle), kConversationIcon,
+                      author_name + " " + message.text + " " + attachment, message.ts,
+                      message_payload(message));
 }
 
 ChatSearchProvider::ChatSearchProvider(std::vector<doc::Category> categories,
@@ -135,64 +175,27 @@ ChatSearchProvider::ChatSearchProvider(std::vector<doc::Category> categories,
     : categories_(std::move(categories)),
       channels_(std::move(channels)),
       workspaces_(std::move(workspaces)),
-      messages_(std::move(messages)),
       people_(std::move(people)),
-      catalog_(std::make_shared<SearchCatalog>("Chat")) {
-    index();
+      catalog_(SearchCatalog::in_memory("Chat")) {
+    pelk_ui::search::SearchBatch batch;
+    batch.upserts = list_entries(categories_, channels_, workspaces_, people_);
+    MessageEntryNames names(channels_, workspaces_, people_);
+    for (const auto& message : messages) {
+        if (auto entry = names.entry(message)) batch.upserts.push_back(std::move(*entry));
+    }
+    catalog_->submit(std::move(batch));
 }
 
-void ChatSearchProvider::index() {
-    auto add = [&](const ActionAddress& address, std::string_view group, std::string title,
-                   std::optional<std::string> subtitle, std::optional<std::uint32_t> icon,
-                   std::string_view text) {
-        SearchResult result{std::move(title),
-                            std::string(group),
-                            search_hit_id(address),
-                            std::move(subtitle),
-                            std::nullopt,
-                            0,
-                            icon};
-        catalog_->upsert(address.resource, text, std::move(result));
-    };
-    for (const auto& workspace : workspaces_) {
-        add(workspace_address(workspace.id), "Workspaces", workspace.name, "Workspace",
-            std::nullopt, workspace.name);
-    }
-    for (const auto& channel : channels_) {
-        const std::string ws = workspace_name_or_default(workspaces_, channel.workspace);
-        std::string subtitle = ws;
-        if (!actions::trim_white_space(channel.topic).empty())
-            subtitle += " \u00B7 " + channel.topic;
-        add(channel_address(channel.id), "Conversations",
-            std::string(channel_sign(channel)) + channel.name, std::move(subtitle),
-            kConversationIcon, channel.name + " " + channel.topic + " " + ws);
-    }
-    for (const auto& category : categories_) {
-        const std::string ws = workspace_name_or_default(workspaces_, category.workspace);
-        add(category_address(category.id), "Categories", category.name,
-            ws + " \u00B7 " + (category.collapsed ? "collapsed" : "expanded"), std::nullopt,
-            category.name + " " + ws);
-    }
-    for (const auto& message : messages_) {
-        const doc::Channel* channel = with_id(channels_, message.channel);
-        if (!channel) continue;
-        const doc::Person* author = with_id(people_, message.author);
-        const std::string author_name = author ? author->name : message.author;
-        const std::string attachment = attachment_name(message);
-        std::string title =
-            first_chars(actions::trim_white_space(message.text), kMessageTitleCharacters);
-        if (title.empty()) title = message.attachment ? attachment : "Attachment";
-        std::string subtitle = author_name + " \u00B7 " + std::string(channel_sign(*channel)) +
-                               channel->name + " \u00B7 " +
-                               workspace_name_or_default(workspaces_, channel->workspace);
-        add(message_address(message.id), "Messages", std::move(title), std::move(subtitle),
-            kConversationIcon, author_name + " " + message.text + " " + attachment);
-    }
-    for (const auto& person : people_) {
-        add(person_address(person.id), "People", person.name, person.agent ? "Agent" : "Person",
-            std::nullopt, person.name + " " + person.id);
-    }
-}
+ChatSearchProvider::ChatSearchProvider(std::vector<doc::Category> categories,
+                                       std::vector<doc::Channel> channels,
+                                       std::vector<doc::Workspace> workspaces,
+                                       std::vector<doc::Person> people,
+                                       std::shared_ptr<SearchCatalog> catalog)
+    : categories_(std::move(categories)),
+      channels_(std::move(channels)),
+      workspaces_(std::move(workspaces)),
+      people_(std::move(people)),
+      catalog_(std::move(catalog)) {}
 
 std::vector<SearchResult> ChatSearchProvider::search_limited(std::string_view query,
                                                              std::size_t limit) const {
@@ -201,7 +204,7 @@ std::vector<SearchResult> ChatSearchProvider::search_limited(std::string_view qu
 
 SearchPage ChatSearchProvider::query_page(std::string_view query, std::size_t start,
                                           std::size_t page_size, std::size_t limit) const {
-    auto catalog = catalog_;
+    auto catalog = catalog_;  // a copy of the handle for the query, held no longer
     return catalog->query_page(query, start, page_size, limit);
 }
 
@@ -246,13 +249,14 @@ std::optional<Resource> ChatSearchProvider::resource_for(const ActionAddress& ad
                         {ChatOperation::OpenPerson{person->id}});
     }
     if (auto id = rest_after("chat.message:")) {
-        const auto* message = with_id(messages_, *id);
+        auto stored = catalog()->payload(address.resource);
+        auto message = stored ? parse_payload(*stored) : std::nullopt;
         if (!message) return std::nullopt;
         const auto* channel = with_id(channels_, message->channel);
         if (!channel || !with_id(workspaces_, channel->workspace)) return std::nullopt;
         return resolved(message_address(*id), "chat.message", message->text, "Reveal message",
-                        {ChatOperation::RevealMessage{channel->workspace, channel->id, message->id,
-                                                      message->parent}});
+                        {ChatOperation::RevealMessage{channel->workspace, channel->id,
+                                                      std::string(*id), message->parent}});
     }
     return std::nullopt;
 }
@@ -284,8 +288,8 @@ std::string workspace_name_or_default(const std::vector<doc::Workspace>& workspa
 }
 
 std::vector<std::shared_ptr<ChatSearchProvider>> ChatApp::search_providers() const {
-    return {std::make_shared<ChatSearchProvider>(categories, channels, workspaces, all_messages(),
-                                                 users)};
+    return {std::make_shared<ChatSearchProvider>(categories, channels, workspaces, users,
+                                                 search_index.catalog())};
 }
 
 }  // namespace app

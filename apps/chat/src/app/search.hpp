@@ -1,94 +1,82 @@
 #pragma once
-// The "Chat" search provider: a snapshot of the app object's lists indexed once, answering the
-// runtime's global search with hits that carry the address of an "open" action, and resolving
-// such an address to a resource whose action navigates the chat.
+// The "Chat" search provider: the runtime's search catalogue filled with the chat's workspaces,
+// conversations, categories, messages and people, answering the global search with hits that
+// carry the address of an "open" action, and resolving such an address to a resource whose
+// action navigates the chat.
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "crdt/document.hpp"
 #include "doc/records.hpp"
 #include "pelk_actions/door.hpp"
 #include "pelk_actions/resource.hpp"
+#include "pelk_ui/search.hpp"
 
 namespace app {
 
-// One search hit.
-struct SearchResult {
-    std::string title;
-    std::string group;
-    std::string id;  // "\x01action\x1f" + the encoded action address
-    std::optional<std::string> subtitle;
-    std::optional<std::string> detail;  // never set by the chat
-    std::uint32_t score = 0;            // always 0 here
-    std::optional<std::uint32_t> icon;
-    bool operator==(const SearchResult&) const = default;
-};
-
-struct SearchStats {
-    std::size_t entries = 0;
-    std::uint64_t revision = 0;  // grows with every change to the index
-    bool operator==(const SearchStats&) const = default;
-};
-
-// Where a further page starts, valid while the catalogue's revision is unchanged.
-struct SearchCursor {
-    std::uint64_t revision = 0;
-    std::size_t start = 0;
-    bool operator==(const SearchCursor&) const = default;
-};
-
-struct SearchPage {
-    std::vector<SearchResult> hits;
-    std::optional<SearchCursor> next;
-    bool operator==(const SearchPage&) const = default;
-};
-
-// A small keyed index. A query matches an entry when every white-space-separated word of it
-// occurs in the entry's search text, ignoring ASCII case; hits come in insertion order.
-class SearchCatalog {
-  public:
-    explicit SearchCatalog(std::string name) : name_(std::move(name)) {}
-    const std::string& name() const { return name_; }
-    // False (and nothing changes) when the key is empty or is not the resource address that
-    // the result's id names.
-    bool upsert(const std::string& key, std::string_view search_text, SearchResult result);
-    SearchStats stats() const { return {entries_.size(), revision_}; }
-    bool cursor_is_current(const SearchCursor& cursor) const {
-        return cursor.revision == revision_;
-    }
-    SearchPage query_page(std::string_view query, std::size_t start, std::size_t page_size,
-                          std::size_t limit) const;
-
-  private:
-    struct Entry {
-        std::string key;
-        std::string text;  // normalised
-        SearchResult result;
-    };
-    std::string name_;
-    std::vector<Entry> entries_;
-    std::uint64_t revision_ = 0;
-};
+using pelk_ui::search::SearchCatalog;
+using pelk_ui::search::SearchCursor;
+using pelk_ui::search::SearchEntry;
+using pelk_ui::search::SearchPage;
+using pelk_ui::search::SearchResult;
+using pelk_ui::search::SearchStats;
 
 inline constexpr std::size_t kSearchLimit = 256;
 inline constexpr std::uint32_t kConversationIcon = 83;
 
+// The catalogue entries of the lists other than messages, in the provider's group order.
+std::vector<SearchEntry> list_entries(const std::vector<doc::Category>& categories,
+                                      const std::vector<doc::Channel>& channels,
+                                      const std::vector<doc::Workspace>& workspaces,
+                                      const std::vector<doc::Person>& people);
+
+// What a message's entry is made from: its channel, that channel's workspace name and the
+// names of the people, looked up by id.
+class MessageEntryNames {
+  public:
+    MessageEntryNames(const std::vector<doc::Channel>& channels,
+                      const std::vector<doc::Workspace>& workspaces,
+                      const std::vector<doc::Person>& people);
+    // Nothing for a message whose channel is not among the channels.
+    std::optional<SearchEntry> entry(const doc::Message& message) const;
+
+  private:
+    struct Place {
+        const doc::Channel* channel;
+        std::string workspace;
+    };
+    std::unordered_map<std::string_view, Place> channels_;
+    std::unordered_map<std::string_view, std::string_view> names_;
+};
+
+// The scope of a channel's message entries in the catalogue.
+std::string message_scope(std::string_view channel);
+inline constexpr std::string_view kListScope = "lists";
+
 class ChatSearchProvider {
   public:
+    // A provider over its own in-memory catalogue, filled from the lists.
     ChatSearchProvider(std::vector<doc::Category> categories, std::vector<doc::Channel> channels,
                        std::vector<doc::Workspace> workspaces, std::vector<doc::Message> messages,
                        std::vector<doc::Person> people);
+    // A provider over a catalogue that the app keeps current.
+    ChatSearchProvider(std::vector<doc::Category> categories, std::vector<doc::Channel> channels,
+                       std::vector<doc::Workspace> workspaces, std::vector<doc::Person> people,
+                       std::shared_ptr<SearchCatalog> catalog);
 
     std::optional<std::string> preferred_scope() const { return std::nullopt; }
     std::string_view name() const { return "Chat"; }
-    SearchStats stats() const { return catalog_->stats(); }
+    SearchStats stats() const { return catalog()->stats(); }
     bool cursor_is_current(const SearchCursor& cursor) const {
-        return catalog_->cursor_is_current(cursor);
+        return catalog()->cursor_is_current(cursor);
     }
     std::vector<SearchResult> search(std::string_view query) const {
         return search_limited(query, kSearchLimit);
@@ -101,15 +89,20 @@ class ChatSearchProvider {
         const pelk_actions::door::ActionAddress& address) const;
 
   private:
-    void index();
+    std::shared_ptr<SearchCatalog> catalog() const { return catalog_; }
 
     std::vector<doc::Category> categories_;
     std::vector<doc::Channel> channels_;
     std::vector<doc::Workspace> workspaces_;
-    std::vector<doc::Message> messages_;
     std::vector<doc::Person> people_;
     std::shared_ptr<SearchCatalog> catalog_;
 };
+
+// The hits of a stored document for a query: from the catalogue file beside it when that is
+// current, else from an index made in memory for this one query. Writes nothing.
+std::vector<SearchResult> search_stored_document(
+    crdt::Document& doc, std::string_view query,
+    const std::optional<std::filesystem::path>& catalog_file);
 
 // A hit's id for an action address.
 std::string search_hit_id(const pelk_actions::door::ActionAddress& address);

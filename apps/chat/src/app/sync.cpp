@@ -8,8 +8,8 @@
 
 #include "actions/chat_action_builders.hpp"
 #include "app/agent_socket.hpp"
-#include "app/pairing.hpp"
 #include "app/chat_app.hpp"
+#include "doc/checks.hpp"
 #include "doc/ids.hpp"
 #include "doc/keys.hpp"
 #include "doc/orders.hpp"
@@ -17,6 +17,8 @@
 #include "doc/saturating.hpp"
 #include "doc/seed.hpp"
 #include "doc/writers.hpp"
+#include "vesk/blobstore.hpp"
+#include "views/ellipsize.hpp"
 
 namespace app {
 namespace {
@@ -116,6 +118,11 @@ void ChatApp::sync(crdt::Document& doc) {
         doc::migrate_demo_paths(doc);
         demo_attachments_migrated = true;
     }
+    // Drafts of older versions, kept in the shared document, move to this device once.
+    if (!shared_drafts_moved) {
+        drafts.take_from_shared(doc);
+        shared_drafts_moved = true;
+    }
 
     // 6. A changed share flag.
     if (share_changed) {
@@ -138,6 +145,12 @@ void ChatApp::sync(crdt::Document& doc) {
         }
     }
 
+    // A picture whose blob was missing when its card first asked may have arrived since.
+    if (auto stored = vesk::blobstore::blobs_stored(); stored != blobs_stored_seen) {
+        blobs_stored_seen = stored;
+        if (image_store) image_store->retry_missing();
+    }
+
     // 8. A finished import, sent as a message with the attachment.
     if (auto reply = import_channel.try_receive()) {
         state_changed = true;  // every answer leaves a status line
@@ -151,24 +164,24 @@ void ChatApp::sync(crdt::Document& doc) {
                 status_line = "Attachment import cancelled: permission changed";
             } else {
                 const auto& file = std::get<ImportedFile>(reply->result);
-                dispatch_action(doc, actions::build::send_message(pending.channel, doc::new_message_id(),
-                                                                  pending.author, now_secs(), "", std::nullopt,
-                                                                  attachment_of(file), {}));
-                conversation_scroll = 0;
-                status_line = "Attachment shared";
+                auto send = actions::build::send_message(pending.channel, doc::new_message_id(), pending.author,
+                                                         now_secs(), "", std::nullopt, attachment_of(file), {});
+                // The document's checks may still refuse the message (the channel went away).
+                auto refusal = doc::refusal(doc, send);
+                dispatch_action(doc, send);
+                if (refusal) {
+                    status_line = "Attachment import failed: " + *refusal;
+                } else {
+                    conversation_scroll = 0;
+                    status_line = "Attachment shared";
+                }
             }
         }
     }
 
     // Agents' actions from the local socket, in arrival order. An answered request may have
     // changed what the window shows, even when the document stayed the same.
-    if (agent_socket) {
-        while (auto request = agent_socket->take_request()) {
-            if (serve_pairing_request(request->payload, request->reply)) continue;
-            request->reply->set_value(apply_agent_request(*this, doc, request->payload));
-            state_changed = true;
-        }
-    }
+    if (agent_socket) serve_agent_requests(*this, doc, *agent_socket);
 
     // 9 to 12. The lists, then the selection's repair.
     reload_from_doc(doc);
@@ -193,6 +206,9 @@ void ChatApp::sync(crdt::Document& doc) {
     // 14. Call media: the connection step, sending and receiving in a call; outside one,
     // every media resource is released.
     pump_media(doc);
+
+    // What this frame changed, to the search catalogue, with the state it now reflects.
+    search_index.flush(doc, search_lists());
 }
 
 namespace {
@@ -308,6 +324,12 @@ void ChatApp::read_lists(crdt::Document& doc) {
     }
     std::stable_sort(people.begin(), people.end(),
                      [](const doc::Person& a, const doc::Person& b) { return doc::person_before(a, b); });
+
+    search_index.note_read(doc, search_lists(), changes);
+}
+
+ChatSearchIndex::Lists ChatApp::search_lists() const {
+    return {categories, channels, workspaces, users, message_cache, messages_channel, messages};
 }
 
 void ChatApp::reload_from_doc(crdt::Document& doc) {
@@ -328,14 +350,14 @@ void ChatApp::reload_from_doc(crdt::Document& doc) {
         last_reload = std::move(key);
     }
 
-    channel_draft = doc::read_draft(doc, current_channel);
+    channel_draft = drafts.read(current_channel);
     composer.set_text(channel_draft);
     auto channel = find_channel(current_channel);
-    composer.set_placeholder("Message #" + (channel ? channel->name : std::string()));
+    composer.set_placeholder("Message #" + (channel ? views::shorten_name(channel->name) : std::string()));
     composer.set_local_author(identity.id);
 
     auto thread_key = thread_draft_key();
-    thread_draft = thread_key ? doc::read_draft(doc, *thread_key) : std::string();
+    thread_draft = thread_key ? drafts.read(*thread_key) : std::string();
     thread_composer.set_text(thread_draft);
     thread_composer.set_placeholder("Reply…");
     thread_composer.set_local_author(identity.id);

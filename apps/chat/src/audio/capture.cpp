@@ -120,9 +120,9 @@ std::optional<VideoCapture> open_camera_capture(std::uint32_t width, std::uint32
     return open_video_capture(camera_launch(width, height), width, height);
 }
 
-std::optional<VideoCapture> open_screen_capture(std::uint32_t node, std::uint32_t width,
-                                                std::uint32_t height) {
-    return open_video_capture(screen_launch(node, width, height), width, height);
+std::optional<VideoCapture> open_screen_capture(std::uint32_t node, int pipewire_fd,
+                                                std::uint32_t width, std::uint32_t height) {
+    return open_video_capture(screen_launch(node, pipewire_fd, width, height), width, height);
 }
 
 std::optional<VideoCapture> open_video_capture(const std::string& launch, std::uint32_t width,

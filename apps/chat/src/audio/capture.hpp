@@ -83,8 +83,10 @@ class VideoCapture {
 };
 
 std::optional<VideoCapture> open_camera_capture(std::uint32_t width, std::uint32_t height);
-std::optional<VideoCapture> open_screen_capture(std::uint32_t node, std::uint32_t width,
-                                                std::uint32_t height);
+// Blocks until PipeWire answers (up to its own 30 s timeout for a node it cannot reach): open
+// it off the UI thread.
+std::optional<VideoCapture> open_screen_capture(std::uint32_t node, int pipewire_fd,
+                                                std::uint32_t width, std::uint32_t height);
 // The launch string must produce width x height RGBA into an app sink named "sink".
 std::optional<VideoCapture> open_video_capture(const std::string& launch, std::uint32_t width,
                                                std::uint32_t height);

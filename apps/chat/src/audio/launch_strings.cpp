@@ -4,8 +4,8 @@ namespace audio {
 namespace {
 
 std::string video_tail(std::uint32_t width, std::uint32_t height) {
-    return " ! videoconvert ! videoscale ! video/x-raw,format=RGBA,width=" +
-           std::to_string(width) + ",height=" + std::to_string(height) +
+    return " ! videoconvert ! videoscale ! video/x-raw,format=RGBA,width=" + std::to_string(width) +
+           ",height=" + std::to_string(height) +
            " ! appsink name=sink sync=false max-buffers=2 drop=true";
 }
 
@@ -25,10 +25,13 @@ std::string camera_launch(std::uint32_t width, std::uint32_t height) {
     return "autovideosrc" + video_tail(width, height);
 }
 
-// The node number is an integer we format ourselves, so nothing from outside reaches the
-// launch string's syntax.
-std::string screen_launch(std::uint32_t node, std::uint32_t width, std::uint32_t height) {
-    return "pipewiresrc path=" + std::to_string(node) + video_tail(width, height);
+// The node and the descriptor are integers we format ourselves, so nothing from outside
+// reaches the launch string's syntax. The portal's node is only reachable through the PipeWire
+// remote it opened, hence the descriptor.
+std::string screen_launch(std::uint32_t node, int pipewire_fd, std::uint32_t width,
+                          std::uint32_t height) {
+    return "pipewiresrc fd=" + std::to_string(pipewire_fd) + " path=" + std::to_string(node) +
+           video_tail(width, height);
 }
 
 std::string tone_launch(std::uint32_t frequency_hz) {

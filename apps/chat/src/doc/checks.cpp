@@ -72,24 +72,42 @@ bool has_invalid_continuation_char(std::string_view text) {
     return false;
 }
 
+std::optional<std::string> new_message_problem(const crdt::Document& doc, std::string_view channel,
+                                               std::string_view id, std::string_view author, std::string_view text,
+                                               const std::optional<std::string>& parent,
+                                               const std::optional<model::Attachment>& attachment) {
+    auto channels = get_map(doc, ROOT, keys::CHANNELS);
+    if (!channels || !get_map(doc, *channels, channel)) return "the channel does not exist";
+    if (id.empty() || id.size() > kMaxMessageIdBytes || has_invalid_id_char(id)) return "the message id is malformed";
+    // The document refuses invalid UTF-8 piecemeal; a half-written message is worse than none.
+    if (text.size() > kMaxTextBytes) return "the text exceeds 65,536 bytes";
+    if (!is_valid_utf8(text) || !is_valid_utf8(author)) return "the text or the author is not valid UTF-8";
+    if (attachment && !attachment_within_limits(*attachment)) return "the attachment is outside its limits";
+    if (parent && !parent->empty()) {
+        if (!is_valid_utf8(*parent)) return "the thread parent is not valid UTF-8";
+        if (auto found = find_message(doc, channel, *parent)) {
+            if (!get_string(doc, *found, "parent").value_or("").empty()) return "the thread parent is itself a reply";
+        }
+    }
+    // The id scan is the costliest step, so it runs last.
+    if (message_id_exists(doc, id)) return "a message with this id exists";
+    return std::nullopt;
+}
+
 bool check_new_message(const crdt::Document& doc, std::string_view channel, std::string_view id,
                        std::string_view author, std::string_view text,
                        const std::optional<std::string>& parent,
                        const std::optional<model::Attachment>& attachment) {
-    auto channels = get_map(doc, ROOT, keys::CHANNELS);
-    if (!channels || !get_map(doc, *channels, channel)) return false;
-    if (id.empty() || id.size() > kMaxMessageIdBytes || has_invalid_id_char(id)) return false;
-    // The document refuses invalid UTF-8 piecemeal; a half-written message is worse than none.
-    if (text.size() > kMaxTextBytes || !is_valid_utf8(text) || !is_valid_utf8(author)) return false;
-    if (attachment && !attachment_within_limits(*attachment)) return false;
-    if (parent && !parent->empty()) {
-        if (!is_valid_utf8(*parent)) return false;
-        if (auto found = find_message(doc, channel, *parent)) {
-            if (!get_string(doc, *found, "parent").value_or("").empty()) return false;
-        }
+    return !new_message_problem(doc, channel, id, author, text, parent, attachment);
+}
+
+std::optional<std::string> refusal(const crdt::Document& doc, const model::ChatAction& action) {
+    if (const auto* send = std::get_if<model::ChatAction::SendMessage>(&action.value)) {
+        if (auto problem = new_message_problem(doc, send->channel, send->id, send->author, send->text, send->parent,
+                                               send->attachment))
+            return "the message was not sent: " + *problem;
     }
-    // The id scan is the costliest step, so it runs last.
-    return !message_id_exists(doc, id);
+    return std::nullopt;
 }
 
 }  // namespace doc

@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "doc/access.hpp"
 #include "model/attachment.hpp"
+#include "model/chat_action.hpp"
 
 namespace doc {
 
@@ -37,5 +38,13 @@ bool check_new_message(const crdt::Document& doc, std::string_view channel, std:
                        std::string_view author, std::string_view text,
                        const std::optional<std::string>& parent,
                        const std::optional<model::Attachment>& attachment);
+// The same checks, saying which one fails first.
+std::optional<std::string> new_message_problem(const crdt::Document& doc, std::string_view channel,
+                                               std::string_view id, std::string_view author, std::string_view text,
+                                               const std::optional<std::string>& parent,
+                                               const std::optional<model::Attachment>& attachment);
+// Why the document's checks would make the action change nothing, for the actions they judge
+// (a new message); none when it would be applied.
+std::optional<std::string> refusal(const crdt::Document& doc, const model::ChatAction& action);
 
 }  // namespace doc

@@ -31,4 +31,8 @@ std::optional<std::filesystem::path> data_dir(const DataDirSources& sources) {
 
 std::filesystem::path workspace_doc_path(const std::filesystem::path& dir) { return dir / kWorkspaceDocFile; }
 
+std::filesystem::path search_catalog_path(const std::filesystem::path& dir) {
+    return dir / "search.sqlite";
+}
+
 }  // namespace doc

@@ -27,5 +27,7 @@ std::optional<std::filesystem::path> data_dir(const DataDirSources& sources);
 
 inline constexpr std::string_view kWorkspaceDocFile = "workspace.pelkdoc";
 std::filesystem::path workspace_doc_path(const std::filesystem::path& dir);
+// The search catalogue kept beside the document (derived from it, rebuilt when lost).
+std::filesystem::path search_catalog_path(const std::filesystem::path& dir);
 
 }  // namespace doc

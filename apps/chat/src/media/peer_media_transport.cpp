@@ -23,7 +23,8 @@ base::Result<BoundMediaEndpoint> bind_media_endpoint(std::shared_ptr<IncomingQue
     return BoundMediaEndpoint{std::move(ticket), std::move(endpoint)};
 }
 
-PeerMediaTransport::PeerMediaTransport(BoundMediaEndpoint bound, std::shared_ptr<IncomingQueue> incoming,
+PeerMediaTransport::PeerMediaTransport(BoundMediaEndpoint bound,
+                                       std::shared_ptr<IncomingQueue> incoming,
                                        PeerTransportOptions options)
     : ticket_(std::move(bound.ticket)),
       endpoint_(std::move(bound.endpoint)),
@@ -54,13 +55,16 @@ bool PeerMediaTransport::connect(const std::string& ticket) {
         note_ended(ticket, *it->second);
         peers_.erase(it);
     }
-    if (auto b = backoff_.find(ticket); b != backoff_.end() && options_.clock() < b->second.next_try)
+    if (auto b = backoff_.find(ticket);
+        b != backoff_.end() && options_.clock() < b->second.next_try)
         return false;
     auto record = p2p::address_record_from_json(ticket);
     if (!record.ok()) return false;
     p2p::StreamOptions stream_options;
     stream_options.limits = {PEER_QUEUE_FRAMES, PEER_QUEUE_BYTES};
     stream_options.keepalive = KEEPALIVE;
+    // Little at a time, so that audio can still overtake the video waiting behind it.
+    stream_options.handover_bytes = 64 * 1024;
     peers_[ticket] = endpoint_->open_stream(*record, MEDIA_ALPN, std::move(stream_options));
     return true;
 }

@@ -20,6 +20,10 @@ CallControlBar draw_call_controls(const ChatApp& app) {
         {call.deafened ? "chat-call-undeafen" : "chat-call-deafen", call.deafened, false, writable,
          target::CallDeafen{}},
         {"chat-call-audio-only", call.audio_only, false, writable, target::CallAudioOnly{}},
+        // Stopping a share never needs permission: a user must always be able to stop
+        // showing their screen.
+        {call.sharing ? "chat-call-stop-sharing" : "chat-call-share-screen", call.sharing, false,
+         writable || call.sharing, target::CallShareScreen{}},
         // Collapsing and leaving never need permission.
         {"chat-call-collapse", false, false, true, target::CallExpand{}},
         {"chat-call-leave", false, true, true, target::CallLeave{}},

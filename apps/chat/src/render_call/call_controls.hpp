@@ -1,5 +1,5 @@
 #pragma once
-// The expanded call's control bar: mute, deafen, camera, collapse and leave, laid out in rows
+// The expanded call's control bar: mute, deafen, camera, screen share, collapse and leave, laid out in rows
 // centred at the bottom of the window. Laying out paints nothing; the stage paints the bar.
 
 #include <string>
@@ -28,7 +28,7 @@ struct CallControlBar {
     bool operator==(const CallControlBar&) const = default;
 };
 
-// The five controls with their labels for the current flags, from the cached measurements
+// The six controls with their labels for the current flags, from the cached measurements
 // (or the defaults before any expanded frame measured them).
 CallControlBar draw_call_controls(const ChatApp& app);
 

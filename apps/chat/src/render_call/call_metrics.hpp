@@ -34,7 +34,7 @@ struct CallControlLabel {
 // The numbers the expanded call lays out its control bar and stage titles from. The defaults
 // are the dark theme's at scale 1, for a layout asked before any frame measured.
 struct CallControlLayout {
-    // mute, unmute, deafen, undeafen, audio only, collapse, leave
+    // mute, unmute, deafen, undeafen, audio only, share screen, stop sharing, collapse, leave
     std::vector<CallControlLabel> labels;
     double button_height = 32;  // max(2 × step 2 + "Ag" at 13 px, 32)
     double step1 = 4;
@@ -53,10 +53,11 @@ struct CallMetrics {
     bool operator==(const CallMetrics&) const = default;
 };
 
-// The seven catalogue keys of the control labels, in the layout's order.
+// The catalogue keys of the control labels, in the layout's order.
 inline constexpr const char* kCallControlKeys[] = {
-    "chat-call-mute",       "chat-call-unmute",   "chat-call-deafen", "chat-call-undeafen",
-    "chat-call-audio-only", "chat-call-collapse", "chat-call-leave",
+    "chat-call-mute",         "chat-call-unmute",     "chat-call-deafen",
+    "chat-call-undeafen",     "chat-call-audio-only", "chat-call-share-screen",
+    "chat-call-stop-sharing", "chat-call-collapse",   "chat-call-leave",
 };
 
 // Measures every label and the line heights.

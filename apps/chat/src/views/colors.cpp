@@ -24,7 +24,8 @@ std::uint8_t lerp_channel(std::uint8_t a, std::uint8_t b, float t) {
 Color mix_color(const Color& a, const Color& b, float t) {
     t = std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f);
     auto channel = [t](std::uint8_t x, std::uint8_t y) { return lerp_channel(x, y, t) / 255.0f; };
-    return {channel(ColorCompat::r(a), ColorCompat::r(b)), channel(ColorCompat::g(a), ColorCompat::g(b)),
+    return {channel(ColorCompat::r(a), ColorCompat::r(b)),
+            channel(ColorCompat::g(a), ColorCompat::g(b)),
             channel(ColorCompat::b(a), ColorCompat::b(b)), 1.0f};
 }
 
@@ -60,6 +61,16 @@ pelk_ui::richtext::Rgb tint_rgb(pelk_ui::richtext::Rgb rgb, std::uint8_t amount)
     return rgb;
 }
 
-Color faded(const Color& colour, float share) { return colour.with_alpha(colour.a * share); }
+Color faded(const Color& colour, float share) {
+    return colour.with_alpha(colour.a * share);
+}
+
+Color disabled_fill(const Color& fill) {
+    return faded(fill, 0.55f);
+}
+
+Color disabled_text(const pelk_ui::theme::Theme& theme) {
+    return theme.muted_text.with_alpha(0.7f);
+}
 
 }  // namespace views

@@ -31,6 +31,11 @@ Color ensure_contrast(const Color& colour, const Color& background, const Color&
 // The colour with its alpha times share: the tints of selections, chips and badges.
 Color faded(const Color& colour, float share);
 
+// The look of a control the user may not use, as the toolkit draws its disabled buttons: the
+// fill at 0.55 of its alpha and the label in the muted colour at alpha 0.7.
+Color disabled_fill(const Color& fill);
+Color disabled_text(const pelk_ui::theme::Theme& theme);
+
 // Each channel plus amount, saturating at 255.
 pelk_ui::richtext::Rgb tint_rgb(pelk_ui::richtext::Rgb rgb, std::uint8_t amount);
 

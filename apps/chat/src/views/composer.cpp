@@ -60,12 +60,17 @@ Rect draw_composer_bar(app::ChatApp& app, Canvas& canvas, const Rect& rect, std:
     return {x0, cy - height / 2, x1, cy + height / 2};
 }
 
-void draw_view_only_banner(app::ChatApp& app, Canvas& canvas, const Rect& rect) {
-    (void)app;
+// In place of the composer bar when nothing typed there could be sent.
+void draw_banner(Canvas& canvas, const Rect& rect, std::string_view text) {
     const Paint& paint = canvas.paint;
     pelk_ui::surface::card(paint.scene, paint.transform, rect, 14, paint.theme.colors.lift(0.35));
-    draw_text(paint.scene, paint.text, paint.transform, "🔒 View-only access to this workspace", paint.theme.muted_text,
-              14, rect.x0 + 16, rect.center().y - 8);
+    draw_text(paint.scene, paint.text, paint.transform, text, paint.theme.muted_text, 14, rect.x0 + 16,
+              rect.center().y - 8);
+}
+
+void draw_view_only_banner(app::ChatApp& app, Canvas& canvas, const Rect& rect) {
+    (void)app;
+    draw_banner(canvas, rect, "🔒 View-only access to this workspace");
 }
 
 void draw_composer(app::ChatApp& app, Canvas& canvas) {
@@ -73,6 +78,12 @@ void draw_composer(app::ChatApp& app, Canvas& canvas) {
     if (!app.can_write()) {
         app.composer.set_focused(false);
         draw_view_only_banner(app, canvas, rect);
+        return;
+    }
+    // With no channel open (the last text channel archived or deleted) a message has nowhere to go.
+    if (!app.find_channel(app.current_channel)) {
+        app.composer.set_focused(false);
+        draw_banner(canvas, rect, "Open a channel in the sidebar to write");
         return;
     }
     // The rename field and the edit box take the keys while open: only one input shows a focus.

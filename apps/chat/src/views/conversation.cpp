@@ -14,6 +14,7 @@
 #include "doc/orders.hpp"
 #include "pelk_ui/surface_paint.hpp"
 #include "pelk_ui/widget/button.hpp"
+#include "views/ellipsize.hpp"
 #include "views/attachment_card.hpp"
 #include "views/colors.hpp"
 #include "views/ellipsize.hpp"
@@ -422,9 +423,14 @@ void draw_empty_state(app::ChatApp& app, const Paint& paint, const Column& colum
     fill_circle(paint.scene, paint.transform, theme.colors.lift(0.35), cx, cy, 30);
     centred_text(paint, "#", theme.muted_text, 3, 30, cx, cy);
     auto channel = app.find_channel(app.current_channel);
-    std::string name = "#" + (channel ? channel->name : std::string());
+    std::string name = "#" + (channel ? shorten_name(channel->name) : std::string());
     std::string line = app.can_write() ? "This is the start of " + name + ". Write the first message to begin."
                                        : "There are no messages in " + name + " yet.";
+    // No channel open (the workspace's last text channel archived or deleted): say where to go.
+    if (!channel) {
+        name = "No channel open";
+        line = app.can_write() ? "Open a channel in the sidebar, or add one with +." : "Open a channel in the sidebar.";
+    }
     // A long name is shortened, never cut at both sides of the column.
     double room = std::max(column.right - column.left - 48, 40.0);
     centred_text(paint, ellipsize(paint.text, name, 20, room, 3), theme.text, 3, 20, cx, cy + 46);
@@ -487,8 +493,8 @@ void draw_add_reaction_chip(app::ChatApp& app, Canvas& canvas, const Column& col
     const auto& theme = paint.theme;
     bool live = app.can_write();
     pelk_ui::surface::card(paint.scene, paint.transform, add, add.height() / 2,
-                           live ? theme.colors.lift(0.35) : faded(theme.colors.lift(0.35), 0.5f));
-    centred_text(paint, "☺", live ? theme.muted_text : faded(theme.muted_text, 0.5f), 0, 14, add.center().x,
+                           live ? theme.colors.lift(0.35) : disabled_fill(theme.colors.lift(0.35)));
+    centred_text(paint, "☺", live ? theme.muted_text : disabled_text(theme), 0, 14, add.center().x,
                  add.center().y);
     push_in_column(canvas, column, add, target::AddReaction{message.id, {add.x0, add.y1 + 4}});
 }
@@ -505,14 +511,16 @@ void draw_reactions(app::ChatApp& app, Canvas& canvas, const Column& column, con
         Size size = paint.text.measure(label, 12.5);
         Rect chip{x, top, x + size.width + 20, top + h};
         bool own = doc::reaction_has_user(group, app.identity.id);
+        // A reader's chips still tell their own reactions apart, in the disabled look.
+        auto look = [&](const Color& c) { return live ? c : disabled_fill(c); };
         if (own) {
-            fill_rounded_rect(paint.scene, paint.transform, chip, faded(theme.accent, 0.22f), h / 2);
-            stroke_rounded_rect(paint.scene, paint.transform, chip, theme.accent, h / 2, 1);
+            fill_rounded_rect(paint.scene, paint.transform, chip, look(faded(theme.accent, 0.22f)), h / 2);
+            stroke_rounded_rect(paint.scene, paint.transform, chip, look(theme.accent), h / 2, 1);
         } else {
-            pelk_ui::surface::card(paint.scene, paint.transform, chip, h / 2, theme.colors.lift(0.35));
+            pelk_ui::surface::card(paint.scene, paint.transform, chip, h / 2, look(theme.colors.lift(0.35)));
         }
         Color ink = own ? theme.on_accent : theme.text;
-        centred_text(paint, label, live ? ink : faded(ink, 0.5f), 0, 12.5, chip.center().x, chip.center().y);
+        centred_text(paint, label, live ? ink : disabled_text(theme), 0, 12.5, chip.center().x, chip.center().y);
         push_in_column(canvas, column, chip, target::Reaction{message.id, group.emoji});
         x = chip.x1 + theme.step(2);
     }

@@ -21,9 +21,22 @@ std::size_t code_point_length(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-std::string ellipsize(pelk_ui::text_render::TextRenderer& renderer, std::string_view text,
-                      double size, double max_width, int weight) {
+std::string shorten_name(std::string_view name) {
+    std::size_t at = 0;
+    for (std::size_t count = 0; at < name.size() && count < kLongestShownName; ++count)
+        at += code_point_length(name, at);
+    if (at >= name.size()) return std::string(name);
+    std::string out(name.substr(0, at));
+    out += kEllipsis;
+    return out;
+}
+
+std::string ellipsize(pelk_ui::text_render::TextRenderer& renderer, std::string_view whole, double size,
+                      double max_width, int weight) {
     if (!(max_width > 0)) return {};
+    // Measuring a 60,000-character name costs seconds; nothing past the 100th is shown anyway.
+    std::string shortened = shorten_name(whole);
+    std::string_view text = shortened;
     auto width_of = [&](std::string_view line) {
         return weight == 0 ? renderer.measure(line, size).width
                            : renderer.measure_weighted(line, size, weight, 0).width;

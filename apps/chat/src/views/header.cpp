@@ -46,9 +46,14 @@ void draw_header(app::ChatApp& app, Canvas& canvas) {
         if (app.call_state.in_call) {
             fill_rounded_rect(paint.scene, paint.transform, call_chip, theme.accent, 8);
             centred_label(paint, call, theme.on_surface(theme.accent), size, call_chip);
-        } else {
+        } else if (app.can_write()) {
             pelk_ui::surface::card(paint.scene, paint.transform, call_chip, 8, theme.colors.lift(0.72));
             centred_label(paint, call, theme.text, size, call_chip);
+        } else {
+            // Starting a call writes: a reader sees it disabled, and its tooltip says why.
+            pelk_ui::surface::card(paint.scene, paint.transform, call_chip, 8,
+                                   disabled_fill(theme.colors.lift(0.72)));
+            centred_label(paint, call, disabled_text(theme), size, call_chip);
         }
         push_hit_region(canvas.regions, call_chip, app::target::StartCall{});
         right_limit = call_chip.x0 - 12;

@@ -22,10 +22,12 @@ constexpr std::string_view kEnUs =
     "chat-call-deafen = Deafen\n"
     "chat-call-undeafen = Undeafen\n"
     "chat-call-audio-only = Audio only\n"
+    "chat-call-share-screen = Share screen\n"
+    "chat-call-stop-sharing = Stop sharing\n"
     "chat-call-collapse = Collapse\n"
     "chat-call-leave = Leave\n"
     "\n"
-    "## Translators: the call bar holds all seven buttons: keep them short.\n";
+    "## Translators: the call bar holds all nine buttons: keep them short.\n";
 
 constexpr pelk_ui::i18n::EmbeddedResource kResources[] = {{"en-US", kEnUs}};
 constexpr pelk_ui::i18n::EmbeddedCatalog kCatalog{"en-US", kResources, "chat-mention-agent-tag"};

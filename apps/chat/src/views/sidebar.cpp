@@ -303,6 +303,9 @@ double draw_channel_rows(Side& s, const ChannelList& channels, double y) {
             fill_rounded_rect(s.scene, s.transform, {x, cy - 10, x + 4, cy + 10}, theme.accent, 2);
             prefix = theme.accent_text;
         }
+        // Joining a call writes: a reader's voice rows show disabled.
+        const bool disabled = voice && !app.can_write();
+        if (disabled) prefix = disabled_text(theme);
         text_left_middle(s, voice ? "🔊" : "#", prefix, 14, 0, row.x0 + 10, cy);
 
         bool renaming = is_renaming_channel(app, channel.id);
@@ -312,7 +315,8 @@ double draw_channel_rows(Side& s, const ChannelList& channels, double y) {
             bool unread = channel.unread > 0;
             int weight = unread ? 2 : 0;
             std::string name = ellipsize(s.text, channel.name, 14, rw - 80, weight);
-            text_left_middle(s, name, unread || current ? theme.text : theme.muted_text, 14, weight,
+            Color ink = unread || current ? theme.text : theme.muted_text;
+            text_left_middle(s, name, disabled ? disabled_text(theme) : ink, 14, weight,
                              row.x0 + 32, cy);
         }
 
@@ -342,25 +346,32 @@ double draw_channel_rows(Side& s, const ChannelList& channels, double y) {
 
 // --- Workspace panel ---
 
-// Archived channels stay reachable: a group after the categories, collapsed until opened, whose
-// rows open the channel and offer "Unarchive" in their menu.
+// The Archived group's header, collapsed until opened, shared by the workspace panel and the
+// inbox: its rows open the channel and offer "Unarchive" in their menu. Answers the y below it.
+double draw_archived_header(Side& s, double y, double h, std::size_t count) {
+    const auto& theme = s.theme;
+    const double L = s.left;
+    double cy = y + h / 2;
+    text_left_middle(s, s.app.archived_expanded ? "▾" : "▸", theme.muted_text, 10, 0, L + 76, cy);
+    std::string label = upper_cased("Archived") + " · " + std::to_string(count);
+    text_left_middle(s, label, theme.muted_text, 10.5, 2, L + 94, cy);
+    push_list_region(s, {L + 76, y, L + 308, y + h}, target::ArchivedToggle{});
+    return y + h + 2;
+}
+
+// Archived channels stay reachable: a group after the categories.
 void draw_archived_group(Side& s, double y, double h) {
     auto& app = s.app;
     ChannelList archived;
     for (const auto& channel : app.channels) {
-        if (channel.workspace == app.current_workspace && channel.archived) archived.push_back(&channel);
+        if (channel.workspace == app.current_workspace && channel.archived)
+            archived.push_back(&channel);
     }
     if (archived.empty() || y > s.header_limit) return;
-    std::stable_sort(archived.begin(), archived.end(),
-                     [](const doc::Channel* a, const doc::Channel* b) { return doc::order_before(*a, *b); });
-    const auto& theme = s.theme;
-    const double L = s.left;
-    double cy = y + h / 2;
-    text_left_middle(s, app.archived_expanded ? "▾" : "▸", theme.muted_text, 10, 0, L + 76, cy);
-    std::string label = upper_cased("Archived") + " · " + std::to_string(archived.size());
-    text_left_middle(s, label, theme.muted_text, 10.5, 2, L + 94, cy);
-    push_list_region(s, {L + 76, y, L + 308, y + h}, target::ArchivedToggle{});
-    y += h + 2;
+    std::stable_sort(
+        archived.begin(), archived.end(),
+        [](const doc::Channel* a, const doc::Channel* b) { return doc::order_before(*a, *b); });
+    y = draw_archived_header(s, y, h, archived.size());
     if (app.archived_expanded) draw_channel_rows(s, archived, y);
 }
 
@@ -407,9 +418,12 @@ void draw_workspace_panel(Side& s) {
     Size chip_size = add_category_chip_size(s.text, theme);
     Rect add{panel_x0 + theme.step(3), content + 6, panel_x0 + theme.step(3) + chip_size.width,
              content + 6 + chip_size.height};
-    pelk_ui::surface::card(s.scene, s.transform, add, 7, theme.colors.lift(0.35));
-    // Without write permission the add buttons show disabled; their tooltip says why.
-    const Color add_ink = app.can_write() ? theme.muted_text : faded(theme.muted_text, 0.45f);
+    // Without write permission the writing controls (the add buttons, the category headers
+    // whose collapse is stored) show disabled; their tooltip says why.
+    const bool live = app.can_write();
+    const Color add_ink = live ? theme.muted_text : disabled_text(theme);
+    pelk_ui::surface::card(s.scene, s.transform, add, 7,
+                           live ? theme.colors.lift(0.35) : disabled_fill(theme.colors.lift(0.35)));
     text_centred(s, i18n_text("chat-sidebar-add-category"), add_ink, 11, 0, add.center().x,
                  add.center().y);
     push_list_region(s, add, target::AddCategory{app.current_workspace});
@@ -430,7 +444,7 @@ void draw_workspace_panel(Side& s) {
     for (const auto& category : categories) {
         if (y > s.header_limit) break;
         double cy = y + h / 2;
-        text_left_middle(s, category.collapsed ? "▸" : "▾", theme.muted_text, 10, 0, L + 76, cy);
+        text_left_middle(s, category.collapsed ? "▸" : "▾", add_ink, 10, 0, L + 76, cy);
 
         Rect square{L + 308 - h, y, L + 308, y + h};
         text_centred(s, "+", add_ink, 16, 0, square.center().x, cy);
@@ -443,7 +457,7 @@ void draw_workspace_panel(Side& s) {
         } else {
             std::string name =
                 ellipsize(s.text, upper_cased(category.name), 10.5, square.x0 - name_x, 2);
-            text_left_middle(s, name, theme.muted_text, 10.5, 2, name_x, cy);
+            text_left_middle(s, name, add_ink, 10.5, 2, name_x, cy);
             // While the name is edited the box takes presses, as on a channel row.
             push_list_region(s, {L + 76, y, square.x0 - theme.step(1), y + h},
                              target::CategoryToggle{category.id});
@@ -524,11 +538,17 @@ void draw_inbox_panel(Side& s) {
     std::stable_sort(
         workspaces.begin(), workspaces.end(),
         [](const doc::Workspace* a, const doc::Workspace* b) { return a->name < b->name; });
-    // Every workspace's text channels from one pass over the channels, not one per workspace.
+    // Every workspace's text channels from one pass over the channels, not one per workspace;
+    // the archived ones wait in a group of their own at the end.
     std::unordered_map<std::string_view, ChannelList> text_channels;
+    std::unordered_map<std::string_view, ChannelList> archived_channels;
+    std::size_t archived_count = 0;
     for (const auto& channel : app.channels) {
         if (app::in_workspace_text_unarchived(channel, channel.workspace)) {
             text_channels[channel.workspace].push_back(&channel);
+        } else if (channel.archived && channel.kind == model::ChannelKind::Text) {
+            archived_channels[channel.workspace].push_back(&channel);
+            ++archived_count;
         }
     }
     const double header = std::max(2 * theme.step(1) + ag_height(s.text, 10), 22.0);
@@ -554,6 +574,28 @@ void draw_inbox_panel(Side& s) {
             y += h + 2;
         }
         y += theme.step(2);
+    }
+
+    if (archived_count > 0 && y <= s.header_limit) {
+        const double archived_header =
+            std::max(2 * theme.step(1) + ag_height(s.text, 10.5, 2), 24.0);
+        y = draw_archived_header(s, y, archived_header, archived_count);
+        // By workspace name as above, then in each workspace's own order.
+        for (const doc::Workspace* workspace : workspaces) {
+            if (!app.archived_expanded) break;
+            auto found = archived_channels.find(workspace->id);
+            if (found == archived_channels.end()) continue;
+            ChannelList& list = found->second;
+            std::stable_sort(list.begin(), list.end(),
+                             [](const doc::Channel* a, const doc::Channel* b) {
+                                 return doc::order_before(*a, *b);
+                             });
+            for (const doc::Channel* channel : list) {
+                if (y >= s.list_bottom) break;
+                draw_inbox_row(s, *channel, y, h);
+                y += h + 2;
+            }
+        }
     }
     s.scene.pop_clip();
 }

@@ -146,8 +146,8 @@ TEST_F(a11y_Chat, ControlNodesFollowTheSemanticTargets) {
         bool selectable = node.role == 6 || node.role == 9;
         EXPECT_EQ(node.selected.has_value(), selectable);
         EXPECT_EQ(node.toggled.has_value(), node.role == 18);
-        if (selectable) EXPECT_EQ(*node.selected, targets[i].toggled);
-        if (node.role == 18) EXPECT_EQ(*node.toggled, targets[i].toggled);
+        if (selectable) { EXPECT_EQ(*node.selected, targets[i].toggled); }
+        if (node.role == 18) { EXPECT_EQ(*node.toggled, targets[i].toggled); }
     }
     // Regions repeat (a channel row is one region per part of it) but nodes do not.
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -331,7 +331,7 @@ TEST_F(a11y_Chat, SettingTheComposerTextWritesTheDraft) {
     chat().thread_composer_focused = true;
     ASSERT_TRUE(
         host().perform_semantic_action("chat.composer", set_value("typed by a screen reader")));
-    EXPECT_EQ(doc::read_draft(doc(), "c_crit"), "typed by a screen reader");
+    EXPECT_EQ(chat().drafts.read("c_crit"), "typed by a screen reader");
     EXPECT_EQ(chat().composer.text(), "typed by a screen reader");
     EXPECT_FALSE(chat().thread_composer_focused);
     EXPECT_TRUE(chat().composer.is_focused());
@@ -339,7 +339,7 @@ TEST_F(a11y_Chat, SettingTheComposerTextWritesTheDraft) {
     // A text edit without a text, and a code inputs do not answer, change nothing.
     EXPECT_FALSE(host().perform_semantic_action("chat.composer", act(a11y::action::kSetValue)));
     EXPECT_FALSE(host().perform_semantic_action("chat.composer", act(a11y::action::kDefault)));
-    EXPECT_EQ(doc::read_draft(doc(), "c_crit"), "typed by a screen reader");
+    EXPECT_EQ(chat().drafts.read("c_crit"), "typed by a screen reader");
 
     // The change is written once: the next frame has nothing left to write.
     frame();
@@ -349,23 +349,23 @@ TEST_F(a11y_Chat, SettingTheComposerTextWritesTheDraft) {
     chat().composer.select(0, 5);
     ASSERT_TRUE(host().perform_semantic_action(
         "chat.composer", SemanticAction{a11y::action::kReplaceSelectedText, "written"}));
-    EXPECT_EQ(doc::read_draft(doc(), "c_crit"), "written by a screen reader");
+    EXPECT_EQ(chat().drafts.read("c_crit"), "written by a screen reader");
 }
 
 TEST_F(a11y_Chat, ThreadComposerTextOnlyWhileAThreadIsOpen) {
     show_thread();
     ASSERT_TRUE(has_target("chat.thread-composer"));
     ASSERT_TRUE(host().perform_semantic_action("chat.thread-composer", set_value("in the thread")));
-    EXPECT_EQ(doc::read_draft(doc(), "c_crit::t::m_concept"), "in the thread");
+    EXPECT_EQ(chat().drafts.read("c_crit::t::m_concept"), "in the thread");
     EXPECT_TRUE(chat().thread_composer_focused);
-    EXPECT_EQ(doc::read_draft(doc(), "c_crit"), "");
+    EXPECT_EQ(chat().drafts.read("c_crit"), "");
 
     // The thread closes after the frame that drew its composer.
     chat().thread_parent.reset();
     chat().thread_composer_focused = false;
     EXPECT_FALSE(host().perform_semantic_action("chat.thread-composer", set_value("refused")));
     EXPECT_FALSE(chat().thread_composer_focused);
-    EXPECT_EQ(doc::read_draft(doc(), "c_crit::t::m_concept"), "in the thread");
+    EXPECT_EQ(chat().drafts.read("c_crit::t::m_concept"), "in the thread");
 }
 
 TEST_F(a11y_Chat, EditAndRenameFieldsOnlyWhileActive) {
@@ -381,7 +381,7 @@ TEST_F(a11y_Chat, EditAndRenameFieldsOnlyWhileActive) {
     ASSERT_TRUE(has_target("chat.rename"));
     EXPECT_TRUE(host().perform_semantic_action("chat.rename", set_value("renamed")));
     EXPECT_EQ(chat().rename_input.text(), "renamed");
-    EXPECT_EQ(doc::read_draft(doc(), "c_crit"), "") << "neither is a draft";
+    EXPECT_EQ(chat().drafts.read("c_crit"), "") << "neither is a draft";
 
     chat().renaming.reset();
     EXPECT_FALSE(host().perform_semantic_action("chat.rename", set_value("late")));

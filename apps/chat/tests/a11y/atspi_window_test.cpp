@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "../app/subprocess.hpp"
+#include "doc/access.hpp"
+#include "doc/local_drafts.hpp"
 #include "pelk_ui/xvfb.hpp"
 #include "test_support/skip.hpp"
 
@@ -29,44 +31,15 @@ constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
 constexpr const char* kDbusDaemon = "/usr/bin/dbus-daemon";
 
-bool write_file(const char* path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    return bool(out.flush());
-}
-
-// The chat binds a peer-to-peer endpoint when it sees a session bus: the test keeps it, and
-// everything else it starts, on a loopback of its own.
-bool enter_loopback_namespace() {
-    if (unshare(CLONE_NEWNET) != 0) {
-        uid_t uid = getuid();
-        gid_t gid = getgid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-        std::string uid_map = std::to_string(uid) + " " + std::to_string(uid) + " 1";
-        std::string gid_map = std::to_string(gid) + " " + std::to_string(gid) + " 1";
-        if (!write_file("/proc/self/setgroups", "deny") ||
-            !write_file("/proc/self/uid_map", uid_map) ||
-            !write_file("/proc/self/gid_map", gid_map))
-            return false;
-    }
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    ifreq request{};
-    std::snprintf(request.ifr_name, IFNAMSIZ, "lo");
-    bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    close(fd);
-    return up;
-}
-
 class atspi_Chat : public ::testing::Test {
   protected:
     void SetUp() override {
         for (const char* program : {kPython, kLauncher, kDbusDaemon}) {
             if (access(program, X_OK) != 0) PELK_SKIP() << program << " is not installed";
         }
-        if (!enter_loopback_namespace()) PELK_SKIP() << "no network namespace for the chat";
+        // The chat binds a peer-to-peer endpoint when it sees a session bus: the test keeps it, and
+        // everything else it starts, on a loopback of its own.
+        if (!app_test::enter_loopback_only_namespace().empty()) PELK_SKIP() << "no network namespace for the chat";
         xvfb_ = std::make_unique<pelk_ui::testing::Xvfb>("1280x800x24");
         if (xvfb_->display().empty()) PELK_SKIP() << "Xvfb is not available";
         dir_ = app_test::make_temp_dir("atspi_chat");
@@ -179,10 +152,14 @@ class atspi_Chat : public ::testing::Test {
         return json::parse(dumped.out, nullptr, false);
     }
 
+    // Drafts stay on the device: read from its own file, never from the shared document.
     std::string draft(const std::string& channel) {
-        json doc = dump_doc();
-        if (!doc.contains("drafts") || !doc["drafts"].contains(channel)) return "";
-        return doc["drafts"][channel].get<std::string>();
+        EXPECT_FALSE(dump_doc().contains("drafts")) << "a draft reached the shared document";
+        pelk_ui::persist::StoreOptions options;
+        options.read_only = true;
+        auto store = pelk_ui::persist::open_migrating(options, {}, doc::local_drafts_path(dir_ / "data"));
+        if (!store.ok()) return "";
+        return doc::read_draft((*store)->doc(), channel);
     }
 
     static const json* node(const json& tree, const std::string& id) {

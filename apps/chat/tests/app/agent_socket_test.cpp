@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -196,6 +197,159 @@ TEST_F(app_AgentSocket, ClosingTheAppRemovesTheSocketAndClientsSeeNoChat) {
     auto reply = app::send_agent_line(socket_path_, request_line("{}"), not_running);
     EXPECT_FALSE(reply.ok());
     EXPECT_TRUE(not_running);
+}
+
+// A raw client: connects, sends what it is given, and reads reply lines.
+class RawClient {
+public:
+    explicit RawClient(const fs::path& path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { ::close(fd_); }
+    bool connected() const { return connected_; }
+    void send(std::string_view bytes) { (void)!::write(fd_, bytes.data(), bytes.size()); }
+    // The next reply line, or what came before the connection closed.
+    std::string read_line() {
+        std::string line;
+        char c;
+        while (::read(fd_, &c, 1) == 1 && c != '\n') line.push_back(c);
+        return line;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+TEST_F(app_AgentSocket, AnyShapeOfRequestLineIsAnsweredAndTheChatKeepsServing) {
+    start();
+    std::string create = R"({"CreateCategory":{"workspace":"ws_home","id":"cat_shape","name":"Shapes"}})";
+    struct Row {
+        const char* name;
+        std::string line;
+        std::string reply_start;
+    };
+    const Row rows[] = {
+        {"byte order mark first", "\xEF\xBB\xBF" + request_line(create), "malformed request: a byte order mark"},
+        {"byte order mark inside the payload", "{\"kind\":\"chat.action\",\"payload\":\xEF\xBB\xBF{}}", "malformed request"},
+        {"not UTF-8", "{\"kind\":\"chat.action\",\"payload\":\"\xff\"}", "malformed request: not UTF-8"},
+        {"a key that is no string", "{1:2}", "malformed request"},
+        {"a number", "42", "malformed request: expected an object"},
+        {"trailing bytes", request_line("{}") + " x", "malformed request"},
+        {"missing colon", "{\"kind\" \"chat.action\",\"payload\":{}}", "malformed request"},
+        {"an unknown kind", "{\"kind\":\"chat.nothing\",\"payload\":{}}",
+         pelk_actions::ActionError::unknown_type("chat.nothing").display()},
+        {"payload before kind, white space all round",
+         " \t{ \"payload\" :\r " + create + " ,\t \"kind\" : \"chat.action\" } \t", "ok"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string reply = exchange(row.line);
+        EXPECT_EQ(reply.rfind(row.reply_start, 0), 0u) << reply;
+    }
+    auto lists = doc::read_categories(host_->doc());
+    EXPECT_EQ(std::count_if(lists.begin(), lists.end(), [](const auto& c) { return c.id == "cat_shape"; }), 1);
+}
+
+TEST_F(app_AgentSocket, SlowAndSilentClientsDoNotHoldUpAFastOne) {
+    app::AgentSocketOptions options;
+    options.line_timeout = std::chrono::milliseconds(400);
+    start(options);
+    RawClient silent(socket_path_);
+    RawClient slow(socket_path_);
+    ASSERT_TRUE(silent.connected() && slow.connected());
+    slow.send("{\"kind\":\"chat.action\",");  // and then nothing more
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        std::string id = "cat_fast" + std::to_string(i);
+        EXPECT_EQ(exchange(request_line(R"({"CreateCategory":{"workspace":"ws_home","id":")" + id +
+                                        R"(","name":"Fast"}})")),
+                  "ok");
+    }
+    // Both are told why they are dropped once their time is up, and nothing of theirs applies.
+    auto told = std::async(std::launch::async, [&] { return std::pair(silent.read_line(), slow.read_line()); });
+    while (told.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) ASSERT_TRUE(host_->frame().ok());
+    auto [silent_reply, slow_reply] = told.get();
+    EXPECT_EQ(silent_reply.rfind("refused: no complete request line", 0), 0u) << silent_reply;
+    EXPECT_EQ(slow_reply.rfind("refused: no complete request line", 0), 0u) << slow_reply;
+}
+
+TEST_F(app_AgentSocket, ARequestTheChatDoesNotTakeInTimeIsRefusedAndNeverApplied) {
+    app::AgentSocketOptions options;
+    options.queue_timeout = std::chrono::milliseconds(200);
+    start(options);
+    // No frames run while the client waits: the chat is too busy to take the request.
+    bool not_running = false;
+    auto reply = app::send_agent_line(
+        socket_path_, request_line(R"({"CreateCategory":{"workspace":"ws_home","id":"cat_late","name":"Late"}})"),
+        not_running);
+    ASSERT_TRUE(reply.ok()) << reply.message();
+    EXPECT_EQ(reply->rfind("refused: the chat did not take the request in time; nothing was applied", 0), 0u) << *reply;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(host_->frame().ok());
+    auto categories = doc::read_categories(host_->doc());
+    EXPECT_TRUE(std::none_of(categories.begin(), categories.end(), [](const auto& c) { return c.id == "cat_late"; }));
+}
+
+TEST_F(app_AgentSocket, AMessageTheDocumentRefusesIsAnsweredWithTheRefusal) {
+    start();
+    struct Row {
+        const char* name;
+        std::string channel;
+        std::string id;
+        std::string reply;
+    };
+    const Row rows[] = {
+        {"a channel that does not exist", "c_nowhere", "m_1", "the channel does not exist"},
+        {"a malformed id", "c_crit", "m 1", "the message id is malformed"},
+        {"an id that exists", "c_crit", "m_concept", "a message with this id exists"},
+        {"a good one", "c_crit", "m_agent_ok", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto action = actions::build::send_message(row.channel, row.id, "u_agent", 1782477000, "hello", std::nullopt,
+                                                   std::nullopt, {});
+        std::string reply = exchange(request_line(model::encode_json(action)));
+        if (row.reply.empty()) {
+            EXPECT_EQ(reply, "ok");
+        } else {
+            EXPECT_EQ(reply, "action refused: the message was not sent: " + row.reply);
+        }
+    }
+}
+
+TEST_F(app_AgentSocket, NoOkGoesOutBeforeTheSaveAndAFailedSaveRefusesWhatFollows) {
+    start();
+    auto& chat = host_->chat();
+    auto send = [&](const std::string& id) {
+        return std::async(std::launch::async, [this, id] {
+            bool not_running = false;
+            auto answer = app::send_agent_line(
+                socket_path_,
+                request_line(R"({"CreateCategory":{"workspace":"ws_home","id":")" + id + R"(","name":"Saved?"}})"),
+                not_running);
+            return answer.ok() ? *answer : "client: " + answer.message();
+        });
+    };
+    // The frames here run sync by hand: the save report is ours to give.
+    auto first = send("cat_unsaved");
+    while (chat.agent_replies_after_save.empty()) chat.sync(host_->doc());
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "answered before the save";
+    chat.document_saved({false, "No space left on device"});
+    EXPECT_EQ(first.get().rfind("not saved: ", 0), 0u);
+    auto second = send("cat_refused");
+    auto heads = host_->doc().heads();
+    while (second.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) chat.sync(host_->doc());
+    EXPECT_EQ(second.get().rfind("refused: the document cannot be saved (No space left on device)", 0), 0u);
+    EXPECT_EQ(host_->doc().heads(), heads) << "a refused request changed the document";
+    chat.document_saved({});
+    auto third = send("cat_saved");
+    while (chat.agent_replies_after_save.empty()) chat.sync(host_->doc());
+    chat.document_saved({});
+    EXPECT_EQ(third.get(), "ok");
 }
 
 TEST(app_AgentSocketPath, OnePrivateSocketPerDataDirectory) {

@@ -110,7 +110,14 @@ TEST_F(app_Launch, UsageErrorsExitTwoAndHelpExitsZero) {
     }
     auto help = chat({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("--dump-doc"), std::string::npos);
+    for (const char* option : {"--read-only", "--screenshot", "--scene", "--size", "--dump-doc", "--send-action", "--invite",
+                               "--join", "--peers", "--help"}) {
+        SCOPED_TRACE(option);
+        // Each option appears in the usage lines and in the descriptions.
+        std::size_t first = help.out.find(option);
+        ASSERT_NE(first, std::string::npos) << help.out;
+        EXPECT_NE(help.out.find(std::string("  ") + option, first + 1), std::string::npos) << help.out;
+    }
 }
 
 TEST_F(app_Launch, DumpDocPrintsTheDocumentAsJsonAndChangesNothing) {
@@ -143,6 +150,42 @@ TEST_F(app_Launch, SendActionWithoutARunningChatAppliesToTheStoredDocument) {
     auto dump = chat({"--dump-doc"});
     EXPECT_EQ(dump.status, 0) << dump.err;
     EXPECT_NE(dump.out.find("From an agent"), std::string::npos) << dump.out;
+}
+
+TEST_F(app_Launch, SearchPrintsHitsOfTheStoredDocumentAndWritesNothing) {
+    for (
+        std::string action :
+        {R"({"CreateChannel":{"workspace":"ws_home","category":"","id":"c_cafe","name":"café","kind":"Text"}})",
+         R"({"SendMessage":{"channel":"c_cafe","id":"m_1","author":"u_me","ts":1782477600,"text":"Lunch at the Straße Café?","parent":null,"attachment":null,"mentions":[],"reference":null}})"}) {
+        auto sent = chat({"--send-action", action});
+        ASSERT_EQ(sent.status, 0) << sent.err;
+    }
+    const auto document = data_ / "workspace.pelkdoc";
+    auto bytes = [](const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string stored = bytes(document);
+    struct Row {
+        std::string query;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {"strasse CAFE",
+         "Messages\tLunch at the Straße Café?\tu_me \u00B7 #café \u00B7 Workspace\n"},
+        {"caf",
+         "Conversations\t#café\tWorkspace\n"
+         "Messages\tLunch at the Straße Café?\tu_me \u00B7 #café \u00B7 Workspace\n"},
+        {"nothing-like-it", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.query);
+        auto found = chat({"--search", row.query});
+        EXPECT_EQ(found.status, 0) << found.err;
+        EXPECT_EQ(found.out, row.out);
+    }
+    EXPECT_EQ(bytes(document), stored);
+    EXPECT_FALSE(fs::exists(data_ / "search.sqlite"));
 }
 
 TEST_F(app_Launch, SendActionPrintsTheDecodeErrorAndExitsOne) {

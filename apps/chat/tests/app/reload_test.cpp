@@ -36,6 +36,9 @@ app_test::Lists full_read(const ChatApp& chat, crdt::Document& doc) {
     fresh->context_workspace = chat.context_workspace;
     fresh->current_channel = chat.current_channel;
     fresh->thread_parent = chat.thread_parent;
+    // The same device: its drafts are the kept app's, not the document's.
+    fresh->drafts.write(chat.current_channel, chat.drafts.read(chat.current_channel));
+    if (auto thread = chat.thread_draft_key()) fresh->drafts.write(*thread, chat.drafts.read(*thread));
     fresh->reload_from_doc(doc);
     return app_test::lists_of(*fresh);
 }

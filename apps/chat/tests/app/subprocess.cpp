@@ -1,11 +1,17 @@
 #include "subprocess.hpp"
 
 #include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -129,6 +135,31 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
         start = end + 1;
     }
     return std::nullopt;
+}
+
+std::string enter_loopback_only_namespace() {
+    auto write = [](const char* path, const std::string& text) {
+        std::ofstream out(path);
+        out << text;
+        return static_cast<bool>(out.flush());
+    };
+    if (::unshare(CLONE_NEWNET) != 0) {
+        std::string uid = std::to_string(::getuid());
+        std::string gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return std::strerror(errno);
+        if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", uid + " " + uid + " 1") ||
+            !write("/proc/self/gid_map", gid + " " + gid + " 1"))
+            return "cannot map the user namespace";
+    }
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::strerror(errno);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up ? std::string() : "cannot bring loopback up";
 }
 
 }  // namespace app_test

@@ -48,4 +48,9 @@ Finished run(const Launch& launch, std::chrono::milliseconds limit = std::chrono
 std::optional<std::filesystem::path> find_program(const std::string& name);
 std::filesystem::path make_temp_dir(const std::string& prefix);
 
+// Moves this process into a network namespace of its own (as root, else inside a user
+// namespace of its own) whose only interface, loopback, is up: nothing it or its children send
+// can leave the machine. Empty on success, else why not.
+std::string enter_loopback_only_namespace();
+
 }  // namespace app_test

@@ -2,9 +2,12 @@
 // after a message from elsewhere, and after a keystroke in the composer (draft written, then
 // sync; the paint any frame costs is views.frame_after_keystroke_100k_ms).
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,8 +43,26 @@ int main() {
     chat->context_workspace.clear();
     chat->current_channel.clear();
     chat->thread_parent.reset();
+    // The search catalogue in a file, as a normal start keeps it; its first fill runs on its
+    // own thread and is finished before anything is measured.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "sync-bench-XXXXXX").string();
+    const std::filesystem::path dir = ::mkdtemp(tmpl.data());
+    auto catalog = app::SearchCatalog::open("Chat", dir / "search.sqlite");
+    if (!catalog.ok()) {
+        std::fprintf(stderr, "sync_bench: %s\n", catalog.message().c_str());
+        return 1;
+    }
+    chat->search_index.attach(*catalog);
+    auto fill_start = Clock::now();
     chat->sync(doc);  // lands on the workspace and reads the channel
     chat->sync(doc);
+    while (chat->search_index.refilling()) {
+        (*catalog)->wait_idle();
+        chat->sync(doc);
+    }
+    (*catalog)->wait_idle();
+    std::printf("bench: app.search_fill_100k_s %.2f s\n",
+                std::chrono::duration<double>(Clock::now() - fill_start).count());
 
     std::vector<double> idle;
     for (int i = 0; i < 200; ++i) {
@@ -84,5 +105,8 @@ int main() {
                      chat->messages.size());
         return 1;
     }
+    chat.reset();
+    catalog = base::error("closed");
+    std::filesystem::remove_all(dir);
     return 0;
 }

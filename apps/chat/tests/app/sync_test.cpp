@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "actions/chat_action_builders.hpp"
 #include "app/chat_app.hpp"
 #include "app_fixture.hpp"
@@ -163,8 +167,23 @@ TEST(app_Sync, AHandedOverCallIsTakenUpOnlyWhenItEqualsTheAcceptedOne) {
         chat.pending_continuation = row.pending;
         chat.runtime_outbox.offer = app::ContinuityOffer{"target-1", row.offered};
         chat.offer_accepted = true;
+        // A session bus that is not there: the screen-capture request fails (on the request's
+        // own thread, so a few frames may pass before its answer is taken up).
+        const char* saved_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        std::optional<std::string> saved =
+            saved_bus ? std::optional<std::string>(saved_bus) : std::nullopt;
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/pelk-chat-test-bus", 1);
         ASSERT_TRUE(host.frame().ok());
         EXPECT_FALSE(chat.offer_accepted);
+        for (int i = 0; i < 1000 && chat.capture_request; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(host.frame().ok());
+        }
+        if (saved)
+            setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        EXPECT_FALSE(chat.capture_request);
         EXPECT_EQ(chat.call_state.in_call, row.in_call);
         // The drain after the frame's sync confirms the taken-up offer.
         EXPECT_FALSE(chat.confirmation_due);
@@ -181,8 +200,9 @@ TEST(app_Sync, AHandedOverCallIsTakenUpOnlyWhenItEqualsTheAcceptedOne) {
         if (row.ended) {
             EXPECT_FALSE(chat.runtime_outbox.offer.has_value());
             // The host drains the app object's requests after every frame.
-            ASSERT_EQ(sent.size(), 1u);
-            EXPECT_EQ(sent[0].message, pelk_ui::continuity::ContinuityMessage{pelk_ui::continuity::End{"target-1"}});
+            ASSERT_FALSE(sent.empty());
+            EXPECT_EQ(sent.back().message,
+                      pelk_ui::continuity::ContinuityMessage{pelk_ui::continuity::End{"target-1"}});
             // The take-up had joined in the document: ending it leaves there too.
             EXPECT_FALSE(doc::read_voice_member(host.doc(), "c_huddle", chat.identity.id).has_value());
         }

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "app/agent_socket.hpp"
 #include "subprocess.hpp"
 #include "test_support/skip.hpp"
 
@@ -165,6 +172,156 @@ TEST(app_Window, SendActionReachesTheRunningChatThroughItsSocket) {
     dump.argv.push_back("--dump-doc");
     auto dumped = app_test::run(dump, std::chrono::seconds(20));
     EXPECT_NE(dumped.out.find("Made by an agent"), std::string::npos) << dumped.out;
+    fs::remove_all(dir);
+}
+
+// Every message an agent was told "ok" about is in the document after a SIGKILL sent the
+// moment the reply arrived, whether it came alone or in a burst from several agents at once.
+TEST(app_Window, EveryAcknowledgedMessageSurvivesASigkillRightAfterItsReply) {
+    Xvfb xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    fs::path dir = app_test::make_temp_dir("app_window_kill");
+    fs::path runtime = dir / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    Launch launch;
+    launch.argv = {PELK_CHAT_BIN};
+    launch.env = {{"DISPLAY", xvfb.display()},
+                  {"PELK_CHAT_DATA", (dir / "data").string()},
+                  {"XDG_RUNTIME_DIR", runtime.string()}};
+    launch.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
+    // The socket's place follows the runtime directory the chat sees.
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    auto socket = app::agent_socket_path(dir / "data");
+    ASSERT_TRUE(socket.has_value());
+    std::vector<std::string> acknowledged;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove(*socket);  // the killed chat's socket stays behind
+        app_test::Child chat(launch);
+        ASSERT_TRUE(chat.started());
+        for (int i = 0; i < 500 && !fs::exists(*socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(*socket));
+        int burst = round % 2 == 0 ? 1 : 4;
+        std::mutex mutex;
+        std::condition_variable first_ok;
+        bool killed = false;
+        std::vector<std::thread> agents;
+        for (int a = 0; a < burst; ++a) {
+            agents.emplace_back([&, a] {
+                std::string id = "m_r" + std::to_string(round) + "a" + std::to_string(a);
+                std::string line = R"({"kind":"chat.action","payload":{"SendMessage":{"channel":"c_general","id":")" +
+                                   id + R"(","author":"u_agent","ts":1782477000,"text":"acknowledged )" + id +
+                                   R"(","parent":null,"attachment":null,"mentions":[],"reference":null}}})";
+                bool not_running = false;
+                auto reply = app::send_agent_line(*socket, line, not_running);
+                std::lock_guard lock(mutex);
+                if (reply.ok() && *reply == "ok") {
+                    acknowledged.push_back(id);
+                    if (!killed) {
+                        killed = true;
+                        chat.signal(SIGKILL);
+                    }
+                }
+                first_ok.notify_all();
+            });
+        }
+        for (auto& agent : agents) agent.join();
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(killed) << "no request was acknowledged";
+            if (!killed) chat.signal(SIGKILL);
+        }
+        auto ended = chat.wait(std::chrono::seconds(20));
+        ASSERT_TRUE(ended.has_value());
+        Launch dump = launch;
+        dump.argv.push_back("--dump-doc");
+        auto dumped = app_test::run(dump, std::chrono::seconds(20));
+        ASSERT_EQ(dumped.status, 0) << dumped.err;
+        for (const auto& id : acknowledged) EXPECT_NE(dumped.out.find("acknowledged " + id), std::string::npos) << id;
+    }
+    EXPECT_GE(acknowledged.size(), 6u);
+    fs::remove_all(dir);
+}
+
+// On a full disk no change is answered "ok" before it is saved, changes after a failed save are
+// refused unapplied, and once there is room again saving resumes: after a SIGKILL every "ok" is
+// in the document. The disk is a 1 MiB tmpfs in a mount namespace of the test's own.
+TEST(app_Window, OnAFullDiskNothingAcknowledgedIsLostAndSavingResumes) {
+    Xvfb xvfb;
+    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace here for a small disk";
+    fs::path dir = app_test::make_temp_dir("app_window_full");
+    fs::path data = dir / "data";
+    fs::create_directories(data);
+    ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << std::strerror(errno);
+    fs::path runtime = dir / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    Launch launch;
+    launch.argv = {PELK_CHAT_BIN};
+    launch.env = {{"DISPLAY", xvfb.display()}, {"PELK_CHAT_DATA", data.string()}, {"XDG_RUNTIME_DIR", runtime.string()}};
+    launch.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
+    auto socket = app::agent_socket_path(data);
+    ASSERT_TRUE(socket.has_value());
+    app_test::Child chat(launch);
+    ASSERT_TRUE(chat.started());
+    for (int i = 0; i < 500 && !fs::exists(*socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(*socket));
+    auto send = [&](const std::string& id) {
+        std::string line = R"({"kind":"chat.action","payload":{"SendMessage":{"channel":"c_general","id":")" + id +
+                           R"(","author":"u_agent","ts":1782477000,"text":"full )" + id + " " + std::string(3000, 'x') +
+                           R"(","parent":null,"attachment":null,"mentions":[],"reference":null}}})";
+        bool not_running = false;
+        auto reply = app::send_agent_line(*socket, line, not_running);
+        return reply.ok() ? *reply : "client: " + reply.message();
+    };
+    std::vector<std::string> acknowledged, kept;
+    ASSERT_EQ(send("m_before"), "ok");
+    acknowledged.push_back("m_before");
+    {
+        // Fill what is left of the disk.
+        std::ofstream filler(data / "filler", std::ios::binary);
+        std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    std::string refusal, refused_id;
+    for (int i = 0; i < 40 && refusal.empty(); ++i) {
+        std::string id = "m_full" + std::to_string(i);
+        std::string reply = send(id);
+        if (reply == "ok") {
+            acknowledged.push_back(id);  // it fitted in what the file's last page had left
+        } else if (reply.rfind("not saved: ", 0) == 0) {
+            kept.push_back(id);  // in the running chat, saved once there is room
+        } else {
+            refusal = reply;
+            refused_id = id;
+        }
+    }
+    EXPECT_EQ(refusal.rfind("refused: the document cannot be saved", 0), 0u) << refusal;
+    EXPECT_FALSE(kept.empty()) << "the disk never filled";
+    fs::remove(data / "filler");
+    // Saving is tried again within a second; until then the chat refuses.
+    std::string after;
+    for (int i = 0; i < 100 && after != "ok"; ++i) {
+        after = send("m_after" + std::to_string(i));
+        if (after == "ok") acknowledged.push_back("m_after" + std::to_string(i));
+        if (after != "ok") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(after, "ok");
+    chat.signal(SIGKILL);
+    ASSERT_TRUE(chat.wait(std::chrono::seconds(20)).has_value());
+    Launch dump = launch;
+    dump.argv.push_back("--dump-doc");
+    auto dumped = app_test::run(dump, std::chrono::seconds(20));
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    for (const auto& id : acknowledged) EXPECT_NE(dumped.out.find("full " + id + " "), std::string::npos) << id;
+    for (const auto& id : kept) EXPECT_NE(dumped.out.find("full " + id + " "), std::string::npos) << id;
+    if (!refused_id.empty()) { EXPECT_EQ(dumped.out.find("full " + refused_id + " "), std::string::npos); }
+    ::umount2(data.c_str(), MNT_DETACH);
     fs::remove_all(dir);
 }
 

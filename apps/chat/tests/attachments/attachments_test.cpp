@@ -404,4 +404,13 @@ TEST_F(attachments_app, a_stale_reply_is_discarded_and_the_real_one_still_lands)
     EXPECT_EQ(std::get<model::Attachment::File>(chat_->messages.back().attachment->value).name, "a.txt");
 }
 
+TEST_F(attachments_app, an_import_whose_message_the_document_refuses_says_so) {
+    write(folder_ / "a.txt", "a");
+    std::size_t before = chat_->all_messages().size();
+    ASSERT_TRUE(chat_->start_attachment_import("c_gone", folder_ / "a.txt"));
+    finish_import();
+    EXPECT_EQ(chat_->status_line, "Attachment import failed: the message was not sent: the channel does not exist");
+    EXPECT_EQ(chat_->all_messages().size(), before);
+}
+
 }  // namespace

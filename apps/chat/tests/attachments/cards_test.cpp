@@ -190,6 +190,24 @@ TEST_F(attachments_image_cards, the_placeholder_follows_the_blob_store_then_give
     EXPECT_TRUE(card.drew("Loading image…") || card.image_op().has_value());
 }
 
+TEST_F(attachments_image_cards, a_blob_stored_after_its_cards_first_lookup_still_shows) {
+    Card card;
+    auto png = *app::encode_png(app::draw_shared_shot());
+    Attachment late{Attachment::Image{"late.png", vesk::blobstore::key_for(png), 620, 400}};
+    card.draw(late);
+    ASSERT_TRUE(card.app->image_store->block_until_idle(std::chrono::seconds(30)));
+    card.draw(late);
+    EXPECT_TRUE(card.drew("Shared image unavailable"));
+    ASSERT_FALSE(card.image_op());
+
+    ASSERT_TRUE(vesk::blobstore::put(png).ok());
+    crdt::Document doc;
+    card.app->sync(doc);  // the frame notices the new blob
+    ASSERT_TRUE(card.app->image_store->block_until_idle(std::chrono::seconds(30)));
+    card.draw(late);
+    EXPECT_TRUE(card.image_op().has_value()) << "the placeholder did not give way to the picture";
+}
+
 // --- The loader and the demo pictures ---
 
 struct Pixel {

@@ -117,7 +117,7 @@ TEST(audio_video, ScreenCaptureWithoutPipeWireGivesNone) {
     if (runtime != nullptr && std::filesystem::exists(std::filesystem::path(runtime) / "pipewire-0")) {
         PELK_SKIP() << "a PipeWire daemon runs here";
     }
-    EXPECT_FALSE(audio::open_screen_capture(4242, 1280, 960).has_value());
+    EXPECT_FALSE(audio::open_screen_capture(4242, -1, 1280, 960).has_value());
 }
 
 }  // namespace

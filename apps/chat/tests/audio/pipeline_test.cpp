@@ -20,8 +20,8 @@ TEST(audio_launch, StringsAreTheOnesTheDesktopRuns) {
     EXPECT_EQ(audio::camera_launch(640, 480),
               "autovideosrc ! videoconvert ! videoscale ! video/x-raw,format=RGBA,width=640,"
               "height=480 ! appsink name=sink sync=false max-buffers=2 drop=true");
-    EXPECT_EQ(audio::screen_launch(57, 1280, 960),
-              "pipewiresrc path=57 ! videoconvert ! videoscale ! video/x-raw,format=RGBA,"
+    EXPECT_EQ(audio::screen_launch(57, 9, 1280, 960),
+              "pipewiresrc fd=9 path=57 ! videoconvert ! videoscale ! video/x-raw,format=RGBA,"
               "width=1280,height=960 ! appsink name=sink sync=false max-buffers=2 drop=true");
     EXPECT_EQ(audio::tone_launch(audio::kJoinToneHz),
               "audiotestsrc num-buffers=8 freq=523 volume=0.3 ! audioconvert ! autoaudiosink");
@@ -34,7 +34,7 @@ TEST(audio_launch, EveryDesktopPipelineParses) {
     ASSERT_TRUE(audio::probe_gstreamer());
     const std::string launches[] = {audio::microphone_launch(), audio::playback_launch(),
                                     audio::camera_launch(640, 480),
-                                    audio::screen_launch(1, 1280, 960),
+                                    audio::screen_launch(1, -1, 1280, 960),
                                     audio::tone_launch(audio::kJoinToneHz)};
     for (const std::string& launch : launches) {
         SCOPED_TRACE(launch);
@@ -59,7 +59,7 @@ TEST(audio_pipeline, BrokenLaunchStringsFailCleanly) {
         SCOPED_TRACE(row.name);
         auto parsed = audio::parse_pipeline(row.launch);
         EXPECT_FALSE(parsed.ok());
-        if (!parsed.ok()) EXPECT_FALSE(parsed.message().empty());
+        if (!parsed.ok()) { EXPECT_FALSE(parsed.message().empty()); }
         EXPECT_FALSE(audio::open_capture_pipeline(row.launch).has_value());
         EXPECT_FALSE(audio::open_opus_playback(row.launch).has_value());
         EXPECT_FALSE(audio::play_tone_pipeline(row.launch).has_value());

@@ -20,7 +20,7 @@ bool press(Chat& chat, input::NamedKey key, input::Modifiers modifiers = {}) {
 TEST(commands_composer, typing_writes_the_draft_and_enter_sends_it) {
     Chat chat;
     type(chat, "hello");
-    EXPECT_EQ(doc::read_draft(chat.doc(), "c_general"), "hello");
+    EXPECT_EQ(chat.app().drafts.read("c_general"), "hello");
     EXPECT_EQ(chat.app().channel_draft, "hello");
     chat.app().conversation_scroll = 80;
     chat.app().stick_to_latest = false;
@@ -31,7 +31,7 @@ TEST(commands_composer, typing_writes_the_draft_and_enter_sends_it) {
     EXPECT_EQ(sent[0].author, "u_me");
     EXPECT_EQ(sent[0].id.size(), 34u);
     EXPECT_EQ(sent[0].id.rfind("m_", 0), 0u);
-    EXPECT_EQ(doc::read_draft(chat.doc(), "c_general"), "");
+    EXPECT_EQ(chat.app().drafts.read("c_general"), "");
     EXPECT_EQ(chat.app().composer.text(), "");
     EXPECT_EQ(chat.app().conversation_scroll, 0);
     EXPECT_TRUE(chat.app().stick_to_latest);
@@ -39,12 +39,11 @@ TEST(commands_composer, typing_writes_the_draft_and_enter_sends_it) {
 
 TEST(commands_composer, a_blank_draft_is_not_sent_and_stays) {
     Chat chat;
-    doc::write_draft(chat.doc(), "c_general", "  \n\t \n");
-    chat.doc().commit();
+    chat.app().drafts.write("c_general", "  \n\t \n");
     chat.frame();
     chat.activate(app::target::Send{});
     EXPECT_TRUE(chat.messages().empty());
-    EXPECT_EQ(doc::read_draft(chat.doc(), "c_general"), "  \n\t \n");
+    EXPECT_EQ(chat.app().drafts.read("c_general"), "  \n\t \n");
     EXPECT_EQ(chat.app().composer.text(), "  \n\t \n");
 }
 
@@ -52,8 +51,7 @@ TEST(commands_composer, leading_spaces_are_kept_and_mentions_count_from_the_untr
     Chat chat;
     chat.put_person("u_ann", "Ann");
     chat.put_message("m0", "u_ann", "hi");  // Ann is among the channel's people
-    doc::write_draft(chat.doc(), "c_general", "  hi @Ann!");
-    chat.doc().commit();
+    chat.app().drafts.write("c_general", "  hi @Ann!");
     chat.frame();
     chat.activate(app::target::Send{});
     auto sent = chat.messages();
@@ -71,8 +69,7 @@ TEST(commands_composer, the_longest_matching_name_wins_a_mention) {
     chat.put_person("u_annlee", "Ann Lee");
     chat.put_message("m0", "u_ann", "hi");
     chat.put_message("m1", "u_annlee", "hi");
-    doc::write_draft(chat.doc(), "c_general", "@Ann Lee and @Ann");
-    chat.doc().commit();
+    chat.app().drafts.write("c_general", "@Ann Lee and @Ann");
     chat.frame();
     chat.activate(app::target::Send{});
     auto sent = chat.messages();
@@ -92,12 +89,12 @@ TEST(commands_composer, a_send_the_document_refuses_keeps_the_draft) {
     // A reply to a reply is refused by the document's checks.
     chat.activate(app::target::OpenThread{"m_reply"});
     chat.app().composer_event(input::TextInput{"nested"}, {}, chat.doc());
-    ASSERT_EQ(doc::read_draft(chat.doc(), "c_general::t::m_reply"), "nested");
+    ASSERT_EQ(chat.app().drafts.read("c_general::t::m_reply"), "nested");
     auto heads = chat.doc().heads();
     chat.activate(app::target::Send{});
     EXPECT_EQ(chat.doc().heads(), heads);
     EXPECT_EQ(chat.messages().size(), 2u);
-    EXPECT_EQ(doc::read_draft(chat.doc(), "c_general::t::m_reply"), "nested");
+    EXPECT_EQ(chat.app().drafts.read("c_general::t::m_reply"), "nested");
     EXPECT_EQ(app.thread_composer.text(), "nested");
 }
 
@@ -113,19 +110,18 @@ TEST(commands_composer, a_thread_reply_goes_to_the_thread_and_leaves_the_scroll)
     auto sent = chat.messages();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].parent, "m_top");
-    EXPECT_EQ(doc::read_draft(chat.doc(), "c_general"), "");
-    EXPECT_EQ(doc::read_draft(chat.doc(), "c_general::t::m_top"), "");
+    EXPECT_EQ(chat.app().drafts.read("c_general"), "");
+    EXPECT_EQ(chat.app().drafts.read("c_general::t::m_top"), "");
     EXPECT_EQ(app.conversation_scroll, 30);
 }
 
 TEST(commands_composer, sending_needs_write_permission) {
     Chat chat;
-    doc::write_draft(chat.doc(), "c_general", "hello");
-    chat.doc().commit();
+    chat.app().drafts.write("c_general", "hello");
     chat.set_write(false);
     chat.activate(app::target::Send{});
     EXPECT_TRUE(chat.messages().empty());
-    EXPECT_EQ(doc::read_draft(chat.doc(), "c_general"), "hello");
+    EXPECT_EQ(chat.app().drafts.read("c_general"), "hello");
 }
 
 TEST(commands_composer, up_arrow_edits_the_last_own_message_only_in_an_empty_composer) {
@@ -187,7 +183,7 @@ TEST(commands_composer, editing_in_place) {
     EXPECT_FALSE(app.reaction_picker_open);
     EXPECT_FALSE(app.edit_history_for.has_value());
     app.edit_input_event(input::TextInput{" again"}, {}, chat.doc());
-    EXPECT_EQ(doc::read_draft(chat.doc(), "c_general"), "");  // an edit has no draft
+    EXPECT_EQ(chat.app().drafts.read("c_general"), "");  // an edit has no draft
     app.edit_input_event(input::Key{input::NamedKey::Enter, true, {}}, {}, chat.doc());
     EXPECT_FALSE(app.editing.has_value());
     auto edited = chat.message("m_mine");
@@ -230,7 +226,7 @@ TEST(commands_composer, emoji_go_into_the_edit_box_while_editing) {
     app.start_edit("m_mine");
     app.insert_emoji(chat.doc(), "👍");
     EXPECT_EQ(app.edit_input.text(), "ok👍");
-    EXPECT_EQ(doc::read_draft(chat.doc(), "c_general"), "");
+    EXPECT_EQ(chat.app().drafts.read("c_general"), "");
 }
 
 TEST(commands_composer, reaction_toggle_action_follows_the_local_users_reaction) {

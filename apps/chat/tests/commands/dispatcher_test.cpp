@@ -307,6 +307,17 @@ TEST(commands_dispatcher, category_toggle_and_the_creating_buttons) {
     EXPECT_EQ(created[0].id.rfind("c_", 0), 0u);
     EXPECT_EQ(app.renaming, app::MenuSubject(app::subject::Channel{created[0].id}));
     EXPECT_TRUE(app.rename_input.is_focused());
+    // A name is at most 100 characters, however much is typed.
+    std::string long_name;
+    for (int i = 0; i < 150; ++i) long_name += "é";
+    app.rename_input.set_text(long_name);
+    app.rename_input.set_cursor(long_name.size());
+    ASSERT_TRUE(chat.host().press_key(pelk_ui::input::NamedKey::Enter));
+    chat.frame();
+    bool limited = false;
+    for (const auto& channel : doc::read_channels(chat.doc()))
+        if (channel.id == created[0].id) limited = channel.name == long_name.substr(0, 200);
+    EXPECT_TRUE(limited);
 
     chat.activate(tg::AddCategory{"ws_home"});
     bool found = false;
@@ -318,9 +329,10 @@ TEST(commands_dispatcher, category_toggle_and_the_creating_buttons) {
     }
     EXPECT_TRUE(found);
 
+    auto before = channels_named(chat, "new-channel").size();
     chat.set_write(false);
     chat.activate(tg::AddChannel{"ws_home", ""});
-    EXPECT_EQ(channels_named(chat, "new-channel").size(), 1u);
+    EXPECT_EQ(channels_named(chat, "new-channel").size(), before);
 }
 
 TEST(commands_dispatcher, reacting_twice_toggles_and_the_picker_reacts_or_inserts) {
@@ -344,7 +356,7 @@ TEST(commands_dispatcher, reacting_twice_toggles_and_the_picker_reacts_or_insert
 
     chat.activate(tg::ComposerEmoji{{1, 1}});
     chat.activate(tg::EmojiChoice{"🎉"});
-    EXPECT_EQ(doc::read_draft(chat.doc(), "c_general"), "🎉");
+    EXPECT_EQ(chat.app().drafts.read("c_general"), "🎉");
     EXPECT_EQ(app.composer.text(), "🎉");
 }
 

@@ -92,7 +92,7 @@ TEST(doc_seed, demo_seed_content) {
     EXPECT_EQ(general[0].author, "u_tessa");
     EXPECT_EQ(general[0].ts, 1782464400);
     for (const Channel& c : channels) {
-        if (c.id != "c_crit" && c.id != "c_general") EXPECT_TRUE(read_messages(d, c.id).empty()) << c.id;
+        if (c.id != "c_crit" && c.id != "c_general") { EXPECT_TRUE(read_messages(d, c.id).empty()) << c.id; }
     }
     auto members = read_voice_members(d, "c_huddle");
     ASSERT_EQ(members.size(), 3u);

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "actions/chat_action_builders.hpp"
 #include "app/chat_app.hpp"
+#include "doc/apply.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/testing.hpp"
 #include "pelk_ui/text_render.hpp"
@@ -61,9 +64,38 @@ double pointer_move_micros() {
     return median(runs);
 }
 
+// The median milliseconds of a whole frame (sync, layout, paint into pixels) right after a
+// resize, with a 60,000-character word and a 2,000-line message in view: every resize lays the
+// texts out afresh.
+double long_text_frame_ms() {
+    auto owned = app::ChatApp::new_for_screenshot();
+    app::ChatApp& chat = *owned;
+    pelk_ui::testing::TestHost host(std::move(owned));
+    if (!host.frame().ok()) return -1;
+    std::string lines = "top";
+    for (int i = 0; i < 2000; ++i) lines += "\n";
+    lines += "bottom";
+    const std::string texts[] = {std::string(60000, 'w'), lines};
+    for (int i = 0; i < 2; ++i) {
+        (void)doc::apply(host.doc(), actions::build::send_message(chat.current_channel, "m_long" + std::to_string(i),
+                                                                  "u_me", 1782477000 + i, texts[i], std::nullopt,
+                                                                  std::nullopt, {}));
+    }
+    if (!host.frame().ok()) return -1;
+    std::vector<double> runs;
+    for (int width = 1000; width <= 1280; width += 20) {
+        host.resize({double(width), 800});
+        auto start = Clock::now();
+        if (!host.frame().ok()) return -1;
+        runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return median(runs);
+}
+
 }  // namespace
 
 int main() {
+    std::printf("bench: views.frame_long_text_ms %.1f ms\n", long_text_frame_ms());
     std::printf("bench: frame_draw_wide %.1f us\n", draw_micros({1280, 800}));
     std::printf("bench: frame_draw_narrow %.1f us\n", draw_micros({700, 800}));
     std::printf("bench: frame_pointer_move %.1f us\n", pointer_move_micros());

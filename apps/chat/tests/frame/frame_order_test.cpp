@@ -200,9 +200,9 @@ TEST(frame_Order, CallControlsAreMeasuredOnlyWhenTheirInputsChange) {
     ASSERT_TRUE(chat->call_metrics.has_value());
     EXPECT_TRUE(std::exchange(chat->state_changed, false));
     const auto& layout = chat->call_metrics->layout;
-    ASSERT_EQ(layout.labels.size(), 7u);
+    ASSERT_EQ(layout.labels.size(), std::size(app::kCallControlKeys));
     EXPECT_EQ(layout.labels[0].key, "chat-call-mute");
-    EXPECT_EQ(layout.labels[6].key, "chat-call-leave");
+    EXPECT_EQ(layout.labels.back().key, "chat-call-leave");
     for (const auto& label : layout.labels) {
         SCOPED_TRACE(label.key);
         EXPECT_FALSE(label.text.empty());

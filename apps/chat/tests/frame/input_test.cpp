@@ -152,8 +152,8 @@ TEST(frame_Input, EnterWithTheFocusOnAComposerSendsFromItInsteadOfActivatingIt) 
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         Host host;
-        doc::write_draft(host.doc(), "c_crit", "to the channel");
-        doc::write_draft(host.doc(), "c_crit::t::m_concept", "to the thread");
+        host.chat().drafts.write("c_crit", "to the channel");
+        host.chat().drafts.write("c_crit::t::m_concept", "to the thread");
         host.frame();
         auto& chat = host.chat();
         ASSERT_EQ(chat.thread_parent, "m_concept");
@@ -270,7 +270,7 @@ TEST(frame_Input, WithoutWritePermissionTypingGoesNowhereAndEnterSendsNothing) {
     EXPECT_FALSE(host.host().send(key(std::string("h"))));
     EXPECT_TRUE(host.host().press_key(NamedKey::ArrowUp));
     EXPECT_TRUE(host.host().press_key(NamedKey::Enter));
-    EXPECT_EQ(doc::read_draft(host.doc(), "c_crit"), "");
+    EXPECT_EQ(host.chat().drafts.read("c_crit"), "");
     EXPECT_EQ(doc::read_messages(host.doc(), "c_crit").size(), before);
     EXPECT_FALSE(chat.editing.has_value());
 }

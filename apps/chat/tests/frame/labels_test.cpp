@@ -71,4 +71,20 @@ TEST(frame_Labels, APopupHidesTheTooltipOfTheControlThatOpenedIt) {
     EXPECT_FALSE(chat.tooltip.is_shown());
 }
 
+TEST(frame_Labels, AKeyHidesTheTooltipOfAButtonItMovedAway) {
+    Host host({700, 800});
+    auto& chat = host.chat();
+    chat.thread_parent.reset();
+    host.settle();
+    chat.activate_target(target::ToggleLeftFlap{}, host.doc());
+    host.settle();
+    ASSERT_EQ(tooltip_over(host, target::ToggleLeftFlap{}), "Hide conversation navigation");
+
+    // Escape closes the sidebar: the button moves back to the header's corner, the pointer stays.
+    host.host().press_key(pelk_ui::input::NamedKey::Escape);
+    host.settle();
+    ASSERT_FALSE(chat.navigation_toggle.target(chat.narrow_navigation));
+    EXPECT_FALSE(chat.tooltip.is_shown());
+}
+
 }  // namespace

@@ -122,7 +122,7 @@ TEST(frame_Layout, TheComposerGrowsWithItsDraftUpToItsLimit) {
     double one_line = chat.composer_rect().height();
     EXPECT_EQ(one_line, 76);
 
-    doc::write_draft(host.doc(), "c_crit", "one\ntwo\nthree");
+    chat.drafts.write("c_crit", "one\ntwo\nthree");
     host.frame();
     double three_lines = chat.composer_rect().height();
     EXPECT_GT(three_lines, one_line);
@@ -130,7 +130,7 @@ TEST(frame_Layout, TheComposerGrowsWithItsDraftUpToItsLimit) {
 
     std::string long_draft(60, 'x');
     for (int i = 0; i < 40; ++i) long_draft += "\nline";
-    doc::write_draft(host.doc(), "c_crit", long_draft);
+    chat.drafts.write("c_crit", long_draft);
     host.frame();
     EXPECT_EQ(chat.composer_rect().height(), 200);
     EXPECT_EQ(chat.composer_rect().y1, 788);

@@ -20,11 +20,14 @@ namespace target = app::target;
 
 bool has_channel(const crdt::Document& doc, std::string_view id) {
     auto channels = doc::read_channels(doc);
-    return std::any_of(channels.begin(), channels.end(), [&](const doc::Channel& c) { return c.id == id; });
+    return std::any_of(channels.begin(), channels.end(),
+                       [&](const doc::Channel& c) { return c.id == id; });
 }
 
 // A row of the sidebar's channel list, 40 high, at the given top.
-HitRegion row(std::string id, double top) { return {Rect{70, top, 310, top + 40}, target::Channel{std::move(id)}}; }
+HitRegion row(std::string id, double top) {
+    return {Rect{70, top, 310, top + 40}, target::Channel{std::move(id)}};
+}
 
 TEST(frame_Swipe, ASwipeOnAChannelRowOpensIgnoresOrDeletesByDistance) {
     struct Row {
@@ -46,7 +49,8 @@ TEST(frame_Swipe, ASwipeOnAChannelRowOpensIgnoresOrDeletesByDistance) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         Host host;
-        if (!r.may_write) host.host().set_permissions(pelk_ui::permissions::PermissionContext::read_only());
+        if (!r.may_write)
+            host.host().set_permissions(pelk_ui::permissions::PermissionContext::read_only());
         host.frame();
         auto& chat = host.chat();
         chat.hit_regions = {row("c_general", 100), row("c_random", 140)};
@@ -96,6 +100,58 @@ TEST(frame_Swipe, AnInboxRowOfAnotherWorkspaceOpensButDoesNotSwipe) {
     EXPECT_EQ(chat.current_channel, "c_kernel");
     EXPECT_EQ(chat.current_workspace, "ws_pelk");
     EXPECT_TRUE(chat.inbox_mode);
+}
+
+}  // namespace
+
+namespace {
+
+using pelk_ui::Color;
+
+// The rail's pixels in the band [top, bottom) of the last frame.
+std::vector<std::optional<Color>> rail_band(pelk_ui::testing::TestHost& host, double top,
+                                            double bottom) {
+    std::vector<std::optional<Color>> out;
+    for (int y = static_cast<int>(top); y < static_cast<int>(bottom); ++y) {
+        for (int x = 0; x < 68; ++x) out.push_back(host.pixel(x, y));
+    }
+    return out;
+}
+
+TEST(frame_Swipe, ASwipedRowIsClippedToThePanelAndLeavesTheRailUntouched) {
+    struct Row {
+        const char* name;
+        bool inbox;
+    };
+    for (const Row& r : {Row{"workspace panel", false}, Row{"inbox", true}}) {
+        SCOPED_TRACE(r.name);
+        Host host;
+        auto& chat = host.chat();
+        chat.inbox_mode = r.inbox;
+        host.frame();
+        auto rows = frame_test::regions_of<target::Channel>(chat.hit_regions);
+        auto found = std::find_if(rows.begin(), rows.end(), [](const HitRegion& h) {
+            return h.target == app::UiTarget{target::Channel{"c_crit"}};
+        });
+        ASSERT_NE(found, rows.end());
+        Rect resting = found->rect;
+        auto before = rail_band(host.host(), resting.y0, resting.y1);
+
+        // The current channel's row (filled all along) held 150 px to the left, half over the
+        // rail's place, and not yet released.
+        pelk_ui::Point start = resting.center();
+        host.host().move_pointer(start);
+        host.host().send(PointerButton{Button::Primary, true, start, 1});
+        host.host().move_pointer({start.x - 150, start.y});
+        host.frame();
+        ASSERT_TRUE(chat.channel_swipe.active);
+
+        auto after = rail_band(host.host(), resting.y0, resting.y1);
+        ASSERT_EQ(after.size(), before.size());
+        std::size_t changed = 0;
+        for (std::size_t i = 0; i < after.size(); ++i) changed += after[i] != before[i];
+        EXPECT_EQ(changed, 0u) << "rail pixels painted over by the swiped row";
+    }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST(model_StrictJson, Utf8IsCheckedStrictly) {
         SCOPED_TRACE(testing::PrintToString(text));
         const auto parsed = model::json::parse(text);
         EXPECT_EQ(parsed.ok(), valid);
-        if (!valid) EXPECT_EQ(error_text(parsed), "invalid UTF-8 in string");
+        if (!valid) { EXPECT_EQ(error_text(parsed), "invalid UTF-8 in string"); }
     }
 }
 
@@ -162,7 +162,7 @@ TEST(model_StrictJson, MangledRecordsGiveARecordOrAnError) {
                       *continuation);
         }
         const auto work = model::decode_agent_work(text);
-        if (work.ok()) EXPECT_EQ(*model::decode_agent_work(model::encode_json(*work)), *work);
+        if (work.ok()) { EXPECT_EQ(*model::decode_agent_work(model::encode_json(*work)), *work); }
     }
     EXPECT_GT(decoded, 0);
 }

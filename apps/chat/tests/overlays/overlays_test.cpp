@@ -277,7 +277,7 @@ TEST(overlays_attachments, status_and_empty_texts) {
         for (const auto& t : row.hidden) EXPECT_FALSE(d.drew(t)) << t;
         auto texts = d.texts();
         // Loading is drawn once: as the empty text, not as the status line too.
-        if (row.pending) EXPECT_EQ(std::count(texts.begin(), texts.end(), loading), 1);
+        if (row.pending) { EXPECT_EQ(std::count(texts.begin(), texts.end(), loading), 1); }
     }
     Drawing d;
     d.app->attachment_panel_open = true;

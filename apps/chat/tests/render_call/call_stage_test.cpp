@@ -57,7 +57,7 @@ TEST(render_call_tiles, a_sharing_member_is_featured_unless_the_local_user_share
 TEST(render_call_controls, labels_and_flags_follow_the_call_state_and_permission) {
     struct Row {
         const char* name;
-        bool muted, deafened, audio_only, writable;
+        bool muted, deafened, audio_only, sharing, writable;
         std::vector<std::string> labels;
         std::vector<bool> active;
     };
@@ -66,37 +66,58 @@ TEST(render_call_controls, labels_and_flags_follow_the_call_state_and_permission
          false,
          false,
          false,
+         false,
          true,
-         {"Mute", "Deafen", "Audio only", "Collapse", "Leave"},
-         {false, false, false, false, false}},
+         {"Mute", "Deafen", "Audio only", "Share screen", "Collapse", "Leave"},
+         {false, false, false, false, false, false}},
         {"muted",
          true,
          false,
          false,
+         false,
          true,
-         {"Unmute", "Deafen", "Audio only", "Collapse", "Leave"},
-         {true, false, false, false, false}},
+         {"Unmute", "Deafen", "Audio only", "Share screen", "Collapse", "Leave"},
+         {true, false, false, false, false, false}},
         {"deafened",
          true,
          true,
          false,
+         false,
          true,
-         {"Unmute", "Undeafen", "Audio only", "Collapse", "Leave"},
-         {true, true, false, false, false}},
+         {"Unmute", "Undeafen", "Audio only", "Share screen", "Collapse", "Leave"},
+         {true, true, false, false, false, false}},
         {"audio only",
          false,
          false,
          true,
+         false,
          true,
-         {"Mute", "Deafen", "Audio only", "Collapse", "Leave"},
-         {false, false, true, false, false}},
+         {"Mute", "Deafen", "Audio only", "Share screen", "Collapse", "Leave"},
+         {false, false, true, false, false, false}},
+        {"sharing",
+         false,
+         false,
+         false,
+         true,
+         true,
+         {"Mute", "Deafen", "Audio only", "Stop sharing", "Collapse", "Leave"},
+         {false, false, false, true, false, false}},
         {"read only",
          false,
          false,
          false,
          false,
-         {"Mute", "Deafen", "Audio only", "Collapse", "Leave"},
-         {false, false, false, false, false}},
+         false,
+         {"Mute", "Deafen", "Audio only", "Share screen", "Collapse", "Leave"},
+         {false, false, false, false, false, false}},
+        {"read only while sharing",
+         false,
+         false,
+         false,
+         true,
+         false,
+         {"Mute", "Deafen", "Audio only", "Stop sharing", "Collapse", "Leave"},
+         {false, false, false, true, false, false}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -107,28 +128,30 @@ TEST(render_call_controls, labels_and_flags_follow_the_call_state_and_permission
         state.muted = row.muted;
         state.deafened = row.deafened;
         state.audio_only = row.audio_only;
+        state.sharing = row.sharing;
         if (!row.writable)
             call.host().set_permissions(pelk_ui::permissions::PermissionContext::read_only());
         call.frame();
 
         app::CallControlBar bar = app::draw_call_controls(call.app());
-        ASSERT_EQ(bar.controls.size(), 5u);
-        const std::vector<app::UiTarget> targets = {tg::CallMute{}, tg::CallDeafen{},
-                                                    tg::CallAudioOnly{}, tg::CallExpand{},
-                                                    tg::CallLeave{}};
+        const std::vector<app::UiTarget> targets = {tg::CallMute{},      tg::CallDeafen{},
+                                                    tg::CallAudioOnly{}, tg::CallShareScreen{},
+                                                    tg::CallExpand{},    tg::CallLeave{}};
+        ASSERT_EQ(bar.controls.size(), targets.size());
         for (std::size_t i = 0; i < bar.controls.size(); ++i) {
             const app::CallControl& control = bar.controls[i];
             SCOPED_TRACE(control.label);
             EXPECT_EQ(control.label, row.labels[i]);
             EXPECT_EQ(control.active, row.active[i]);
-            EXPECT_EQ(control.danger, i == 4);
+            EXPECT_EQ(control.danger, i == 5);
             EXPECT_EQ(control.target, targets[i]);
-            // Collapse and leave never need permission; a disabled control cannot be pressed.
-            bool enabled = row.writable || i >= 3;
+            // Collapse, leave and stopping a share never need permission; a disabled control
+            // cannot be pressed.
+            bool enabled = row.writable || i >= 4 || (i == 3 && row.sharing);
             EXPECT_EQ(control.enabled, enabled);
             auto region = call.region_of(control.target);
             EXPECT_EQ(region.has_value(), enabled);
-            if (region) EXPECT_EQ(*region, control.rect);
+            if (region) { EXPECT_EQ(*region, control.rect); }
         }
     }
 }
@@ -190,6 +213,7 @@ TEST(render_call_stage, nothing_under_the_stage_can_be_pressed) {
         EXPECT_TRUE(std::holds_alternative<tg::CallMute>(region.target) ||
                     std::holds_alternative<tg::CallDeafen>(region.target) ||
                     std::holds_alternative<tg::CallAudioOnly>(region.target) ||
+                    std::holds_alternative<tg::CallShareScreen>(region.target) ||
                     std::holds_alternative<tg::CallExpand>(region.target) ||
                     std::holds_alternative<tg::CallLeave>(region.target))
             << "a region of target kind " << region.target.index() << " lies under the stage";

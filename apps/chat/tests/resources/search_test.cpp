@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "actions/chat_action_builders.hpp"
 #include "app/search.hpp"
 #include "resources_fixture.hpp"
 
@@ -13,6 +18,15 @@ using app::ChatSearchProvider;
 using app::SearchResult;
 using model::ChatOperation;
 using pelk_actions::door::ActionAddress;
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "chat-search-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
 
 std::shared_ptr<ChatSearchProvider> provider_of(DemoChat& chat) {
     auto providers = chat.app().search_providers();
@@ -249,27 +263,91 @@ TEST(resources_search, EdgesOfTitlesAndSubtitles) {
     EXPECT_FALSE(provider.resource_for(app::message_address("m_lost")));
 }
 
-TEST(resources_search, CatalogueRefusesMismatchedKeysAndSkipsUnchangedEntries) {
-    app::SearchCatalog catalog("Chat");
-    const auto address = app::person_address("u_1");
-    SearchResult result{"One", "People",    app::search_hit_id(address), "Person", std::nullopt,
-                        0,     std::nullopt};
-    EXPECT_FALSE(catalog.upsert("", "one", result));
-    EXPECT_FALSE(catalog.upsert("chat.person:u_2", "one", result));
-    SearchResult stray = result;
-    stray.id = "chat.person:u_1";
-    EXPECT_FALSE(catalog.upsert("chat.person:u_1", "one", stray));
-    EXPECT_EQ(catalog.stats().entries, 0u);
-    ASSERT_TRUE(catalog.upsert("chat.person:u_1", "One", result));
-    const auto revision = catalog.stats().revision;
-    ASSERT_TRUE(catalog.upsert("chat.person:u_1", "one", result));
-    EXPECT_EQ(catalog.stats().revision, revision)
-        << "same normalised text and result change nothing";
-    result.title = "Uno";
-    ASSERT_TRUE(catalog.upsert("chat.person:u_1", "uno", result));
-    EXPECT_EQ(catalog.stats().entries, 1u);
-    EXPECT_TRUE(catalog.query_page("one", 0, 10, 10).hits.empty());
-    EXPECT_EQ(catalog.query_page("UNO", 0, 10, 10).hits.size(), 1u);
+std::vector<std::string> titles_of(const ChatSearchProvider& provider, std::string_view query) {
+    std::vector<std::string> out;
+    for (const auto& hit : provider.search(query))
+        out.push_back(hit.title + " | " + hit.subtitle.value_or(""));
+    return out;
+}
+
+TEST(resources_search, EditedDeletedAndRenamedShowInTheIndex) {
+    DemoChat chat;
+    chat.put_message("c_crit", "m_find", "u_nora", "Crème brûlée at the Straße café");
+    auto provider = provider_of(chat);
+    const std::string crit = "Nora Holt \u00B7 #design-crit \u00B7 Acme Design";
+    struct Row {
+        std::string query;
+        std::vector<std::string> titles;
+    };
+    auto check = [&](const std::vector<Row>& rows) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.query);
+            EXPECT_EQ(titles_of(*provider, row.query), row.titles);
+        }
+    };
+    const std::string title = "Crème brûlée at the Straße café";
+    check({{"creme brulee", {title + " | " + crit}},
+           {"STRASSE", {title + " | " + crit}},
+           {"CAF bru", {title + " | " + crit}}});
+
+    chat.app().dispatch_action(
+        chat.doc(), actions::build::edit_message("c_crit", "m_find", "Tea at noon", 1782477100));
+    chat.frame();
+    check({{"creme", {}}, {"tea noon", {"Tea at noon | " + crit}}});
+
+    chat.app().dispatch_action(chat.doc(), actions::build::rename_channel("c_crit", "critique"));
+    chat.frame();
+    check({{"tea noon", {"Tea at noon | Nora Holt \u00B7 #critique \u00B7 Acme Design"}}});
+
+    const auto entries = provider->stats().entries;
+    chat.app().dispatch_action(chat.doc(), actions::build::delete_message("c_crit", "m_find"));
+    chat.frame();
+    check({{"tea noon", {}}});
+    EXPECT_EQ(provider->stats().entries, entries - 1);
+    EXPECT_FALSE(provider->resource_for(app::message_address("m_find")));
+}
+
+TEST(resources_search, CatalogueFileIsRefilledWhenLostAndKeptWhenCurrent) {
+    TempDir dir;
+    const auto file = dir.path / "search.sqlite";
+    DemoChat chat;
+    // Answers whether attaching it changed the catalogue's entries.
+    auto attach = [&]() -> bool {
+        auto catalog = app::SearchCatalog::open("Chat", file);
+        EXPECT_TRUE(catalog.ok()) << catalog.message();
+        if (!catalog.ok()) return false;
+        const auto before = (*catalog)->stats().revision;
+        chat.app().search_index.attach(*catalog);
+        chat.frame();
+        for (int i = 0; i < 1000; ++i) {
+            (*catalog)->wait_idle();
+            if (!chat.app().search_index.refilling()) break;
+            chat.frame();
+        }
+        (*catalog)->wait_idle();
+        return (*catalog)->stats().revision != before;
+    };
+    auto found = [&] {
+        return hit_for(provider_of(chat)->search("transport notes"),
+                       app::message_address("m_felix"));
+    };
+
+    EXPECT_TRUE(attach()) << "a new catalogue is filled";
+    EXPECT_TRUE(found());
+    EXPECT_FALSE(attach()) << "a catalogue of this state is kept";
+    EXPECT_TRUE(found());
+
+    chat.app().search_index.attach(app::SearchCatalog::in_memory("Chat"));
+    chat.put_message("c_crit", "m_late", "u_nora", "written while no catalogue was kept");
+    EXPECT_TRUE(attach()) << "a catalogue behind the document is filled again";
+    EXPECT_TRUE(
+        hit_for(provider_of(chat)->search("while no catalogue"), app::message_address("m_late")));
+
+    chat.app().search_index.attach(app::SearchCatalog::in_memory("Chat"));
+    std::filesystem::remove(file);
+    EXPECT_TRUE(attach()) << "a lost catalogue is filled again";
+    EXPECT_TRUE(found());
+    EXPECT_EQ(provider_of(chat)->stats().entries, 3u + 13u + 5u + 13u + 6u);
 }
 
 }  // namespace

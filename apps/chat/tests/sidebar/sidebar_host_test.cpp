@@ -105,6 +105,69 @@ TEST_F(sidebar_Host, AnArchivedChannelWaitsInTheArchivedGroupUntilUnarchived) {
     EXPECT_TRUE(rect_of(target::Channel{"c_random"}));
 }
 
+TEST_F(sidebar_Host, AnArchivedChannelOfAnyWorkspaceWaitsInTheInboxsArchivedGroup) {
+    using K = app::MenuItemKind;
+    chat().run_context_menu_item(app::subject::Channel{"c_kernel"}, K::ArchiveUnarchive, doc());
+    chat().inbox_mode = true;
+    frame();
+    ASSERT_TRUE(chat().find_channel("c_kernel")->archived);
+    EXPECT_FALSE(rect_of(target::Channel{"c_kernel"})) << "the group starts collapsed";
+
+    auto header = centre_of(target::ArchivedToggle{});
+    ASSERT_TRUE(header);
+    host().click(*header);
+    frame();
+    auto row = centre_of(target::Channel{"c_kernel"});
+    ASSERT_TRUE(row);
+    host().click(*row, input::Button::Secondary);
+    ASSERT_TRUE(chat().context_menu);
+    EXPECT_EQ(chat().context_menu->menu.items().front().label, "Unarchive");
+    chat().context_menu.reset();
+
+    // It opens in its own workspace, and the inbox stays.
+    host().click(*row);
+    frame();
+    EXPECT_EQ(chat().current_channel, "c_kernel");
+    EXPECT_TRUE(chat().inbox_mode);
+
+    chat().run_context_menu_item(app::subject::Channel{"c_kernel"}, K::Unarchive, doc());
+    frame();
+    EXPECT_FALSE(chat().find_channel("c_kernel")->archived);
+    EXPECT_FALSE(centre_of(target::ArchivedToggle{})) << "no archived channel, no group";
+    EXPECT_TRUE(rect_of(target::Channel{"c_kernel"}));
+}
+
+TEST_F(sidebar_Host, WithEveryTextChannelArchivedNoComposerWaitsForAMessageWithNowhereToGo) {
+    using K = app::MenuItemKind;
+    for (const auto& channel : std::vector<doc::Channel>(chat().channels)) {
+        if (channel.workspace == "ws_acme" && channel.kind == model::ChannelKind::Text)
+            chat().run_context_menu_item(app::subject::Channel{channel.id}, K::ArchiveUnarchive,
+                                         doc());
+    }
+    frame();
+    ASSERT_FALSE(chat().find_channel(chat().current_channel));
+    EXPECT_FALSE(centre_of(target::FocusMain{}));
+    EXPECT_FALSE(centre_of(target::Send{}));
+    EXPECT_FALSE(chat().composer.is_focused());
+    auto heads = doc().heads();
+    host().type_text("lost words");
+    host().press_key(input::NamedKey::Enter);
+    frame();
+    EXPECT_EQ(doc().heads(), heads);
+
+    // The way on: an archived channel opens from its group, and the composer is back.
+    auto header = centre_of(target::ArchivedToggle{});
+    ASSERT_TRUE(header);
+    host().click(*header);
+    frame();
+    auto row = centre_of(target::Channel{"c_general"});
+    ASSERT_TRUE(row);
+    host().click(*row);
+    frame();
+    EXPECT_EQ(chat().current_channel, "c_general");
+    EXPECT_TRUE(centre_of(target::FocusMain{}));
+}
+
 TEST_F(sidebar_Host, HeaderPressCollapsesItsCategory) {
     auto header = centre_of(target::CategoryToggle{"cat_acme_voice"});
     ASSERT_TRUE(header);

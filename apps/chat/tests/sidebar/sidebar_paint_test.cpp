@@ -135,7 +135,7 @@ TEST_F(sidebar_View, CallMembersShowTalkingOnlyWhenNotMuted) {
         auto rings = drawn.find<op::StrokeCircle>(
             [](const op::StrokeCircle& c) { return c.radius == 11.5; });
         EXPECT_EQ(rings.size(), row.ring ? 1u : 0u);
-        if (row.ring) EXPECT_EQ(rings[0].color, theme().colors.base);
+        if (row.ring) { EXPECT_EQ(rings[0].color, theme().colors.base); }
 
         auto glyphs = drawn.texts_at_size(11);
         std::erase_if(glyphs, [](const op::DrawText& t) { return t.text != "🔇" && t.text != "🎧"; });
@@ -226,8 +226,9 @@ TEST_F(sidebar_View, PresenceChipMovesToItsOwnLineWhenTheTitleLeavesUnder72) {
         });
         ASSERT_EQ(title.size(), 1u);
         EXPECT_DOUBLE_EQ(where(title[0]).x, title_x);
-        if (!row.own_line)
+        if (!row.own_line) {
             EXPECT_LE(title_x + title[0].size.width, chips[0].rect.x0 - theme.step(2) + 0.01);
+        }
     }
 }
 

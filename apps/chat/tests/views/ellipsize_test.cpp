@@ -55,7 +55,35 @@ TEST_F(views_Ellipsize, CutsAtCodePointsNeverInsideOne) {
         if (prefix.size() < text.size()) {
             EXPECT_NE(static_cast<unsigned char>(text[prefix.size()]) & 0xc0, 0x80);
         }
-        if (!prefix.empty()) EXPECT_LE(width(cut), max_width);
+        if (!prefix.empty()) { EXPECT_LE(width(cut), max_width); }
+    }
+}
+
+std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST_F(views_Ellipsize, NamesPastAHundredCharactersAreShownByTheirFirstHundred) {
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"100 letters", repeated("a", 100), repeated("a", 100)},
+        {"101 letters", repeated("a", 101), repeated("a", 100) + "…"},
+        {"60,000 letters", repeated("a", 60000), repeated("a", 100) + "…"},
+        {"101 two-byte letters", repeated("é", 101), repeated("é", 100) + "…"},
+        {"101 emoji", repeated("🎉", 101), repeated("🎉", 100) + "…"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(views::shorten_name(row.text), row.shown);
+        // A wide column shows the shortened name whole; a narrow one ellipsizes it further.
+        EXPECT_EQ(views::ellipsize(renderer, row.text, kSize, 1e6), row.shown);
+        EXPECT_LE(width(views::ellipsize(renderer, row.text, kSize, 120)), 120);
     }
 }
 

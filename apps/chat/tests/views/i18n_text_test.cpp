@@ -24,6 +24,8 @@ TEST(views_I18nText, EveryKeyOfTheCatalogue) {
         {"chat-call-deafen", "Deafen"},
         {"chat-call-undeafen", "Undeafen"},
         {"chat-call-audio-only", "Audio only"},
+        {"chat-call-share-screen", "Share screen"},
+        {"chat-call-stop-sharing", "Stop sharing"},
         {"chat-call-collapse", "Collapse"},
         {"chat-call-leave", "Leave"},
     };
@@ -40,7 +42,7 @@ TEST(views_I18nText, CatalogueRecord) {
     EXPECT_EQ(catalog.default_locale, "en-US");
     ASSERT_EQ(catalog.resources.size(), 1u);
     EXPECT_EQ(catalog.resources[0].locale, "en-US");
-    EXPECT_EQ(catalog.resources[0].ftl.size(), 726u);
+    EXPECT_EQ(catalog.resources[0].ftl.size(), 801u);
     EXPECT_EQ(catalog.resources[0].ftl.substr(0, 1), "#");
     EXPECT_EQ(catalog.probe_key, "chat-mention-agent-tag");
     EXPECT_TRUE(catalog.has(catalog.probe_key));

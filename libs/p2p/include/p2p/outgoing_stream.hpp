@@ -24,6 +24,11 @@ struct StreamOptions {
     // connection from timing out; empty writes nothing.
     std::vector<uint8_t> keepalive;
     std::chrono::milliseconds keepalive_interval{5000};
+    // Urgent buffers overtake only what still waits in the queue, never what QUIC was handed.
+    // A stream that mixes them hands QUIC at most this much, once QUIC wrote what it had;
+    // zero hands over whatever fits in flight, so a queue never holds more than its limits
+    // while the congestion window grows.
+    size_t handover_bytes = 0;
 };
 
 enum class OfferResult { Accepted, Full, Closed };
@@ -33,7 +38,7 @@ enum class OfferResult { Accepted, Full, Closed };
 enum class Urgency { Normal, Urgent };
 
 class OutgoingStream {
-public:
+  public:
     OutgoingStream(QueueLimits limits, std::function<void()> wake);
 
     // Never waits: a full queue refuses, an ended stream answers Closed.
@@ -55,7 +60,7 @@ public:
     void mark_connected();
     void mark_ended(std::string failure);
 
-private:
+  private:
     mutable std::mutex mu_;
     QueueLimits limits_;
     std::function<void()> wake_;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/byte_order.hpp"
@@ -49,12 +50,40 @@ bool has_header(std::span<const std::uint8_t> file) {
            base::load_le<std::uint32_t>(file, 8) == kVersion;
 }
 
+namespace {
+
+bool checks_out_at(std::span<const std::uint8_t> file, std::size_t pos) {
+    if (file.size() - pos < kRecordHead) return false;
+    std::uint8_t kind = file[pos];
+    if (kind != static_cast<std::uint8_t>(RecordKind::Snapshot) && kind != static_cast<std::uint8_t>(RecordKind::Changes))
+        return false;
+    std::uint32_t len = base::load_le<std::uint32_t>(file, pos + 1);
+    if (file.size() - pos - kRecordHead < len) return false;
+    return checksum(kind, len, file.subspan(pos + kRecordHead, len)) == base::load_le<std::uint32_t>(file, pos + 5);
+}
+
+// Only an append of change records can be cut short by a crash (the snapshot is written whole
+// beside the file and renamed over it), and what such an append leaves is the start of one
+// record and nothing after it. A record that claims more bytes than are left but is followed by
+// one that checks out has a damaged length instead.
+Tail cut_short_at(std::span<const std::uint8_t> file, std::size_t pos) {
+    if (pos == kHeaderSize) return Tail::Damaged;
+    for (std::size_t at = pos + 1; at + kRecordHead <= file.size(); ++at) {
+        if (checks_out_at(file, at)) return Tail::Damaged;
+    }
+    return Tail::Torn;
+}
+
+}  // namespace
+
 Parsed parse_records(std::span<const std::uint8_t> file) {
     Parsed out;
     std::size_t pos = kHeaderSize;
+    // A file that is all header lost its snapshot.
+    if (file.size() <= pos) out.tail = Tail::Damaged;
     while (pos < file.size()) {
         if (file.size() - pos < kRecordHead) {
-            out.tail = Tail::Torn;
+            out.tail = cut_short_at(file, pos);
             break;
         }
         std::uint8_t kind = file[pos];
@@ -67,7 +96,7 @@ Parsed parse_records(std::span<const std::uint8_t> file) {
             break;
         }
         if (file.size() - pos - kRecordHead < len) {
-            out.tail = Tail::Torn;
+            out.tail = cut_short_at(file, pos);
             break;
         }
         auto payload = file.subspan(pos + kRecordHead, len);

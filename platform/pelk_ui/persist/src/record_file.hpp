@@ -32,8 +32,8 @@ struct Parsed {
 std::vector<std::uint8_t> file_header();
 std::vector<std::uint8_t> encode_record(RecordKind kind, std::span<const std::uint8_t> payload);
 bool has_header(std::span<const std::uint8_t> file);
-// Reads records until the end or the first one that is cut short (Torn) or fails its
-// checksum (Damaged).
+// Reads records until the end or the first one that is cut short by an interrupted append
+// (Torn) or is otherwise unusable (Damaged).
 Parsed parse_records(std::span<const std::uint8_t> file);
 
 }  // namespace pelk_ui::persist::detail

@@ -150,6 +150,7 @@ public:
 
     crdt::Document& doc() override { return doc_; }
     fs::path path() const override { return path_; }
+    std::string warning() const override { return warning_; }
 
     Result<void> open() {
         TRY(load_file());
@@ -164,6 +165,7 @@ public:
             TRY(make_dirs(dir));
             TRY(lock(dir));
         }
+        TRY(follow_link());
         bool exists = fs::exists(path_);
         if (!exists) {
             if (read_only_) return base::ok();
@@ -173,14 +175,13 @@ public:
         Loaded loaded = load_bytes(bytes, path_);
         if (loaded.unreadable) {
             if (read_only_) {
-                std::fprintf(stderr, "warning: %s cannot be read; showing an empty document\n", path_.c_str());
+                warn("the document file cannot be read; showing an empty document");
                 return base::ok();
             }
             fs::path aside = aside_name(path_);
             if (::rename(path_.c_str(), aside.c_str()) != 0) return base::error(sys_error("cannot move aside", path_));
-            (void)base::sync_directory(dir);
-            std::fprintf(stderr, "warning: %s cannot be read; it was moved to %s and the document starts empty\n",
-                         path_.c_str(), aside.c_str());
+            (void)base::sync_directory(path_.parent_path().empty() ? fs::path(".") : path_.parent_path());
+            warn("the document file cannot be read; it was moved to " + aside.string() + " and the document starts empty");
             return compact();
         }
         doc_ = std::move(loaded.doc);
@@ -188,8 +189,9 @@ public:
         log_bytes_ = loaded.log_bytes;
         flushed_ = doc_.change_count();
         if (read_only_) {
-            if (loaded.fix == Loaded::Fix::Rewrite || loaded.fix == Loaded::Fix::Truncate)
-                std::fprintf(stderr, "warning: %s has a damaged end; showing what precedes it\n", path_.c_str());
+            if (loaded.fix == Loaded::Fix::Rewrite)
+                warn("the document file is damaged after byte " + std::to_string(loaded.good_end) +
+                     "; showing what precedes it");
             return base::ok();
         }
         switch (loaded.fix) {
@@ -202,8 +204,8 @@ public:
             case Loaded::Fix::Rewrite: {
                 fs::path aside;
                 TRY(copy_aside(path_, bytes, aside));
-                std::fprintf(stderr, "warning: %s is damaged after offset %zu; kept what precedes it, a copy is in %s\n",
-                             path_.c_str(), loaded.good_end, aside.c_str());
+                warn("the document file is damaged after byte " + std::to_string(loaded.good_end) +
+                     "; what precedes it is kept and a copy of the whole file is in " + aside.string());
                 return compact();
             }
             case Loaded::Fix::Migrate: return compact();  // an older format, rewritten in the current one
@@ -255,6 +257,26 @@ public:
     }
 
 private:
+    void warn(std::string text) {
+        std::fprintf(stderr, "warning: %s: %s\n", path_.c_str(), text.c_str());
+        warning_ = std::move(text);
+    }
+
+    // A document file that is a symbolic link is kept as one: every write goes to its target,
+    // so that compaction renames the fresh file over the target and not over the link.
+    Result<void> follow_link() {
+        struct stat st {};
+        if (::lstat(path_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return base::ok();
+        std::error_code ec;
+        fs::path target = fs::weakly_canonical(path_, ec);
+        if (ec || target.empty()) return base::error("cannot follow the link " + path_.string() + ": " + ec.message());
+        struct stat target_st {};
+        if (::lstat(target.c_str(), &target_st) == 0 && !S_ISREG(target_st.st_mode))
+            return base::error("the link " + path_.string() + " does not lead to a regular file");
+        path_ = std::move(target);
+        return base::ok();
+    }
+
     Result<void> lock(const fs::path& dir) {
         fs::path lock_path = dir / ".lock";
         lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -287,6 +309,7 @@ private:
     std::size_t flushed_ = 0;
     std::size_t snapshot_bytes_ = 0;
     std::size_t log_bytes_ = 0;
+    std::string warning_;
 };
 
 }  // namespace

@@ -5,7 +5,9 @@
 namespace pelk_ui::launch {
 namespace {
 
-bool is_option(const std::string& arg) { return arg.size() >= 2 && arg[0] == '-'; }
+bool is_option(const std::string& arg) {
+    return arg.size() >= 2 && arg[0] == '-';
+}
 
 std::optional<std::uint32_t> parse_dimension(std::string_view text) {
     if (text.empty() || text.size() > 5) return std::nullopt;
@@ -29,22 +31,33 @@ base::Result<ShotSize> parse_size(const std::string& text) {
 
 }  // namespace
 
-std::string usage(const std::string& program) {
-    return "usage: " + program + " [--read-only]\n"
-           "       " + program + " --screenshot OUT [--scene NAME] [--size WIDTHxHEIGHT]\n"
-           "       " + program + " --dump-doc\n"
-           "       " + program + " --help\n"
+std::string usage(const std::string& program, const std::vector<std::pair<std::string, std::string>>& own_options) {
+    std::string out = "usage: " + program + " [--read-only]\n"
+                      "       " + program + " --screenshot OUT [--scene NAME] [--size WIDTHxHEIGHT]\n"
+                      "       " + program + " --dump-doc\n"
+                      "       " + program + " --search QUERY\n";
+    for (const auto& [line, what] : own_options) out += "       " + program + " " + line + "\n";
+    out += "       " + program + " --help\n"
            "\n"
            "  (no options)   open the window\n"
            "  --read-only    open the window; the document can be read but not changed\n"
            "  --screenshot   render one frame headless into the PNG file OUT\n"
            "  --scene NAME   the screenshot's scene\n"
            "  --size WxH     the screenshot's size in logical pixels\n"
-           "  --dump-doc     print the stored document as JSON (read only; works while running)\n";
+           "  --dump-doc     print the stored document as JSON (read only; works while running)\n"
+           "  --search QUERY print the stored document's search hits, one per line: group, title,\n"
+           "                 subtitle, separated by tabs (read only; works while running)\n";
+    for (const auto& [line, what] : own_options) {
+        std::string name = line.substr(0, line.find(' '));
+        out += "  " + name + std::string(name.size() < 15 ? 15 - name.size() : 1, ' ') + what + "\n";
+    }
+    out += "  --help         show this text\n";
+    return out;
 }
 
 base::Result<Command> parse_command_line(const std::vector<std::string>& args) {
     bool screenshot = false, dump = false, help = false, read_only = false;
+    std::optional<std::string> search;
     ShotRequest request;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -71,6 +84,11 @@ base::Result<Command> parse_command_line(const std::vector<std::string>& args) {
             read_only = true;
         } else if (arg == "--dump-doc") {
             dump = true;
+        } else if (arg == "--search") {
+            if (search) return base::error("--search given twice");
+            // The query is taken as given, also when it starts with a dash.
+            if (i + 1 >= args.size()) return base::error("--search needs a value");
+            search = args[++i];
         } else if (is_option(arg)) {
             return base::error("unknown option '" + arg + "'");
         } else {
@@ -78,14 +96,16 @@ base::Result<Command> parse_command_line(const std::vector<std::string>& args) {
         }
     }
     if (help) return Command{HelpCommand{}};
-    if (int(screenshot) + int(dump) + int(read_only) > 1) {
-        return base::error("--screenshot, --dump-doc and --read-only exclude one another");
+    if (int(screenshot) + int(dump) + int(read_only) + int(search.has_value()) > 1) {
+        return base::error(
+            "--screenshot, --dump-doc, --search and --read-only exclude one another");
     }
     if (!screenshot && (request.scene || request.size)) {
         return base::error("--scene and --size belong to --screenshot");
     }
     if (screenshot) return Command{ShotCommand{std::move(request)}};
     if (dump) return Command{DumpDocCommand{}};
+    if (search) return Command{SearchCommand{std::move(*search)}};
     return Command{WindowCommand{read_only}};
 }
 

@@ -87,6 +87,8 @@ base::Result<void> TestHost::frame() {
     }
     frame_pixels_ = std::move(out);
     if (auto baseline = root_->take_action_host_field()) baselines_.push_back(std::move(*baseline));
+    // The document lives in memory: whatever it holds is as saved as it gets.
+    root_->document_saved({});
     std::vector<continuity::RuntimeRequest> drained;
     if (continuity_) {
         drained = continuity_->after_frame(*root_, doc_);

@@ -28,6 +28,7 @@
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/text_render.hpp"
 #include "pelk_ui/wake.hpp"
+#include "save_step.hpp"
 #include "sdl_input.hpp"
 #include "x_errors.hpp"
 
@@ -221,11 +222,6 @@ class StopSignals {
     std::thread watcher_;
 };
 
-void flush(persist::DocStore& store) {
-    auto flushed = store.flush();
-    if (!flushed.ok()) log::warning("document flush failed", {{"error", flushed.message()}});
-}
-
 // The sync service runs beside a stored, writable document; failing to start costs only sync.
 std::unique_ptr<doc_sync::SyncService> start_sync(const LaunchDescriptor& d, persist::DocStore* store,
                                                   bool read_only) {
@@ -262,7 +258,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     std::unique_ptr<persist::DocStore> store;
     crdt::Document memory_doc;
     if (descriptor.open_store) {
-        auto opened = descriptor.open_store(persist::StoreOptions{}, persist::StoreHooks{});
+        // Read-only runs take no lock, need no write access and write nothing, at exit neither.
+        auto opened = descriptor.open_store(persist::StoreOptions{.read_only = read_only}, persist::StoreHooks{});
         if (!opened.ok()) return base::error("cannot open the document: " + opened.message());
         store = std::move(opened).value();
     }
@@ -275,7 +272,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     auto permissions = read_only ? permissions::PermissionContext::read_only()
                                  : permissions::PermissionContext::permissive();
     presence::PresenceCtx presence;
-    std::vector<crdt::ChangeHash> saved_heads = doc.heads();
+    SaveStep save(store.get(), doc);
+    Rect notice_band;
     std::unique_ptr<doc_sync::SyncService> sync = start_sync(descriptor, store.get(), read_only);
     // The runtime's own layer over the widget, and the continuity service whose prompt is on it;
     // the announced call is kept beside the stored document.
@@ -319,6 +317,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                                           presence, scale, widget::Clock::now()};
                 cycle.paint(scene, inputs);
                 overlays.paint(scene, inputs, logical);
+                notice_band = paint_notice(scene, text, theme, scale, logical, save.notice());
             }));
             // After the window's paint, which starts the frame's hit regions afresh.
             floating.present(*root,
@@ -327,11 +326,9 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         }
         (void)root->take_action_host_field();
         (void)continuity.after_frame(*root, doc);
-        auto heads = doc.heads();
-        if (heads != saved_heads) {
-            if (store) flush(*store);
-            saved_heads = std::move(heads);
-        }
+        std::string notice = save.notice();
+        root->document_saved(save.run(widget::Clock::now()));
+        if (save.notice() != notice) pacer.wake();  // the notice changed: paint it
         // Changes made in this frame leave at once, not with the next tick.
         if (sync) sync->turn(doc, store.get());
         return base::ok();
@@ -354,6 +351,9 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         if (!outcome.ok()) break;
         last_frame = widget::Clock::now();
         int interval = pacer.next_interval_ms(*root);
+        // A failed save is retried on time even when nothing else would wake the loop.
+        if (int retry = save.retry_in_ms(widget::Clock::now()); retry < (1 << 30))
+            interval = interval == frame::kNoTimer ? retry : std::min(interval, retry);
         // Wait for input until the next frame is due; input makes it due at once. Every event
         // (input, a resize, an expose) may change what the window shows. With nothing due the
         // loop sleeps until an event or a wake; a signal to stop wakes it too.
@@ -377,6 +377,12 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                 break;
             }
             if (floating.handle_event(event, *root, cycle, scale)) continue;
+            if (event.type == SDL_MOUSEBUTTONDOWN && event.button.windowID == SDL_GetWindowID(window.sdl()) &&
+                !notice_band.is_empty() &&
+                notice_band.contains({double(event.button.x), double(event.button.y)})) {
+                save.dismiss();
+                continue;
+            }
             if (auto input = window::translate(event, scale)) {
                 auto mods = window::modifiers_from(static_cast<Uint16>(SDL_GetModState()));
                 if (!overlays.handle_event(*input, mods, scale))
@@ -390,9 +396,9 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     doc_sync::set_running_service(nullptr);
     sync.reset();
     SDL_StopTextInput();
-    if (store && doc.heads() != saved_heads) flush(*store);
+    root->document_saved(save.run(widget::Clock::now(), /*retry_now=*/true));
     root.reset();
-    if (store) {
+    if (store && !read_only) {
         auto compacted = store->compact();
         if (!compacted.ok())
             log::warning("document compaction failed", {{"error", compacted.message()}});

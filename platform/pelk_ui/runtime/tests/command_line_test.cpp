@@ -25,6 +25,8 @@ TEST(runtime_CommandLine, ReadsEveryModeAndItsOptions) {
         {"help", {"--help"}, HelpCommand{}},
         {"help wins over a mode", {"--screenshot", "--help"}, HelpCommand{}},
         {"dump", {"--dump-doc"}, DumpDocCommand{}},
+        {"search", {"--search", "café lunch"}, SearchCommand{"café lunch"}},
+        {"search for a dash", {"--search", "-x"}, SearchCommand{"-x"}},
         {"shot with output", {"--screenshot", "out.png"}, shot("out.png", std::nullopt, std::nullopt)},
         {"shot without output", {"--screenshot"}, shot(std::nullopt, std::nullopt, std::nullopt)},
         {"shot without output but a scene", {"--screenshot", "--scene", "history"},
@@ -63,6 +65,9 @@ TEST(runtime_CommandLine, MalformedCommandLinesAreUsageErrors) {
         {"two scenes", {"--screenshot", "a", "--scene", "x", "--scene", "y"}, "--scene given twice"},
         {"two outputs", {"--screenshot", "a", "b"}, "unexpected argument 'b'"},
         {"modes combined", {"--dump-doc", "--read-only"}, "exclude one another"},
+        {"search with a mode", {"--search", "x", "--dump-doc"}, "exclude one another"},
+        {"search without a query", {"--search"}, "--search needs a value"},
+        {"two searches", {"--search", "x", "--search", "y"}, "--search given twice"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -8,7 +8,9 @@
 #include <png.h>
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 
@@ -47,9 +49,31 @@ bool decode_png(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std:
         png_image_free(&image);
         return false;
     }
-    image.format = PNG_FORMAT_RGBA;
     out.width = static_cast<int>(image.width);
     out.height = static_cast<int>(image.height);
+    if (image.format & PNG_FORMAT_FLAG_LINEAR) {
+        // libpng's 8-bit reader gets 16-bit interlaced pictures wrong; its linear 16-bit format
+        // reads them right, and the conversion back to sRGB is ours.
+        image.format = PNG_FORMAT_LINEAR_RGB_ALPHA;
+        std::vector<std::uint16_t> linear(PNG_IMAGE_SIZE(image) / 2);
+        if (!png_image_finish_read(&image, nullptr, linear.data(), 0, nullptr)) {
+            png_image_free(&image);
+            return fail(error, "broken PNG");
+        }
+        out.rgba.resize(linear.size());
+        for (std::size_t i = 0; i < linear.size(); i += 4) {
+            std::uint16_t a = linear[i + 3];
+            out.rgba[i + 3] = static_cast<std::uint8_t>((a * 255u + 32767u) / 65535u);
+            for (int c = 0; c < 3; ++c) {
+                // The linear format premultiplies: undo it, then encode as sRGB.
+                double v = a ? std::min(1.0, linear[i + c] / double(a)) : 0.0;
+                double srgb = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+                out.rgba[i + c] = static_cast<std::uint8_t>(std::lround(srgb * 255));
+            }
+        }
+        return true;
+    }
+    image.format = PNG_FORMAT_RGBA;
     out.rgba.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
         png_image_free(&image);
@@ -89,14 +113,34 @@ bool decode_jpeg(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std
         jpeg_destroy_decompress(&info);
         return false;
     }
-    info.out_color_space = JCS_EXT_RGBA;
+    // libjpeg-turbo converts CMYK and YCCK to nothing but CMYK: read that and convert here.
+    bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    // Shrunk while decoding (by up to 8) towards the largest size a picture is shown at.
+    unsigned longest = std::max(info.image_width, info.image_height);
+    info.scale_num = 1;
+    info.scale_denom = 1;
+    while (info.scale_denom < 8 && longest / (info.scale_denom * 2) >= kMaxPictureSide) info.scale_denom *= 2;
     jpeg_start_decompress(&info);
     out.width = static_cast<int>(info.output_width);
     out.height = static_cast<int>(info.output_height);
     out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+    // Adobe's files (the common kind) store CMYK inverted.
+    bool inverted = cmyk && info.saw_Adobe_marker;
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = out.rgba.data() + static_cast<std::size_t>(info.output_scanline) * out.width * 4;
         jpeg_read_scanlines(&info, &row, 1);
+        if (!cmyk) continue;
+        for (int x = 0; x < out.width; ++x) {
+            std::uint8_t* p = row + x * 4;
+            unsigned c = p[0], m = p[1], y = p[2], k = p[3];
+            if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+            // Now each is 255 minus the ink: the colour is its product with the black's.
+            p[0] = static_cast<std::uint8_t>(c * k / 255);
+            p[1] = static_cast<std::uint8_t>(m * k / 255);
+            p[2] = static_cast<std::uint8_t>(y * k / 255);
+            p[3] = 255;
+        }
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -277,6 +321,31 @@ bool decode_bmp(Bytes b, std::uint64_t max_pixels, DecodedPicture& out, std::str
     return true;
 }
 
+// A picture over kMaxPictureSide on its longer side, averaged down to fit it: no card shows
+// more, and a decoded picture costs four bytes a pixel for as long as it is kept.
+DecodedPicture shrink_to_fit(DecodedPicture in) {
+    int longest = std::max(in.width, in.height);
+    if (longest <= kMaxPictureSide) return in;
+    int factor = (longest + kMaxPictureSide - 1) / kMaxPictureSide;
+    DecodedPicture out;
+    out.width = std::max(1, in.width / factor);
+    out.height = std::max(1, in.height / factor);
+    out.rgba.resize(static_cast<std::size_t>(out.width) * out.height * 4);
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            unsigned sum[4] = {0, 0, 0, 0};
+            for (int dy = 0; dy < factor; ++dy) {
+                const std::uint8_t* p = &in.rgba[(static_cast<std::size_t>(y * factor + dy) * in.width + x * factor) * 4];
+                for (int dx = 0; dx < factor; ++dx, p += 4)
+                    for (int c = 0; c < 4; ++c) sum[c] += p[c];
+            }
+            std::uint8_t* o = &out.rgba[(static_cast<std::size_t>(y) * out.width + x) * 4];
+            for (int c = 0; c < 4; ++c) o[c] = static_cast<std::uint8_t>(sum[c] / unsigned(factor * factor));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes,
@@ -297,7 +366,7 @@ std::optional<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes
         fail(error, "unknown picture format");
     }
     if (!ok) return std::nullopt;
-    return out;
+    return shrink_to_fit(std::move(out));
 }
 
 }  // namespace pelk_ui::image_store

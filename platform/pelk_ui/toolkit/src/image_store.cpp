@@ -24,7 +24,10 @@ struct ImageStore::Shared {
     struct Entry {
         ImageLookup lookup;
         SteadyClock::time_point last_used;
+        bool missing = false;  // the loader found nothing at the address
+        std::size_t bytes = 0;
     };
+    std::size_t held_bytes = 0;
     std::unordered_map<std::string, Entry> entries;
     std::deque<std::string> queue;
     int running = 0;
@@ -43,11 +46,18 @@ struct ImageStore::Shared {
             queue.pop_front();
             ++running;
             lock.unlock();
-            ImageLookup result = load(address);
+            bool missing = false;
+            ImageLookup result = load(address, missing);
             lock.lock();
             --running;
-            if (auto it = entries.find(address); it != entries.end())
+            if (auto it = entries.find(address); it != entries.end()) {
+                held_bytes -= it->second.bytes;
+                it->second.bytes = result.image ? result.image->pixels.size() : 0;
+                held_bytes += it->second.bytes;
                 it->second.lookup = std::move(result);
+                it->second.missing = missing;
+                keep_within_budget_locked(address);
+            }
             if (idle_locked()) idle.notify_all();
             if (options.on_loaded) {
                 lock.unlock();
@@ -57,7 +67,21 @@ struct ImageStore::Shared {
         }
     }
 
-    ImageLookup load(const std::string& address) const {
+    // Least recently asked for first, never the picture just decoded.
+    void keep_within_budget_locked(const std::string& keep) {
+        while (held_bytes > options.max_bytes) {
+            auto oldest = entries.end();
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                if (it->second.bytes == 0 || it->first == keep) continue;
+                if (oldest == entries.end() || it->second.last_used < oldest->second.last_used) oldest = it;
+            }
+            if (oldest == entries.end()) return;
+            held_bytes -= oldest->second.bytes;
+            entries.erase(oldest);
+        }
+    }
+
+    ImageLookup load(const std::string& address, bool& missing) const {
         ImageLookup out;
         out.state = ImageState::Failed;
         std::optional<std::vector<std::uint8_t>> bytes;
@@ -69,6 +93,7 @@ struct ImageStore::Shared {
             return out;
         }
         if (!bytes || bytes->empty()) {
+            missing = true;
             out.error = "no picture at this address";
             return out;
         }
@@ -93,6 +118,7 @@ struct ImageStore::Shared {
             bool unused = now - it->second.last_used > options.unused_after;
             // Failed entries stay, so that a broken address is not loaded again every frame.
             if (unused && it->second.lookup.state == ImageState::Ready) {
+                held_bytes -= it->second.bytes;
                 it = entries.erase(it);
             } else {
                 ++it;
@@ -154,6 +180,25 @@ void ImageStore::free_unused(SteadyClock::time_point now) {
 std::size_t ImageStore::size() const {
     std::lock_guard lock(shared_->mutex);
     return shared_->entries.size();
+}
+
+std::size_t ImageStore::bytes() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->held_bytes;
+}
+
+void ImageStore::retry_missing() {
+    std::lock_guard lock(shared_->mutex);
+    bool queued = false;
+    for (auto& [address, entry] : shared_->entries) {
+        if (!entry.missing) continue;
+        // Pending again: the card shows its placeholder until the new answer.
+        entry.missing = false;
+        entry.lookup = {};
+        shared_->queue.push_back(address);
+        queued = true;
+    }
+    if (queued) shared_->work.notify_all();
 }
 
 void paint_image_cover(surface::Scene& scene, const Affine& transform, const Rect& rect,

@@ -122,10 +122,24 @@ Entry build(const std::vector<RichSpan>& spans, double size, double max_width,
 RichTextLayout RichTextLayout::shape(text_render::TextRenderer&, const std::vector<RichSpan>& spans,
                                      double size, double max_width, double badge_height,
                                      RichTextOptions options) {
+    // The display's limits apply to the spans together: lines count across them.
+    std::vector<RichSpan> limited_spans;
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < spans.size() && lines < text_render::kMaxDisplayLines; ++i) {
+        auto limited = text_render::display_limited(spans[i].text, &lines);
+        if (limited && limited_spans.empty()) limited_spans.assign(spans.begin(), spans.begin() + long(i));
+        if (limited || !limited_spans.empty()) {
+            limited_spans.push_back(spans[i]);
+            if (limited) limited_spans.back().text = std::move(*limited);
+        }
+        if (lines >= text_render::kMaxDisplayLines && limited_spans.empty())
+            limited_spans.assign(spans.begin(), spans.begin() + long(i) + 1);
+    }
+    const std::vector<RichSpan>& shown = limited_spans.empty() ? spans : limited_spans;
     std::lock_guard lock(text_render::detail::engine_mutex());
-    std::string key = cache_key(spans, size, max_width, badge_height, options);
+    std::string key = cache_key(shown, size, max_width, badge_height, options);
     const Entry* entry = cache().find(key);
-    if (!entry) entry = &cache().insert(key, build(spans, size, max_width, badge_height, options));
+    if (!entry) entry = &cache().insert(key, build(shown, size, max_width, badge_height, options));
     RichTextLayout layout;
     layout.shaped_ = entry->shaped;
     layout.badges_ = entry->badges;

@@ -207,6 +207,17 @@ bool is_plain_scale(const Affine& t) {
 
 void set_color(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
 
+// cairo refuses images of more than 32,767 pixels a side, and a refused image would put the
+// whole frame's drawing into its error state; far below that, a copy costs more than drawing.
+constexpr double kMaxBitmapSide = 4096;
+
+bool fits_one_bitmap(const ShapedText::Impl& impl, double scale) {
+    Rect box = impl.ink;
+    double w = (std::max(box.x1, impl.size.width) - std::min(box.x0, 0.0)) * scale;
+    double h = (std::max(box.y1, impl.size.height) - std::min(box.y0, 0.0)) * scale;
+    return w + 2 <= kMaxBitmapSide && h + 2 <= kMaxBitmapSide;
+}
+
 const TextBitmap* bitmap_for(const ShapedText::Impl& impl, const Color& color, double scale) {
     for (auto& bitmap : impl.bitmaps) {
         if (bitmap.scale == scale && (impl.monochrome || bitmap.color == color)) return &bitmap;
@@ -250,7 +261,7 @@ void paint_shaped(cairo_t* cr, const Affine& t, Point origin, const ShapedText& 
     const ShapedText::Impl& impl = text.impl();
     if (impl.text.empty() || color.a <= 0) return;
     std::lock_guard lock(engine_mutex());
-    if (is_plain_scale(t)) {
+    if (is_plain_scale(t) && fits_one_bitmap(impl, t.a)) {
         const TextBitmap* bitmap = bitmap_for(impl, color, t.a);
         Point device = t.apply(origin);
         // Whole device pixels: a cached bitmap can only be placed without resampling.
@@ -273,9 +284,24 @@ void paint_shaped(cairo_t* cr, const Affine& t, Point origin, const ShapedText& 
     cairo_save(cr);
     cairo_matrix_t m{t.a, t.b, t.c, t.d, t.e, t.f};
     cairo_set_matrix(cr, &m);
-    cairo_move_to(cr, origin.x, origin.y);
     set_color(cr, color);
-    pango_cairo_show_layout(cr, impl.layout);
+    // Line by line, and only the lines that reach into the visible part: a layout far taller
+    // than the surface costs what is seen, and no image of it is ever made.
+    double clip_x0 = 0, clip_y0 = 0, clip_x1 = 0, clip_y1 = 0;
+    cairo_clip_extents(cr, &clip_x0, &clip_y0, &clip_x1, &clip_y1);
+    PangoLayoutIter* iter = pango_layout_get_iter(impl.layout);
+    do {
+        int top = 0, bottom = 0;
+        pango_layout_iter_get_line_yrange(iter, &top, &bottom);
+        double y0 = origin.y + top / double(PANGO_SCALE), y1 = origin.y + bottom / double(PANGO_SCALE);
+        if (y1 < clip_y0 || y0 > clip_y1) continue;
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        cairo_move_to(cr, origin.x + logical.x / double(PANGO_SCALE),
+                      origin.y + pango_layout_iter_get_baseline(iter) / double(PANGO_SCALE));
+        pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter));
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
     cairo_restore(cr);
 }
 

@@ -206,13 +206,15 @@ Size TextRenderer::measure(std::string_view text, double size) {
 
 Size TextRenderer::measure_weighted(std::string_view text, double size, int weight, int flag) {
     if (text.empty()) return {};
-    return shape(text, {size, weight, flag})->size();
+    auto limited = display_limited(text);
+    return shape(limited ? *limited : text, {size, weight, flag})->size();
 }
 
 Size TextRenderer::measure_wrapped(std::string_view text, double size, int weight,
                                    double max_width) {
     if (text.empty()) return {};
-    return shape(text, {size, weight, 0}, sane_width(max_width))->size();
+    auto limited = display_limited(text);
+    return shape(limited ? *limited : text, {size, weight, 0}, sane_width(max_width))->size();
 }
 
 void TextRenderer::draw_text(surface::Scene& scene, const Affine& transform,
@@ -224,14 +226,16 @@ void TextRenderer::draw_text_weighted(surface::Scene& scene, const Affine& trans
                                       std::string_view text, const Color& color, int weight,
                                       int flag, double size) {
     if (text.empty()) return;
-    scene.draw_text(transform, {0, 0}, *shape(text, {size, weight, flag}), color);
+    auto limited = display_limited(text);
+    scene.draw_text(transform, {0, 0}, *shape(limited ? *limited : text, {size, weight, flag}), color);
 }
 
 void TextRenderer::draw_wrapped(surface::Scene& scene, const Affine& transform,
                                 std::string_view text, const Color& color, double size,
                                 int weight, double max_width) {
     if (text.empty()) return;
-    scene.draw_text(transform, {0, 0}, *shape(text, {size, weight, 0}, sane_width(max_width)),
+    auto limited = display_limited(text);
+    scene.draw_text(transform, {0, 0}, *shape(limited ? *limited : text, {size, weight, 0}, sane_width(max_width)),
                     color);
 }
 

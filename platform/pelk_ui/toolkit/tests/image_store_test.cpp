@@ -11,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "pelk_ui/image_store.hpp"
 #include "pelk_ui/surface.hpp"
@@ -241,6 +242,50 @@ TEST(toolkit_ImageStore, StatesPerAddressEndInReadyOrFailed) {
     EXPECT_EQ(store.get("missing").state, ImageState::Failed);
     EXPECT_EQ(loads.load(), 4);  // asking again does not load again
     EXPECT_TRUE(store.is_idle());
+}
+
+TEST(toolkit_ImageStore, DecodedPicturesStayWithinTheBudgetLeastRecentlyUsedGoingFirst) {
+    // Each 100 by 100 picture is 40,000 bytes decoded; the budget holds two.
+    Bytes png = encode_png(Bytes(100 * 100 * 4, 200), 100, 100);
+    auto loader = std::make_shared<const ImageLoader>([&](const std::string&) -> std::optional<Bytes> { return png; });
+    ImageStoreOptions options;
+    options.max_bytes = 2 * 40'000 + 100;
+    ImageStore store(loader, options);
+    for (const char* address : {"a", "b", "c"}) {
+        SCOPED_TRACE(address);
+        (void)store.get(address);
+        ASSERT_TRUE(store.block_until_idle(10s));
+        ASSERT_TRUE(store.get(address).ready());
+        EXPECT_LE(store.bytes(), options.max_bytes);
+        std::this_thread::sleep_for(2ms);  // distinct times of use
+    }
+    EXPECT_EQ(store.size(), 2u);
+    EXPECT_TRUE(store.get("c").ready());
+    EXPECT_TRUE(store.get("b").ready());
+    EXPECT_EQ(store.get("a").state, ImageState::Pending) << "the oldest went and loads again when asked";
+}
+
+TEST(toolkit_ImageStore, AnAddressFoundEmptyIsLoadedAgainWhenAskedToRetry) {
+    std::mutex mutex;
+    std::optional<Bytes> bytes;
+    auto loader = std::make_shared<const ImageLoader>([&](const std::string&) {
+        std::lock_guard lock(mutex);
+        return bytes;
+    });
+    ImageStore store(loader);
+    (void)store.get("late");
+    ASSERT_TRUE(store.block_until_idle(10s));
+    EXPECT_EQ(store.get("late").state, ImageState::Failed);
+    store.retry_missing();
+    ASSERT_TRUE(store.block_until_idle(10s));
+    EXPECT_EQ(store.get("late").state, ImageState::Failed) << "still nothing there";
+    {
+        std::lock_guard lock(mutex);
+        bytes = encode_png(sample_rgba(), 4, 2);
+    }
+    store.retry_missing();
+    ASSERT_TRUE(store.block_until_idle(10s));
+    EXPECT_TRUE(store.get("late").ready());
 }
 
 TEST(toolkit_ImageStore, BlockUntilIdleHonoursItsLimitAndUnusedImagesAreFreed) {

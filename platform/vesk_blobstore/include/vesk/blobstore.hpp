@@ -113,5 +113,8 @@ base::Result<std::string> put(std::span<const std::uint8_t> bytes);
 base::Result<void> put_checked(std::string_view key, std::span<const std::uint8_t> bytes);
 bool has(std::string_view key);
 BlobState state(std::string_view key);
+// How many puts through the process-wide store have succeeded; grows whenever a blob may have
+// arrived, so that a reader that found a blob missing knows when to look again.
+std::uint64_t blobs_stored();
 
 }  // namespace vesk::blobstore

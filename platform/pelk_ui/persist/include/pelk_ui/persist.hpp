@@ -13,7 +13,7 @@ namespace pelk_ui::persist {
 
 // What the runtime hands the store opener; kept opaque to the chat.
 struct StoreOptions {
-    bool read_only = false;  // --dump-doc: load only, never write, take no lock
+    bool read_only = false;  // --dump-doc, --read-only: load only, never write, take no lock
 };
 struct StoreHooks {};
 
@@ -29,15 +29,21 @@ public:
     virtual base::Result<void> compact() = 0;
     // The file behind the store; empty for an in-memory store.
     virtual std::filesystem::path path() const = 0;
+    // What opening found wrong with the file (damage kept aside, an unreadable file), for the
+    // window to show; empty when nothing.
+    virtual std::string warning() const { return {}; }
 };
 
 // An in-memory document.
 base::Result<std::unique_ptr<DocStore>> open(const StoreOptions& options, const StoreHooks& hooks);
 
 // Creates the directory (mode 0700), takes the one-process lock of the data directory (a second
-// instance fails with a message naming the directory), loads the file when it exists (an older
-// format is read and rewritten; a damaged tail is dropped; an unreadable file is moved aside to
-// "<name>.damaged-<unix time>" with a warning on stderr), else starts empty.
+// instance fails with a message naming the directory), loads the file when it exists, else starts
+// empty. An older format is read and rewritten; a change record cut short at the very end (an
+// interrupted append) is dropped; any other damage keeps what precedes it, copies the whole
+// file to "<name>.damaged-<unix time>" and sets the warning (also on stderr); an unreadable file
+// is moved there. A file that is a symbolic link is written through to its target. Read-only:
+// no directory is made, no lock taken and nothing written.
 base::Result<std::unique_ptr<DocStore>> open_migrating(const StoreOptions& options,
                                                        const StoreHooks& hooks,
                                                        const std::filesystem::path& path);

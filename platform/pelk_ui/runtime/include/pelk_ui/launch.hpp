@@ -6,6 +6,7 @@
 //   --read-only                                       a window in which the user may only read
 //   --screenshot [OUT] [--scene NAME] [--size WxH]    one headless frame into a PNG
 //   --dump-doc                                        the stored document as JSON on stdout
+//   --search QUERY                                    search hits of the stored document
 //   --help
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "doc_sync/service.hpp"
 #include "pelk_ui/app.hpp"
 #include "pelk_ui/persist.hpp"
+#include "pelk_ui/search.hpp"
 #include "pelk_ui/theme.hpp"
 #include "pelk_ui/widget.hpp"
 
@@ -63,6 +65,12 @@ struct LaunchDescriptor {
     // The descriptor's version; this runtime runs version 1 only.
     std::function<std::uint32_t()> descriptor_version;
     StoreOpener open_store;
+    // The hits of the stored document for a query (--search); it must write nothing.
+    std::function<std::vector<search::SearchResult>(crdt::Document&, const std::string&)>
+        search_stored;
+    // Options the application takes before the runtime reads the command line, for --help: one
+    // usage line each and one line of description each (both without the program name).
+    std::vector<std::pair<std::string, std::string>> own_options;
     // Carry the stored document between paired devices while the window runs (see doc_sync);
     // the hooks tell the service what only the application knows.
     bool sync_document = false;
@@ -86,14 +94,19 @@ struct ShotCommand {
 struct DumpDocCommand {
     bool operator==(const DumpDocCommand&) const = default;
 };
+struct SearchCommand {
+    std::string query;
+    bool operator==(const SearchCommand&) const = default;
+};
 struct HelpCommand {
     bool operator==(const HelpCommand&) const = default;
 };
-using Command = std::variant<WindowCommand, ShotCommand, DumpDocCommand, HelpCommand>;
+using Command = std::variant<WindowCommand, ShotCommand, DumpDocCommand, SearchCommand, HelpCommand>;
 
 // The arguments after the program name; a usage error's message is one line.
 base::Result<Command> parse_command_line(const std::vector<std::string>& args);
-std::string usage(const std::string& program);
+std::string usage(const std::string& program,
+                  const std::vector<std::pair<std::string, std::string>>& own_options = {});
 
 // Runs the application for a whole command line (argv[0] first); returns the exit status:
 // 0, 1 for a failure, 2 for a usage error.

@@ -90,6 +90,14 @@ struct OperationOutcome {
     bool operator==(const OperationOutcome&) const = default;
 };
 
+// What the runtime learnt from its last attempt to make the document durable: saved means
+// that everything the document holds now is on disk (always so for an in-memory document).
+struct SaveReport {
+    bool saved = true;
+    std::string error;  // why not, when not saved
+    bool operator==(const SaveReport&) const = default;
+};
+
 // Abstract (a widget is always some concrete kind), with a neutral default for every operation.
 class Widget {
   public:
@@ -188,6 +196,8 @@ class Widget {
     // True while a realtime call runs: the runtime then runs a frame every 20 ms, so that the
     // media work done in sync keeps moving.
     virtual bool in_call() const { return false; }
+    // After every frame's save step: whether what the widget changed is durable yet.
+    virtual void document_saved(const SaveReport& report) { (void)report; }
 
     // The paint hook: the runtime's permissions and presence, then draw.
     virtual void paint(PaintContext& context, const permissions::PermissionContext& permissions,

@@ -36,6 +36,8 @@ struct ImageStoreOptions {
     std::uint64_t max_pixels = 64ull * 1000 * 1000;
     // Ready images not asked for during this long are dropped (and loaded again when asked).
     std::chrono::milliseconds unused_after{30000};
+    // Decoded pictures kept at most (bytes of pixels); past it the least recently asked for go.
+    std::size_t max_bytes = 64ull * 1024 * 1024;
     // Called on a worker thread after each finished load, so that a sleeping UI loop wakes to
     // paint it; must be safe from any thread.
     std::function<void()> on_loaded;
@@ -59,14 +61,20 @@ class ImageStore {
     void free_unused(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
     // How many addresses the store holds (any state).
     std::size_t size() const;
+    // The bytes of the decoded pictures held.
+    std::size_t bytes() const;
+    // Loads again every address whose loader found nothing (its bytes may have arrived since).
+    void retry_missing();
 
   private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };
 
-// Decodes encoded bytes to straight RGBA. Fails on unknown formats, broken data and pictures over
+// Decodes encoded bytes to straight RGBA, shrunk (by a whole factor, averaging) so that neither
+// side exceeds kMaxPictureSide. Fails on unknown formats, broken data and pictures over
 // max_pixels (checked from the header, before any pixel is decoded).
+inline constexpr int kMaxPictureSide = 2048;
 struct DecodedPicture {
     int width = 0;
     int height = 0;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -100,6 +101,15 @@ public:
     // Changes when the font set changes, so callers can key cached measurements on it.
     std::uint64_t generation() const;
 };
+
+// What the display lays out of a text: its first 1,000 lines, then a line "…"; and in an
+// unbroken run of more than 1,000 characters, an invisible break opportunity after every
+// 1,000. Nothing when the text is within both limits. The measuring and drawing calls of the
+// renderer and rich layouts apply it; shape() does not (text inputs keep their bytes).
+// lines_so_far, when given, carries the line count across the spans of one text.
+inline constexpr std::size_t kMaxDisplayLines = 1000;
+inline constexpr std::size_t kMaxDisplayRun = 1000;
+std::optional<std::string> display_limited(std::string_view text, std::size_t* lines_so_far = nullptr);
 
 // How many font-less glyphs (pango's unknown-glyph boxes) a text shapes to with the toolkit's
 // font set: 0 means every character has a font.
