@@ -76,7 +76,9 @@ class Waker {
 
 class Member {
   public:
-    Member(const std::string& user, const std::string& name, std::shared_ptr<Waker> waker) {
+    // Members that share a waker wake each other's step; alone, a member has its own.
+    Member(const std::string& user, const std::string& name,
+           std::shared_ptr<Waker> waker = std::make_shared<Waker>()) {
         auto chat = app::ChatApp::new_default();
         chat->normal_running = true;
         chat->identity = {user, name, name.substr(0, 2), 3};
