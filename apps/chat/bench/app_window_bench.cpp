@@ -24,6 +24,7 @@
 // Last: Xlib defines macros (Status, None) that would rewrite our headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -78,6 +79,80 @@ std::optional<double> first_window_ms(const std::string& display) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         (void)chat;
         fs::remove_all(dir);
+    }
+    XCloseDisplay(x);
+    if (samples.empty()) return std::nullopt;
+    return median(samples);
+}
+
+// The first window of `pid` that is viewable, or 0.
+Window viewable_window(Display* x, pid_t pid) {
+    Atom pid_atom = XInternAtom(x, "_NET_WM_PID", True);
+    if (pid_atom == None) return 0;
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
+            data) {
+            XWindowAttributes attributes;
+            if (format == 32 && items == 1 &&
+                pid_t(*reinterpret_cast<unsigned long*>(data)) == pid &&
+                XGetWindowAttributes(x, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                found = children[i];
+            XFree(data);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Whether the window shows content: the window goes up cleared to one colour before the
+// document is read, and the first frame paints the sidebar, the header and the messages.
+bool shows_content(Display* x, Window w) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x, w, &attributes) || attributes.width < 8 || attributes.height < 8)
+        return false;
+    std::vector<unsigned long> colours;
+    for (int row : {attributes.height / 8, attributes.height / 2,
+                    attributes.height - attributes.height / 8}) {
+        XImage* image = XGetImage(x, w, 0, row, attributes.width, 1, AllPlanes, ZPixmap);
+        if (!image) return false;
+        for (int col = 0; col < attributes.width; col += 4) {
+            unsigned long pixel = XGetPixel(image, col, 0);
+            if (std::find(colours.begin(), colours.end(), pixel) == colours.end())
+                colours.push_back(pixel);
+        }
+        XDestroyImage(image);
+    }
+    return colours.size() > 2;
+}
+
+// Time from exec to the first frame with content, median of 5, over the data in `seeded`.
+std::optional<double> first_frame_ms(const std::string& display, const fs::path& seeded) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return std::nullopt;
+    std::vector<double> samples;
+    for (int run = 0; run < 5; ++run) {
+        auto start = Clock::now();
+        Chat chat(display, seeded);
+        bool shown = false;
+        while (!shown && Clock::now() - start < std::chrono::seconds(20)) {
+            Window w = viewable_window(x, chat.pid());
+            shown = w && shows_content(x, w);
+            if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        if (shown)
+            samples.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     XCloseDisplay(x);
     if (samples.empty()) return std::nullopt;
@@ -180,6 +255,27 @@ int main() {
             }
         } else {
             std::fprintf(stderr, "app_window_bench: the bombs could not be written\n");
+        }
+        fs::remove_all(dir);
+    }
+    {
+        // A long history: 100,000 messages in the channel the window opens on.
+        fs::path dir = make_temp_dir("app_window_bench_");
+        if (seed_demo_workspace(dir, "history", "100000")) {
+            if (auto ms = first_frame_ms(display, dir))
+                std::printf("bench: app.first_frame_100k_ms %.1f ms\n", *ms);
+            else
+                std::fprintf(stderr,
+                             "app_window_bench: the 100,000-message window showed nothing\n");
+            Chat chat(display, dir);
+            std::this_thread::sleep_for(std::chrono::seconds(4));
+            auto pss = pss_mb(chat.pid());
+            if (pss && chat.running())
+                std::printf("bench: app.pss_100k_mb %.1f MB\n", *pss);
+            else
+                std::fprintf(stderr, "app_window_bench: the 100,000-message window did not run\n");
+        } else {
+            std::fprintf(stderr, "app_window_bench: the 100,000 messages could not be written\n");
         }
         fs::remove_all(dir);
     }
