@@ -293,6 +293,50 @@ TEST_F(app_AgentSocket, SlowAndSilentClientsDoNotHoldUpAFastOne) {
     EXPECT_EQ(slow_reply.rfind("refused: no complete request line", 0), 0u) << slow_reply;
 }
 
+TEST_F(app_AgentSocket, RequestsPipelinedOnOneConnectionAreEachAnsweredInOrder) {
+    // A queue smaller than the pipeline: the client's later lines wait for room, unrefused.
+    app::AgentSocketOptions options;
+    options.queue_capacity = 3;
+    start(options);
+    auto message = [](const std::string& channel, const std::string& id) {
+        return request_line(model::encode_json(actions::build::send_message(
+            channel, id, "u_agent", 1782477000, "pipelined", std::nullopt, std::nullopt, {})));
+    };
+    // Changes, refusals of the document, and lines the socket answers itself, interleaved.
+    std::vector<std::pair<std::string, std::string>> sent;  // line, expected reply
+    for (int i = 0; i < 12; ++i) {
+        std::string id = "m_pipe" + std::to_string(i);
+        sent.emplace_back(message("c_crit", id), "ok");
+        if (i % 3 == 0)
+            sent.emplace_back(message("c_nowhere", id),
+                              "action refused: the message was not sent: the channel does not exist");
+        if (i % 4 == 1) sent.emplace_back("42", "malformed request: expected an object");
+    }
+    std::string all;
+    for (const auto& [line, reply] : sent) all += line + "\n";
+    RawClient client(socket_path_);
+    ASSERT_TRUE(client.connected());
+    client.send(all);
+    auto replies = std::async(std::launch::async, [&] {
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < sent.size(); ++i) got.push_back(client.read_line());
+        return got;
+    });
+    while (replies.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) ASSERT_TRUE(host_->frame().ok());
+    auto got = replies.get();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        EXPECT_EQ(got[i], sent[i].second);
+    }
+    // The changes landed in the order they were sent.
+    std::vector<std::string> landed;
+    for (const auto& m : doc::read_messages(host_->doc(), "c_crit")) {
+        if (m.id.rfind("m_pipe", 0) == 0) landed.push_back(m.id);
+    }
+    ASSERT_EQ(landed.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(landed[i], "m_pipe" + std::to_string(i));
+}
+
 TEST_F(app_AgentSocket, ARequestTheChatDoesNotTakeInTimeIsRefusedAndNeverApplied) {
     app::AgentSocketOptions options;
     options.queue_timeout = std::chrono::milliseconds(200);
