@@ -18,73 +18,17 @@
 #include <thread>
 #include <vector>
 
+#include "chat_process.hpp"
 #include "pelk_ui/xvfb.hpp"
 
 // Last: Xlib defines macros (Status, None) that would rewrite our headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-fs::path make_temp_dir(const char* prefix) {
-    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) return {};
-    return pattern;
-}
-
-// pelk-chat on `display` with its data (and everything XDG) in `dir`; stopped and reaped on
-// destruction.
-class Chat {
-  public:
-    Chat(const std::string& display, const fs::path& dir) {
-        std::fflush(nullptr);  // or the child would write our buffered lines again
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("DISPLAY", display.c_str(), 1);
-            setenv("PELK_CHAT_DATA", (dir / "data").c_str(), 1);
-            setenv("XDG_DATA_HOME", (dir / "xdg-data").c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (dir / "xdg-config").c_str(), 1);
-            setenv("XDG_CACHE_HOME", (dir / "xdg-cache").c_str(), 1);
-            int null = open("/dev/null", O_WRONLY);
-            int err = open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (null >= 0) dup2(null, 1);
-            if (err >= 0) dup2(err, 2);
-            // APP_BENCH_CHAT_BIN measures another build of the program with the same steps.
-            const char* program = std::getenv("APP_BENCH_CHAT_BIN");
-            if (!program || !*program) program = PELK_CHAT_BIN;
-            execl(program, "pelk-chat", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Chat() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 1000; ++i) {
-            if (waitpid(pid_, &status, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-    }
-    Chat(const Chat&) = delete;
-    Chat& operator=(const Chat&) = delete;
-    pid_t pid() const { return pid_; }
-    bool running() const {
-        return pid_ > 0 && kill(pid_, 0) == 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
+using namespace app_bench;
 
 // Whether a viewable top-level window of `pid` exists (SDL sets _NET_WM_PID).
 bool has_viewable_window(Display* x, pid_t pid) {
@@ -141,6 +85,80 @@ std::optional<double> first_window_ms(const std::string& display) {
     return median(samples);
 }
 
+// The first window of `pid` that is viewable, or 0.
+Window viewable_window(Display* x, pid_t pid) {
+    Atom pid_atom = XInternAtom(x, "_NET_WM_PID", True);
+    if (pid_atom == None) return 0;
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
+            data) {
+            XWindowAttributes attributes;
+            if (format == 32 && items == 1 &&
+                pid_t(*reinterpret_cast<unsigned long*>(data)) == pid &&
+                XGetWindowAttributes(x, children[i], &attributes) &&
+                attributes.map_state == IsViewable)
+                found = children[i];
+            XFree(data);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Whether the window shows content: the window goes up cleared to one colour before the
+// document is read, and the first frame paints the sidebar, the header and the messages.
+bool shows_content(Display* x, Window w) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x, w, &attributes) || attributes.width < 8 || attributes.height < 8)
+        return false;
+    std::vector<unsigned long> colours;
+    for (int row : {attributes.height / 8, attributes.height / 2,
+                    attributes.height - attributes.height / 8}) {
+        XImage* image = XGetImage(x, w, 0, row, attributes.width, 1, AllPlanes, ZPixmap);
+        if (!image) return false;
+        for (int col = 0; col < attributes.width; col += 4) {
+            unsigned long pixel = XGetPixel(image, col, 0);
+            if (std::find(colours.begin(), colours.end(), pixel) == colours.end())
+                colours.push_back(pixel);
+        }
+        XDestroyImage(image);
+    }
+    return colours.size() > 2;
+}
+
+// Time from exec to the first frame with content, median of 5, over the data in `seeded`.
+std::optional<double> first_frame_ms(const std::string& display, const fs::path& seeded) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return std::nullopt;
+    std::vector<double> samples;
+    for (int run = 0; run < 5; ++run) {
+        auto start = Clock::now();
+        Chat chat(display, seeded);
+        bool shown = false;
+        while (!shown && Clock::now() - start < std::chrono::seconds(20)) {
+            Window w = viewable_window(x, chat.pid());
+            shown = w && shows_content(x, w);
+            if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        if (shown)
+            samples.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    XCloseDisplay(x);
+    if (samples.empty()) return std::nullopt;
+    return median(samples);
+}
+
 // utime + stime of a process, in clock ticks.
 std::optional<long> cpu_ticks(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -166,32 +184,6 @@ std::optional<long> main_thread_switches(pid_t pid) {
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
     }
     return std::nullopt;
-}
-
-std::optional<double> pss_mb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Pss:", 0) == 0) return std::atof(line.c_str() + 4) / 1024.0;
-    }
-    return std::nullopt;
-}
-
-// A data directory holding the demo workspace (or, with "bombs", four picture bombs), written by
-// the seed program.
-bool seed_demo_workspace(const fs::path& dir, const char* what = nullptr) {
-    fs::create_directories(dir / "data");
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("PELK_CHAT_DATA", (dir / "data").c_str(), 1);
-        setenv("XDG_DATA_HOME", (dir / "xdg-data").c_str(), 1);  // where the chat's blob store is
-        execl(PELK_DEMO_SEED_BIN, "app_demo_seed", what, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -263,6 +255,27 @@ int main() {
             }
         } else {
             std::fprintf(stderr, "app_window_bench: the bombs could not be written\n");
+        }
+        fs::remove_all(dir);
+    }
+    {
+        // A long history: 100,000 messages in the channel the window opens on.
+        fs::path dir = make_temp_dir("app_window_bench_");
+        if (seed_demo_workspace(dir, "history", "100000")) {
+            if (auto ms = first_frame_ms(display, dir))
+                std::printf("bench: app.first_frame_100k_ms %.1f ms\n", *ms);
+            else
+                std::fprintf(stderr,
+                             "app_window_bench: the 100,000-message window showed nothing\n");
+            Chat chat(display, dir);
+            std::this_thread::sleep_for(std::chrono::seconds(4));
+            auto pss = pss_mb(chat.pid());
+            if (pss && chat.running())
+                std::printf("bench: app.pss_100k_mb %.1f MB\n", *pss);
+            else
+                std::fprintf(stderr, "app_window_bench: the 100,000-message window did not run\n");
+        } else {
+            std::fprintf(stderr, "app_window_bench: the 100,000 messages could not be written\n");
         }
         fs::remove_all(dir);
     }

@@ -1,13 +1,16 @@
 // Writes the demo workspace into the data directory PELK_CHAT_DATA names, as the chat stores it;
 // with the argument "bombs", the starter workspace with four picture bombs shared in its text
-// channel instead (8,000 by 8,000 one-bit PNGs of a few kilobytes, put into the blob store).
+// channel instead (8,000 by 8,000 one-bit PNGs of a few kilobytes, put into the blob store); with
+// "history N", the starter workspace with N plain messages in its text channel.
 
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../tests/support/bench_history.hpp"
 #include "actions/chat_action_builders.hpp"
 #include "app/launch_callbacks.hpp"
 #include "doc/apply.hpp"
@@ -68,6 +71,9 @@ int main(int argc, char** argv) {
                                       "c_general", "m_bomb" + std::to_string(i), "u_bench",
                                       1782400000 + i, "", std::nullopt, picture, {}));
         }
+    } else if (argc > 2 && std::string(argv[1]) == "history") {
+        doc::seed_minimal(doc, "u_bench", "Bench", "BE");
+        bench::fill_history(doc, "c_general", std::atoi(argv[2]), "u_bench", "u_other", 1782400000);
     } else {
         doc::seed_demo(doc);
     }

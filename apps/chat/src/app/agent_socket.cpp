@@ -12,12 +12,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <map>
-#include <vector>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "doc/ids.hpp"
 #include "pelk_actions/error.hpp"
@@ -29,7 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errno_text(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
 
 // A directory only its owner, this user, may enter (and not a link to one).
 bool is_private_dir(const fs::path& dir) {
@@ -75,7 +78,8 @@ std::optional<fs::path> agent_socket_path(const fs::path& data_dir) {
     if (ec) absolute = data_dir;
     absolute = absolute.lexically_normal();
     // "/data/" and "/data" are the same directory.
-    if (absolute.has_relative_path() && absolute.filename().empty()) absolute = absolute.parent_path();
+    if (absolute.has_relative_path() && absolute.filename().empty())
+        absolute = absolute.parent_path();
     std::uint64_t hash = doc::fnv1a64(absolute.string());
     char name[40];
     std::snprintf(name, sizeof name, "chat-%016llx.sock", static_cast<unsigned long long>(hash));
@@ -88,8 +92,13 @@ namespace {
 
 // Replies on their way from the UI thread to the socket thread, which the eventfd wakes.
 struct Outbox {
+    struct Reply {
+        std::uint64_t connection;
+        std::uint64_t sequence;
+        std::string text;
+    };
     std::mutex mutex;
-    std::vector<std::pair<std::uint64_t, std::string>> replies;
+    std::vector<Reply> replies;
     int wake_fd = -1;
 
     ~Outbox() {
@@ -99,16 +108,23 @@ struct Outbox {
         std::uint64_t one = 1;
         (void)!::write(wake_fd, &one, sizeof one);
     }
-    void post(std::uint64_t connection, std::string text) {
+    void post(std::uint64_t connection, std::uint64_t sequence, std::string text) {
+        bool first = false;
         {
             std::lock_guard lock(mutex);
-            replies.emplace_back(connection, std::move(text));
+            first = replies.empty();
+            replies.push_back({connection, sequence, std::move(text)});
         }
-        ring();
+        // One ring per batch: the socket thread takes every reply waiting when it wakes.
+        if (first) ring();
     }
 };
 
 enum ExchangeState : int { Waiting, Claimed, Dropped };
+
+// How many requests of one connection may be on their way at once; a client that sends more
+// is read no further until answers go out.
+constexpr std::size_t kPipelineDepth = 256;
 
 }  // namespace
 
@@ -116,6 +132,7 @@ struct AgentRequest::Exchange {
     std::atomic<int> state{Waiting};
     std::atomic<bool> answered{false};
     std::uint64_t connection = 0;
+    std::uint64_t sequence = 0;
     std::shared_ptr<Outbox> outbox;
 
     // The socket's side: gives up on a request the UI thread has not claimed.
@@ -125,7 +142,8 @@ struct AgentRequest::Exchange {
     }
 };
 
-AgentRequest::AgentRequest(std::string kind, std::string payload, std::shared_ptr<Exchange> exchange)
+AgentRequest::AgentRequest(std::string kind, std::string payload,
+                           std::shared_ptr<Exchange> exchange)
     : kind_(std::move(kind)), payload_(std::move(payload)), exchange_(std::move(exchange)) {}
 
 bool AgentRequest::claim() {
@@ -135,17 +153,26 @@ bool AgentRequest::claim() {
 
 void AgentRequest::answer(std::string text) {
     if (exchange_->answered.exchange(true)) return;
-    exchange_->outbox->post(exchange_->connection, std::move(text));
+    exchange_->outbox->post(exchange_->connection, exchange_->sequence, std::move(text));
 }
 
 struct AgentSocket::Worker {
+    // One request line of a connection on its way: sent to the UI thread (`exchange`), or
+    // answered already (`reply`). Replies leave in the order the lines came.
+    struct InFlight {
+        std::uint64_t sequence = 0;
+        std::shared_ptr<AgentRequest::Exchange> exchange;
+        Clock::time_point queued_at;
+        std::optional<std::string> reply;
+    };
     struct Connection {
         int fd = -1;
         std::string in;
         std::string out;
         Clock::time_point line_since;  // when the client could start its current line
-        std::shared_ptr<AgentRequest::Exchange> pending;
-        Clock::time_point queued_at;
+        std::deque<InFlight> pipeline;
+        std::uint64_t next_sequence = 1;
+        bool blocked = false;  // a complete line waits for room in the queue
         bool read_closed = false;
         bool closing = false;  // close once `out` is written
         bool dead = false;
@@ -165,21 +192,42 @@ struct AgentSocket::Worker {
         if (outbox->wake_fd >= 0) outbox->ring();
         if (thread.joinable()) thread.join();
         for (auto& [id, c] : connections) {
-            if (c.pending) (void)c.pending->drop();
+            drop_waiting(c);
             ::close(c.fd);
         }
         if (listen_fd >= 0) ::close(listen_fd);
     }
 
-    static void reply(Connection& c, std::string_view text) {
-        c.out.append(text);
-        c.out.push_back('\n');
+    // Requests nobody took yet are not applied once their client is gone.
+    static void drop_waiting(Connection& c) {
+        for (auto& entry : c.pipeline) {
+            if (entry.exchange) (void)entry.exchange->drop();
+        }
     }
 
-    // Takes every complete line the connection holds, one request at a time: the next line
-    // waits until the reply to this one is on its way.
+    // Moves the answered requests at the head of the pipeline to the output, in order.
+    static void flush_ready(Connection& c) {
+        bool emptied = false;
+        while (!c.pipeline.empty() && c.pipeline.front().reply) {
+            c.out.append(*c.pipeline.front().reply);
+            c.out.push_back('\n');
+            c.pipeline.pop_front();
+            emptied = c.pipeline.empty();
+        }
+        if (emptied) c.line_since = Clock::now();
+    }
+
+    // A reply the socket gives itself, after every request before it.
+    static void reply(Connection& c, std::string text) {
+        c.pipeline.push_back({c.next_sequence++, nullptr, {}, std::move(text)});
+        flush_ready(c);
+    }
+
+    // Takes every complete line the connection holds, each on its way at once: a client may
+    // send its next request before the answer to the last one came.
     void take_lines(std::uint64_t id, Connection& c) {
-        while (!c.pending && !c.closing) {
+        c.blocked = false;
+        while (!c.closing && c.pipeline.size() < kPipelineDepth) {
             std::size_t end = c.in.find('\n');
             if (end == std::string::npos) {
                 if (c.in.size() > kAgentRequestLimit) {
@@ -192,34 +240,46 @@ struct AgentSocket::Worker {
                 end = c.in.size();
                 c.in.push_back('\n');
             }
-            std::string line = c.in.substr(0, end);
-            c.in.erase(0, end + 1);
-            c.line_since = Clock::now();
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::string_view line(c.in.data(), end);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.size() > kAgentRequestLimit) {
                 reply(c, "request exceeds 1 MiB");
                 c.closing = true;
                 return;
             }
-            if (line.find_first_not_of(" \t") == std::string::npos) continue;
+            if (line.find_first_not_of(" \t") == std::string::npos) {
+                c.in.erase(0, end + 1);
+                continue;
+            }
             auto parsed = parse_agent_request(line);
             if (!parsed.ok()) {
+                c.in.erase(0, end + 1);
                 reply(c, parsed.message());
                 continue;
             }
             if (!is_agent_request_kind(parsed->kind)) {
+                c.in.erase(0, end + 1);
                 reply(c, pelk_actions::ActionError::unknown_type(parsed->kind).display());
                 continue;
             }
             auto exchange = std::make_shared<AgentRequest::Exchange>();
             exchange->connection = id;
+            exchange->sequence = c.next_sequence;
             exchange->outbox = outbox;
-            if (!requests.try_send(AgentRequest(std::move(parsed->kind), std::move(parsed->payload), exchange))) {
+            if (!requests.try_send(
+                    AgentRequest(std::move(parsed->kind), std::move(parsed->payload), exchange))) {
+                // A client with requests on their way waits for room; one without is told.
+                if (!c.pipeline.empty()) {
+                    c.blocked = true;
+                    return;
+                }
+                c.in.erase(0, end + 1);
                 reply(c, "busy: too many waiting requests; nothing was applied");
                 continue;
             }
-            c.pending = std::move(exchange);
-            c.queued_at = Clock::now();
+            c.in.erase(0, end + 1);
+            c.pipeline.push_back(
+                {c.next_sequence++, std::move(exchange), Clock::now(), std::nullopt});
             pelk_ui::wake::request_wake();
         }
     }
@@ -233,7 +293,8 @@ struct AgentSocket::Worker {
             c.line_since = Clock::now();
             ucred peer{};
             socklen_t length = sizeof peer;
-            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != options.allowed_uid) {
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+                peer.uid != options.allowed_uid) {
                 reply(c, "refused: peer is not this user");
                 c.closing = true;
             } else if (connections.size() >= options.max_clients) {
@@ -244,8 +305,16 @@ struct AgentSocket::Worker {
         }
     }
 
+    static constexpr std::size_t kChunk = 65536;
+
+    // Whether to read more from the client: not while its lines wait or its pipeline is full.
+    static bool wants_input(const Connection& c) {
+        return !c.read_closed && !c.closing && !c.blocked && c.pipeline.size() < kPipelineDepth &&
+               c.in.size() <= kAgentRequestLimit + kChunk;
+    }
+
     void read_from(std::uint64_t id, Connection& c) {
-        char chunk[65536];
+        char chunk[kChunk];
         // Reads no further than one line past the limit: that is enough to refuse it.
         while (c.in.size() <= kAgentRequestLimit + sizeof chunk) {
             ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
@@ -278,34 +347,52 @@ struct AgentSocket::Worker {
     void deliver_replies() {
         std::uint64_t count = 0;
         (void)!::read(outbox->wake_fd, &count, sizeof count);
-        std::vector<std::pair<std::uint64_t, std::string>> replies;
+        std::vector<Outbox::Reply> replies;
         {
             std::lock_guard lock(outbox->mutex);
             replies.swap(outbox->replies);
         }
-        for (auto& [id, text] : replies) {
+        for (auto& [id, sequence, text] : replies) {
             auto found = connections.find(id);
-            if (found == connections.end()) continue;  // the client left; the reply has no one to go to
+            if (found == connections.end())
+                continue;  // the client left; the reply has no one to go to
             Connection& c = found->second;
-            reply(c, text);
-            c.pending.reset();
-            c.line_since = Clock::now();
-            take_lines(id, c);
+            for (auto& entry : c.pipeline) {
+                if (entry.sequence == sequence) {
+                    entry.reply = std::move(text);
+                    entry.exchange.reset();
+                    break;
+                }
+            }
+            flush_ready(c);
+        }
+        // Answers make room: in the pipelines and in the queue every client shares.
+        for (auto& [id, c] : connections) {
+            if (!c.dead) take_lines(id, c);
         }
     }
 
     // Time limits: a line that does not come in time, a request the UI thread does not take.
     void enforce_limits(Clock::time_point now) {
         for (auto& [id, c] : connections) {
-            if (c.closing) continue;
-            if (c.pending) {
-                if (now - c.queued_at >= options.queue_timeout && c.pending->drop()) {
-                    reply(c, "refused: the chat did not take the request in time; nothing was applied");
-                    c.pending.reset();
-                    c.line_since = now;
-                    take_lines(id, c);
+            if (c.closing && c.pipeline.empty()) continue;
+            bool gave_up = false;
+            for (auto& entry : c.pipeline) {
+                if (entry.exchange && now - entry.queued_at >= options.queue_timeout &&
+                    entry.exchange->drop()) {
+                    entry.reply =
+                        "refused: the chat did not take the request in time; nothing was applied";
+                    entry.exchange.reset();
+                    gave_up = true;
                 }
-            } else if (now - c.line_since >= options.line_timeout) {
+            }
+            if (gave_up) {
+                flush_ready(c);
+                take_lines(id, c);
+            } else if (c.blocked) {
+                take_lines(id, c);  // the queue may have room again
+            }
+            if (!c.closing && c.pipeline.empty() && now - c.line_since >= options.line_timeout) {
                 reply(c, "refused: no complete request line within " +
                              std::to_string(options.line_timeout.count() / 1000) + " s");
                 c.closing = true;
@@ -317,7 +404,15 @@ struct AgentSocket::Worker {
         auto next = now + std::chrono::seconds(1);
         for (const auto& [id, c] : connections) {
             if (c.closing) continue;
-            next = std::min(next, c.pending ? c.queued_at + options.queue_timeout : c.line_since + options.line_timeout);
+            // A line waiting for room in the queue is tried again soon.
+            if (c.blocked) next = std::min(next, now + std::chrono::milliseconds(5));
+            if (c.pipeline.empty()) next = std::min(next, c.line_since + options.line_timeout);
+            for (const auto& entry : c.pipeline) {
+                if (entry.exchange) {
+                    next = std::min(next, entry.queued_at + options.queue_timeout);
+                    break;  // the oldest waiting one is due first
+                }
+            }
         }
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
         return static_cast<int>(std::clamp<long long>(ms, 0, 1000));
@@ -331,7 +426,7 @@ struct AgentSocket::Worker {
             ids.clear();
             for (auto& [id, c] : connections) {
                 short events = 0;
-                if (!c.pending && !c.read_closed && !c.closing) events |= POLLIN;
+                if (wants_input(c)) events |= POLLIN;
                 if (!c.out.empty()) events |= POLLOUT;
                 fds.push_back({c.fd, events, 0});
                 ids.push_back(id);
@@ -349,7 +444,7 @@ struct AgentSocket::Worker {
                     if (got & POLLIN) read_from(ids[i], c);
                     if ((got & (POLLHUP | POLLERR)) && !(got & POLLIN)) {
                         // Gone for good: a request nobody took yet is not applied.
-                        if (c.pending) (void)c.pending->drop();
+                        drop_waiting(c);
                         c.dead = true;
                     }
                     if (!c.dead && !c.out.empty()) write_to(c);
@@ -360,9 +455,10 @@ struct AgentSocket::Worker {
             for (auto it = connections.begin(); it != connections.end();) {
                 Connection& c = it->second;
                 if (!c.dead && !c.out.empty()) write_to(c);
-                bool finished = c.out.empty() && !c.pending && (c.closing || (c.read_closed && c.in.empty()));
+                bool finished = c.out.empty() && c.pipeline.empty() &&
+                                (c.closing || (c.read_closed && c.in.empty()));
                 if (c.dead || finished) {
-                    if (c.pending) (void)c.pending->drop();
+                    drop_waiting(c);
                     ::close(c.fd);
                     it = connections.erase(it);
                 } else {
@@ -373,8 +469,8 @@ struct AgentSocket::Worker {
     }
 };
 
-
-AgentSocket::AgentSocket(fs::path path, std::unique_ptr<Worker> worker, BoundedChannel<AgentRequest> requests)
+AgentSocket::AgentSocket(fs::path path, std::unique_ptr<Worker> worker,
+                         BoundedChannel<AgentRequest> requests)
     : path_(std::move(path)), worker_(std::move(worker)), requests_(std::move(requests)) {}
 
 AgentSocket::~AgentSocket() {
@@ -382,17 +478,20 @@ AgentSocket::~AgentSocket() {
     ::unlink(path_.c_str());
 }
 
-base::Result<std::unique_ptr<AgentSocket>> AgentSocket::start(const fs::path& path, AgentSocketOptions options) {
+base::Result<std::unique_ptr<AgentSocket>> AgentSocket::start(const fs::path& path,
+                                                              AgentSocketOptions options) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.string().size() >= sizeof address.sun_path) return base::error("socket path too long: " + path.string());
+    if (path.string().size() >= sizeof address.sun_path)
+        return base::error("socket path too long: " + path.string());
     std::memcpy(address.sun_path, path.c_str(), path.string().size());
 
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) {
         // Only one chat runs per data directory (the document lock sees to it): a socket left
         // here belongs to one that ended without cleaning up.
-        if (!S_ISSOCK(info.st_mode)) return base::error(path.string() + " exists and is not a socket");
+        if (!S_ISSOCK(info.st_mode))
+            return base::error(path.string() + " exists and is not a socket");
         ::unlink(path.c_str());
     }
 
@@ -418,15 +517,17 @@ base::Result<std::unique_ptr<AgentSocket>> AgentSocket::start(const fs::path& pa
     BoundedChannel<AgentRequest> requests = worker->requests;
     Worker* raw = worker.get();
     worker->thread = std::thread([raw] { raw->run(); });
-    return std::unique_ptr<AgentSocket>(new AgentSocket(path, std::move(worker), std::move(requests)));
+    return std::unique_ptr<AgentSocket>(
+        new AgentSocket(path, std::move(worker), std::move(requests)));
 }
 
-base::Result<std::string> send_agent_line(const fs::path& socket_path, std::string_view line, bool& not_running,
-                                          std::chrono::milliseconds timeout) {
+base::Result<std::string> send_agent_line(const fs::path& socket_path, std::string_view line,
+                                          bool& not_running, std::chrono::milliseconds timeout) {
     not_running = false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (socket_path.string().size() >= sizeof address.sun_path) return base::error("socket path too long");
+    if (socket_path.string().size() >= sizeof address.sun_path)
+        return base::error("socket path too long");
     std::memcpy(address.sun_path, socket_path.c_str(), socket_path.string().size());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return base::error(errno_text("socket"));
@@ -451,7 +552,8 @@ base::Result<std::string> send_agent_line(const fs::path& socket_path, std::stri
         pollfd poll_fd{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&poll_fd, 1, static_cast<int>(left.count())) <= 0) {
             ::close(fd);
-            return base::error("no answer from the running chat within " + std::to_string(timeout.count() / 1000) +
+            return base::error("no answer from the running chat within " +
+                               std::to_string(timeout.count() / 1000) +
                                " s; the request may still be applied");
         }
         ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);

@@ -2,11 +2,12 @@
 // The agents' road into a running chat: a Unix-domain socket in the user's private runtime
 // directory, one request per line, {"kind":<request kind>,"payload":<JSON>}, at most 1 MiB and
 // complete within 10 s. A background thread serves every connected client at once (peers of the
-// user's own uid only) and hands each request to the UI thread, which runs it through the
-// handler of its kind ("chat.action": the registered decoder and the app object's action host,
-// under the same permission check as every other change). The reply line is "ok" or the
-// error's text; "ok" for a change goes out only once the document is saved. A request is either
-// applied and answered, or refused and never applied.
+// user's own uid only) and hands each request to the UI thread as soon as it is read (a client
+// may send its next requests before the first is answered; answers keep the order of the
+// lines). The UI thread runs it through the handler of its kind ("chat.action": the registered
+// decoder and the app object's action host, under the same permission check as every other change).
+// The reply line is "ok" or the error's text; "ok" for a change goes out only once the document is
+// saved. A request is either applied and answered, or refused and never applied.
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -54,8 +55,8 @@ struct AgentReply {
     bool later = false;
 };
 using AgentAnswer = std::function<void(std::string text)>;
-using AgentRequestHandler =
-    std::function<AgentReply(ChatApp&, crdt::Document&, std::string_view payload, const AgentAnswer& answer)>;
+using AgentRequestHandler = std::function<AgentReply(
+    ChatApp&, crdt::Document&, std::string_view payload, const AgentAnswer& answer)>;
 // Makes a request kind known to every socket (UI thread, or before any socket starts); replaces
 // the handler of a kind already known. "chat.action" and the pairing kinds are known from the
 // start.
@@ -64,7 +65,7 @@ bool is_agent_request_kind(std::string_view kind);
 
 // One request on its way from a client to the UI thread and its answer on the way back.
 class AgentRequest {
-public:
+  public:
     struct Exchange;
     AgentRequest(std::string kind, std::string payload, std::shared_ptr<Exchange> exchange);
 
@@ -76,7 +77,7 @@ public:
     // Sends the reply line to the client, once.
     void answer(std::string text);
 
-private:
+  private:
     std::string kind_;
     std::string payload_;
     std::shared_ptr<Exchange> exchange_;
@@ -89,12 +90,12 @@ struct AgentSocketOptions {
     std::chrono::milliseconds line_timeout{10000};
     // A request the UI thread has not taken this long after it arrived is refused unapplied.
     std::chrono::milliseconds queue_timeout{10000};
-    std::size_t queue_capacity = 32;
+    std::size_t queue_capacity = 512;
     std::size_t max_clients = 64;
 };
 
 class AgentSocket {
-public:
+  public:
     // Binds and listens (mode 0600; a stale socket file is replaced) and starts the thread.
     static base::Result<std::unique_ptr<AgentSocket>> start(const std::filesystem::path& path,
                                                             AgentSocketOptions options = {});
@@ -107,9 +108,10 @@ public:
     std::optional<AgentRequest> take_request() { return requests_.try_receive(); }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     struct Worker;
-    AgentSocket(std::filesystem::path path, std::unique_ptr<Worker> worker, BoundedChannel<AgentRequest> requests);
+    AgentSocket(std::filesystem::path path, std::unique_ptr<Worker> worker,
+                BoundedChannel<AgentRequest> requests);
 
     std::filesystem::path path_;
     std::unique_ptr<Worker> worker_;
@@ -130,8 +132,8 @@ AgentReply apply_agent_request(ChatApp& app, crdt::Document& doc, std::string_vi
 
 // The client side: sends one line and returns the reply line. `not_running` is set (and an
 // error returned) when no chat listens on the socket.
-base::Result<std::string> send_agent_line(const std::filesystem::path& socket, std::string_view line,
-                                          bool& not_running,
-                                          std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
+base::Result<std::string> send_agent_line(
+    const std::filesystem::path& socket, std::string_view line, bool& not_running,
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 
 }  // namespace app

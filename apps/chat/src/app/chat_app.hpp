@@ -218,6 +218,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     bool in_call() const override { return call_state.in_call; }
     // Sends the agents' replies that waited for the save (or tells them it failed).
     void document_saved(const pelk_ui::widget::SaveReport& report) override;
+    bool awaits_save() const override { return !agent_replies_after_save.empty(); }
     void paint(pelk_ui::widget::PaintContext& context,
                const pelk_ui::permissions::PermissionContext& permissions,
                const pelk_ui::presence::PresenceCtx& presence) override;

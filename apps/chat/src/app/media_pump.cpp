@@ -162,6 +162,8 @@ void ChatApp::pump_media(crdt::Document& doc) {
         if (!mic_capture && mic_retry.may_open(now)) {
             mic_capture = audio::open_microphone_capture(media_devices.microphone);
             mic_retry.opened(now);
+            // A packet leaves as soon as it is encoded, not up to a tick later.
+            if (mic_capture && media_wake) mic_capture->wake_on_packet(media_wake);
         }
         if (mic_capture) {
             auto packets = mic_capture->drain_packets();

@@ -77,6 +77,19 @@ std::optional<Bytes> CapturePipeline::latest(std::size_t size) {
     return out;
 }
 
+void CapturePipeline::wake_on_buffer(std::function<void()> wake) {
+    if (!sink_ || !wake) return;
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink*, gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return GST_FLOW_OK;  // the sample stays queued for drain
+    };
+    // The sink owns the copy and frees it when the callbacks are replaced or it is disposed.
+    gst_app_sink_set_callbacks(
+        GST_APP_SINK(sink_.get()), &callbacks, new std::function<void()>(std::move(wake)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 std::optional<CapturePipeline> open_capture_pipeline(const std::string& launch) {
     auto pipeline = parse_pipeline(launch);
     if (!pipeline.ok()) return std::nullopt;

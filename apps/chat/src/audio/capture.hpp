@@ -3,6 +3,7 @@
 // an app sink that keeps only the newest few buffers; the caller drains it without waiting.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ class CapturePipeline {
     std::vector<Bytes> drain();
     // The newest waiting buffer of exactly `size` bytes, copied out; the others are dropped.
     std::optional<Bytes> latest(std::size_t size);
+    // Calls `wake` on GStreamer's thread whenever a buffer comes into the sink, so the loop
+    // that drains it can run at once instead of at its next tick. `wake` must be thread safe.
+    void wake_on_buffer(std::function<void()> wake);
     GstElement* pipeline() const { return pipeline_.get(); }
     // The first error the pipeline reported while running (seen by drain or latest); a
     // failed pipeline delivers nothing more and is to be opened again.
@@ -47,6 +51,7 @@ class MicCapture {
 
     // Every Opus packet waiting, oldest first; possibly none.
     std::vector<Bytes> drain_packets() { return pipeline_.drain(); }
+    void wake_on_packet(std::function<void()> wake) { pipeline_.wake_on_buffer(std::move(wake)); }
     GstElement* pipeline() const { return pipeline_.pipeline(); }
     const std::optional<std::string>& failure() const { return pipeline_.failure(); }
 

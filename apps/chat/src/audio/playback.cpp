@@ -9,15 +9,14 @@
 namespace audio {
 
 OpusPlayback::OpusPlayback(ElementRef pipeline, ElementRef src, PlayoutConfig config)
-    : pipeline_(std::move(pipeline)), src_(std::move(src)), config_(config) {}
+    : pipeline_(std::move(pipeline)), src_(std::move(src)), playout_(config) {}
 
 OpusPlayback& OpusPlayback::operator=(OpusPlayback&& other) noexcept {
     if (this != &other) {
         stop();
         pipeline_ = std::move(other.pipeline_);
         src_ = std::move(other.src_);
-        config_ = other.config_;
-        next_ns_ = other.next_ns_;
+        playout_ = other.playout_;
         queued_ = other.queued_;
         dropped_ = other.dropped_;
         failure_ = std::move(other.failure_);
@@ -41,13 +40,12 @@ void OpusPlayback::push_packet(std::span<const std::uint8_t> packet) {
     // Before the pipeline runs on a clock there is no arrival time; the packets then follow
     // each other from 0.
     GstClockTime now = gst_element_get_current_running_time(pipeline_.get());
-    if (!GST_CLOCK_TIME_IS_VALID(now)) now = next_ns_.value_or(0);
-    auto at = playout_time(next_ns_, now, config_);
+    if (!GST_CLOCK_TIME_IS_VALID(now)) now = playout_.next_ns().value_or(0);
+    auto at = playout_.place(now);
     if (!at) {
         ++dropped_;
         return;
     }
-    const bool restart = !next_ns_ || *at != *next_ns_;
     GstBuffer* buffer = gst_buffer_new_allocate(nullptr, packet.size(), nullptr);
     if (buffer == nullptr) return;
     if (gst_buffer_fill(buffer, 0, packet.data(), packet.size()) != packet.size()) {
@@ -57,8 +55,7 @@ void OpusPlayback::push_packet(std::span<const std::uint8_t> packet) {
     GST_BUFFER_PTS(buffer) = *at;
     GST_BUFFER_DURATION(buffer) = kPacketMs * GST_MSECOND;
     // A gap in the times: the decoder starts afresh instead of concealing a long loss.
-    if (restart) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
-    next_ns_ = *at + kPacketMs * GST_MSECOND;
+    if (playout_.restarted()) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     ++queued_;
     // Takes the buffer; a refused push (flushing, end of stream) only loses this packet.
     gst_app_src_push_buffer(GST_APP_SRC(src_.get()), buffer);

@@ -22,13 +22,16 @@ class OpusPlayback {
     // Signals end of stream on the app source, then sets the pipeline to NULL.
     ~OpusPlayback();
 
-    // Queues one packet for playback at the time `playout_time` gives for its arrival: right
-    // after the previous one while the stream flows, a short delay from now after a gap. An
-    // empty packet is ignored; a packet that would queue too far ahead is dropped.
+    // Queues one packet for playback at the time `Playout` gives for its arrival: right after
+    // the previous one while the stream flows, a short delay from now after a gap. An empty
+    // packet is ignored; a packet that would queue too far ahead, or that the stream's delay
+    // does not need, is dropped.
     void push_packet(std::span<const std::uint8_t> packet);
 
     // Where the last queued packet ends on the pipeline's running time, in milliseconds.
-    std::uint64_t next_presentation_ms() const { return next_ns_.value_or(0) / 1'000'000; }
+    std::uint64_t next_presentation_ms() const {
+        return playout_.next_ns().value_or(0) / 1'000'000;
+    }
     std::uint64_t packets_queued() const { return queued_; }
     std::uint64_t packets_dropped() const { return dropped_; }
     GstElement* pipeline() const { return pipeline_.get(); }
@@ -39,8 +42,7 @@ class OpusPlayback {
     void stop();
     ElementRef pipeline_;
     ElementRef src_;
-    PlayoutConfig config_;
-    std::optional<std::uint64_t> next_ns_;
+    Playout playout_;
     std::uint64_t queued_ = 0;
     std::uint64_t dropped_ = 0;
     std::optional<std::string> failure_;

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -19,6 +21,7 @@
 #include "doc/readers.hpp"
 #include "model/chat_action.hpp"
 #include "subprocess.hpp"
+#include "test_support/env.hpp"
 #include "test_support/skip.hpp"
 
 namespace {
@@ -35,11 +38,12 @@ std::string set_agent_work_json() {
     model::AgentWork work;
     work.state.value = model::AgentWorkState::Doing{"reading the thread", "the call grid"};
     work.since = 1782477000;
-    return model::encode_json(actions::build::set_agent_work("c_crit", "m_concept", work, std::nullopt));
+    return model::encode_json(
+        actions::build::set_agent_work("c_crit", "m_concept", work, std::nullopt));
 }
 
 class app_AgentSocket : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = app_test::make_temp_dir("app_agents");
         ASSERT_FALSE(dir_.empty());
@@ -61,7 +65,8 @@ protected:
     std::string exchange(const std::string& line) {
         auto reply = std::async(std::launch::async, [&] {
             bool not_running = false;
-            auto answer = app::send_agent_line(socket_path_, line, not_running, std::chrono::seconds(20));
+            auto answer =
+                app::send_agent_line(socket_path_, line, not_running, std::chrono::seconds(20));
             return answer.ok() ? *answer : "client: " + answer.message();
         });
         while (reply.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
@@ -103,10 +108,11 @@ TEST_F(app_AgentSocket, MalformedRequestsAreAnsweredWithTheirErrorAndChangeNothi
         std::string reply_start;
     };
     const Row rows[] = {
-        {"payload that is no ChatAction", request_line("{\"SetAgentWork\":{\"channel\":\"c_crit\"}}"),
-         "cannot decode chat.action"},
+        {"payload that is no ChatAction",
+         request_line("{\"SetAgentWork\":{\"channel\":\"c_crit\"}}"), "cannot decode chat.action"},
         {"payload with a duplicate key",
-         request_line("{\"MarkRead\":{\"channel\":\"c_crit\",\"channel\":\"c_x\",\"user\":\"u_me\",\"count\":1}}"),
+         request_line("{\"MarkRead\":{\"channel\":\"c_crit\",\"channel\":\"c_x\",\"user\":\"u_me\","
+                      "\"count\":1}}"),
          "cannot decode chat.action"},
         {"another kind", "{\"kind\":\"chat.operation\",\"payload\":{}}",
          pelk_actions::ActionError::unknown_type("chat.operation").display()},
@@ -182,8 +188,9 @@ TEST_F(app_AgentSocket, AnotherUsersProcessCannotEvenReachTheSocket) {
 
 TEST_F(app_AgentSocket, ARequestOverOneMebibyteIsRefusedUnread) {
     start();
-    std::string huge = request_line("{\"MarkRead\":{\"channel\":\"" + std::string(1024 * 1024 + 10, 'c') +
-                                    "\",\"user\":\"u_me\",\"count\":1}}");
+    std::string huge =
+        request_line("{\"MarkRead\":{\"channel\":\"" + std::string(1024 * 1024 + 10, 'c') +
+                     "\",\"user\":\"u_me\",\"count\":1}}");
     auto heads = host_->doc().heads();
     EXPECT_EQ(exchange(huge), "request exceeds 1 MiB");
     EXPECT_EQ(host_->doc().heads(), heads);
@@ -201,7 +208,7 @@ TEST_F(app_AgentSocket, ClosingTheAppRemovesTheSocketAndClientsSeeNoChat) {
 
 // A raw client: connects, sends what it is given, and reads reply lines.
 class RawClient {
-public:
+  public:
     explicit RawClient(const fs::path& path) {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -220,23 +227,27 @@ public:
         return line;
     }
 
-private:
+  private:
     int fd_ = -1;
     bool connected_ = false;
 };
 
 TEST_F(app_AgentSocket, AnyShapeOfRequestLineIsAnsweredAndTheChatKeepsServing) {
     start();
-    std::string create = R"({"CreateCategory":{"workspace":"ws_home","id":"cat_shape","name":"Shapes"}})";
+    std::string create =
+        R"({"CreateCategory":{"workspace":"ws_home","id":"cat_shape","name":"Shapes"}})";
     struct Row {
         const char* name;
         std::string line;
         std::string reply_start;
     };
     const Row rows[] = {
-        {"byte order mark first", "\xEF\xBB\xBF" + request_line(create), "malformed request: a byte order mark"},
-        {"byte order mark inside the payload", "{\"kind\":\"chat.action\",\"payload\":\xEF\xBB\xBF{}}", "malformed request"},
-        {"not UTF-8", "{\"kind\":\"chat.action\",\"payload\":\"\xff\"}", "malformed request: not UTF-8"},
+        {"byte order mark first", "\xEF\xBB\xBF" + request_line(create),
+         "malformed request: a byte order mark"},
+        {"byte order mark inside the payload",
+         "{\"kind\":\"chat.action\",\"payload\":\xEF\xBB\xBF{}}", "malformed request"},
+        {"not UTF-8", "{\"kind\":\"chat.action\",\"payload\":\"\xff\"}",
+         "malformed request: not UTF-8"},
         {"a key that is no string", "{1:2}", "malformed request"},
         {"a number", "42", "malformed request: expected an object"},
         {"trailing bytes", request_line("{}") + " x", "malformed request"},
@@ -252,7 +263,9 @@ TEST_F(app_AgentSocket, AnyShapeOfRequestLineIsAnsweredAndTheChatKeepsServing) {
         EXPECT_EQ(reply.rfind(row.reply_start, 0), 0u) << reply;
     }
     auto lists = doc::read_categories(host_->doc());
-    EXPECT_EQ(std::count_if(lists.begin(), lists.end(), [](const auto& c) { return c.id == "cat_shape"; }), 1);
+    EXPECT_EQ(std::count_if(lists.begin(), lists.end(),
+                            [](const auto& c) { return c.id == "cat_shape"; }),
+              1);
 }
 
 TEST_F(app_AgentSocket, SlowAndSilentClientsDoNotHoldUpAFastOne) {
@@ -271,11 +284,57 @@ TEST_F(app_AgentSocket, SlowAndSilentClientsDoNotHoldUpAFastOne) {
                   "ok");
     }
     // Both are told why they are dropped once their time is up, and nothing of theirs applies.
-    auto told = std::async(std::launch::async, [&] { return std::pair(silent.read_line(), slow.read_line()); });
-    while (told.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) ASSERT_TRUE(host_->frame().ok());
+    auto told = std::async(std::launch::async,
+                           [&] { return std::pair(silent.read_line(), slow.read_line()); });
+    while (told.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        ASSERT_TRUE(host_->frame().ok());
     auto [silent_reply, slow_reply] = told.get();
     EXPECT_EQ(silent_reply.rfind("refused: no complete request line", 0), 0u) << silent_reply;
     EXPECT_EQ(slow_reply.rfind("refused: no complete request line", 0), 0u) << slow_reply;
+}
+
+TEST_F(app_AgentSocket, RequestsPipelinedOnOneConnectionAreEachAnsweredInOrder) {
+    // A queue smaller than the pipeline: the client's later lines wait for room, unrefused.
+    app::AgentSocketOptions options;
+    options.queue_capacity = 3;
+    start(options);
+    auto message = [](const std::string& channel, const std::string& id) {
+        return request_line(model::encode_json(actions::build::send_message(
+            channel, id, "u_agent", 1782477000, "pipelined", std::nullopt, std::nullopt, {})));
+    };
+    // Changes, refusals of the document, and lines the socket answers itself, interleaved.
+    std::vector<std::pair<std::string, std::string>> sent;  // line, expected reply
+    for (int i = 0; i < 12; ++i) {
+        std::string id = "m_pipe" + std::to_string(i);
+        sent.emplace_back(message("c_crit", id), "ok");
+        if (i % 3 == 0)
+            sent.emplace_back(message("c_nowhere", id),
+                              "action refused: the message was not sent: the channel does not exist");
+        if (i % 4 == 1) sent.emplace_back("42", "malformed request: expected an object");
+    }
+    std::string all;
+    for (const auto& [line, reply] : sent) all += line + "\n";
+    RawClient client(socket_path_);
+    ASSERT_TRUE(client.connected());
+    client.send(all);
+    auto replies = std::async(std::launch::async, [&] {
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < sent.size(); ++i) got.push_back(client.read_line());
+        return got;
+    });
+    while (replies.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) ASSERT_TRUE(host_->frame().ok());
+    auto got = replies.get();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        EXPECT_EQ(got[i], sent[i].second);
+    }
+    // The changes landed in the order they were sent.
+    std::vector<std::string> landed;
+    for (const auto& m : doc::read_messages(host_->doc(), "c_crit")) {
+        if (m.id.rfind("m_pipe", 0) == 0) landed.push_back(m.id);
+    }
+    ASSERT_EQ(landed.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(landed[i], "m_pipe" + std::to_string(i));
 }
 
 TEST_F(app_AgentSocket, ARequestTheChatDoesNotTakeInTimeIsRefusedAndNeverApplied) {
@@ -285,13 +344,18 @@ TEST_F(app_AgentSocket, ARequestTheChatDoesNotTakeInTimeIsRefusedAndNeverApplied
     // No frames run while the client waits: the chat is too busy to take the request.
     bool not_running = false;
     auto reply = app::send_agent_line(
-        socket_path_, request_line(R"({"CreateCategory":{"workspace":"ws_home","id":"cat_late","name":"Late"}})"),
+        socket_path_,
+        request_line(R"({"CreateCategory":{"workspace":"ws_home","id":"cat_late","name":"Late"}})"),
         not_running);
     ASSERT_TRUE(reply.ok()) << reply.message();
-    EXPECT_EQ(reply->rfind("refused: the chat did not take the request in time; nothing was applied", 0), 0u) << *reply;
+    EXPECT_EQ(
+        reply->rfind("refused: the chat did not take the request in time; nothing was applied", 0),
+        0u)
+        << *reply;
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(host_->frame().ok());
     auto categories = doc::read_categories(host_->doc());
-    EXPECT_TRUE(std::none_of(categories.begin(), categories.end(), [](const auto& c) { return c.id == "cat_late"; }));
+    EXPECT_TRUE(std::none_of(categories.begin(), categories.end(),
+                             [](const auto& c) { return c.id == "cat_late"; }));
 }
 
 TEST_F(app_AgentSocket, AMessageTheDocumentRefusesIsAnsweredWithTheRefusal) {
@@ -310,8 +374,8 @@ TEST_F(app_AgentSocket, AMessageTheDocumentRefusesIsAnsweredWithTheRefusal) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto action = actions::build::send_message(row.channel, row.id, "u_agent", 1782477000, "hello", std::nullopt,
-                                                   std::nullopt, {});
+        auto action = actions::build::send_message(row.channel, row.id, "u_agent", 1782477000,
+                                                   "hello", std::nullopt, std::nullopt, {});
         std::string reply = exchange(request_line(model::encode_json(action)));
         if (row.reply.empty()) {
             EXPECT_EQ(reply, "ok");
@@ -329,7 +393,8 @@ TEST_F(app_AgentSocket, NoOkGoesOutBeforeTheSaveAndAFailedSaveRefusesWhatFollows
             bool not_running = false;
             auto answer = app::send_agent_line(
                 socket_path_,
-                request_line(R"({"CreateCategory":{"workspace":"ws_home","id":")" + id + R"(","name":"Saved?"}})"),
+                request_line(R"({"CreateCategory":{"workspace":"ws_home","id":")" + id +
+                             R"(","name":"Saved?"}})"),
                 not_running);
             return answer.ok() ? *answer : "client: " + answer.message();
         });
@@ -337,13 +402,17 @@ TEST_F(app_AgentSocket, NoOkGoesOutBeforeTheSaveAndAFailedSaveRefusesWhatFollows
     // The frames here run sync by hand: the save report is ours to give.
     auto first = send("cat_unsaved");
     while (chat.agent_replies_after_save.empty()) chat.sync(host_->doc());
-    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "answered before the save";
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "answered before the save";
     chat.document_saved({false, "No space left on device"});
     EXPECT_EQ(first.get().rfind("not saved: ", 0), 0u);
     auto second = send("cat_refused");
     auto heads = host_->doc().heads();
-    while (second.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) chat.sync(host_->doc());
-    EXPECT_EQ(second.get().rfind("refused: the document cannot be saved (No space left on device)", 0), 0u);
+    while (second.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        chat.sync(host_->doc());
+    EXPECT_EQ(
+        second.get().rfind("refused: the document cannot be saved (No space left on device)", 0),
+        0u);
     EXPECT_EQ(host_->doc().heads(), heads) << "a refused request changed the document";
     chat.document_saved({});
     auto third = send("cat_saved");
@@ -352,16 +421,188 @@ TEST_F(app_AgentSocket, NoOkGoesOutBeforeTheSaveAndAFailedSaveRefusesWhatFollows
     EXPECT_EQ(third.get(), "ok");
 }
 
-TEST(app_AgentSocketPath, OnePrivateSocketPerDataDirectory) {
+// No frames run here: the chat never takes a request, so every answer is the socket's own.
+TEST_F(app_AgentSocket, EachWayAPathOrAPeerGoesWrongGetsItsOwnAnswer) {
+    using namespace std::chrono_literals;
+    auto create = [](const std::string& id) {
+        return request_line(R"({"CreateCategory":{"workspace":"ws_home","id":")" + id +
+                            R"(","name":"Row"}})");
+    };
+    struct Row {
+        const char* name;
+        app::AgentSocketOptions options;
+        std::function<void(const fs::path&)> prepare;
+        std::string start_error;  // empty: the socket starts
+        std::function<std::string(const fs::path&)> client;
+        std::string answer_start;
+    };
+    auto with = [](auto set) {
+        app::AgentSocketOptions o;
+        set(o);
+        return o;
+    };
+    const Row rows[] = {
+        {"a stale socket file of a chat that ended",
+         {},
+         [](const fs::path& p) {
+             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(fd);
+         },
+         "",
+         [](const fs::path& p) {
+             bool not_running = false;
+             auto reply = app::send_agent_line(p, "42", not_running, 20s);
+             return reply.ok() ? *reply : "client: " + reply.message();
+         },
+         "malformed request: expected an object"},
+        {"a path that exists but is not a socket",
+         {},
+         [](const fs::path& p) { std::ofstream(p) << "someone's file"; },
+         " exists and is not a socket",
+         [](const fs::path& p) {
+             std::ifstream in(p);
+             return std::string(std::istreambuf_iterator<char>(in), {});
+         },
+         "someone's file"},
+        {"a silent peer",
+         with([](auto& o) { o.line_timeout = 100ms; }),
+         {},
+         "",
+         [](const fs::path& p) { return RawClient(p).read_line(); },
+         "refused: no complete request line"},
+        {"one client more than allowed",
+         with([](auto& o) { o.max_clients = 1; }),
+         {},
+         "",
+         [](const fs::path& p) {
+             RawClient first(p);
+             return RawClient(p).read_line();
+         },
+         "busy: too many clients"},
+        {"one waiting request more than the queue holds",
+         with([](auto& o) { o.queue_capacity = 1; }),
+         {},
+         "",
+         [&](const fs::path& p) {
+             RawClient first(p);
+             first.send(create("cat_first") + "\n");
+             RawClient second(p);
+             second.send(create("cat_second") + "\n");
+             return second.read_line();
+         },
+         "busy: too many waiting requests; nothing was applied"},
+        {"no answer within the client's time",
+         {},
+         {},
+         "",
+         [&](const fs::path& p) {
+             bool not_running = false;
+             auto reply = app::send_agent_line(p, create("cat_slow"), not_running, 100ms);
+             return reply.ok() ? *reply : "client: " + reply.message();
+         },
+         "client: no answer from the running chat"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path path = dir_ / ("row" + std::to_string(n++) + ".sock");
+        if (row.prepare) row.prepare(path);
+        auto socket = app::AgentSocket::start(path, row.options);
+        if (row.start_error.empty()) {
+            ASSERT_TRUE(socket.ok()) << socket.message();
+        } else {
+            ASSERT_FALSE(socket.ok());
+            EXPECT_NE(socket.message().find(row.start_error), std::string::npos)
+                << socket.message();
+        }
+        std::string answer = row.client(path);
+        EXPECT_EQ(answer.rfind(row.answer_start, 0), 0u) << answer;
+    }
+}
+
+// A runtime folder of the test's own for the socket paths, put back when the test ends.
+class app_AgentSocketPath : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = app_test::make_temp_dir("app_runtime");
+        ASSERT_FALSE(dir_.empty());
+        runtime_ = std::make_unique<test_support::ScopedEnv>("XDG_RUNTIME_DIR", dir_.string());
+    }
+    void TearDown() override {
+        runtime_.reset();
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+    std::unique_ptr<test_support::ScopedEnv> runtime_;
+};
+
+TEST_F(app_AgentSocketPath, OnePrivateSocketPerDataDirectory) {
     auto a = app::agent_socket_path("/tmp/data-a");
     auto b = app::agent_socket_path("/tmp/data-b");
     ASSERT_TRUE(a && b);
     EXPECT_NE(*a, *b);
-    EXPECT_EQ(app::agent_socket_path("/tmp/data-a/"), a) << "a trailing slash names the same directory";
+    EXPECT_EQ(app::agent_socket_path("/tmp/data-a/"), a)
+        << "a trailing slash names the same directory";
     struct stat info {};
     ASSERT_EQ(::lstat(a->parent_path().c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 077, 0u);
+    EXPECT_EQ(a->parent_path().parent_path(), dir_) << "the private runtime folder is used";
+}
+
+// A runtime folder another user could enter, own or swap is never used: the socket goes to the
+// private fallback instead, and nothing is made in that folder.
+TEST_F(app_AgentSocketPath, ARuntimeFolderOthersMayEnterOwnOrSwapIsNotUsed) {
+    struct Row {
+        const char* name;
+        std::function<bool(const fs::path& folder)> make;  // false: cannot be made here
+    };
+    const Row rows[] = {
+        {"open to everyone",
+         [](const fs::path& f) {
+             return ::mkdir(f.c_str(), 0777) == 0 && ::chmod(f.c_str(), 0777) == 0;
+         }},
+        {"open to the group", [](const fs::path& f) { return ::mkdir(f.c_str(), 0750) == 0; }},
+        {"a link to a private folder",
+         [this](const fs::path& f) {
+             fs::path target = dir_ / "target";
+             return ::mkdir(target.c_str(), 0700) == 0 && ::symlink(target.c_str(), f.c_str()) == 0;
+         }},
+        {"owned by another user",
+         [](const fs::path& f) {
+             return ::getuid() == 0 && ::mkdir(f.c_str(), 0700) == 0 &&
+                    ::chown(f.c_str(), 65534, 65534) == 0;
+         }},
+    };
+    bool all_made = true;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path folder = dir_ / "runtime";
+        fs::remove_all(dir_ / "target");
+        fs::remove_all(folder);
+        if (!row.make(folder)) {
+            all_made = false;
+            continue;
+        }
+        runtime_->set(folder.string());
+        auto path = app::agent_socket_path("/tmp/data-a");
+        ASSERT_TRUE(path.has_value()) << "the private fallback is used instead";
+        fs::path parent = path->parent_path().parent_path();
+        EXPECT_NE(parent, folder);
+        EXPECT_NE(parent, dir_ / "target");
+        struct stat info {};
+        ASSERT_EQ(::lstat(parent.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, ::getuid());
+        EXPECT_EQ(info.st_mode & 077, 0u);
+        EXPECT_FALSE(fs::exists(folder / "pelk-chat"));
+        EXPECT_FALSE(fs::exists(dir_ / "target" / "pelk-chat"));
+    }
+    if (!all_made) PELK_SKIP() << "needs root to make a folder another user owns";
 }
 
 }  // namespace

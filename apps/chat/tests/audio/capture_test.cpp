@@ -2,7 +2,9 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 
 #include "audio/capture.hpp"
@@ -33,6 +35,15 @@ TEST(audio_microphone, YieldsOpusPacketsInOrder) {
         EXPECT_FALSE(packet.empty());
         EXPECT_LT(packet.size(), 1500u);
     }
+}
+
+TEST(audio_microphone, EachPacketWakesTheDrainerAndWaitsToBeDrained) {
+    auto mic = audio::open_microphone_capture(kTestMicrophone);
+    ASSERT_TRUE(mic.has_value());
+    auto wakes = std::make_shared<std::atomic<int>>(0);
+    mic->wake_on_packet([wakes] { ++*wakes; });
+    ASSERT_TRUE(wait_until([&] { return *wakes >= 3; }));
+    EXPECT_GE(mic->drain_packets().size(), 3u);
 }
 
 TEST(audio_microphone, NothingWaitingDrainsToAnEmptyList) {

@@ -15,8 +15,7 @@ namespace {
 using audio_test::wait_until;
 
 // Playback into an app sink "out" instead of the speakers; the packets arrive undecoded.
-const char* kRawPlayback =
-    "appsrc name=src is-live=true format=time ! appsink name=out sync=false";
+const char* kRawPlayback = "appsrc name=src is-live=true format=time ! appsink name=out sync=false";
 
 GstAppSink* out_sink(GstElement* pipeline) {
     return GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "out"));
@@ -35,8 +34,8 @@ std::vector<Stamp> pull_stamps(GstElement* pipeline, std::size_t count) {
         GstSample* sample = gst_app_sink_try_pull_sample(sink, 5 * GST_SECOND);
         if (sample == nullptr) break;
         GstBuffer* buffer = gst_sample_get_buffer(sample);
-        stamps.push_back({GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer),
-                          gst_buffer_get_size(buffer)});
+        stamps.push_back(
+            {GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer), gst_buffer_get_size(buffer)});
         gst_sample_unref(sample);
     }
     gst_object_unref(sink);
@@ -63,6 +62,35 @@ TEST(audio_playout, TimingFollowsArrivalWithinABoundedBuffer) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(audio::playout_time(row.next, row.now, config), row.at);
+    }
+}
+
+TEST(audio_playout, AStreamShedsTheDelayItsArrivalsDoNotNeed) {
+    const audio::PlayoutConfig config{
+        .target_ns = 40, .max_ahead_ns = 100, .packet_ns = 20, .margin_ns = 5, .window = 5};
+    using At = std::optional<std::uint64_t>;
+    struct Row {
+        const char* name;
+        std::vector<std::uint64_t> arrivals;
+        std::vector<At> at;
+    };
+    const std::vector<Row> rows = {
+        {"packets on time for a whole window shed one packet, then keep what jitter needs",
+         {0, 20, 40, 60, 80, 100, 120, 140, 160, 180},
+         {40, 60, 80, 100, std::nullopt, 120, 140, 160, 180, 200}},
+        {"a packet that came close to late keeps the window's delay",
+         {0, 20, 40, 78, 80, 100},
+         {40, 60, 80, 100, 120, 140}},
+        {"the delay a stall left behind goes down a packet per window",
+         {0, 100, 100, 100, 100, 120, 140, 160, 180, 200, 220, 240},
+         {40, 140, 160, 180, 200, std::nullopt, 220, 240, 260, 280, std::nullopt, 300}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        audio::Playout playout(config);
+        std::vector<At> placed;
+        for (auto arrival : row.arrivals) placed.push_back(playout.place(arrival));
+        EXPECT_EQ(placed, row.at);
     }
 }
 
@@ -107,7 +135,8 @@ TEST(audio_playback, EachSenderGetsItsOwnInstance) {
 GstBusSyncReply note_first_state_change(GstBus*, GstMessage* message, gpointer data) {
     auto* seen = static_cast<std::pair<GstAppSrc*, GstFlowReturn>*>(data);
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED &&
-        GST_MESSAGE_SRC(message) == GST_OBJECT(seen->first) && seen->second == GST_FLOW_CUSTOM_ERROR) {
+        GST_MESSAGE_SRC(message) == GST_OBJECT(seen->first) &&
+        seen->second == GST_FLOW_CUSTOM_ERROR) {
         // An app source that has had its end of stream refuses further buffers with EOS.
         seen->second =
             gst_app_src_push_buffer(seen->first, gst_buffer_new_allocate(nullptr, 1, nullptr));
@@ -151,7 +180,8 @@ TEST(audio_path, A440HzToneSurvivesCaptureEncodeDecodeAndPlayback) {
     // One second of a 440 Hz sine, captured and Opus-encoded like the microphone.
     auto mic = audio::open_microphone_capture(
         "audiotestsrc freq=440 volume=0.5 samplesperbuffer=960 num-buffers=60 ! audioconvert ! "
-        "audioresample ! audio/x-raw,rate=48000,channels=1 ! opusenc ! appsink name=sink sync=false "
+        "audioresample ! audio/x-raw,rate=48000,channels=1 ! opusenc ! appsink name=sink "
+        "sync=false "
         "wait-on-eos=false");
     ASSERT_TRUE(mic.has_value());
     ASSERT_TRUE(audio_test::wait_for_eos(mic->pipeline()));
@@ -162,7 +192,8 @@ TEST(audio_path, A440HzToneSurvivesCaptureEncodeDecodeAndPlayback) {
         "appsrc name=src is-live=true format=time ! opusdec ! audioconvert ! audioresample ! "
         "audio/x-raw,format=S16LE,rate=48000,channels=1 ! appsink name=out sync=false",
         // The whole second arrives at once here; let the buffer hold all of it.
-        audio::PlayoutConfig{40'000'000, 2'000'000'000});
+        audio::PlayoutConfig{
+            .target_ns = 40'000'000, .max_ahead_ns = 2'000'000'000, .window = 1000});
     ASSERT_TRUE(playback.has_value());
     for (const auto& packet : packets) playback->push_packet(packet);
 
@@ -183,7 +214,8 @@ TEST(audio_path, A440HzToneSurvivesCaptureEncodeDecodeAndPlayback) {
     gst_object_unref(out);
     ASSERT_GE(samples.size(), wanted);
     // Skip the codec's start-up, then count.
-    std::vector<std::int16_t> steady(samples.begin() + 4800, samples.begin() + 4800 + 48000 * 3 / 4);
+    std::vector<std::int16_t> steady(samples.begin() + 4800,
+                                     samples.begin() + 4800 + 48000 * 3 / 4);
     const double rate = crossings_per_second(steady, 48000);
     EXPECT_NEAR(rate, 880.0, 20.0);
     std::int16_t peak = 0;

@@ -6,8 +6,10 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/chat_app.hpp"
@@ -49,9 +51,34 @@ inline bool is_tone(const std::int16_t* samples, std::size_t count) {
     return peak > 4000 && per_second > 780 && per_second < 980;
 }
 
+// What the window's loop does with a wake from background work: the next turn runs at once
+// instead of at the end of its wait.
+class Waker {
+  public:
+    void wake() {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        woken_cv_.notify_all();
+    }
+    void wait_for(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        woken_cv_.wait_for(lock, limit, [&] { return woken_; });
+        woken_ = false;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable woken_cv_;
+    bool woken_ = false;
+};
+
 class Member {
   public:
-    Member(const std::string& user, const std::string& name) {
+    // Members that share a waker wake each other's step; alone, a member has its own.
+    Member(const std::string& user, const std::string& name,
+           std::shared_ptr<Waker> waker = std::make_shared<Waker>()) {
         auto chat = app::ChatApp::new_default();
         chat->normal_running = true;
         chat->identity = {user, name, name.substr(0, 2), 3};
@@ -62,7 +89,7 @@ class Member {
         chat->media_devices.microphone = tone_microphone(440);
         chat->media_devices.playback = app_sink_speaker();
         chat->call_state.audio_only = true;  // no camera device in tests
-        chat->media_wake = nullptr;
+        chat->media_wake = [waker] { waker->wake(); };
         p2p::EndpointOptions options;
         options.bind_address = "127.0.0.1";
         options.advertise_loopback_only = true;
@@ -121,7 +148,7 @@ class Member {
 // A and B on replicas of one document.
 class Call {
   public:
-    Call() : a_("u_ann", "Ann"), b_("u_bob", "Bob") {
+    Call() : a_("u_ann", "Ann", waker_), b_("u_bob", "Bob", waker_) {
         a_.frame();  // seeds the starter workspace
         (void)b_.doc().merge(a_.doc());
         b_.frame();
@@ -134,15 +161,17 @@ class Call {
         (void)a_.doc().merge(b_.doc());
         (void)b_.doc().merge(a_.doc());
     }
-    // One frame of both windows, ~10 ms apart as a window's loop runs during a call.
+    // One frame of both windows, ~10 ms apart as a window's loop runs during a call, or
+    // sooner when a capture or decoder wakes the loop.
     void step() {
         a_.frame();
         b_.frame();
         exchange();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waker_->wait_for(std::chrono::milliseconds(10));
     }
 
   private:
+    std::shared_ptr<Waker> waker_ = std::make_shared<Waker>();
     Member a_;
     Member b_;
 };

@@ -129,6 +129,50 @@ TEST(persist_Damage, EachKindOfDamageKeepsWhatPrecedesItCopiesTheFileAndWarns) {
     }
 }
 
+// A writable open that finds a torn last record cuts it off before anything is appended: a
+// change flushed after that recovery must survive the next crash and the recovery after it.
+// The crash is a SIGKILL of a child, so no exit-time compaction rewrites the file.
+TEST(persist_Damage, AChangeFlushedAfterATornTailWasRecoveredSurvivesTheNextCrash) {
+    TempDir tmp;
+    auto l = layered(tmp.path / "source" / "doc.pelk", 3);
+    struct Row {
+        const char* name;
+        std::size_t cut;  // the file is cut back to this size
+    };
+    const Row rows[] = {
+        {"cut inside the last record's payload", l.bytes.size() - 3},
+        {"cut inside the last record's head", l.ends[2] + 4},
+        {"only the last record's kind byte left", l.ends[2] + 1},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path file = tmp.path / ("torn" + std::to_string(n++)) / "doc.pelk";
+        fs::create_directories(file.parent_path());
+        write_bytes(file, std::span(l.bytes).first(row.cut));
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            auto opened = open_migrating({}, {}, file);
+            if (!opened.ok() || !(*opened)->warning().empty()) ::_exit(2);
+            (void)(*opened)->doc().put(ROOT, "after", Scalar{std::int64_t{1}});
+            if (!(*opened)->flush().ok()) ::_exit(3);
+            ::kill(::getpid(), SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child exit " << WEXITSTATUS(status);
+        auto reopened = open_migrating(StoreOptions{.read_only = true}, {}, file);
+        ASSERT_TRUE(reopened.ok()) << reopened.message();
+        EXPECT_EQ((*reopened)->warning(), "");
+        EXPECT_TRUE((*reopened)->doc().get(ROOT, "after").has_value())
+            << "the flushed change was lost";
+        EXPECT_TRUE((*reopened)->doc().get(ROOT, "r1").has_value());
+        EXPECT_FALSE((*reopened)->doc().get(ROOT, "r2").has_value()) << "the torn record came back";
+        EXPECT_TRUE(copies_beside(file).empty());
+    }
+}
+
 TEST(persist_Damage, AReadOnlyOpenOfAReadOnlyDirectoryTakesNoLockAndWritesNothing) {
     TempDir tmp;
     fs::path file = tmp.path / "data" / "doc.pelk";

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -46,14 +47,23 @@ std::vector<long> run_and_kill(const fs::path& file, long start, std::chrono::mi
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own: " << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child ended on its own: " << status;
     std::vector<long> steps;
     std::size_t pos = 0;
     for (std::size_t nl; (nl = out.find('\n', pos)) != std::string::npos; pos = nl + 1)
         steps.push_back(std::stol(out.substr(pos, nl - pos)));
     return steps;
+}
+
+void tear_an_append(const fs::path& file) {
+    // Kind "changes", a length far past the end, a checksum and a few payload bytes.
+    const char torn[] = "\x02\xff\xff\xff\x0f\x12\x34\x56\x78paylo";
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    out.write(torn, sizeof torn - 1);
 }
 
 TEST(PersistDurability, EveryReportedFlushSurvivesSigkill) {
@@ -82,6 +92,9 @@ TEST(PersistDurability, EveryReportedFlushSurvivesSigkill) {
             auto text = *doc.text(std::get<crdt::Object>(*log).id);
             EXPECT_NE(text.find("k" + std::to_string(reported.back()) + " "), std::string::npos);
         }
+        // Every other round the crash also tears an append: the start of a record that claims
+        // more bytes than follow. The next writer must cut it off before it appends.
+        if (round % 2 == 1) tear_an_append(file);
     }
     EXPECT_GT(reported.size(), 20u) << "the child hardly ever flushed: the test proves little";
     // After all those kills the writable open still works and takes the lock.

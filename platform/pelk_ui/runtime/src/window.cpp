@@ -224,8 +224,8 @@ class StopSignals {
 };
 
 // The sync service runs beside a stored, writable document; failing to start costs only sync.
-std::unique_ptr<doc_sync::SyncService> start_sync(const LaunchDescriptor& d, persist::DocStore* store,
-                                                  bool read_only) {
+std::unique_ptr<doc_sync::SyncService> start_sync(const LaunchDescriptor& d,
+                                                  persist::DocStore* store, bool read_only) {
     if (!d.sync_document || !store || store->path().empty() || read_only) return nullptr;
     doc_sync::SyncOptions options;
     options.data_dir = store->path().parent_path();
@@ -260,7 +260,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     crdt::Document memory_doc;
     if (descriptor.open_store) {
         // Read-only runs take no lock, need no write access and write nothing, at exit neither.
-        auto opened = descriptor.open_store(persist::StoreOptions{.read_only = read_only}, persist::StoreHooks{});
+        auto opened = descriptor.open_store(persist::StoreOptions{.read_only = read_only},
+                                            persist::StoreHooks{});
         if (!opened.ok()) return base::error("cannot open the document: " + opened.message());
         store = std::move(opened).value();
     }
@@ -308,6 +309,12 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         // A screen reader's action changes the window as a press does.
         if (accessibility.serve(*root, doc, window_view())) pacer.wake();
         cycle.sync();
+        // An answer that waits for the save goes out before the paint, not after it.
+        if (root->awaits_save()) {
+            std::string before = save.notice();
+            root->document_saved(save.run(widget::Clock::now()));
+            if (save.notice() != before) pacer.wake();
+        }
         Size logical = window.logical_size();
         if (floating.update(*root, logical)) pacer.wake();
         if (overlays.take_changed()) pacer.wake();
@@ -380,8 +387,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                 break;
             }
             if (floating.handle_event(event, *root, cycle, scale)) continue;
-            if (event.type == SDL_MOUSEBUTTONDOWN && event.button.windowID == SDL_GetWindowID(window.sdl()) &&
-                !notice_band.is_empty() &&
+            if (event.type == SDL_MOUSEBUTTONDOWN &&
+                event.button.windowID == SDL_GetWindowID(window.sdl()) && !notice_band.is_empty() &&
                 notice_band.contains({double(event.button.x), double(event.button.y)})) {
                 save.dismiss();
                 continue;

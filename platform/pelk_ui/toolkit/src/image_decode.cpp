@@ -38,6 +38,85 @@ bool starts_with(Bytes b, std::initializer_list<std::uint8_t> magic, std::size_t
     return std::equal(magic.begin(), magic.end(), b.begin() + at);
 }
 
+// A picture larger than any card shows, read a row at a time and averaged down as it comes, so
+// a bomb costs its shrunk size and one row, never its whole decoded size.
+struct PngSource {
+    Bytes bytes;
+    std::size_t at = 0;
+};
+
+struct PngShrink {
+    int factor = 1;
+    std::vector<std::uint8_t> row;
+    std::vector<std::uint32_t> sums;
+    DecodedPicture* out = nullptr;
+};
+
+void png_read_memory(png_structp png, png_bytep into, png_size_t length) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (length > source->bytes.size() - source->at) png_error(png, "truncated");
+    std::memcpy(into, source->bytes.data() + source->at, length);
+    source->at += length;
+}
+
+void png_quiet(png_structp, png_const_charp) {}
+
+enum class Streamed { Done, Broken, Interlaced };
+
+// Only pointers and values set before setjmp live across it: a longjmp must skip no destructor.
+Streamed stream_png_shrunk(PngSource& source, PngShrink& shrink) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, png_quiet);
+    if (png == nullptr) return Streamed::Broken;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Streamed::Broken;
+    }
+    png_set_read_fn(png, &source, png_read_memory);
+    png_read_info(png, info);
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Streamed::Interlaced;
+    }
+    int type = png_get_color_type(png, info);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!(type & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t(w) * 4) png_error(png, "unexpected row layout");
+    DecodedPicture& out = *shrink.out;
+    out.width = std::max(1, int(w) / shrink.factor);
+    out.height = std::max(1, int(h) / shrink.factor);
+    out.rgba.assign(std::size_t(out.width) * out.height * 4, 0);
+    shrink.row.assign(std::size_t(w) * 4, 0);
+    shrink.sums.assign(std::size_t(out.width) * 4, 0);
+    int f = shrink.factor;
+    for (png_uint_32 y = 0; y < h; ++y) {
+        png_read_row(png, shrink.row.data(), nullptr);
+        int oy = int(y) / f;
+        if (oy >= out.height) continue;  // the rows a whole block does not cover are dropped
+        for (int ox = 0; ox < out.width; ++ox) {
+            const std::uint8_t* p = &shrink.row[std::size_t(ox) * f * 4];
+            for (int dx = 0; dx < f; ++dx, p += 4)
+                for (int c = 0; c < 4; ++c) shrink.sums[std::size_t(ox) * 4 + c] += p[c];
+        }
+        if (int(y) % f == f - 1) {
+            std::uint8_t* o = &out.rgba[std::size_t(oy) * out.width * 4];
+            for (std::size_t i = 0; i < shrink.sums.size(); ++i) o[i] = std::uint8_t(shrink.sums[i] / unsigned(f * f));
+            std::fill(shrink.sums.begin(), shrink.sums.end(), 0);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return Streamed::Done;
+}
+
+// Interlaced pictures need every pass before any row is whole; above this they are refused
+// rather than decoded whole (64 MB) only to be shrunk.
+constexpr std::uint64_t kMaxInterlacedPixels = 4096ull * 4096ull;
+
 bool decode_png(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std::string* error) {
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -48,6 +127,26 @@ bool decode_png(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std:
     if (!size_ok(image.width, image.height, max_pixels, error)) {
         png_image_free(&image);
         return false;
+    }
+    if (std::max(image.width, image.height) > unsigned(kMaxPictureSide)) {
+        png_image_free(&image);
+        PngSource source{bytes};
+        PngShrink shrink;
+        unsigned longest = std::max(image.width, image.height);
+        shrink.factor = int((longest + kMaxPictureSide - 1) / kMaxPictureSide);
+        shrink.out = &out;
+        switch (stream_png_shrunk(source, shrink)) {
+            case Streamed::Done: return true;
+            case Streamed::Broken: return fail(error, "broken PNG");
+            case Streamed::Interlaced:
+                if (std::uint64_t(image.width) * image.height > kMaxInterlacedPixels)
+                    return fail(error, "picture is too large");
+                std::memset(&image, 0, sizeof image);
+                image.version = PNG_IMAGE_VERSION;
+                if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+                    return fail(error, "broken PNG");
+                break;
+        }
     }
     out.width = static_cast<int>(image.width);
     out.height = static_cast<int>(image.height);

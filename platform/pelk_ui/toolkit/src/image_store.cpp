@@ -73,7 +73,8 @@ struct ImageStore::Shared {
             auto oldest = entries.end();
             for (auto it = entries.begin(); it != entries.end(); ++it) {
                 if (it->second.bytes == 0 || it->first == keep) continue;
-                if (oldest == entries.end() || it->second.last_used < oldest->second.last_used) oldest = it;
+                if (oldest == entries.end() || it->second.last_used < oldest->second.last_used)
+                    oldest = it;
             }
             if (oldest == entries.end()) return;
             held_bytes -= oldest->second.bytes;
@@ -132,6 +133,7 @@ ImageStore::ImageStore(std::shared_ptr<const ImageLoader> loader, ImageStoreOpti
     : shared_(std::make_shared<Shared>()) {
     shared_->loader = std::move(loader);
     shared_->options = options;
+    if (!shared_->options.clock) shared_->options.clock = SteadyClock::now;
     int threads = std::clamp(options.threads, 1, 8);
     for (int i = 0; i < threads; ++i) {
         shared_->threads.emplace_back([shared = shared_.get()] { shared->worker(); });
@@ -150,7 +152,7 @@ ImageStore::~ImageStore() {
 }
 
 ImageLookup ImageStore::get(const std::string& address) {
-    auto now = SteadyClock::now();
+    auto now = shared_->options.clock();
     std::lock_guard lock(shared_->mutex);
     if (now - shared_->last_sweep > std::chrono::seconds(1)) shared_->sweep_locked(now);
     auto [it, inserted] = shared_->entries.try_emplace(address);
@@ -170,6 +172,10 @@ bool ImageStore::is_idle() const {
 bool ImageStore::block_until_idle(std::chrono::milliseconds limit) {
     std::unique_lock lock(shared_->mutex);
     return shared_->idle.wait_for(lock, limit, [&] { return shared_->idle_locked(); });
+}
+
+void ImageStore::free_unused() {
+    free_unused(shared_->options.clock());
 }
 
 void ImageStore::free_unused(SteadyClock::time_point now) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -34,7 +35,9 @@ void set_transform(cairo_t* cr, const Affine& t) {
     cairo_set_matrix(cr, &m);
 }
 
-void set_color(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+void set_color(cairo_t* cr, const Color& c) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
 
 void rounded_path(cairo_t* cr, const Rect& r, double radius) {
     radius = clamp_radius(r, radius);
@@ -50,7 +53,9 @@ void rounded_path(cairo_t* cr, const Rect& r, double radius) {
     cairo_close_path(cr);
 }
 
-bool finite(double v) { return std::isfinite(v); }
+bool finite(double v) {
+    return std::isfinite(v);
+}
 
 void stroke_style(cairo_t* cr, double width) {
     cairo_set_line_width(cr, width);
@@ -67,17 +72,18 @@ enum class ShapeKind : std::uint8_t { FillRounded, StrokeRounded, FillCircle, St
 
 struct MaskKey {
     ShapeKind kind;
-    int w, h;         // quarter pixels
-    int radius;       // quarter pixels
-    int stroke;       // quarter pixels
-    int fx, fy;       // sub-pixel phase, quarter pixels
+    int w, h;    // quarter pixels
+    int radius;  // quarter pixels
+    int stroke;  // quarter pixels
+    int fx, fy;  // sub-pixel phase, quarter pixels
     bool operator==(const MaskKey&) const = default;
 };
 
 struct MaskKeyHash {
     std::size_t operator()(const MaskKey& k) const {
         std::size_t h = static_cast<std::size_t>(k.kind);
-        for (int v : {k.w, k.h, k.radius, k.stroke, k.fx, k.fy}) h = h * 1000003u ^ static_cast<std::size_t>(v);
+        for (int v : {k.w, k.h, k.radius, k.stroke, k.fx, k.fy})
+            h = h * 1000003u ^ static_cast<std::size_t>(v);
         return h;
     }
 };
@@ -88,7 +94,7 @@ struct Mask {
 };
 
 class MaskCache {
-public:
+  public:
     std::mutex mutex;
     const Mask& get(const MaskKey& key) {
         auto it = masks_.find(key);
@@ -97,7 +103,7 @@ public:
         return masks_.emplace(key, render(key)).first->second;
     }
 
-private:
+  private:
     void clear() {
         for (auto& [k, m] : masks_) cairo_surface_destroy(m.surface);
         masks_.clear();
@@ -116,7 +122,9 @@ private:
         Rect r{0, 0, k.w * q, k.h * q};
         switch (k.kind) {
             case ShapeKind::FillRounded:
-            case ShapeKind::StrokeRounded: rounded_path(cr, r, k.radius * q); break;
+            case ShapeKind::StrokeRounded:
+                rounded_path(cr, r, k.radius * q);
+                break;
             case ShapeKind::FillCircle:
             case ShapeKind::StrokeCircle:
                 cairo_new_sub_path(cr);
@@ -159,8 +167,14 @@ bool paint_cached(cairo_t* cr, const Affine& t, ShapeKind kind, const Rect& rect
                 static_cast<int>(std::lround(stroke * s * 4)),
                 static_cast<int>(std::lround((corner.x - ix) * 4)),
                 static_cast<int>(std::lround((corner.y - iy) * 4))};
-    if (key.fx == 4) { key.fx = 0; ix += 1; }
-    if (key.fy == 4) { key.fy = 0; iy += 1; }
+    if (key.fx == 4) {
+        key.fx = 0;
+        ix += 1;
+    }
+    if (key.fy == 4) {
+        key.fy = 0;
+        iy += 1;
+    }
     std::lock_guard lock(mask_cache().mutex);
     const Mask& mask = mask_cache().get(key);
     cairo_save(cr);
@@ -178,6 +192,101 @@ bool invertible(const Affine& t) {
     return std::isfinite(det) && det != 0 && finite(t.e) && finite(t.f);
 }
 
+}  // namespace
+
+namespace {
+
+// A picture painted scaled into the same place frame after frame (a call's camera tiles, the
+// self view) is resampled once: the scaled pixels of the whole-pixel box around the
+// destination are kept, and each frame only copies them through the clip. The copy lands on
+// the same device pixels with the same samples, so the frame's pixels are those of scaling
+// in place.
+struct ScaledKey {
+    std::uint64_t image_id;
+    double a, d;                // the transform's scale
+    double fx, fy;              // the destination's corner within its whole device pixel
+    double width, height;       // the destination, in the transform's units
+    double sx0, sy0, sx1, sy1;  // the source rect
+    bool operator==(const ScaledKey&) const = default;
+};
+
+struct Scaled {
+    ScaledKey key;
+    cairo_surface_t* surface = nullptr;
+    std::size_t bytes = 0;
+    std::uint64_t used = 0;  // the last scene that painted it
+};
+
+class ScaledCache {
+  public:
+    std::mutex mutex;
+    // A scene starts: boxes that the last few scenes did not use go (a new video picture
+    // replaces its tile's box every frame).
+    void begin_scene() {
+        ++scene_;
+        std::erase_if(entries_, [&](Scaled& entry) {
+            if (entry.used + kKeptScenes >= scene_) return false;
+            bytes_ -= entry.bytes;
+            cairo_surface_destroy(entry.surface);
+            return true;
+        });
+    }
+    // The cached box for `key`, rendered by `render` when missing.
+    cairo_surface_t* get(const ScaledKey& key, int width, int height,
+                         const std::function<void(cairo_t*)>& render) {
+        for (auto& entry : entries_) {
+            if (entry.key == key) {
+                entry.used = scene_;
+                return entry.surface;
+            }
+        }
+        Scaled made{key, cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
+                    std::size_t(width) * std::size_t(height) * 4, scene_};
+        cairo_t* cr = cairo_create(made.surface);
+        render(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(made.surface);
+        // Beyond the budget the least recently used boxes go, never the one just made.
+        while (bytes_ + made.bytes > kBudget && !entries_.empty()) {
+            auto oldest =
+                std::min_element(entries_.begin(), entries_.end(),
+                                 [](const auto& x, const auto& y) { return x.used < y.used; });
+            bytes_ -= oldest->bytes;
+            cairo_surface_destroy(oldest->surface);
+            entries_.erase(oldest);
+        }
+        bytes_ += made.bytes;
+        entries_.push_back(made);
+        return made.surface;
+    }
+
+  private:
+    // A main window and a floating one each paint a scene per frame.
+    static constexpr std::uint64_t kKeptScenes = 4;
+    static constexpr std::size_t kBudget = 24u << 20;
+    std::vector<Scaled> entries_;
+    std::size_t bytes_ = 0;
+    std::uint64_t scene_ = 0;
+};
+
+ScaledCache& scaled_cache() {
+    static ScaledCache* cache = new ScaledCache();  // process lifetime, shared by every scene
+    return *cache;
+}
+
+// Paints the picture's source rect scaled onto dest: cairo's bilinear resampling, padded at
+// the picture's edges.
+void paint_scaled(cairo_t* cr, cairo_surface_t* picture, const Rect& dest, const Rect& source) {
+    cairo_translate(cr, dest.x0, dest.y0);
+    cairo_scale(cr, dest.width() / source.width(), dest.height() / source.height());
+    cairo_translate(cr, -source.x0, -source.y0);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_pattern_t* pattern = cairo_get_source(cr);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    // Bilinear stays cheap for the large pictures that cards shrink every frame.
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_paint(cr);
+}
 
 }  // namespace
 
@@ -187,6 +296,8 @@ CairoScene::CairoScene(std::uint8_t* pixels, int width, int height, int stride)
         cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
     impl_->cr = cairo_create(impl_->surface);
     cairo_set_fill_rule(impl_->cr, CAIRO_FILL_RULE_WINDING);
+    std::lock_guard lock(scaled_cache().mutex);
+    scaled_cache().begin_scene();
 }
 
 CairoScene::~CairoScene() {
@@ -196,7 +307,9 @@ CairoScene::~CairoScene() {
     cairo_surface_destroy(impl_->surface);
 }
 
-void CairoScene::flush() { cairo_surface_flush(impl_->surface); }
+void CairoScene::flush() {
+    cairo_surface_flush(impl_->surface);
+}
 
 void CairoScene::fill_rect(const Affine& t, const Rect& rect, const Color& color) {
     if (!drawable(rect) || !invertible(t) || color.a <= 0) return;
@@ -218,8 +331,8 @@ void CairoScene::fill_rounded_rect(const Affine& t, const Rect& rect, double rad
     cairo_fill(cr);
 }
 
-void CairoScene::stroke_rounded_rect(const Affine& t, const Rect& rect, double radius,
-                                     double width, const Color& color) {
+void CairoScene::stroke_rounded_rect(const Affine& t, const Rect& rect, double radius, double width,
+                                     const Color& color) {
     if (!drawable(rect) || !invertible(t) || !(width > 0) || color.a <= 0) return;
     cairo_t* cr = impl_->cr;
     if (paint_cached(cr, t, ShapeKind::StrokeRounded, rect, radius, width, color)) return;
@@ -329,15 +442,31 @@ void CairoScene::draw_image(const Affine& t, const Rect& dest, const ImageHandle
     set_transform(cr, t);
     rounded_path(cr, dest, radius);
     cairo_clip(cr);
-    cairo_translate(cr, dest.x0, dest.y0);
-    cairo_scale(cr, dest.width() / source.width(), dest.height() / source.height());
-    cairo_translate(cr, -source.x0, -source.y0);
-    cairo_set_source_surface(cr, picture, 0, 0);
-    cairo_pattern_t* pattern = cairo_get_source(cr);
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    // Bilinear stays cheap for the large pictures that cards shrink every frame.
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-    cairo_paint(cr);
+    // Only a plain scale and translation keeps whole device pixels whole; the box must also
+    // stay small enough to be worth keeping.
+    const Point corner = t.apply(dest.origin());
+    const double box_x = std::floor(corner.x), box_y = std::floor(corner.y);
+    const double box_w = std::ceil(corner.x + dest.width() * t.a) - box_x;
+    const double box_h = std::ceil(corner.y + dest.height() * t.d) - box_y;
+    if (t.b == 0 && t.c == 0 && t.a > 0 && t.d > 0 && box_w * box_h <= 2048.0 * 2048.0 &&
+        image->id != 0) {
+        ScaledKey key{image->id,        t.a,          t.d,           corner.x - box_x,
+                      corner.y - box_y, dest.width(), dest.height(), source.x0,
+                      source.y0,        source.x1,    source.y1};
+        std::lock_guard lock(scaled_cache().mutex);
+        cairo_surface_t* box = scaled_cache().get(
+            key, static_cast<int>(box_w), static_cast<int>(box_h), [&](cairo_t* box_cr) {
+                cairo_set_operator(box_cr, CAIRO_OPERATOR_SOURCE);
+                cairo_matrix_t m{t.a, 0, 0, t.d, t.e - box_x, t.f - box_y};
+                cairo_set_matrix(box_cr, &m);
+                paint_scaled(box_cr, picture, dest, source);
+            });
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, box, box_x, box_y);
+        cairo_paint(cr);
+    } else {
+        paint_scaled(cr, picture, dest, source);
+    }
     cairo_restore(cr);
     cairo_surface_destroy(picture);
 }

@@ -148,6 +148,7 @@ TEST(toolkit_ImageFixtures, PicturesLargerThanACardShowsComeBackShrunk) {
         {"exactly the limit", 2048, 1024, 2048, 1024},
         {"one pixel over", 2049, 100, 1024, 50},
         {"a 6,000 by 6,000 bomb", 6000, 6000, 2000, 2000},
+        {"a long strip", 9000, 5, 1800, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -168,6 +169,54 @@ TEST(toolkit_ImageFixtures, PicturesLargerThanACardShowsComeBackShrunk) {
         EXPECT_EQ(picture->height, row.want_h);
         EXPECT_EQ(picture->rgba.size(), std::size_t(row.want_w) * row.want_h * 4);
     }
+}
+
+// Pictures read a row at a time as they shrink give the pixels a whole decode would: each
+// block's average, with what a whole block does not cover dropped at the edges.
+TEST(toolkit_ImageFixtures, AShrunkPictureAveragesEachBlockOfTheOriginal) {
+    const int w = 4100, h = 7;  // a factor of 3: two blocks of rows, one row dropped
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = PNG_FORMAT_RGBA;
+    Bytes rgba(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &rgba[(std::size_t(y) * w + x) * 4];
+            p[0] = std::uint8_t(x % 251), p[1] = std::uint8_t(y * 30),
+            p[2] = std::uint8_t((x + y) % 7 * 30), p[3] = 255;
+        }
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr);
+    Bytes png(size);
+    ASSERT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr));
+    png.resize(size);
+    auto picture = decode_picture(png, 64'000'000);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, w / 3);
+    ASSERT_EQ(picture->height, h / 3);
+    for (int oy = 0; oy < picture->height; ++oy)
+        for (int ox : {0, 1, 500, picture->width - 1}) {
+            SCOPED_TRACE(std::to_string(ox) + "," + std::to_string(oy));
+            for (int c = 0; c < 4; ++c) {
+                unsigned sum = 0;
+                for (int dy = 0; dy < 3; ++dy)
+                    for (int dx = 0; dx < 3; ++dx)
+                        sum += rgba[(std::size_t(oy * 3 + dy) * w + ox * 3 + dx) * 4 + c];
+                EXPECT_EQ(picture->rgba[(std::size_t(oy) * picture->width + ox) * 4 + c], sum / 9)
+                    << c;
+            }
+        }
+}
+
+TEST(toolkit_ImageFixtures, AnInterlacedPictureTooLargeToShrinkRowByRowIsRefused) {
+    std::string error;
+    EXPECT_FALSE(decode_picture(png16(4200, 4200, true), 64'000'000, &error));
+    EXPECT_EQ(error, "picture is too large");
+    auto shrunk = decode_picture(png16(2100, 8, true), 64'000'000, &error);
+    ASSERT_TRUE(shrunk) << error;
+    EXPECT_EQ(shrunk->width, 1050);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ namespace {
 
 // A 4 by 2 picture: red, green, blue, white / black, grey, half-transparent red, clear.
 Bytes sample_rgba() {
-    return {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255,
-            0, 0, 0, 255, 128, 128, 128, 255, 255, 0, 0, 128, 0, 0, 0, 0};
+    return {255, 0, 0, 255, 0,   255, 0,   255, 0,   0, 255, 255, 255, 255, 255, 255,
+            0,   0, 0, 255, 128, 128, 128, 255, 255, 0, 0,   128, 0,   0,   0,   0};
 }
 
 Bytes encode_png(const Bytes& rgba, int w, int h) {
@@ -125,8 +125,8 @@ Bytes encode_bmp(int w, int h, bool with_pixels) {
     if (with_pixels) {
         // Bottom row (stored first) blue, top row red.
         for (int x = 0; x < w; ++x) {
-            b[54 + x * 3 + 0] = 255;                        // blue of the bottom row
-            b[54 + row * (h - 1) + x * 3 + 2] = 255;       // red of the top row
+            b[54 + x * 3 + 0] = 255;                  // blue of the bottom row
+            b[54 + row * (h - 1) + x * 3 + 2] = 255;  // red of the top row
         }
     }
     return b;
@@ -134,15 +134,26 @@ Bytes encode_bmp(int w, int h, bool with_pixels) {
 
 Bytes gif_header(int w, int h) {
     Bytes b = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0};
-    b[6] = w & 0xff; b[7] = (w >> 8) & 0xff; b[8] = h & 0xff; b[9] = (h >> 8) & 0xff;
+    b[6] = w & 0xff;
+    b[7] = (w >> 8) & 0xff;
+    b[8] = h & 0xff;
+    b[9] = (h >> 8) & 0xff;
     return b;
 }
 
 // A 2 by 2 screen whose first frame descriptor claims w by h, with no pixel data.
 Bytes gif_frame_header(int w, int h) {
     Bytes b = gif_header(2, 2);
-    Bytes desc = {0x2c, 0, 0, 0, 0, static_cast<std::uint8_t>(w & 0xff), static_cast<std::uint8_t>(w >> 8),
-                  static_cast<std::uint8_t>(h & 0xff), static_cast<std::uint8_t>(h >> 8), 0,
+    Bytes desc = {0x2c,
+                  0,
+                  0,
+                  0,
+                  0,
+                  static_cast<std::uint8_t>(w & 0xff),
+                  static_cast<std::uint8_t>(w >> 8),
+                  static_cast<std::uint8_t>(h & 0xff),
+                  static_cast<std::uint8_t>(h >> 8),
+                  0,
                   2 /* LZW code size */};
     b.insert(b.end(), desc.begin(), desc.end());
     return b;
@@ -181,7 +192,8 @@ TEST(toolkit_ImageDecode, EveryFormatDecodes) {
     // An animation gives its first frame.
     auto animated = decode_picture(encode_gif(5, 3, 3), 64'000'000);
     ASSERT_TRUE(animated);
-    EXPECT_EQ((Bytes{animated->rgba.begin(), animated->rgba.begin() + 4}), (Bytes{10, 20, 30, 255}));
+    EXPECT_EQ((Bytes{animated->rgba.begin(), animated->rgba.begin() + 4}),
+              (Bytes{10, 20, 30, 255}));
 }
 
 TEST(toolkit_ImageDecode, RefusesOversizedAndBrokenPicturesFromTheHeader) {
@@ -193,7 +205,8 @@ TEST(toolkit_ImageDecode, RefusesOversizedAndBrokenPicturesFromTheHeader) {
     Bytes truncated_png = encode_png(sample_rgba(), 4, 2);
     truncated_png.resize(truncated_png.size() / 2);
     const std::vector<Row> rows = {
-        {"bmp of 100 megapixels without pixel data", encode_bmp(10000, 10000, false), "picture is too large"},
+        {"bmp of 100 megapixels without pixel data", encode_bmp(10000, 10000, false),
+         "picture is too large"},
         {"gif screen of 65535 squared", gif_header(65535, 65535), "picture is too large"},
         {"gif frame larger than the limit", gif_frame_header(60000, 60000), "picture is too large"},
         {"unknown bytes", Bytes{'h', 'e', 'l', 'l', 'o'}, "unknown picture format"},
@@ -220,12 +233,13 @@ TEST(toolkit_ImageStore, StatesPerAddressEndInReadyOrFailed) {
         {"junk", Bytes{1, 2, 3}},
     };
     std::atomic<int> loads{0};
-    auto loader = std::make_shared<const ImageLoader>([&](const std::string& address) -> std::optional<Bytes> {
-        ++loads;
-        auto it = files.find(address);
-        if (it == files.end()) return std::nullopt;
-        return it->second;
-    });
+    auto loader = std::make_shared<const ImageLoader>(
+        [&](const std::string& address) -> std::optional<Bytes> {
+            ++loads;
+            auto it = files.find(address);
+            if (it == files.end()) return std::nullopt;
+            return it->second;
+        });
     ImageStore store(loader);
     EXPECT_TRUE(store.is_idle());
     for (const char* a : {"ok.png", "huge.bmp", "junk", "missing"}) {
@@ -247,7 +261,8 @@ TEST(toolkit_ImageStore, StatesPerAddressEndInReadyOrFailed) {
 TEST(toolkit_ImageStore, DecodedPicturesStayWithinTheBudgetLeastRecentlyUsedGoingFirst) {
     // Each 100 by 100 picture is 40,000 bytes decoded; the budget holds two.
     Bytes png = encode_png(Bytes(100 * 100 * 4, 200), 100, 100);
-    auto loader = std::make_shared<const ImageLoader>([&](const std::string&) -> std::optional<Bytes> { return png; });
+    auto loader = std::make_shared<const ImageLoader>(
+        [&](const std::string&) -> std::optional<Bytes> { return png; });
     ImageStoreOptions options;
     options.max_bytes = 2 * 40'000 + 100;
     ImageStore store(loader, options);
@@ -262,7 +277,8 @@ TEST(toolkit_ImageStore, DecodedPicturesStayWithinTheBudgetLeastRecentlyUsedGoin
     EXPECT_EQ(store.size(), 2u);
     EXPECT_TRUE(store.get("c").ready());
     EXPECT_TRUE(store.get("b").ready());
-    EXPECT_EQ(store.get("a").state, ImageState::Pending) << "the oldest went and loads again when asked";
+    EXPECT_EQ(store.get("a").state, ImageState::Pending)
+        << "the oldest went and loads again when asked";
 }
 
 TEST(toolkit_ImageStore, AnAddressFoundEmptyIsLoadedAgainWhenAskedToRetry) {
@@ -291,12 +307,17 @@ TEST(toolkit_ImageStore, AnAddressFoundEmptyIsLoadedAgainWhenAskedToRetry) {
 TEST(toolkit_ImageStore, BlockUntilIdleHonoursItsLimitAndUnusedImagesAreFreed) {
     std::mutex gate;
     gate.lock();
-    auto loader = std::make_shared<const ImageLoader>([&](const std::string&) -> std::optional<Bytes> {
-        std::lock_guard wait(gate);  // held by the test until it lets the load finish
-        return encode_png(sample_rgba(), 4, 2);
-    });
+    auto loader =
+        std::make_shared<const ImageLoader>([&](const std::string&) -> std::optional<Bytes> {
+            std::lock_guard wait(gate);  // held by the test until it lets the load finish
+            return encode_png(sample_rgba(), 4, 2);
+        });
+    // The store's clock stands still until the test moves it.
+    std::atomic<std::chrono::steady_clock::time_point> now{std::chrono::steady_clock::time_point{} +
+                                                           1h};
     ImageStoreOptions options;
     options.unused_after = 1000ms;
+    options.clock = [&] { return now.load(); };
     ImageStore store(loader, options);
     store.get("slow");
     EXPECT_FALSE(store.block_until_idle(20ms));
@@ -305,17 +326,21 @@ TEST(toolkit_ImageStore, BlockUntilIdleHonoursItsLimitAndUnusedImagesAreFreed) {
     ASSERT_TRUE(store.block_until_idle(10s));
     auto ready = store.get("slow");
     ASSERT_TRUE(ready.ready());
-    store.free_unused(std::chrono::steady_clock::now() + 500ms);
+    now = now.load() + 500ms;
+    store.free_unused();
     EXPECT_EQ(store.size(), 1u);
-    store.free_unused(std::chrono::steady_clock::now() + 5s);
-    EXPECT_EQ(store.size(), 0u);
+    now = now.load() + 1500ms;
+    (void)store.get("other");  // asking for another picture sweeps too
+    EXPECT_EQ(store.size(), 1u) << "the unused picture is still held beside the new one";
+    EXPECT_EQ(store.get("slow").state, ImageState::Pending) << "a freed picture loads again";
 }
 
 TEST(toolkit_ImageStore, ThrowingLoaderFailsTheAddressOnly) {
-    auto loader = std::make_shared<const ImageLoader>([](const std::string& a) -> std::optional<Bytes> {
-        if (a == "boom") throw std::runtime_error("boom");
-        return encode_png(sample_rgba(), 4, 2);
-    });
+    auto loader =
+        std::make_shared<const ImageLoader>([](const std::string& a) -> std::optional<Bytes> {
+            if (a == "boom") throw std::runtime_error("boom");
+            return encode_png(sample_rgba(), 4, 2);
+        });
     ImageStore store(loader);
     store.get("boom");
     store.get("fine");

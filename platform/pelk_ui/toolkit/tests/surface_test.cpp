@@ -1,5 +1,7 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "pelk_ui/surface.hpp"
@@ -102,7 +104,8 @@ void paint_sample(Scene& scene, text_render::TextRenderer& renderer, const Image
 
 TEST(toolkit_CairoScene, SameFrameTwiceGivesIdenticalBytes) {
     text_render::TextRenderer renderer;
-    std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+    std::vector<std::uint8_t> rgba = {255, 0, 0,   255, 0,   255, 0,   255,
+                                      0,   0, 255, 255, 255, 255, 255, 128};
     ImageHandle image = PaintImage::from_rgba(2, 2, rgba);
     ASSERT_TRUE(image);
     Canvas first, second;
@@ -119,6 +122,114 @@ TEST(toolkit_CairoScene, SameFrameTwiceGivesIdenticalBytes) {
     EXPECT_EQ(first.at(1, 1), 0xff14161eu);
     EXPECT_NE(first.at(40, 24), first.at(1, 1));
     EXPECT_NE(first.at(120, 30), first.at(1, 1));
+}
+
+// What drawing a picture was before scaled pictures were kept: cairo scaling it in place
+// through the rounded clip.
+void draw_scaled_in_place(std::vector<std::uint8_t>& pixels, int width, int height, const Affine& t,
+                          const Rect& dest, const PaintImage& image, const Rect& source,
+                          double radius) {
+    cairo_surface_t* target = cairo_image_surface_create_for_data(
+        pixels.data(), CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    cairo_t* cr = cairo_create(target);
+    cairo_surface_t* picture = cairo_image_surface_create_for_data(
+        const_cast<std::uint8_t*>(image.pixels.data()), CAIRO_FORMAT_ARGB32, image.width,
+        image.height, image.stride);
+    cairo_matrix_t m{t.a, t.b, t.c, t.d, t.e, t.f};
+    cairo_set_matrix(cr, &m);
+    radius = clamp_radius(dest, radius);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, dest.x1 - radius, dest.y0 + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, dest.x1 - radius, dest.y1 - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, dest.x0 + radius, dest.y1 - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, dest.x0 + radius, dest.y0 + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+    cairo_clip(cr);
+    cairo_translate(cr, dest.x0, dest.y0);
+    cairo_scale(cr, dest.width() / source.width(), dest.height() / source.height());
+    cairo_translate(cr, -source.x0, -source.y0);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(picture);
+    cairo_surface_destroy(target);
+}
+
+TEST(toolkit_CairoScene, AScaledPicturePaintsTheSamePixelsFrameAfterFrame) {
+    // A picture with detail in every pixel, so any other sampling would show.
+    std::vector<std::uint8_t> rgba(64 * 48 * 4);
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        std::size_t p = i / 4;
+        rgba[i] = static_cast<std::uint8_t>(p * 37 % 256);
+        rgba[i + 1] = static_cast<std::uint8_t>(p * 11 % 256);
+        rgba[i + 2] = static_cast<std::uint8_t>(p % 64 * 4);
+        rgba[i + 3] = 255;
+    }
+    ImageHandle image = PaintImage::from_rgba(64, 48, rgba);
+    ASSERT_TRUE(image);
+    struct Row {
+        const char* name;
+        Affine transform;
+        Rect dest;
+        Rect source;
+        double radius;
+    };
+    const std::vector<Row> rows = {
+        {"shrunk into whole pixels", kId, {10, 10, 42, 34}, {0, 0, 64, 48}, 6},
+        {"on a fractional corner with a fractional size",
+         kId,
+         {10.3, 7.6, 45.45, 31.2},
+         {0, 0, 64, 48},
+         5},
+        {"cropped to cover a wide tile", kId, {4, 40, 124, 70}, {0, 12, 64, 28}, 8},
+        {"enlarged", kId, {2.5, 2.5, 158.5, 118.5}, {0, 0, 64, 48}, 14},
+        {"in a window scaled by 1.5", Affine::scale(1.5), {5.25, 4.5, 60, 44}, {0, 0, 64, 48}, 6},
+        {"moved by a translation", Affine::translate(30.5, 12), {0, 0, 50, 40}, {0, 0, 64, 48}, 0},
+    };
+    constexpr int kW = 160, kH = 120;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::uint8_t> expected(kW * kH * 4, 0x40);
+        draw_scaled_in_place(expected, kW, kH, row.transform, row.dest, *image, row.source,
+                             row.radius);
+        // The first frame fills what the next ones reuse: they give the same bytes, and
+        // those differ from scaling in place only by the resampler's rounding (it steps
+        // through a row from where each span starts).
+        std::vector<std::uint8_t> first;
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            std::vector<std::uint8_t> drawn(kW * kH * 4, 0x40);
+            {
+                CairoScene scene(drawn.data(), kW, kH, kW * 4);
+                scene.draw_image(row.transform, row.dest, image, row.source, row.radius);
+            }
+            if (frame == 0) first = drawn;
+            EXPECT_TRUE(drawn == first);
+            int largest = 0;
+            for (std::size_t i = 0; i < drawn.size(); ++i)
+                largest = std::max(largest, std::abs(int(drawn[i]) - int(expected[i])));
+            EXPECT_LE(largest, 2);
+        }
+    }
+
+    // The next video picture in the same tile is painted, not the one kept for the last.
+    std::vector<std::uint8_t> inverted(rgba);
+    for (std::size_t i = 0; i < inverted.size(); i += 4)
+        inverted[i] = static_cast<std::uint8_t>(255 - inverted[i]);
+    ImageHandle next = PaintImage::from_rgba(64, 48, inverted);
+    std::vector<std::uint8_t> expected(kW * kH * 4, 0x40), drawn(kW * kH * 4, 0x40);
+    draw_scaled_in_place(expected, kW, kH, kId, rows[0].dest, *next, rows[0].source,
+                         rows[0].radius);
+    {
+        CairoScene scene(drawn.data(), kW, kH, kW * 4);
+        scene.draw_image(kId, rows[0].dest, next, rows[0].source, rows[0].radius);
+    }
+    int largest = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+        largest = std::max(largest, std::abs(int(drawn[i]) - int(expected[i])));
+    EXPECT_LE(largest, 2);
 }
 
 TEST(toolkit_CairoScene, ClipHidesOutsideAndEmptyShapesDrawNothing) {
@@ -173,7 +284,7 @@ TEST(toolkit_CairoScene, ColourEmojiAreDrawnInColourAtTheTextSize) {
         return n;
     };
     Canvas emoji = render("\xE2\x9D\xA4\xEF\xB8\x8F");  // ❤️
-    Canvas text = render("\xE2\x9D\xA4");                  // ❤ (text presentation)
+    Canvas text = render("\xE2\x9D\xA4");               // ❤ (text presentation)
     EXPECT_GT(count(emoji, is_red, 0, 0, 160, 90), 20);
     EXPECT_EQ(count(text, is_red, 0, 0, 160, 90), 0);
     // Nothing beyond a 15 px glyph's box: the 109 px strike is scaled down.

@@ -207,6 +207,9 @@ class Widget {
     virtual bool in_call() const { return false; }
     // After every frame's save step: whether what the widget changed is durable yet.
     virtual void document_saved(const SaveReport& report) { (void)report; }
+    // True while someone waits for the widget's changes to be durable: the runtime then saves
+    // right after sync, before it paints, and reports it through document_saved.
+    virtual bool awaits_save() const { return false; }
 
     // The paint hook: the runtime's permissions and presence, then draw.
     virtual void paint(PaintContext& context, const permissions::PermissionContext& permissions,

@@ -41,6 +41,8 @@ struct ImageStoreOptions {
     // Called on a worker thread after each finished load, so that a sleeping UI loop wakes to
     // paint it; must be safe from any thread.
     std::function<void()> on_loaded;
+    // The time by which images count as asked for and unused.
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 class ImageStore {
@@ -56,9 +58,10 @@ class ImageStore {
     bool is_idle() const;
     // Waits until idle or until the limit passes; answers whether the store is idle.
     bool block_until_idle(std::chrono::milliseconds limit);
-    // Drops ready images not asked for since before now - unused_after; get() does this
-    // itself from time to time.
-    void free_unused(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    // Drops ready images not asked for since before now - unused_after (now by the options'
+    // clock unless given); get() does this itself from time to time.
+    void free_unused();
+    void free_unused(std::chrono::steady_clock::time_point now);
     // How many addresses the store holds (any state).
     std::size_t size() const;
     // The bytes of the decoded pictures held.
