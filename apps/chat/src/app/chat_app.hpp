@@ -226,7 +226,8 @@ class ChatApp final : public pelk_ui::widget::Widget,
     bool flag_true() const { return true; }
 
     // --- Search (app/search.cpp) ---
-    std::vector<std::shared_ptr<ChatSearchProvider>> search_providers() const;
+    std::vector<std::shared_ptr<pelk_ui::search::SearchProvider>> search_providers()
+        const override;
     // Every list the catalogue is kept from, as the last read left them.
     ChatSearchIndex::Lists search_lists() const;
 

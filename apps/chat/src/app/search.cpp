@@ -287,7 +287,7 @@ std::string workspace_name_or_default(const std::vector<doc::Workspace>& workspa
     return workspace ? workspace->name : "Workspace";
 }
 
-std::vector<std::shared_ptr<ChatSearchProvider>> ChatApp::search_providers() const {
+std::vector<std::shared_ptr<pelk_ui::search::SearchProvider>> ChatApp::search_providers() const {
     return {std::make_shared<ChatSearchProvider>(categories, channels, workspaces, users,
                                                  search_index.catalog())};
 }

@@ -19,6 +19,7 @@
 #include "pelk_actions/door.hpp"
 #include "pelk_actions/resource.hpp"
 #include "pelk_ui/search.hpp"
+#include "pelk_ui/search_provider.hpp"
 
 namespace app {
 
@@ -61,7 +62,7 @@ class MessageEntryNames {
 std::string message_scope(std::string_view channel);
 inline constexpr std::string_view kListScope = "lists";
 
-class ChatSearchProvider {
+class ChatSearchProvider final : public pelk_ui::search::SearchProvider {
   public:
     // A provider over its own in-memory catalogue, filled from the lists.
     ChatSearchProvider(std::vector<doc::Category> categories, std::vector<doc::Channel> channels,
@@ -72,21 +73,22 @@ class ChatSearchProvider {
                        std::vector<doc::Workspace> workspaces, std::vector<doc::Person> people,
                        std::shared_ptr<SearchCatalog> catalog);
 
-    std::optional<std::string> preferred_scope() const { return std::nullopt; }
-    std::string_view name() const { return "Chat"; }
-    SearchStats stats() const { return catalog()->stats(); }
-    bool cursor_is_current(const SearchCursor& cursor) const {
+    std::optional<std::string> preferred_scope() const override { return std::nullopt; }
+    std::string_view name() const override { return "Chat"; }
+    SearchStats stats() const override { return catalog()->stats(); }
+    bool cursor_is_current(const SearchCursor& cursor) const override {
         return catalog()->cursor_is_current(cursor);
     }
-    std::vector<SearchResult> search(std::string_view query) const {
+    std::vector<SearchResult> search(std::string_view query) const override {
         return search_limited(query, kSearchLimit);
     }
     // The first page only, at most 256 hits.
-    std::vector<SearchResult> search_limited(std::string_view query, std::size_t limit) const;
+    std::vector<SearchResult> search_limited(std::string_view query,
+                                             std::size_t limit) const override;
     SearchPage query_page(std::string_view query, std::size_t start, std::size_t page_size,
-                          std::size_t limit) const;
+                          std::size_t limit) const override;
     std::optional<pelk_actions::resource::Resource> resource_for(
-        const pelk_actions::door::ActionAddress& address) const;
+        const pelk_actions::door::ActionAddress& address) const override;
 
   private:
     std::shared_ptr<SearchCatalog> catalog() const { return catalog_; }

@@ -31,7 +31,7 @@ struct TempDir {
 std::shared_ptr<ChatSearchProvider> provider_of(DemoChat& chat) {
     auto providers = chat.app().search_providers();
     EXPECT_EQ(providers.size(), 1u);
-    return providers.at(0);
+    return std::dynamic_pointer_cast<ChatSearchProvider>(providers.at(0));
 }
 
 std::optional<SearchResult> hit_for(const std::vector<SearchResult>& hits,

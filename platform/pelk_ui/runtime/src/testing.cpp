@@ -45,6 +45,8 @@ TestHost::TestHost(std::unique_ptr<widget::Widget> root, HostOptions options)
       log_records_(std::make_shared<std::vector<log::Record>>()) {
     auto records = log_records_;
     previous_sink_ = log::set_sink([records](const log::Record& record) { records->push_back(record); });
+    search_ = std::make_shared<overlay::SearchOverlay>(*root_, doc_);
+    overlays_.add(search_);
     if (options_.state_dir) {
         continuity_ = std::make_unique<continuity::ContinuityService>(
             options_.application_id, continuity::stored_call_path(*options_.state_dir));

@@ -25,6 +25,7 @@
 #include "pelk_ui/frame_pacing.hpp"
 #include "pelk_ui/log.hpp"
 #include "pelk_ui/overlay.hpp"
+#include "pelk_ui/search_overlay.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/text_render.hpp"
 #include "pelk_ui/wake.hpp"
@@ -282,7 +283,9 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     if (store && !store->path().empty())
         call_file = continuity::stored_call_path(store->path().parent_path());
     continuity::ContinuityService continuity(descriptor.application_id, call_file);
+    // The search lies under the prompt, which answers first while it asks.
     overlay::OverlayLayer overlays;
+    overlays.add(std::make_shared<overlay::SearchOverlay>(*root, doc));
     overlays.add(continuity.prompt());
     outside_leak_checks([] {
         SDL_StartTextInput();

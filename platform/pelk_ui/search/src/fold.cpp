@@ -37,9 +37,13 @@ bool word_character(UChar32 c) {
 
 }  // namespace
 
-std::optional<std::string> hit_resource(std::string_view id) {
+std::optional<pelk_actions::door::ActionAddress> hit_address(std::string_view id) {
     if (id.substr(0, kHitPrefix.size()) != kHitPrefix) return std::nullopt;
-    auto address = pelk_actions::door::ActionAddress::decode(id.substr(kHitPrefix.size()));
+    return pelk_actions::door::ActionAddress::decode(id.substr(kHitPrefix.size()));
+}
+
+std::optional<std::string> hit_resource(std::string_view id) {
+    auto address = hit_address(id);
     if (!address) return std::nullopt;
     return address->resource;
 }

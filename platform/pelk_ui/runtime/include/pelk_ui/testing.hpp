@@ -18,6 +18,7 @@
 #include "pelk_ui/frame_cycle.hpp"
 #include "pelk_ui/log.hpp"
 #include "pelk_ui/overlay.hpp"
+#include "pelk_ui/search_overlay.hpp"
 #include "pelk_ui/shot_frame.hpp"
 #include "pelk_ui/theme.hpp"
 #include "pelk_ui/widget.hpp"
@@ -103,6 +104,8 @@ public:
     // The runtime's layer over the widget, and its continuity service (null unless a state
     // directory was given).
     overlay::OverlayLayer& overlays() { return overlays_; }
+    // The search field on that layer (Ctrl+K), as the window has it.
+    overlay::SearchOverlay& search() { return *search_; }
     continuity::ContinuityService* continuity() { return continuity_.get(); }
     // What the window does on a clean exit before it drops the widget.
     void exit_cleanly();
@@ -125,6 +128,7 @@ private:
     theme::Theme theme_;
     frame::FrameCycle cycle_;
     overlay::OverlayLayer overlays_;
+    std::shared_ptr<overlay::SearchOverlay> search_;
     std::unique_ptr<continuity::ContinuityService> continuity_;
     widget::Instant now_;
     launch::DrawnFrame frame_pixels_;

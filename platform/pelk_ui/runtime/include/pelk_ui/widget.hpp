@@ -34,6 +34,9 @@ class TextRenderer;
 namespace pelk_ui::theme {
 struct Theme;
 }
+namespace pelk_ui::search {
+class SearchProvider;
+}
 
 namespace pelk_ui::widget {
 
@@ -165,6 +168,12 @@ class Widget {
         crdt::Document& doc, std::string_view address) {
         (void)doc, (void)address;
         return std::nullopt;
+    }
+
+    // The providers the runtime's search asks, fresh from the widget's current state; each is a
+    // snapshot that the runtime keeps while a search is open.
+    virtual std::vector<std::shared_ptr<search::SearchProvider>> search_providers() const {
+        return {};
     }
 
     // Hands over the document heads from before the first action dispatched since the last

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "pelk_actions/door.hpp"
 
 namespace pelk_ui::search {
 
@@ -82,6 +83,8 @@ struct SearchBatch {
     std::optional<std::string> stamp;
 };
 
+// The action address a hit id names; nothing for an id that is not an action's.
+std::optional<pelk_actions::door::ActionAddress> hit_address(std::string_view id);
 // The resource address a hit id names; nothing for an id that is not an action's.
 std::optional<std::string> hit_resource(std::string_view id);
 
