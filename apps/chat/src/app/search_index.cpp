@@ -142,7 +142,11 @@ void ChatSearchIndex::note_read(
 void ChatSearchIndex::flush(crdt::Document& doc, const Lists& lists) {
     if (!catalog_) return;
     decide(doc, lists);
+    // Idle frames (and a call's frames) change nothing: no stamp to build, nothing to send.
+    std::pair state{doc.instance(), doc.revision()};
+    if (!refill_ && empty(pending_) && flushed_state_ == state) return;
     std::string stamp = search_stamp(doc);
+    flushed_state_ = std::pair{doc.instance(), doc.revision()};
     if (!refill_) {
         if (stamp != last_stamp_ || !empty(pending_)) {
             pending_.stamp = stamp;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ class ChatSearchIndex {
     std::vector<SearchEntry> last_lists_;
     std::optional<NamesShown> last_names_;
     std::string last_stamp_;
+    // The document state last flushed: an unchanged document needs no new stamp.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> flushed_state_;
 };
 
 }  // namespace app
