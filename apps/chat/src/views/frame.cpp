@@ -60,11 +60,8 @@ void draw_backdrop(ChatApp& app, views::Canvas& canvas, const PaneToggle& toggle
 // The open thread's root among the current channel's messages; none when no thread is open or
 // its root is gone.
 const doc::Message* thread_root(const ChatApp& app) {
-    if (!app.thread_parent) return nullptr;
-    for (const auto& message : app.messages) {
-        if (message.id == *app.thread_parent) return &message;
-    }
-    return nullptr;
+    // Through the message index: a channel may hold 100,000 messages and this runs every frame.
+    return app.thread_parent ? app.message_with_id(*app.thread_parent) : nullptr;
 }
 
 void draw_right_pane(ChatApp& app, views::Canvas& canvas) {
