@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/chat_app.hpp"
+#include "model/chat_call_continuation.hpp"
 #include "doc/ids.hpp"
 #include "media/sim_media_transport.hpp"
 #include "pelk_ui/testing.hpp"
@@ -72,5 +73,16 @@ struct TempDir {
         std::filesystem::remove_all(path, ignored);
     }
 };
+
+// The runtime's offer of a call, as the chat would have announced it.
+inline cont::Offer offer_of(const std::string& target, const model::ChatCallContinuation& c) {
+    return {target,
+            "pelk.chat",
+            c.channel_id,
+            c.workspace_id,
+            {c.media.microphone, c.media.camera, c.media.screen_share, c.media.share_audio,
+             c.controls.microphone_muted, c.controls.camera_muted, c.controls.screen_share_paused,
+             c.controls.share_audio_muted}};
+}
 
 }  // namespace continuity_test

@@ -13,6 +13,7 @@
 namespace {
 
 using continuity_test::Chat;
+using continuity_test::offer_of;
 namespace cont = continuity_test::cont;
 using Kind = cont::ContinuityStatus::Kind;
 
@@ -27,16 +28,6 @@ model::ChatCallContinuation lounge() {
     c.media = {true, true, false, false};
     c.controls = {false, false, false, true};
     return c;
-}
-
-cont::Offer offer_of(const std::string& target, const model::ChatCallContinuation& c) {
-    return {target,
-            "pelk.chat",
-            c.channel_id,
-            c.workspace_id,
-            {c.media.microphone, c.media.camera, c.media.screen_share, c.media.share_audio,
-             c.controls.microphone_muted, c.controls.camera_muted, c.controls.screen_share_paused,
-             c.controls.share_audio_muted}};
 }
 
 pelk_ui::widget::ContinuationPayload payload_of(const model::ChatCallContinuation& c,

@@ -18,6 +18,7 @@
 namespace {
 
 using screen_share_test::Desktop;
+using continuity_test::offer_of;
 using screen_share_test::eventually;
 namespace tg = app::target;
 namespace cont = pelk_ui::continuity;
@@ -198,16 +199,6 @@ model::ChatCallContinuation shared_lounge() {
     c.media = {true, false, true, false};
     c.controls = {false, true, false, true};
     return c;
-}
-
-cont::Offer offer_of(const std::string& target, const model::ChatCallContinuation& c) {
-    return {target,
-            "pelk.chat",
-            c.channel_id,
-            c.workspace_id,
-            {c.media.microphone, c.media.camera, c.media.screen_share, c.media.share_audio,
-             c.controls.microphone_muted, c.controls.camera_muted, c.controls.screen_share_paused,
-             c.controls.share_audio_muted}};
 }
 
 TEST(screen_share, a_handed_over_call_whose_screen_cannot_be_had_ends_its_continuation) {
