@@ -151,6 +151,21 @@ base::Result<bool> SearchCatalog::State::upsert_one(const SearchEntry& entry) {
     if (entry.key.empty() || hit_resource(entry.result.id) != entry.key) return false;
     const std::string folded = fold_for_search(entry.text);
     const SearchResult& r = entry.result;
+    // Parameters 2 to 13 are the same fields in the update and the insert.
+    auto bind_fields = [&](Statement& statement) {
+        statement.bind(2, entry.scope);
+        statement.bind(3, folded);
+        statement.bind(4, entry.time);
+        statement.bind(5, generation);
+        statement.bind(6, r.title);
+        statement.bind(7, r.group);
+        statement.bind(8, r.id);
+        statement.bind(9, r.subtitle);
+        statement.bind(10, r.detail);
+        statement.bind(11, static_cast<std::int64_t>(r.score));
+        statement.bind(12, r.icon);
+        statement.bind(13, entry.payload);
+    };
     Statement find(writer,
                    "SELECT id, scope, folded, time, generation, title, grp, hit_id, subtitle, "
                    "detail, score, icon, payload FROM entries WHERE key=?1");
@@ -181,18 +196,7 @@ base::Result<bool> SearchCatalog::State::upsert_one(const SearchEntry& entry) {
                          "title=?6, grp=?7, hit_id=?8, subtitle=?9, detail=?10, score=?11, "
                          "icon=?12, payload=?13 WHERE id=?1");
         update.bind(1, find.int64(0));
-        update.bind(2, entry.scope);
-        update.bind(3, folded);
-        update.bind(4, entry.time);
-        update.bind(5, generation);
-        update.bind(6, r.title);
-        update.bind(7, r.group);
-        update.bind(8, r.id);
-        update.bind(9, r.subtitle);
-        update.bind(10, r.detail);
-        update.bind(11, static_cast<std::int64_t>(r.score));
-        update.bind(12, r.icon);
-        update.bind(13, entry.payload);
+        bind_fields(update);
         TRY(update.step());
     } else {
         Statement insert(writer,
@@ -200,18 +204,7 @@ base::Result<bool> SearchCatalog::State::upsert_one(const SearchEntry& entry) {
                          "hit_id, subtitle, detail, score, icon, payload) "
                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
         insert.bind(1, entry.key);
-        insert.bind(2, entry.scope);
-        insert.bind(3, folded);
-        insert.bind(4, entry.time);
-        insert.bind(5, generation);
-        insert.bind(6, r.title);
-        insert.bind(7, r.group);
-        insert.bind(8, r.id);
-        insert.bind(9, r.subtitle);
-        insert.bind(10, r.detail);
-        insert.bind(11, static_cast<std::int64_t>(r.score));
-        insert.bind(12, r.icon);
-        insert.bind(13, entry.payload);
+        bind_fields(insert);
         TRY(insert.step());
         entries += 1;
     }
