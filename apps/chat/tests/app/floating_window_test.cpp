@@ -18,6 +18,7 @@
 #include "app/chat_app.hpp"
 #include "pelk_ui/testing.hpp"
 #include "pelk_ui/theme.hpp"
+#include "test_support/skip.hpp"
 #include "pelk_ui/xvfb.hpp"
 #include "subprocess.hpp"
 
@@ -142,6 +143,9 @@ std::optional<Places> places_in_a_fresh_chat() {
 }
 
 TEST(app_floating_window, a_call_carried_out_opens_a_desktop_window_and_closing_it_brings_it_back) {
+    // The chat binds its document sync and media endpoints: nothing it sends may leave loopback.
+    if (auto failed = app_test::enter_loopback_only_namespace(); !failed.empty())
+        PELK_SKIP() << "no network namespace of our own: " << failed;
     pelk_ui::testing::Xvfb xvfb("1920x1200x24");
     std::string xdotool = pelk_ui::testing::find_program("xdotool");
     std::string openbox = pelk_ui::testing::find_program("openbox");

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/agent_socket.hpp"
+#include "pelk_ui/xvfb.hpp"
 #include "subprocess.hpp"
 #include "test_support/skip.hpp"
 
@@ -22,43 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using app_test::Launch;
 
-// A private X server on a display it picks itself; display() is empty where Xvfb is missing.
-class Xvfb {
-public:
-    Xvfb() {
-        auto program = app_test::find_program("Xvfb");
-        if (!program) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            int null = ::open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl(program->c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
-                  "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
+// A private X server on a display it picks itself, large enough for every window here.
+struct Xvfb : pelk_ui::testing::Xvfb {
+    Xvfb() : pelk_ui::testing::Xvfb("1600x1000x24") {}
 };
 
 // A runtime folder of the test's own (mode 0700), so no chat of the user's is ever reached.
@@ -86,6 +53,9 @@ bool wait_until_ready(const fs::path& runtime) {
 }
 
 TEST(app_Window, OpensUnderXvfbAndEndsCleanlyOnSigterm) {
+    // The chat binds its document sync endpoint: nothing it sends may leave loopback.
+    if (auto failed = app_test::enter_loopback_only_namespace(); !failed.empty())
+        PELK_SKIP() << "no network namespace of our own: " << failed;
     Xvfb xvfb;
     if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
     fs::path dir = app_test::make_temp_dir("app_window");
@@ -135,6 +105,9 @@ TEST(app_Window, OpensUnderXvfbAndEndsCleanlyOnSigterm) {
 }
 
 TEST(app_Window, SendActionReachesTheRunningChatThroughItsSocket) {
+    // The chat binds its document sync endpoint: nothing it sends may leave loopback.
+    if (auto failed = app_test::enter_loopback_only_namespace(); !failed.empty())
+        PELK_SKIP() << "no network namespace of our own: " << failed;
     Xvfb xvfb;
     if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
     fs::path dir = app_test::make_temp_dir("app_window_agents");
@@ -178,8 +151,11 @@ TEST(app_Window, SendActionReachesTheRunningChatThroughItsSocket) {
 // Every message an agent was told "ok" about is in the document after a SIGKILL sent the
 // moment the reply arrived, whether it came alone or in a burst from several agents at once.
 TEST(app_Window, EveryAcknowledgedMessageSurvivesASigkillRightAfterItsReply) {
+    // The chat binds its document sync endpoint: nothing it sends may leave loopback.
+    if (auto failed = app_test::enter_loopback_only_namespace(); !failed.empty())
+        PELK_SKIP() << "no network namespace of our own: " << failed;
     Xvfb xvfb;
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
     fs::path dir = app_test::make_temp_dir("app_window_kill");
     fs::path runtime = dir / "run";
     fs::create_directories(runtime);
@@ -248,8 +224,11 @@ TEST(app_Window, EveryAcknowledgedMessageSurvivesASigkillRightAfterItsReply) {
 // refused unapplied, and once there is room again saving resumes: after a SIGKILL every "ok" is
 // in the document. The disk is a 1 MiB tmpfs in a mount namespace of the test's own.
 TEST(app_Window, OnAFullDiskNothingAcknowledgedIsLostAndSavingResumes) {
+    // The chat binds its document sync endpoint: nothing it sends may leave loopback.
+    if (auto failed = app_test::enter_loopback_only_namespace(); !failed.empty())
+        PELK_SKIP() << "no network namespace of our own: " << failed;
     Xvfb xvfb;
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
     if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         GTEST_SKIP() << "no mount namespace here for a small disk";
     fs::path dir = app_test::make_temp_dir("app_window_full");
