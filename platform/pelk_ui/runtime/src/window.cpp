@@ -339,6 +339,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         std::string notice = save.notice();
         root->document_saved(save.run(widget::Clock::now()));
         if (save.notice() != notice) pacer.wake();  // the notice changed: paint it
+        save.compact_when_due(widget::Clock::now());
         // Changes made in this frame leave at once, not with the next tick.
         if (sync) sync->turn(doc, store.get());
         return base::ok();
