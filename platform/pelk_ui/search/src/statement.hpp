@@ -63,9 +63,15 @@ class Connection {
 
 class Statement {
   public:
-    Statement(Connection& connection, const char* sql) : connection_(connection) {
+    // A persistent statement is kept for many uses (see rewind); SQLite then keeps it out of
+    // its lookaside memory, which is meant for short-lived ones.
+    enum class Use { Once, Persistent };
+
+    Statement(Connection& connection, const char* sql, Use use = Use::Once)
+        : connection_(connection) {
+        unsigned flags = use == Use::Persistent ? SQLITE_PREPARE_PERSISTENT : 0;
         code_ = connection.get()
-                    ? sqlite3_prepare_v2(connection.get(), sql, -1, &statement_, nullptr)
+                    ? sqlite3_prepare_v3(connection.get(), sql, -1, flags, &statement_, nullptr)
                     : SQLITE_MISUSE;
         if (code_ != SQLITE_OK) connection.note(code_);
     }
@@ -100,6 +106,12 @@ class Statement {
         } else {
             sqlite3_bind_null(statement_, index);
         }
+    }
+
+    // Ready to be bound and stepped again: no row held, no parameter left from the last use.
+    void rewind() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
     }
 
     // True for a row, false when done.
