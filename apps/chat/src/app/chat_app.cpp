@@ -40,7 +40,7 @@ std::unique_ptr<ChatApp> ChatApp::new_default() {
     return std::make_unique<ChatApp>();
 }
 
-std::unique_ptr<ChatApp> ChatApp::new_normal() {
+std::unique_ptr<ChatApp> ChatApp::new_normal(bool read_only) {
     auto app = new_default();
     app->normal_running = true;
     app->identity = doc::load_local_identity();
@@ -59,19 +59,25 @@ std::unique_ptr<ChatApp> ChatApp::new_normal() {
     // Agents reach the running chat of this data directory through its socket.
     if (auto dir = doc::data_dir()) {
         // Without the file, drafts last as long as the window, and typing still works.
-        auto drafts = doc::LocalDrafts::open(*dir);
+        auto drafts = doc::LocalDrafts::open(*dir, read_only);
         if (drafts.ok()) {
             app->drafts = std::move(drafts).value();
         } else {
             pelk_ui::log::warning("drafts are not kept", {{"error", drafts.message()}});
         }
         // The search catalogue lives beside the document; without it search stays in memory.
-        auto catalog = SearchCatalog::open("Chat", doc::search_catalog_path(*dir),
-                                           pelk_ui::wake::request_wake);
-        if (catalog.ok()) {
-            app->search_index.attach(std::move(catalog).value());
+        if (read_only) {
+            auto stored = SearchCatalog::open_read_only("Chat", doc::search_catalog_path(*dir));
+            if (stored.ok()) app->search_index.attach(std::move(stored).value());
         } else {
-            pelk_ui::log::warning("search catalogue unavailable", {{"error", catalog.message()}});
+            auto catalog = SearchCatalog::open("Chat", doc::search_catalog_path(*dir),
+                                               pelk_ui::wake::request_wake);
+            if (catalog.ok()) {
+                app->search_index.attach(std::move(catalog).value());
+            } else {
+                pelk_ui::log::warning("search catalogue unavailable",
+                                      {{"error", catalog.message()}});
+            }
         }
         if (auto path = agent_socket_path(*dir)) {
             auto socket = AgentSocket::start(*path);

@@ -414,7 +414,12 @@ base::Result<std::shared_ptr<SearchCatalog>> SearchCatalog::open_read_only(
     state->read_only = true;
     if (!std::filesystem::exists(path))
         return base::error("no search catalogue at " + path.string());
-    TRY(state->reader_own.open(path, true));
+    // Without a write-ahead log beside it no writer has the file open (the last one to close
+    // folds the log in and removes it): reading it as immutable creates no side files.
+    std::error_code ignored;
+    const bool in_use = std::filesystem::exists(path.string() + "-wal", ignored);
+    TRY(state->reader_own.open(path,
+                               in_use ? Connection::Mode::ReadOnly : Connection::Mode::Immutable));
     Statement version(state->reader_own, "SELECT value FROM meta WHERE name='version'");
     if (!version.ok()) return version.error();
     TRY_ASSIGN(bool has_version, version.step());
@@ -447,6 +452,10 @@ std::shared_ptr<SearchCatalog> SearchCatalog::in_memory(std::string name,
 
 const std::string& SearchCatalog::name() const {
     return state_->name;
+}
+
+bool SearchCatalog::read_only() const {
+    return state_->read_only;
 }
 
 std::optional<std::string> SearchCatalog::stamp() const {
