@@ -19,7 +19,6 @@
 #include "app/agent_socket.hpp"
 #include "app/attachment_jobs.hpp"
 #include "app/call_state.hpp"
-#include "app/channel.hpp"
 #include "app/list_changes.hpp"
 #include "app/media_retry.hpp"
 #include "app/menu.hpp"
@@ -33,6 +32,7 @@
 #include "audio/capture.hpp"
 #include "audio/launch_strings.hpp"
 #include "audio/playback.hpp"
+#include "base/bounded_queue.hpp"
 #include "doc/identity.hpp"
 #include "doc/local_drafts.hpp"
 #include "doc/message_cache.hpp"
@@ -496,8 +496,10 @@ class ChatApp final : public pelk_ui::widget::Widget,
     bool stale_calls_left = false;  // once per app object, at the first sync of a normal start
 
     // Attachments.
-    BoundedChannel<ImportReply> import_channel{kJobChannelCapacity};
-    BoundedChannel<PickerReply> picker_channel{kJobChannelCapacity};
+    base::BoundedQueue<ImportReply> import_channel{kJobChannelCapacity,
+                                                   pelk_ui::wake::request_wake};
+    base::BoundedQueue<PickerReply> picker_channel{kJobChannelCapacity,
+                                                   pelk_ui::wake::request_wake};
     std::optional<std::uint64_t> pending_listing;
     std::vector<FolderEntry> attachment_listing;
     std::optional<PendingImport> pending_import;

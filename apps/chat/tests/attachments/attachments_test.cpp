@@ -149,7 +149,7 @@ TEST_F(attachments_listing, keeps_the_first_sixty_by_name_and_reads_at_most_two_
 }
 
 TEST_F(attachments_listing, a_missing_folder_answers_workspace_is_unavailable) {
-    app::BoundedChannel<app::PickerReply> channel(4);
+    base::BoundedQueue<app::PickerReply> channel(4, pelk_ui::wake::request_wake);
     app::list_attachment_folder_thread(channel, base_ / "nope", 7);
     auto reply = channel.try_receive();
     ASSERT_TRUE(reply);
