@@ -15,12 +15,13 @@
 #include <string>
 #include <thread>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/chat_app.hpp"
 #include "pelk_ui/testing.hpp"
 #include "pelk_ui/theme.hpp"
-#include "test_support/skip.hpp"
 #include "pelk_ui/xvfb.hpp"
 #include "subprocess.hpp"
+#include "test_support/skip.hpp"
 
 // Last: Xlib's macros (None, Bool, ...) stay out of the headers above.
 #include <X11/Xlib.h>
@@ -114,13 +115,8 @@ struct Places {
 };
 
 std::optional<Places> places_in_a_fresh_chat() {
-    auto chat = app::ChatApp::new_default();
+    auto chat = chat_test::normal_app();
     app::ChatApp* app = chat.get();
-    app->normal_running = true;
-    app->current_workspace.clear();
-    app->context_workspace.clear();
-    app->current_channel.clear();
-    app->thread_parent.reset();
     pelk_ui::testing::TestHost host(std::move(chat), {});
     auto region = [&](const app::UiTarget& target) -> std::optional<Rect> {
         std::optional<Rect> found;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/attachments.hpp"
 #include "app/chat_app.hpp"
 #include "app/demo_pictures.hpp"
@@ -240,13 +241,7 @@ class attachments_app : public TempFolders {
 protected:
     void SetUp() override {
         TempFolders::SetUp();
-        auto made = app::ChatApp::new_default();
-        made->normal_running = true;
-        made->identity = {"u_tester", "Tess Tester", "TT", 3};
-        made->current_workspace.clear();
-        made->context_workspace.clear();
-        made->current_channel.clear();
-        made->thread_parent.reset();
+        auto made = chat_test::normal_app({"u_tester", "Tess Tester", "TT", 3});
         chat_ = made.get();
         host_ = std::make_unique<pelk_ui::testing::TestHost>(std::move(made));
         frame();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/chat_app.hpp"
 #include "doc/readers.hpp"
 #include "doc/writers.hpp"
@@ -56,16 +57,7 @@ class RecordingTransport : public media::MediaTransport {
     media::MediaBookkeeping book_;
 };
 
-inline std::unique_ptr<app::ChatApp> starter_app() {
-    auto chat = app::ChatApp::new_default();
-    chat->normal_running = true;
-    chat->identity = {"u_me", "Mia Me", "MM", 3};
-    chat->current_workspace = "ws_home";
-    chat->context_workspace = "ws_home";
-    chat->current_channel = "c_general";
-    chat->thread_parent.reset();
-    return chat;
-}
+using chat_test::starter_app;
 
 class Chat {
   public:

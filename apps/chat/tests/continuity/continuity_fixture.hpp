@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/chat_app.hpp"
-#include "model/chat_call_continuation.hpp"
 #include "doc/ids.hpp"
 #include "media/sim_media_transport.hpp"
+#include "model/chat_call_continuation.hpp"
 #include "pelk_ui/testing.hpp"
 
 namespace continuity_test {
@@ -29,13 +30,7 @@ class TicketTransport : public media::SimMediaTransport {
 };
 
 inline std::unique_ptr<app::ChatApp> starter_app(const std::string& ticket) {
-    auto chat = app::ChatApp::new_default();
-    chat->normal_running = true;
-    chat->identity = {"u_me", "Mia Me", "MM", 3};
-    chat->current_workspace = "ws_home";
-    chat->context_workspace = "ws_home";
-    chat->current_channel = "c_general";
-    chat->thread_parent.reset();
+    auto chat = chat_test::starter_app();
     chat->media_transport = std::make_unique<TicketTransport>(ticket);
     return chat;
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/chat_app.hpp"
 #include "app/scenes.hpp"
 #include "doc/writers.hpp"
@@ -17,16 +18,7 @@
 
 namespace call_test {
 
-inline std::unique_ptr<app::ChatApp> starter_app() {
-    auto chat = app::ChatApp::new_default();
-    chat->normal_running = true;
-    chat->identity = {"u_me", "Mia Me", "MM", 3};
-    chat->current_workspace = "ws_home";
-    chat->context_workspace = "ws_home";
-    chat->current_channel = "c_general";
-    chat->thread_parent.reset();
-    return chat;
-}
+using chat_test::starter_app;
 
 inline std::unique_ptr<app::ChatApp> scene_app(std::string_view scene) {
     auto chat = app::ChatApp::new_for_screenshot();
