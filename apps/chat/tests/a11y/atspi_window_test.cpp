@@ -19,6 +19,7 @@
 #include "doc/access.hpp"
 #include "doc/local_drafts.hpp"
 #include "pelk_ui/xvfb.hpp"
+#include "test_support/session_bus.hpp"
 #include "test_support/skip.hpp"
 
 namespace {
@@ -50,13 +51,9 @@ class atspi_Chat : public ::testing::Test {
                 {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
                 {"PELK_CHAT_DATA", (dir_ / "data").string()}};
 
-        Launch bus;
-        bus.argv = {kDbusDaemon, "--session", "--nofork",
-                    "--address=unix:path=" + (dir_ / "bus").string()};
-        bus_ = std::make_unique<app_test::Child>(bus);
-        for (int i = 0; i < 200 && !fs::exists(dir_ / "bus"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(fs::exists(dir_ / "bus"));
+        bus_ = std::make_unique<test_support::SessionBus>(fs::path(),
+                                                          "unix:path=" + (dir_ / "bus").string());
+        ASSERT_FALSE(bus_->address().empty());
 
         Launch launcher;
         launcher.argv = {kLauncher, "--launch-immediately"};
@@ -178,7 +175,7 @@ class atspi_Chat : public ::testing::Test {
     }
 
     std::unique_ptr<pelk_ui::testing::Xvfb> xvfb_;
-    std::unique_ptr<app_test::Child> bus_;
+    std::unique_ptr<test_support::SessionBus> bus_;
     std::unique_ptr<app_test::Child> launcher_;
     std::unique_ptr<app_test::Child> chat_;
     fs::path dir_;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "pelk_ui/capture.hpp"
+#include "test_support/session_bus.hpp"
 
 namespace {
 
@@ -76,13 +77,13 @@ class capture_portal : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
         if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus_ = old;
-        bus_ = Child::start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
-        ASSERT_FALSE(bus_.first_line.empty()) << "dbus-daemon did not start";
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus_.first_line.c_str(), 1);
+        bus_.emplace();
+        ASSERT_FALSE(bus_->address().empty()) << "dbus-daemon did not start";
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
     }
     void TearDown() override {
         portal_.stop();
-        bus_.stop();
+        bus_.reset();
         if (saved_bus_)
             setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_->c_str(), 1);
         else
@@ -122,7 +123,7 @@ class capture_portal : public ::testing::Test {
 
     fs::path dir_;
     std::optional<std::string> saved_bus_;
-    Child bus_;
+    std::optional<test_support::SessionBus> bus_;
     Child portal_;
 };
 
