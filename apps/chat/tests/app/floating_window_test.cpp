@@ -138,7 +138,7 @@ std::optional<Places> places_in_a_fresh_chat() {
     return Places{chip->center(), {bar->x0 + 60, bar->center().y}};
 }
 
-TEST(app_floating_window, a_call_carried_out_opens_a_desktop_window_and_closing_it_brings_it_back) {
+TEST(app_FloatingWindow, ACallCarriedOutOpensADesktopWindowAndClosingItBringsItBack) {
     // The chat binds its document sync and media endpoints: nothing it sends may leave loopback.
     if (auto failed = app_test::enter_loopback_only_namespace(); !failed.empty())
         PELK_SKIP() << "no network namespace of our own: " << failed;

@@ -69,7 +69,7 @@ struct Child {
     }
 };
 
-class capture_portal : public ::testing::Test {
+class capture_Portal : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
@@ -127,7 +127,7 @@ class capture_portal : public ::testing::Test {
     Child portal_;
 };
 
-TEST_F(capture_portal, a_granted_capture_answers_the_node_and_an_open_pipewire_remote_once) {
+TEST_F(capture_Portal, AGrantedCaptureAnswersTheNodeAndAnOpenPipewireRemoteOnce) {
     start_portal("grant");
     auto request = pelk_ui::capture::request_screen_capture({});
     auto answer = answer_of(*request);
@@ -142,7 +142,7 @@ TEST_F(capture_portal, a_granted_capture_answers_the_node_and_an_open_pipewire_r
     EXPECT_NE(log().find("OpenPipeWireRemote"), std::string::npos);
 }
 
-TEST_F(capture_portal, dropping_the_grant_closes_the_portal_session) {
+TEST_F(capture_Portal, DroppingTheGrantClosesThePortalSession) {
     start_portal("grant");
     auto request = pelk_ui::capture::request_screen_capture({});
     auto answer = answer_of(*request);
@@ -152,7 +152,7 @@ TEST_F(capture_portal, dropping_the_grant_closes_the_portal_session) {
     EXPECT_TRUE(log_has("Session.Close"));
 }
 
-TEST_F(capture_portal, failures_answer_their_reason) {
+TEST_F(capture_Portal, FailuresAnswerTheirReason) {
     struct Row {
         const char* mode;
         std::string expected;
@@ -174,7 +174,7 @@ TEST_F(capture_portal, failures_answer_their_reason) {
     }
 }
 
-TEST_F(capture_portal, without_a_portal_or_a_bus_the_request_fails_at_once) {
+TEST_F(capture_Portal, WithoutAPortalOrABusTheRequestFailsAtOnce) {
     {
         auto request = pelk_ui::capture::request_screen_capture({});
         auto answer = answer_of(*request);
@@ -189,7 +189,7 @@ TEST_F(capture_portal, without_a_portal_or_a_bus_the_request_fails_at_once) {
         << answer->message();
 }
 
-TEST_F(capture_portal, a_request_dropped_while_the_picker_is_open_ends_cleanly) {
+TEST_F(capture_Portal, ARequestDroppedWhileThePickerIsOpenEndsCleanly) {
     start_portal("silent");
     auto request = pelk_ui::capture::request_screen_capture({});
     ASSERT_TRUE(log_has("Start"));
