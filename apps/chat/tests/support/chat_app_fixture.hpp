@@ -1,12 +1,15 @@
 #pragma once
 // The app objects the chat's tests start from: running as a normal start leaves it (no first-run
 // welcome), signed in, either with nothing selected yet or on the starter workspace's
-// "general" channel.
+// "general" channel; and the app in the headless host with the few moves every test makes.
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <utility>
 
 #include "app/chat_app.hpp"
+#include "pelk_ui/testing.hpp"
 
 namespace chat_test {
 
@@ -40,5 +43,27 @@ inline std::unique_ptr<app::ChatApp> starter_app(doc::LocalIdentity identity = k
     chat->thread_parent.reset();
     return chat;
 }
+
+// The app in the headless host. The fixture may still change the app before its first frame.
+class HostedChat {
+  public:
+    explicit HostedChat(std::unique_ptr<app::ChatApp> chat)
+        : chat_(chat.get()), host_(std::unique_ptr<pelk_ui::widget::Widget>(std::move(chat))) {}
+    app::ChatApp& app() { return *chat_; }
+    crdt::Document& doc() { return host_.doc(); }
+    pelk_ui::testing::TestHost& host() { return host_; }
+
+    void frame() { ASSERT_TRUE(host_.frame().ok()); }
+    void set_write(bool allowed) {
+        host_.set_permissions(allowed ? pelk_ui::permissions::PermissionContext::permissive()
+                                      : pelk_ui::permissions::PermissionContext::read_only());
+        frame();
+    }
+    void activate(app::UiTarget target) { chat_->activate_target(std::move(target), doc()); }
+
+  protected:
+    app::ChatApp* chat_;
+    pelk_ui::testing::TestHost host_;
+};
 
 }  // namespace chat_test
