@@ -12,7 +12,7 @@
 
 #include "../support/chat_app_fixture.hpp"
 #include "app/chat_app.hpp"
-#include "app/scenes.hpp"
+#include "app/scenes/scenes.hpp"
 #include "doc/writers.hpp"
 #include "pelk_ui/testing.hpp"
 

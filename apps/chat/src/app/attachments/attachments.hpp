@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/attachment_jobs.hpp"
+#include "app/attachments/attachment_jobs.hpp"
 #include "base/bounded_queue.hpp"
 #include "base/result.hpp"
 
