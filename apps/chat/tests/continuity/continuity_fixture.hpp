@@ -35,15 +35,11 @@ inline std::unique_ptr<app::ChatApp> starter_app(const std::string& ticket) {
     return chat;
 }
 
-class Chat {
+class Chat : public chat_test::HostedChat {
   public:
     explicit Chat(pelk_ui::testing::HostOptions options = {},
                   const std::string& ticket = "sim://local")
-        : Chat(starter_app(ticket), std::move(options)) {}
-    app::ChatApp& app() { return *chat_; }
-    crdt::Document& doc() { return host_.doc(); }
-    pelk_ui::testing::TestHost& host() { return host_; }
-    void frame() { ASSERT_TRUE(host_.frame().ok()); }
+        : HostedChat(starter_app(ticket), std::move(options)) {}
     void deliver(const cont::RuntimeMessage& message) { ASSERT_TRUE(host_.deliver(message)); }
     const std::vector<cont::RuntimeRequest>& requests() { return host_.runtime_requests(); }
     int announcements() {
@@ -51,12 +47,6 @@ class Chat {
         for (const auto& r : requests()) n += std::holds_alternative<cont::Announce>(r.message);
         return n;
     }
-
-  private:
-    Chat(std::unique_ptr<app::ChatApp> chat, pelk_ui::testing::HostOptions options)
-        : chat_(chat.get()), host_(std::move(chat), std::move(options)) {}
-    app::ChatApp* chat_;
-    pelk_ui::testing::TestHost host_;
 };
 
 struct TempDir {

@@ -47,13 +47,18 @@ inline std::unique_ptr<app::ChatApp> starter_app(doc::LocalIdentity identity = k
 // The app in the headless host. The fixture may still change the app before its first frame.
 class HostedChat {
   public:
-    explicit HostedChat(std::unique_ptr<app::ChatApp> chat)
-        : chat_(chat.get()), host_(std::unique_ptr<pelk_ui::widget::Widget>(std::move(chat))) {}
+    explicit HostedChat(std::unique_ptr<app::ChatApp> chat,
+                        pelk_ui::testing::HostOptions options = {})
+        : chat_(chat.get()),
+          host_(std::unique_ptr<pelk_ui::widget::Widget>(std::move(chat)), std::move(options)) {}
     app::ChatApp& app() { return *chat_; }
     crdt::Document& doc() { return host_.doc(); }
     pelk_ui::testing::TestHost& host() { return host_; }
 
-    void frame() { ASSERT_TRUE(host_.frame().ok()); }
+    void frame() {
+        auto result = host_.frame();
+        ASSERT_TRUE(result.ok()) << result.message();
+    }
     void set_write(bool allowed) {
         host_.set_permissions(allowed ? pelk_ui::permissions::PermissionContext::permissive()
                                       : pelk_ui::permissions::PermissionContext::read_only());
