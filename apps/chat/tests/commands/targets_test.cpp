@@ -14,7 +14,7 @@ struct Row {
     UiTarget target;
     std::string id;
     std::optional<std::string> label;
-    std::uint8_t role = 0;
+    std::uint32_t role = 0;  // a code of pelk_ui::a11y::role
     bool toggled = false;
 };
 
