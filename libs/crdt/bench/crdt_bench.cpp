@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -242,11 +243,46 @@ int run_memory() {
     return 0;
 }
 
+// The resident set in kilobytes: "VmRSS" (now) or "VmHWM" (the peak since the last reset).
+double status_kb(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field) + 1);
+    return 0;
+}
+
+// Loading the chat's document at 100,000 messages, one change each, as the window does at
+// start: the best time of three loads, and what the loaded document keeps resident (and the
+// peak on the way), measured from a process that has freed everything else.
+int run_load() {
+    Bytes bytes;
+    {
+        auto big = make_messages(100000, 4242);
+        bytes = build(big).save();
+    }
+    double best = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        Document loaded;
+        best = std::min(best, ms([&] { loaded = std::move(Document::load(bytes).value()); }));
+    }
+    malloc_trim(0);
+    double before = status_kb("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    Document loaded = std::move(Document::load(bytes).value());
+    double after = status_kb("VmRSS:");
+    double peak = status_kb("VmHWM:");
+    if (loaded.length(get_obj(loaded, ROOT, "messages")) != 100000) return 1;
+    std::printf("%f %f %f\n", best, (after - before) / 1024, (peak - before) / 1024);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--large") return run_large();
     if (argc == 2 && std::string(argv[1]) == "--memory") return run_memory();
+    if (argc == 2 && std::string(argv[1]) == "--load") return run_load();
     Workload w = make_workload();
     // The best of three runs per row, as for the references: the machine may be busy.
     Row ours = run_ours(w);
@@ -323,5 +359,15 @@ int main(int argc, char** argv) {
     }
     std::printf("bench: crdt.memory_per_message_bytes %.0f B\n", built);
     std::printf("bench: crdt.memory_per_message_loaded_bytes %.0f B\n", loaded);
+
+    double load_ms = 0, load_mb = 0, peak_mb = 0;
+    if (FILE* p = ::popen(("'" + self + "' --load").c_str(), "r")) {
+        if (std::fscanf(p, "%lf %lf %lf", &load_ms, &load_mb, &peak_mb) != 3)
+            std::fprintf(stderr, "crdt_bench: the load run failed\n");
+        ::pclose(p);
+    }
+    line("load_100k_ms", load_ms, "ms");
+    line("load_100k_mb", load_mb, "MB");
+    line("load_100k_peak_mb", peak_mb, "MB");
     return 0;
 }

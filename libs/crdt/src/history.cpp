@@ -76,21 +76,7 @@ Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, boo
     std::uint32_t author = to_doc[0];
     if (header.seq != last_seq[author] + 1) return base::error("change out of sequence for its actor");
     if (header.start_op <= last_op[author]) return base::error("change reuses operation ids");
-    auto& ops = decoded;
-    TRY(decode_change_body(std::span(bytes).subspan(header.body_offset), to_doc, header.start_op, ops));
-
-    std::size_t mark = undo.size();
-    std::uint64_t id = header.start_op;
-    for (auto& op : ops) {
-        auto r = apply(op, OpId{id, author});
-        if (!r.ok()) {
-            undo_to(mark);
-            return r;
-        }
-        id += op.count;
-    }
-    undo.resize(mark);
-    max_op = std::max(max_op, id - 1);
+    TRY_ASSIGN(auto end_op, apply_body(std::span(bytes).subspan(header.body_offset), to_doc, header.start_op));
 
     ChangeRec rec;
     rec.hash = hash;
@@ -102,10 +88,32 @@ Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, boo
     rec.deps = change_indices.add(deps);
     rec.extras = change_indices.add(std::span(to_doc).subspan(1));
     rec.bytes = change_bytes.add(bytes);
-    rec.end_op = id - 1;
+    rec.end_op = end_op;
     add_change(std::move(rec));
     applied = true;
     return base::ok();
+}
+
+Result<std::uint64_t> State::apply_body(std::span<const std::uint8_t> body, const std::vector<std::uint32_t>& to_doc,
+                                        std::uint64_t start_op) {
+    std::size_t mark = undo.size();
+    BodyDecoder ops(body, to_doc, start_op);
+    std::uint64_t id = start_op;
+    while (const OpView* op = ops.next()) {
+        auto r = apply(*op, OpId{id, to_doc[0]});
+        if (!r.ok()) {
+            undo_to(mark);
+            return r.error();
+        }
+        id += op->count;
+    }
+    if (auto r = ops.finish(); !r.ok()) {
+        undo_to(mark);
+        return r.error();
+    }
+    undo.resize(mark);
+    max_op = std::max(max_op, id - 1);
+    return id - 1;
 }
 
 Result<void> State::receive(Bytes bytes) {

@@ -73,10 +73,11 @@ struct HashHash {
 
 // The arrays point into the state's arenas.
 struct ChangeRec {
-    std::span<const std::uint8_t> bytes;
+    std::span<const std::uint8_t> bytes;  // the whole change; empty for one read from the loaded snapshot
     ChangeHash hash{};
     std::uint32_t actor = 0;
-    std::uint32_t body_offset = 0;
+    std::uint32_t body_offset = 0;  // into `bytes`, or into the loaded snapshot's payload
+    std::uint32_t body_size = 0;    // of a body in the loaded snapshot
     std::uint64_t seq = 0;
     std::uint64_t start_op = 0;
     std::uint64_t end_op = 0;  // the last op id of the change
@@ -127,12 +128,25 @@ struct State {
     std::unordered_multimap<ChangeHash, ChangeHash, HashHash> blocked_on;
     std::size_t saved_upto = 0;
 
+    // The snapshot the document was loaded from, as it came (deflated): the changes it holds
+    // are rebuilt from it when asked for rather than kept in memory a second time.
+    struct LoadedSnapshot {
+        Bytes packed;
+        std::uint64_t raw_size = 0;
+        bool deflated = false;
+    } loaded;
+    Bytes loaded_payload;  // inflated while a call reads its changes
+    // A change's body, and its canonical bytes; the loaded snapshot is inflated on first need
+    // and stays so until release_history() (each public call that reads changes ends with it).
+    std::span<const std::uint8_t> body_of(std::uint32_t i);
+    Bytes encoded(std::uint32_t i);
+    void release_history();
+
     std::vector<Op> pending;
     std::uint64_t pending_start = 0;
     std::vector<Undo> undo;
     bool logging = true;
     std::vector<std::uint32_t> scratch;  // code points of the text being inserted
-    std::vector<Op> decoded;             // the operations of the remote change being applied
 
     State();
 
@@ -150,11 +164,16 @@ struct State {
 
     // Applies one operation whose first op id is `id`, logging undo records when `logging`.
     Result<void> apply(const Op& op, OpId id);
+    Result<void> apply(const OpView& op, OpId id);
     void undo_to(std::size_t mark);
     Result<void> local(Op op);
 
     void commit(std::int64_t time);
     void add_change(ChangeRec rec);
+    // Applies the operations of a change body, or none of them when one fails (undo records
+    // are kept only when `logging`); the last op id on success.
+    Result<std::uint64_t> apply_body(std::span<const std::uint8_t> body, const std::vector<std::uint32_t>& to_doc,
+                                     std::uint64_t start_op);
     // Applies one encoded change whose hash is `hash`, or names in `missing` a dependency it
     // waits for. A change already known counts as applied.
     Result<void> apply_change_bytes(Bytes& bytes, const ChangeHash& hash, bool& applied,

@@ -11,24 +11,23 @@ namespace crdt::detail {
 
 namespace {
 
-bool in(const std::vector<OpId>& ids, OpId id) {
+bool in(std::span<const OpId> ids, OpId id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-void supersede(Values& v, const std::vector<OpId>& pred) {
+void supersede(Values& v, std::span<const OpId> pred) {
     if (pred.empty()) return;
     v.erase_if([&](const Cell& r) { return in(pred, r.id()); });
 }
 
-Value value_of(const Op& op, OpId id) {
-    if (op.action == Action::Make || op.action == Action::InsertMake)
-        return Object{op.make_type, obj_of(id)};
-    return op.value;
+Cell cell_of(const OpView& op, OpId id) {
+    if (op.action == Action::Make || op.action == Action::InsertMake) return Cell(id, op.make_type, obj_of(id));
+    return Cell(id, op.value);
 }
 
 // An increment adds to the counters it names and, like a put, hides any other value it names.
-void increment(Values& v, const Op& op) {
-    auto by = std::get<std::int64_t>(op.value);
+void increment(Values& v, const OpView& op) {
+    auto by = op.value.i;
     for (auto& r : v)
         if (r.holds_counter() && in(op.pred, r.id())) r.add_to_counter(by);
     v.erase_if([&](const Cell& r) { return in(op.pred, r.id()) && !r.holds_counter(); });
@@ -82,6 +81,10 @@ void State::mark_changed(ObjId id) {
 }
 
 Result<void> State::apply(const Op& op, OpId id) {
+    return apply(view_of(op), id);
+}
+
+Result<void> State::apply(const OpView& op, OpId id) {
     Obj* o = obj(op.obj);
     if (!o) return base::error("operation on an unknown object");
     touch();
@@ -109,7 +112,7 @@ Result<void> State::apply(const Op& op, OpId id) {
                 auto& entries = o->map()->entries;
                 Values* v = entries.find(keys, op.key);
                 if (logging) {
-                    Undo u{Undo::Kind::MapKey, op.obj, op.key, v != nullptr, {}, {}, 0};
+                    Undo u{Undo::Kind::MapKey, op.obj, std::string(op.key), v != nullptr, {}, {}, 0};
                     if (v) u.old = *v;
                     undo.push_back(std::move(u));
                 }
@@ -125,7 +128,7 @@ Result<void> State::apply(const Op& op, OpId id) {
                     v = &entries.get_or_add(keys, op.key);
                 }
                 supersede(*v, op.pred);
-                if (op.action != Action::Delete) v->push_back(Cell{id, value_of(op, id)});
+                if (op.action != Action::Delete) v->push_back(cell_of(op, id));
                 if (v->empty()) entries.erase(keys, op.key);
                 if (makes) create();
                 return base::ok();
@@ -143,7 +146,7 @@ Result<void> State::apply(const Op& op, OpId id) {
                 return base::ok();
             }
             supersede(v, op.pred);
-            if (op.action != Action::Delete) v.push_back(Cell{id, value_of(op, id)});
+            if (op.action != Action::Delete) v.push_back(cell_of(op, id));
             o->seq()->seq.set_visible(*pos, !v.empty());
             if (makes) create();
             return base::ok();
@@ -157,7 +160,7 @@ Result<void> State::apply(const Op& op, OpId id) {
                 return base::error("insert after an unknown element");
             std::uint32_t slot = static_cast<std::uint32_t>(s.slots.size());
             if (slot >= kVisible) return base::error("list too long");
-            s.slots.emplace_back(Cell{id, value_of(op, id)});
+            s.slots.emplace_back(cell_of(op, id));
             std::uint32_t payload = slot | kVisible;
             s.seq.insert_after(ref, id, std::span(&payload, 1), rank);
             if (logging) undo.push_back(Undo{Undo::Kind::Elems, op.obj, {}, false, {}, id, 1});

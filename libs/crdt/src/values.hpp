@@ -18,6 +18,8 @@ class Cell {
 public:
     Cell() = default;
     Cell(OpId id, const Value& v);
+    Cell(OpId id, const ScalarRef& s);
+    Cell(OpId id, ObjType type, ObjId obj);
     Cell(const Cell& o) { copy_from(o); }
     Cell(Cell&& o) noexcept { steal(o); }
     Cell& operator=(const Cell& o) {
