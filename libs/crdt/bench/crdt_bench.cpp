@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,9 +32,10 @@ struct Message {
 
 std::vector<Message> make_messages(std::size_t n, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
-    static const char* words[] = {"the", "call", "is", "at", "noon", "see", "you", "there", "ship", "it",
-                                  "review", "please", "thanks", "build", "broke", "again", "fixed", "now",
-                                  "lunch", "later", "ok", "sounds", "good", "merge", "done", "why", "not"};
+    static const char* words[] = {"the",    "call",  "is",    "at",     "noon",   "see",    "you",
+                                  "there",  "ship",  "it",    "review", "please", "thanks", "build",
+                                  "broke",  "again", "fixed", "now",    "lunch",  "later",  "ok",
+                                  "sounds", "good",  "merge", "done",   "why",    "not"};
     static const char* authors[] = {"u_me", "u_ada", "u_lin", "u_sam", "u_kim", "u_bot"};
     std::vector<Message> out;
     out.reserve(n);
@@ -175,9 +176,11 @@ Row run_ours(const Workload& w) {
     auto map = *base.put_object(ROOT, "m", ObjType::Map);
     Document a = base.fork(ActorId(16, 4)), b = base.fork(ActorId(16, 5));
     for (std::size_t i = 0; i < w.merge_writes; ++i) {
-        (void)a.put(map, "k" + std::to_string(i % w.merge_keys), Scalar{static_cast<std::int64_t>(i)});
+        (void)a.put(map, "k" + std::to_string(i % w.merge_keys),
+                    Scalar{static_cast<std::int64_t>(i)});
         a.commit();
-        (void)b.put(map, "k" + std::to_string((i * 7) % w.merge_keys), Scalar{-static_cast<std::int64_t>(i)});
+        (void)b.put(map, "k" + std::to_string((i * 7) % w.merge_keys),
+                    Scalar{-static_cast<std::int64_t>(i)});
         b.commit();
     }
     r["merge"] = ms([&] { (void)a.merge(b); });
@@ -186,7 +189,8 @@ Row run_ours(const Workload& w) {
 }
 
 std::optional<Row> run_reference(const std::string& lib, const fs::path& workload) {
-    std::string cmd = "node '" CRDT_BENCH_SCRIPT "' '" CRDT_NODE_MODULES "' '" + workload.string() + "' " + lib;
+    std::string cmd =
+        "node '" CRDT_BENCH_SCRIPT "' '" CRDT_NODE_MODULES "' '" + workload.string() + "' " + lib;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return std::nullopt;
     Row r;
@@ -297,13 +301,18 @@ int main(int argc, char** argv) {
         json j;
         j["messages"] = json::array();
         for (auto& m : w.messages)
-            j["messages"].push_back({{"id", m.id}, {"author", m.author}, {"ts", m.ts}, {"parent", m.parent},
-                                     {"edited", m.edited}, {"text", m.text}});
+            j["messages"].push_back({{"id", m.id},
+                                     {"author", m.author},
+                                     {"ts", m.ts},
+                                     {"parent", m.parent},
+                                     {"edited", m.edited},
+                                     {"text", m.text}});
         j["splice_base"] = w.splice_base;
         j["splice_positions"] = w.splice_positions;
         j["merge_keys"] = w.merge_keys;
         j["merge_writes"] = w.merge_writes;
-        fs::path file = fs::temp_directory_path() / ("crdt-bench-" + std::to_string(::getpid()) + ".json");
+        fs::path file =
+            fs::temp_directory_path() / ("crdt-bench-" + std::to_string(::getpid()) + ".json");
         std::ofstream(file) << j.dump();
         for (const char* lib : {"automerge", "loro", "yjs"}) {
             if (auto r = run_reference(lib, file))
@@ -354,7 +363,8 @@ int main(int argc, char** argv) {
 
     double built = 0, loaded = 0;
     if (FILE* p = ::popen(("'" + self + "' --memory").c_str(), "r")) {
-        if (std::fscanf(p, "%lf %lf", &built, &loaded) != 2) std::fprintf(stderr, "crdt_bench: the memory run failed\n");
+        if (std::fscanf(p, "%lf %lf", &built, &loaded) != 2)
+            std::fprintf(stderr, "crdt_bench: the memory run failed\n");
         ::pclose(p);
     }
     std::printf("bench: crdt.memory_per_message_bytes %.0f B\n", built);

@@ -34,7 +34,8 @@ struct EncodedChange {
 
 // `c.deps` must be sorted; actor fields index `actors`. The operations are `ops` (c.ops is
 // not read), so that callers can keep their buffers.
-EncodedChange encode_change(const Change& c, std::span<const Op> ops, const std::vector<ActorId>& actors);
+EncodedChange encode_change(const Change& c, std::span<const Op> ops,
+                            const std::vector<ActorId>& actors);
 // The header of a change with a body copied from elsewhere (snapshot load).
 void write_change_header(Writer& w, const ActorId& actor, std::uint64_t seq, std::uint64_t start_op,
                          std::int64_t time, const std::vector<ChangeHash>& deps,
@@ -45,14 +46,15 @@ Result<ChangeHeader> decode_change_header(std::span<const std::uint8_t> bytes);
 // hands out last until the next one. `to_doc[i]` is the document index of the change's local
 // actor i (0: author, then extras).
 class BodyDecoder {
-public:
-    BodyDecoder(std::span<const std::uint8_t> body, const std::vector<std::uint32_t>& to_doc, std::uint64_t start_op);
+  public:
+    BodyDecoder(std::span<const std::uint8_t> body, const std::vector<std::uint32_t>& to_doc,
+                std::uint64_t start_op);
     // The next operation, or nothing at the end or on malformed input (then `error` says so).
     const OpView* next();
     // After the last operation: whether the body was well formed and held at least one.
     Result<void> finish() const;
 
-private:
+  private:
     OpId id();
     ScalarRef scalar();
     Reader r_;

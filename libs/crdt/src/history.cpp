@@ -48,14 +48,17 @@ void State::add_change(ChangeRec rec) {
     for (auto h : heads)
         if (std::find(rec.deps.begin(), rec.deps.end(), h) == rec.deps.end()) next.push_back(h);
     changes.push_back(std::move(rec));
-    by_hash.add(changes.back().hash, idx, [this](std::uint32_t i) -> const ChangeHash& { return changes[i].hash; });
-    auto pos = std::lower_bound(next.begin(), next.end(), idx,
-                                [&](std::uint32_t a, std::uint32_t b) { return changes[a].hash < changes[b].hash; });
+    by_hash.add(changes.back().hash, idx,
+                [this](std::uint32_t i) -> const ChangeHash& { return changes[i].hash; });
+    auto pos = std::lower_bound(
+        next.begin(), next.end(), idx,
+        [&](std::uint32_t a, std::uint32_t b) { return changes[a].hash < changes[b].hash; });
     next.insert(pos, idx);
     heads = std::move(next);
 }
 
-Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, bool& applied, ChangeHash* missing) {
+Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, bool& applied,
+                                       ChangeHash* missing) {
     applied = false;
     if (find_change(hash)) {
         applied = true;  // a duplicate counts as delivered
@@ -74,9 +77,11 @@ Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, boo
     std::vector<std::uint32_t> to_doc{actor_index(header.actor)};
     for (auto& e : header.extras) to_doc.push_back(actor_index(e));
     std::uint32_t author = to_doc[0];
-    if (header.seq != last_seq[author] + 1) return base::error("change out of sequence for its actor");
+    if (header.seq != last_seq[author] + 1)
+        return base::error("change out of sequence for its actor");
     if (header.start_op <= last_op[author]) return base::error("change reuses operation ids");
-    TRY_ASSIGN(auto end_op, apply_body(std::span(bytes).subspan(header.body_offset), to_doc, header.start_op));
+    TRY_ASSIGN(auto end_op,
+               apply_body(std::span(bytes).subspan(header.body_offset), to_doc, header.start_op));
 
     ChangeRec rec;
     rec.hash = hash;
@@ -94,7 +99,8 @@ Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, boo
     return base::ok();
 }
 
-Result<std::uint64_t> State::apply_body(std::span<const std::uint8_t> body, const std::vector<std::uint32_t>& to_doc,
+Result<std::uint64_t> State::apply_body(std::span<const std::uint8_t> body,
+                                        const std::vector<std::uint32_t>& to_doc,
                                         std::uint64_t start_op) {
     std::size_t mark = undo.size();
     BodyDecoder ops(body, to_doc, start_op);

@@ -15,7 +15,8 @@ std::span<const std::uint8_t> State::body_of(std::uint32_t i) {
     std::span<const std::uint8_t> payload = loaded.packed;
     if (loaded.deflated) {
         // It inflated once at load: failing now is running out of memory.
-        if (loaded_payload.empty() && !inflate(loaded.packed, loaded.raw_size, loaded_payload).ok()) std::abort();
+        if (loaded_payload.empty() && !inflate(loaded.packed, loaded.raw_size, loaded_payload).ok())
+            std::abort();
         payload = loaded_payload;
     }
     return payload.subspan(c.body_offset, c.body_size);

@@ -45,18 +45,38 @@ struct ChildLog {
 
 struct SeqObj {
     Sequence seq;
-    std::vector<Values> slots;  // lists: the values of each element, by slot index
-    std::uint64_t replaced =
-        0;  // lists: the revision an element was last taken away or overwritten
-    std::unique_ptr<ChildLog> children;  // lists: made on the first change below an element
+    // What only a list with elements needs, made with its first: most lists stay empty.
+    struct ListPart {
+        std::vector<Values> slots;   // the values of each element, by slot index
+        std::uint64_t replaced = 0;  // the revision an element was last taken away or overwritten
+        std::unique_ptr<ChildLog> children;  // made on the first change below an element
+    };
+    std::unique_ptr<ListPart> list;
+    ListPart& part() {
+        if (!list) list = std::make_unique<ListPart>();
+        return *list;
+    }
+    std::vector<Values>& slots() { return part().slots; }
+    const std::vector<Values>& slots() const { return list ? list->slots : kNoSlots; }
+    std::uint64_t replaced() const { return list ? list->replaced : 0; }
+    const ChildLog* children() const { return list ? list->children.get() : nullptr; }
+    static inline const std::vector<Values> kNoSlots{};
 };
 
-// Kept inline: reaching an object's content costs no further pointer chase.
+// Kept inline: reaching an object's content costs no further pointer chase. 48 bytes: the
+// chat makes five objects per message.
 struct Obj {
+    Obj(ObjType t, ObjId made_in, std::uint64_t revision)
+        : changed(revision), parent_counter(made_in.counter), parent_actor(made_in.actor), type(t) {
+        if (t != ObjType::Map) data.emplace<SeqObj>();
+    }
+    std::uint64_t changed = 0;  // the revision of the last change in it or below it
+    std::uint64_t parent_counter = 0;
+    std::uint32_t parent_actor = 0;
     ObjType type = ObjType::Map;
     std::variant<MapObj, SeqObj> data;
-    ObjId parent{};             // the object it was made in; the root's is itself
-    std::uint64_t changed = 0;  // the revision of the last change in it or below it
+    // The object it was made in; the root's is itself.
+    ObjId parent() const { return ObjId{parent_counter, parent_actor}; }
     MapObj* map() { return std::get_if<MapObj>(&data); }
     const MapObj* map() const { return std::get_if<MapObj>(&data); }
     SeqObj* seq() { return std::get_if<SeqObj>(&data); }
@@ -73,7 +93,8 @@ struct HashHash {
 
 // The arrays point into the state's arenas.
 struct ChangeRec {
-    std::span<const std::uint8_t> bytes;  // the whole change; empty for one read from the loaded snapshot
+    std::span<const std::uint8_t>
+        bytes;  // the whole change; empty for one read from the loaded snapshot
     ChangeHash hash{};
     std::uint32_t actor = 0;
     std::uint32_t body_offset = 0;  // into `bytes`, or into the loaded snapshot's payload
@@ -172,7 +193,8 @@ struct State {
     void add_change(ChangeRec rec);
     // Applies the operations of a change body, or none of them when one fails (undo records
     // are kept only when `logging`); the last op id on success.
-    Result<std::uint64_t> apply_body(std::span<const std::uint8_t> body, const std::vector<std::uint32_t>& to_doc,
+    Result<std::uint64_t> apply_body(std::span<const std::uint8_t> body,
+                                     const std::vector<std::uint32_t>& to_doc,
                                      std::uint64_t start_op);
     // Applies one encoded change whose hash is `hash`, or names in `missing` a dependency it
     // waits for. A change already known counts as applied.

@@ -14,7 +14,7 @@
 namespace crdt::detail {
 
 class KeyTable {
-public:
+  public:
     std::optional<std::uint32_t> find(std::string_view k) const {
         // Reads ask for the same few keys over and over, present or not: a small cache of
         // answers spares the hash lookup.
@@ -43,7 +43,7 @@ public:
     }
     const std::string& name(std::uint32_t id) const { return names_[id]; }
 
-private:
+  private:
     static constexpr std::uint32_t kNone = 0xffffffffu;
     static constexpr std::uint8_t kUnused = 0xff;
     struct Recent {
@@ -55,7 +55,8 @@ private:
         std::uint32_t h = static_cast<std::uint32_t>(k.size());
         if (!k.empty())
             h = h * 0x9e3779b1u + static_cast<unsigned char>(k[0]) * 0x85ebca6bu +
-                static_cast<unsigned char>(k[k.size() / 2]) * 0xc2b2ae35u + static_cast<unsigned char>(k.back());
+                static_cast<unsigned char>(k[k.size() / 2]) * 0xc2b2ae35u +
+                static_cast<unsigned char>(k.back());
         return (h * 0x9e3779b1u) >> 24;  // 256 slots
     }
     std::deque<std::string> names_;

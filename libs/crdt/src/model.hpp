@@ -19,8 +19,12 @@ struct OpId {
     bool null() const { return counter == 0; }
 };
 
-inline ObjId obj_of(OpId id) { return ObjId{id.counter, id.actor}; }
-inline OpId op_of(ObjId id) { return OpId{id.counter, id.actor}; }
+inline ObjId obj_of(OpId id) {
+    return ObjId{id.counter, id.actor};
+}
+inline OpId op_of(ObjId id) {
+    return OpId{id.counter, id.actor};
+}
 
 enum class Action : std::uint8_t {
     Put = 0,         // scalar under a map key or into an existing list element

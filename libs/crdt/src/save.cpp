@@ -55,9 +55,11 @@ struct SnapshotWalk {
 // Reads a snapshot: its actors and the number of changes, handed to `start`, then each change
 // in causal order, handed to `each`.
 template <typename Start, typename Each>
-Result<void> walk_snapshot(std::span<const std::uint8_t> bytes, SnapshotWalk& s, Start&& start, Each&& each) {
+Result<void> walk_snapshot(std::span<const std::uint8_t> bytes, SnapshotWalk& s, Start&& start,
+                           Each&& each) {
     Reader outer(bytes.subspan(4));
-    if (outer.byte() != detail::kSnapshotVersion) return base::error("unsupported document version");
+    if (outer.byte() != detail::kSnapshotVersion)
+        return base::error("unsupported document version");
     std::uint8_t flags = outer.byte();
     std::uint64_t raw_len = outer.uleb();
     auto packed = outer.take(outer.remaining());
@@ -268,13 +270,16 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
     auto start = [&](std::uint64_t n) -> Result<void> {
         // The actor table keeps its order: the changes name actors by it.
         for (auto& a : walk.actors)
-            if (d.actor_index(a) != d.actors.size() - 1) return base::error("damaged document: repeated actor");
+            if (d.actor_index(a) != d.actors.size() - 1)
+                return base::error("damaged document: repeated actor");
         d.changes.reserve(n);
-        d.by_hash.reserve(n, [&d](std::uint32_t i) -> const ChangeHash& { return d.changes[i].hash; });
+        d.by_hash.reserve(n,
+                          [&d](std::uint32_t i) -> const ChangeHash& { return d.changes[i].hash; });
         return base::ok();
     };
     TRY(walk_snapshot(bytes, walk, start, [&](const SnapshotChange& c) -> Result<void> {
-        if (c.start_op == 0 || c.start_op >= detail::kMaxCounter) return base::error("invalid change header");
+        if (c.start_op == 0 || c.start_op >= detail::kMaxCounter)
+            return base::error("invalid change header");
         if (c.start_op <= d.last_op[c.actor]) return base::error("change reuses operation ids");
         if (d.find_change(c.hash)) return base::error("damaged document: repeated change");
         to_doc.assign(1, c.actor);

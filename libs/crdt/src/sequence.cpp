@@ -13,7 +13,8 @@ constexpr std::size_t kTarget = 64;
 
 std::size_t SequenceBody::Chunk::span_at(std::uint32_t off) const {
     if (spans.size() == 1 || off < spans[0].end) return 0;
-    auto it = std::upper_bound(spans.begin(), spans.end(), off, [](std::uint32_t o, const Span& s) { return o < s.end; });
+    auto it = std::upper_bound(spans.begin(), spans.end(), off,
+                               [](std::uint32_t o, const Span& s) { return o < s.end; });
     return static_cast<std::size_t>(it - spans.begin());
 }
 
@@ -28,7 +29,8 @@ std::optional<std::uint32_t> SequenceBody::Chunk::offset_of(OpId id) const {
     return std::nullopt;
 }
 
-void SequenceBody::Chunk::insert(std::uint32_t off, OpId first, std::span<const std::uint32_t> items) {
+void SequenceBody::Chunk::insert(std::uint32_t off, OpId first,
+                                 std::span<const std::uint32_t> items) {
     auto n = static_cast<std::uint32_t>(items.size());
     payloads.insert(payloads.begin() + off, items.begin(), items.end());
     std::size_t k;  // the first span whose end moves by n
@@ -42,7 +44,8 @@ void SequenceBody::Chunk::insert(std::uint32_t off, OpId first, std::span<const 
         if (s.end == off && s.actor == first.actor && s.counter + (off - b) == first.counter) {
             k = j;  // continues the span: typing at its end
         } else if (s.end == off) {
-            spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(j) + 1, Span{first.counter, first.actor, off});
+            spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(j) + 1,
+                         Span{first.counter, first.actor, off});
             k = j + 1;
         } else {
             Span tail{s.counter + (off - b), s.actor, s.end};
@@ -74,14 +77,16 @@ void SequenceBody::Chunk::erase(std::uint32_t off) {
     for (std::size_t i = from; i < spans.size(); ++i) spans[i].end--;
 }
 
-std::unique_ptr<SequenceBody::Chunk> SequenceBody::Chunk::slice(std::uint32_t from, std::uint32_t to) const {
+std::unique_ptr<SequenceBody::Chunk> SequenceBody::Chunk::slice(std::uint32_t from,
+                                                                std::uint32_t to) const {
     auto c = std::make_unique<Chunk>();
     c->payloads.assign(payloads.begin() + from, payloads.begin() + to);
     for (auto p : c->payloads) c->visible += (p & kVisible) ? 1 : 0;
     for (std::size_t k = span_at(from); k < spans.size(); ++k) {
         std::uint32_t b = std::max(begin_of(k), from);
         if (b >= to) break;
-        c->spans.push_back(Span{spans[k].counter + (b - begin_of(k)), spans[k].actor, std::min(spans[k].end, to) - from});
+        c->spans.push_back(Span{spans[k].counter + (b - begin_of(k)), spans[k].actor,
+                                std::min(spans[k].end, to) - from});
     }
     return c;
 }
@@ -147,7 +152,8 @@ std::vector<SequenceBody::Run>::const_iterator SequenceBody::run_of(OpId id) con
     // The newest run first: appends refer to the element just before.
     if (!runs_.empty()) {
         auto& b = runs_.back();
-        if (b.actor == id.actor && id.counter >= b.start && id.counter < b.start + b.len) return runs_.end() - 1;
+        if (b.actor == id.actor && id.counter >= b.start && id.counter < b.start + b.len)
+            return runs_.end() - 1;
     }
     auto it = std::upper_bound(runs_.begin(), runs_.end(), id, RunOrder{});
     if (it == runs_.begin()) return runs_.end();
@@ -197,8 +203,9 @@ bool SequenceBody::next(Pos& p) const {
     return p.off < chunk(p.chunk).size();
 }
 
-void SequenceBody::insert_after(std::optional<Pos> ref, OpId first, std::span<const std::uint32_t> payloads,
-                            const std::vector<std::uint32_t>& rank) {
+void SequenceBody::insert_after(std::optional<Pos> ref, OpId first,
+                                std::span<const std::uint32_t> payloads,
+                                const std::vector<std::uint32_t>& rank) {
     if (payloads.empty()) return;
     cached_ = false;
     Pos p{0, 0};
@@ -230,11 +237,12 @@ void SequenceBody::insert_after(std::optional<Pos> ref, OpId first, std::span<co
 void SequenceBody::index_add(OpId first, std::uint64_t n, Chunk* chunk) {
     bool after_all = runs_.empty() || runs_.back().actor < first.actor ||
                      (runs_.back().actor == first.actor && runs_.back().start < first.counter);
-    auto it = after_all ? runs_.end() : std::upper_bound(runs_.begin(), runs_.end(), first, RunOrder{});
+    auto it =
+        after_all ? runs_.end() : std::upper_bound(runs_.begin(), runs_.end(), first, RunOrder{});
     if (it != runs_.begin()) {
         auto& prev = *(it - 1);
-        if (prev.actor == first.actor && prev.chunk == chunk && prev.start + prev.len == first.counter &&
-            prev.len + n < (1ull << 32)) {
+        if (prev.actor == first.actor && prev.chunk == chunk &&
+            prev.start + prev.len == first.counter && prev.len + n < (1ull << 32)) {
             prev.len += static_cast<std::uint32_t>(n);
             return;
         }
@@ -272,7 +280,8 @@ void SequenceBody::relocate(OpId id, Chunk* to) {
         return;
     }
     runs_[i].len = static_cast<std::uint32_t>(c - r.start);
-    Run tail[2] = {{c, 1, id.actor, to}, {c + 1, static_cast<std::uint32_t>(r.start + r.len - c - 1), id.actor, r.chunk}};
+    Run tail[2] = {{c, 1, id.actor, to},
+                   {c + 1, static_cast<std::uint32_t>(r.start + r.len - c - 1), id.actor, r.chunk}};
     std::size_t ntail = c + 1 < r.start + r.len ? 2 : 1;
     runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail, tail + ntail);
 }
@@ -283,7 +292,8 @@ void SequenceBody::split(std::uint32_t k) {
     std::uint32_t pieces = (n + kTarget - 1) / kTarget;
     std::uint32_t per = (n + pieces - 1) / pieces;
     std::vector<std::unique_ptr<Chunk>> made;
-    for (std::uint32_t from = per; from < n; from += per) made.push_back(c.slice(from, std::min(n, from + per)));
+    for (std::uint32_t from = per; from < n; from += per)
+        made.push_back(c.slice(from, std::min(n, from + per)));
     // The first piece stays in place: the id index points at it.
     c.payloads.resize(per);
     c.spans.resize(c.span_at(per - 1) + 1);
@@ -312,7 +322,8 @@ void SequenceBody::split(std::uint32_t k) {
     for (Chunk* m : moved) {
         std::uint32_t off = 0;
         for (auto& s : m->spans)
-            for (std::uint64_t id = s.counter; off < s.end; ++off, ++id) relocate(OpId{id, s.actor}, m);
+            for (std::uint64_t id = s.counter; off < s.end; ++off, ++id)
+                relocate(OpId{id, s.actor}, m);
     }
 }
 
@@ -357,7 +368,8 @@ void SequenceBody::unindex(OpId id) {
         it->len--;
     } else {
         it->len = static_cast<std::uint32_t>(id.counter - r.start);
-        runs_.insert(it + 1, Run{id.counter + 1, static_cast<std::uint32_t>(r.start + r.len - id.counter - 1),
+        runs_.insert(it + 1, Run{id.counter + 1,
+                                 static_cast<std::uint32_t>(r.start + r.len - id.counter - 1),
                                  id.actor, r.chunk});
     }
 }

@@ -34,7 +34,7 @@ inline bool id_greater(OpId a, OpId b, const std::vector<std::uint32_t>& rank) {
 }
 
 class SequenceBody {
-public:
+  public:
     struct Pos {
         std::uint32_t chunk = 0;
         std::uint32_t off = 0;
@@ -72,7 +72,8 @@ public:
         each_chunk([&](const Chunk& c) {
             std::uint32_t off = 0;
             for (auto& s : c.spans)
-                for (std::uint64_t k = s.counter; off < s.end; ++off, ++k) f(Elem{k, s.actor, c.payloads[off]});
+                for (std::uint64_t k = s.counter; off < s.end; ++off, ++k)
+                    f(Elem{k, s.actor, c.payloads[off]});
         });
     }
     // Payloads only, in order: reading a Text needs no ids.
@@ -83,7 +84,7 @@ public:
         });
     }
 
-private:
+  private:
     // Elements [previous span's end, end) of a chunk have ids counter, counter + 1, ...
     struct Span {
         std::uint64_t counter;
@@ -153,7 +154,7 @@ private:
 
 // An empty list or Text costs one pointer: the chat holds three empty lists per message.
 class Sequence {
-public:
+  public:
     using Pos = SequenceBody::Pos;
     std::size_t visible() const { return body_ ? body_->visible() : 0; }
     bool empty() const { return !body_ || body_->empty(); }
@@ -179,7 +180,7 @@ public:
         if (body_) body_->for_each_payload(f);
     }
 
-private:
+  private:
     std::unique_ptr<SequenceBody> body_;
 };
 

@@ -21,7 +21,8 @@ void supersede(Values& v, std::span<const OpId> pred) {
 }
 
 Cell cell_of(const OpView& op, OpId id) {
-    if (op.action == Action::Make || op.action == Action::InsertMake) return Cell(id, op.make_type, obj_of(id));
+    if (op.action == Action::Make || op.action == Action::InsertMake)
+        return Cell(id, op.make_type, obj_of(id));
     return Cell(id, op.value);
 }
 
@@ -38,7 +39,7 @@ void increment(Values& v, const OpView& op) {
 State::State() {
     touch();
     instance = revision;
-    objects.add(ROOT, Obj{ObjType::Map, MapObj{}, ROOT, revision});
+    objects.add(ROOT, Obj(ObjType::Map, ROOT, revision));
 }
 
 std::uint32_t State::actor_index(const ActorId& a) {
@@ -70,13 +71,13 @@ void State::mark_changed(ObjId id) {
     for (Obj* o = obj(id); o && o->changed != revision; o = obj(id)) {
         o->changed = revision;
         if (child && o->type == ObjType::List) {
-            auto& log = o->seq()->children;
+            auto& log = o->seq()->part().children;
             if (!log) log = std::make_unique<ChildLog>();
             log->note(*child, revision);
         }
         if (id == ROOT) break;
         child = id;
-        id = o->parent;
+        id = o->parent();
     }
 }
 
@@ -93,10 +94,7 @@ Result<void> State::apply(const OpView& op, OpId id) {
     if (makes && objects.find(obj_of(id))) return base::error("duplicate object id");
 
     auto create = [&] {
-        if (op.make_type == ObjType::Map)
-            objects.add(obj_of(id), Obj{op.make_type, MapObj{}, op.obj, revision});
-        else
-            objects.add(obj_of(id), Obj{op.make_type, SeqObj{}, op.obj, revision});
+        objects.add(obj_of(id), Obj(op.make_type, op.obj, revision));
         if (logging) undo.push_back(Undo{Undo::Kind::Object, obj_of(id), {}, false, {}, {}, 0});
     };
 
@@ -112,7 +110,8 @@ Result<void> State::apply(const OpView& op, OpId id) {
                 auto& entries = o->map()->entries;
                 Values* v = entries.find(keys, op.key);
                 if (logging) {
-                    Undo u{Undo::Kind::MapKey, op.obj, std::string(op.key), v != nullptr, {}, {}, 0};
+                    Undo u{
+                        Undo::Kind::MapKey, op.obj, std::string(op.key), v != nullptr, {}, {}, 0};
                     if (v) u.old = *v;
                     undo.push_back(std::move(u));
                 }
@@ -134,11 +133,11 @@ Result<void> State::apply(const OpView& op, OpId id) {
                 return base::ok();
             }
             if (o->type != ObjType::List) return base::error("element operation on a non-list");
-            o->seq()->replaced = revision;
+            o->seq()->part().replaced = revision;
             auto pos = o->seq()->seq.find(op.elem);
             if (!pos) return base::error("operation on an unknown element");
             std::uint32_t slot = o->seq()->seq.at(*pos).value();
-            Values& v = o->seq()->slots[slot];
+            Values& v = o->seq()->slots()[slot];
             if (logging) undo.push_back(Undo{Undo::Kind::Slot, op.obj, {}, false, v, op.elem, 0});
             if (op.action == Action::Increment) {
                 increment(v, op);
@@ -158,9 +157,9 @@ Result<void> State::apply(const OpView& op, OpId id) {
             std::optional<Sequence::Pos> ref;
             if (!op.elem.null() && !(ref = s.seq.find(op.elem)))
                 return base::error("insert after an unknown element");
-            std::uint32_t slot = static_cast<std::uint32_t>(s.slots.size());
+            std::uint32_t slot = static_cast<std::uint32_t>(s.slots().size());
             if (slot >= kVisible) return base::error("list too long");
-            s.slots.emplace_back(cell_of(op, id));
+            s.slots().emplace_back(cell_of(op, id));
             std::uint32_t payload = slot | kVisible;
             s.seq.insert_after(ref, id, std::span(&payload, 1), rank);
             if (logging) undo.push_back(Undo{Undo::Kind::Elems, op.obj, {}, false, {}, id, 1});
@@ -220,8 +219,7 @@ void State::undo_to(std::size_t mark) {
         Obj* o = obj(u.obj);
         switch (u.kind) {
             case Undo::Kind::Object:
-                assert(objects.last_id() == u.obj);
-                objects.remove_last();
+                objects.remove_last(u.obj);
                 break;
             case Undo::Kind::MapKey:
                 if (u.existed)
@@ -230,18 +228,18 @@ void State::undo_to(std::size_t mark) {
                     o->map()->entries.erase(keys, u.key);
                 break;
             case Undo::Kind::Slot: {
-                o->seq()->replaced = revision;
+                o->seq()->part().replaced = revision;
                 auto pos = o->seq()->seq.find(u.first);
                 std::uint32_t slot = o->seq()->seq.at(*pos).value();
-                o->seq()->slots[slot] = std::move(u.old);
-                o->seq()->seq.set_visible(*pos, !o->seq()->slots[slot].empty());
+                o->seq()->slots()[slot] = std::move(u.old);
+                o->seq()->seq.set_visible(*pos, !o->seq()->slots()[slot].empty());
                 break;
             }
             case Undo::Kind::Elems:
-                o->seq()->replaced = revision;
+                o->seq()->part().replaced = revision;
                 for (std::uint64_t i = u.count; i-- > 0;) {
                     o->seq()->seq.erase(OpId{u.first.counter + i, u.first.actor});
-                    if (o->type == ObjType::List) o->seq()->slots.pop_back();
+                    if (o->type == ObjType::List) o->seq()->slots().pop_back();
                 }
                 break;
             case Undo::Kind::Revive:

@@ -20,15 +20,33 @@ Cell::Cell(OpId id, ObjType type, ObjId obj) : counter_(id.counter), actor_(id.a
 Cell::Cell(OpId id, const ScalarRef& s) : counter_(id.counter), actor_(id.actor) {
     using K = ScalarRef::Kind;
     switch (s.kind) {
-        case K::Null: tag_ = kNull; break;
-        case K::String: tag_ = kString, set_chars(s.chars.data(), s.chars.size()); break;
-        case K::Int: tag_ = kInt, p_.i = s.i; break;
-        case K::Uint: tag_ = kUint, p_.u = s.u; break;
-        case K::Float: tag_ = kFloat, p_.f = s.f; break;
-        case K::Bool: tag_ = s.i ? kTrue : kFalse; break;
-        case K::Counter: tag_ = kCounter, p_.i = s.i; break;
-        case K::Time: tag_ = kTime, p_.i = s.i; break;
-        case K::Bytes: tag_ = kBytes, set_chars(s.chars.data(), s.chars.size()); break;
+        case K::Null:
+            tag_ = kNull;
+            break;
+        case K::String:
+            tag_ = kString, set_chars(s.chars.data(), s.chars.size());
+            break;
+        case K::Int:
+            tag_ = kInt, p_.i = s.i;
+            break;
+        case K::Uint:
+            tag_ = kUint, p_.u = s.u;
+            break;
+        case K::Float:
+            tag_ = kFloat, p_.f = s.f;
+            break;
+        case K::Bool:
+            tag_ = s.i ? kTrue : kFalse;
+            break;
+        case K::Counter:
+            tag_ = kCounter, p_.i = s.i;
+            break;
+        case K::Time:
+            tag_ = kTime, p_.i = s.i;
+            break;
+        case K::Bytes:
+            tag_ = kBytes, set_chars(s.chars.data(), s.chars.size());
+            break;
     }
 }
 
@@ -111,22 +129,34 @@ void Cell::release() {
 
 Value Cell::value() const {
     switch (tag_) {
-        case kString: return Scalar{std::string(chars())};
-        case kInt: return Scalar{p_.i};
-        case kUint: return Scalar{p_.u};
-        case kFloat: return Scalar{p_.f};
-        case kFalse: return Scalar{false};
-        case kTrue: return Scalar{true};
-        case kCounter: return Scalar{Counter{p_.i}};
-        case kTime: return Scalar{Timestamp{p_.i}};
+        case kString:
+            return Scalar{std::string(chars())};
+        case kInt:
+            return Scalar{p_.i};
+        case kUint:
+            return Scalar{p_.u};
+        case kFloat:
+            return Scalar{p_.f};
+        case kFalse:
+            return Scalar{false};
+        case kTrue:
+            return Scalar{true};
+        case kCounter:
+            return Scalar{Counter{p_.i}};
+        case kTime:
+            return Scalar{Timestamp{p_.i}};
         case kBytes: {
             auto s = chars();
             return Scalar{Bytes(s.begin(), s.end())};
         }
-        case kMap: return Object{ObjType::Map, ObjId{p_.obj.counter, p_.obj.actor}};
-        case kList: return Object{ObjType::List, ObjId{p_.obj.counter, p_.obj.actor}};
-        case kText: return Object{ObjType::Text, ObjId{p_.obj.counter, p_.obj.actor}};
-        default: return Scalar{Null{}};
+        case kMap:
+            return Object{ObjType::Map, ObjId{p_.obj.counter, p_.obj.actor}};
+        case kList:
+            return Object{ObjType::List, ObjId{p_.obj.counter, p_.obj.actor}};
+        case kText:
+            return Object{ObjType::Text, ObjId{p_.obj.counter, p_.obj.actor}};
+        default:
+            return Scalar{Null{}};
     }
 }
 
@@ -152,7 +182,8 @@ bool Cell::holds(const Scalar& s) const {
                 return tag_ == kTime && p_.i == v.millis;
             } else {
                 return tag_ == kBytes &&
-                       chars() == std::string_view(reinterpret_cast<const char*>(v.data()), v.size());
+                       chars() ==
+                           std::string_view(reinterpret_cast<const char*>(v.data()), v.size());
             }
         },
         s);
