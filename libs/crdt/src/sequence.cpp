@@ -32,7 +32,7 @@ std::optional<std::uint32_t> SequenceBody::Chunk::offset_of(OpId id) const {
 void SequenceBody::Chunk::insert(std::uint32_t off, OpId first,
                                  std::span<const std::uint32_t> items) {
     auto n = static_cast<std::uint32_t>(items.size());
-    payloads.insert(payloads.begin() + off, items.begin(), items.end());
+    payloads.insert(off, items);
     std::size_t k;  // the first span whose end moves by n
     if (off == 0) {
         spans.insert(spans.begin(), Span{first.counter, first.actor, 0});
@@ -60,7 +60,7 @@ void SequenceBody::Chunk::insert(std::uint32_t off, OpId first,
 }
 
 void SequenceBody::Chunk::erase(std::uint32_t off) {
-    payloads.erase(payloads.begin() + off);
+    payloads.erase(off);
     std::size_t k = span_at(off);
     std::uint32_t b = begin_of(k);
     std::size_t from = k;  // the first span whose end moves back by one
@@ -80,8 +80,8 @@ void SequenceBody::Chunk::erase(std::uint32_t off) {
 std::unique_ptr<SequenceBody::Chunk> SequenceBody::Chunk::slice(std::uint32_t from,
                                                                 std::uint32_t to) const {
     auto c = std::make_unique<Chunk>();
-    c->payloads.assign(payloads.begin() + from, payloads.begin() + to);
-    for (auto p : c->payloads) c->visible += (p & kVisible) ? 1 : 0;
+    c->payloads.assign(payloads, from, to);
+    c->payloads.for_each([&](std::uint32_t p) { c->visible += (p & kVisible) ? 1 : 0; });
     for (std::size_t k = span_at(from); k < spans.size(); ++k) {
         std::uint32_t b = std::max(begin_of(k), from);
         if (b >= to) break;
@@ -184,9 +184,9 @@ std::optional<SequenceBody::Pos> SequenceBody::find(OpId id) const {
 
 void SequenceBody::set_visible(Pos p, bool on) {
     cached_ = false;
-    std::uint32_t& payload = chunk(p.chunk).payloads[p.off];
+    std::uint32_t payload = chunk(p.chunk).payloads[p.off];
     if (((payload & kVisible) != 0) == on) return;
-    payload = on ? (payload | kVisible) : (payload & ~kVisible);
+    chunk(p.chunk).payloads.set(p.off, on ? (payload | kVisible) : (payload & ~kVisible));
     std::int64_t d = on ? 1 : -1;
     chunk(p.chunk).visible += static_cast<std::uint32_t>(d);
     visible_ += static_cast<std::size_t>(d);
@@ -295,11 +295,11 @@ void SequenceBody::split(std::uint32_t k) {
     for (std::uint32_t from = per; from < n; from += per)
         made.push_back(c.slice(from, std::min(n, from + per)));
     // The first piece stays in place: the id index points at it.
-    c.payloads.resize(per);
+    c.payloads.shrink(per);
     c.spans.resize(c.span_at(per - 1) + 1);
     c.spans.back().end = per;
     c.visible = 0;
-    for (auto pl : c.payloads) c.visible += (pl & kVisible) ? 1 : 0;
+    c.payloads.for_each([&](std::uint32_t pl) { c.visible += (pl & kVisible) ? 1 : 0; });
     std::vector<Chunk*> moved;
     for (auto& m : made) moved.push_back(m.get());
     if (chunks_.empty()) chunks_.push_back(&first_);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model.hpp"
+#include "payloads.hpp"
 
 namespace crdt::detail {
 
@@ -79,9 +80,7 @@ class SequenceBody {
     // Payloads only, in order: reading a Text needs no ids.
     template <typename F>
     void for_each_payload(F&& f) const {
-        each_chunk([&](const Chunk& c) {
-            for (auto p : c.payloads) f(p);
-        });
+        each_chunk([&](const Chunk& c) { c.payloads.for_each(f); });
     }
 
   private:
@@ -92,7 +91,7 @@ class SequenceBody {
         std::uint32_t end;
     };
     struct Chunk {
-        std::vector<std::uint32_t> payloads;
+        Payloads payloads;
         std::vector<Span> spans;  // in element order, covering every element
         std::uint32_t visible = 0;
         std::uint32_t index = 0;

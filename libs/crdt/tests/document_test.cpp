@@ -116,7 +116,9 @@ TEST(CrdtMap, KeysStayInByteOrderAsMapsGrowAndShrink) {
     for (int i = 0; i < 40; ++i) {
         std::string k = "k" + std::to_string((i * 17) % 40);
         ASSERT_TRUE(d.put(*a, k, Scalar{std::int64_t{i}}).ok());
-        if (i < 5) { ASSERT_TRUE(d.put(*b, k, Scalar{k}).ok()); }
+        if (i < 5) {
+            ASSERT_TRUE(d.put(*b, k, Scalar{k}).ok());
+        }
         want.push_back(k);
     }
     std::sort(want.begin(), want.end());
@@ -291,32 +293,42 @@ TEST(CrdtText, ClearedTextStaysAnEmptyTextObject) {
 }
 
 TEST(CrdtText, RandomSplicesMatchAPlainString) {
-    Document d(actor(1));
-    auto t = *d.put_object(ROOT, "t", ObjType::Text);
-    std::u32string model;
-    std::uint64_t seed = 99;
-    auto rnd = [&] {
-        return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33;
+    // ASCII text is stored narrower than the rest: wider characters arriving in it later
+    // must not change what it reads.
+    struct Row {
+        const char* name;
+        int ascii_only_first;  // splices that use only ASCII before the others join in
     };
-    const char32_t alphabet[] = {U'a', U'b', U'\u00e9', U'\u20ac', U'\U0001F600'};
-    for (int i = 0; i < 2000; ++i) {
-        std::size_t pos = rnd() % (model.size() + 1);
-        std::size_t del = std::min<std::size_t>(rnd() % 4, model.size() - pos);
-        std::u32string ins;
-        std::string ins8;
-        for (std::size_t k = rnd() % 5; k > 0; --k) {
-            char32_t c = alphabet[rnd() % 5];
-            ins += c;
-            ins8 += to_utf8(c);
+    for (const Row& row :
+         {Row{"mixed from the start", 0}, Row{"ASCII first, then wider characters", 1000}}) {
+        SCOPED_TRACE(row.name);
+        Document d(actor(1));
+        auto t = *d.put_object(ROOT, "t", ObjType::Text);
+        std::u32string model;
+        std::uint64_t seed = 99;
+        auto rnd = [&] {
+            return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33;
+        };
+        const char32_t alphabet[] = {U'a', U'b', U'\u00e9', U'\u20ac', U'\U0001F600'};
+        for (int i = 0; i < 2000; ++i) {
+            std::size_t pos = rnd() % (model.size() + 1);
+            std::size_t del = std::min<std::size_t>(rnd() % 4, model.size() - pos);
+            std::u32string ins;
+            std::string ins8;
+            for (std::size_t k = rnd() % 5; k > 0; --k) {
+                char32_t c = alphabet[rnd() % (i < row.ascii_only_first ? 2 : 5)];
+                ins += c;
+                ins8 += to_utf8(c);
+            }
+            ASSERT_TRUE(d.splice_text(t, pos, del, ins8).ok());
+            model.replace(pos, del, ins);
+            if (rnd() % 3 == 0) d.commit();
         }
-        ASSERT_TRUE(d.splice_text(t, pos, del, ins8).ok());
-        model.replace(pos, del, ins);
-        if (rnd() % 3 == 0) d.commit();
+        std::string want;
+        for (char32_t c : model) want += to_utf8(c);
+        EXPECT_EQ(d.text(t), want);
+        EXPECT_EQ(d.length(t), model.size());
     }
-    std::string want;
-    for (char32_t c : model) want += to_utf8(c);
-    EXPECT_EQ(d.text(t), want);
-    EXPECT_EQ(d.length(t), model.size());
 }
 
 TEST(CrdtChanges, NoOpWritesLeaveHeadsAlone) {
