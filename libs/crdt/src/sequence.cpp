@@ -5,6 +5,8 @@
 
 namespace crdt::detail {
 
+const SequenceBody::Many SequenceBody::kOneChunk{};
+
 namespace {
 // Chunks split past kMax into pieces of about kTarget, leaving room to grow.
 constexpr std::size_t kMax = 128;
@@ -92,7 +94,7 @@ std::unique_ptr<SequenceBody::Chunk> SequenceBody::Chunk::slice(std::uint32_t fr
 }
 
 SequenceBody::~SequenceBody() {
-    for (Chunk* c : chunks_)
+    for (Chunk* c : many().chunks)
         if (c != &first_) delete c;
 }
 
@@ -121,9 +123,9 @@ SequenceBody::Pos SequenceBody::locate(std::size_t i) const {
         std::size_t step = 1;
         while (step * 2 <= n) step *= 2;
         for (; step; step >>= 1) {
-            if (pos + step <= n && tree_[pos + step] <= i) {
+            if (pos + step <= n && many().tree[pos + step] <= i) {
                 pos += step;
-                i -= tree_[pos];
+                i -= many().tree[pos];
             }
         }
     }
@@ -150,21 +152,21 @@ struct RunOrder {
 
 std::vector<SequenceBody::Run>::const_iterator SequenceBody::run_of(OpId id) const {
     // The newest run first: appends refer to the element just before.
-    if (!runs_.empty()) {
-        auto& b = runs_.back();
+    if (!many().runs.empty()) {
+        auto& b = many().runs.back();
         if (b.actor == id.actor && id.counter >= b.start && id.counter < b.start + b.len)
-            return runs_.end() - 1;
+            return many().runs.end() - 1;
     }
-    auto it = std::upper_bound(runs_.begin(), runs_.end(), id, RunOrder{});
-    if (it == runs_.begin()) return runs_.end();
+    auto it = std::upper_bound(many().runs.begin(), many().runs.end(), id, RunOrder{});
+    if (it == many().runs.begin()) return many().runs.end();
     --it;
-    if (it->actor != id.actor || id.counter >= it->start + it->len) return runs_.end();
+    if (it->actor != id.actor || id.counter >= it->start + it->len) return many().runs.end();
     return it;
 }
 
 std::vector<SequenceBody::Run>::iterator SequenceBody::run_of(OpId id) {
     auto it = std::as_const(*this).run_of(id);
-    return runs_.begin() + (it - runs_.cbegin());
+    return grow_many().runs.begin() + (it - grow_many().runs.cbegin());
 }
 
 std::optional<SequenceBody::Pos> SequenceBody::find(OpId id) const {
@@ -174,7 +176,7 @@ std::optional<SequenceBody::Pos> SequenceBody::find(OpId id) const {
         return Pos{0, *off};
     }
     auto it = run_of(id);
-    if (it == runs_.end()) return std::nullopt;
+    if (it == many().runs.end()) return std::nullopt;
     const Chunk* c = it->chunk;
     auto off = c->offset_of(id);
     assert(off && "id index out of step");
@@ -235,11 +237,11 @@ void SequenceBody::insert_after(std::optional<Pos> ref, OpId first,
 }
 
 void SequenceBody::index_add(OpId first, std::uint64_t n, Chunk* chunk) {
-    bool after_all = runs_.empty() || runs_.back().actor < first.actor ||
-                     (runs_.back().actor == first.actor && runs_.back().start < first.counter);
+    bool after_all = grow_many().runs.empty() || grow_many().runs.back().actor < first.actor ||
+                     (grow_many().runs.back().actor == first.actor && grow_many().runs.back().start < first.counter);
     auto it =
-        after_all ? runs_.end() : std::upper_bound(runs_.begin(), runs_.end(), first, RunOrder{});
-    if (it != runs_.begin()) {
+        after_all ? grow_many().runs.end() : std::upper_bound(grow_many().runs.begin(), grow_many().runs.end(), first, RunOrder{});
+    if (it != grow_many().runs.begin()) {
         auto& prev = *(it - 1);
         if (prev.actor == first.actor && prev.chunk == chunk &&
             prev.start + prev.len == first.counter && prev.len + n < (1ull << 32)) {
@@ -249,7 +251,7 @@ void SequenceBody::index_add(OpId first, std::uint64_t n, Chunk* chunk) {
     }
     while (n > 0) {  // a run's length fits 32 bits
         auto part = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xffffffffu));
-        it = runs_.insert(it, Run{first.counter, part, first.actor, chunk}) + 1;
+        it = grow_many().runs.insert(it, Run{first.counter, part, first.actor, chunk}) + 1;
         first.counter += part;
         n -= part;
     }
@@ -257,33 +259,33 @@ void SequenceBody::index_add(OpId first, std::uint64_t n, Chunk* chunk) {
 
 void SequenceBody::relocate(OpId id, Chunk* to) {
     auto it = run_of(id);
-    assert(it != runs_.end());
-    std::size_t i = static_cast<std::size_t>(it - runs_.begin());
-    Run r = runs_[i];
+    assert(it != grow_many().runs.end());
+    std::size_t i = static_cast<std::size_t>(it - grow_many().runs.begin());
+    Run r = grow_many().runs[i];
     if (r.chunk == to) return;
     if (r.len == 1) {
-        runs_[i].chunk = to;
+        grow_many().runs[i].chunk = to;
         return;
     }
     std::uint64_t c = id.counter;
     if (c == r.start) {
-        bool joined = i > 0 && runs_[i - 1].actor == id.actor && runs_[i - 1].chunk == to &&
-                      runs_[i - 1].start + runs_[i - 1].len == c;
+        bool joined = i > 0 && grow_many().runs[i - 1].actor == id.actor && grow_many().runs[i - 1].chunk == to &&
+                      grow_many().runs[i - 1].start + grow_many().runs[i - 1].len == c;
         if (joined) {
-            runs_[i - 1].len++;
+            grow_many().runs[i - 1].len++;
         } else {
-            runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i), Run{c, 1, id.actor, to});
+            grow_many().runs.insert(grow_many().runs.begin() + static_cast<std::ptrdiff_t>(i), Run{c, 1, id.actor, to});
             ++i;
         }
-        runs_[i].start++;
-        if (--runs_[i].len == 0) runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i));
+        grow_many().runs[i].start++;
+        if (--grow_many().runs[i].len == 0) grow_many().runs.erase(grow_many().runs.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }
-    runs_[i].len = static_cast<std::uint32_t>(c - r.start);
+    grow_many().runs[i].len = static_cast<std::uint32_t>(c - r.start);
     Run tail[2] = {{c, 1, id.actor, to},
                    {c + 1, static_cast<std::uint32_t>(r.start + r.len - c - 1), id.actor, r.chunk}};
     std::size_t ntail = c + 1 < r.start + r.len ? 2 : 1;
-    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail, tail + ntail);
+    grow_many().runs.insert(grow_many().runs.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail, tail + ntail);
 }
 
 void SequenceBody::split(std::uint32_t k) {
@@ -302,15 +304,15 @@ void SequenceBody::split(std::uint32_t k) {
     c.payloads.for_each([&](std::uint32_t pl) { c.visible += (pl & kVisible) ? 1 : 0; });
     std::vector<Chunk*> moved;
     for (auto& m : made) moved.push_back(m.get());
-    if (chunks_.empty()) chunks_.push_back(&first_);
+    if (grow_many().chunks.empty()) grow_many().chunks.push_back(&first_);
     std::vector<Chunk*> owned;
     for (auto& m : made) owned.push_back(m.release());
-    chunks_.insert(chunks_.begin() + k + 1, owned.begin(), owned.end());
+    grow_many().chunks.insert(grow_many().chunks.begin() + k + 1, owned.begin(), owned.end());
     renumber(k);
     rebuild_tree();
-    if (chunks_.size() == 1 + moved.size()) {
+    if (grow_many().chunks.size() == 1 + moved.size()) {
         // The id index starts with the second chunk: build it whole.
-        for (Chunk* ch : chunks_) {
+        for (Chunk* ch : grow_many().chunks) {
             std::uint32_t b = 0;
             for (auto& s : ch->spans) {
                 index_add(OpId{s.counter, s.actor}, s.end - b, ch);
@@ -341,16 +343,16 @@ void SequenceBody::erase(OpId id) {
     if (nchunks() == 1) return;
     unindex(id);
     if (c.size() == 0) {
-        Chunk* gone = chunks_[p->chunk];
-        chunks_.erase(chunks_.begin() + p->chunk);
+        auto& chunks = many_->chunks;
+        Chunk* gone = chunks[p->chunk];
+        chunks.erase(chunks.begin() + p->chunk);
         if (gone != &first_) delete gone;
-        if (chunks_.size() == 1) {  // back to one chunk, in place, with no id index
-            if (chunks_[0] != &first_) {
-                first_ = std::move(*chunks_[0]);
-                delete chunks_[0];
+        if (chunks.size() == 1) {  // back to one chunk, in place, with no id index
+            if (chunks[0] != &first_) {
+                first_ = std::move(*chunks[0]);
+                delete chunks[0];
             }
-            chunks_.clear();
-            runs_ = {};
+            many_.reset();
         }
         renumber(0);
         rebuild_tree();
@@ -361,14 +363,14 @@ void SequenceBody::unindex(OpId id) {
     auto it = run_of(id);
     Run r = *it;
     if (r.len == 1) {
-        runs_.erase(it);
+        grow_many().runs.erase(it);
     } else if (id.counter == r.start) {
         it->start++, it->len--;
     } else if (id.counter == r.start + r.len - 1) {
         it->len--;
     } else {
         it->len = static_cast<std::uint32_t>(id.counter - r.start);
-        runs_.insert(it + 1, Run{id.counter + 1,
+        grow_many().runs.insert(it + 1, Run{id.counter + 1,
                                  static_cast<std::uint32_t>(r.start + r.len - id.counter - 1),
                                  id.actor, r.chunk});
     }
@@ -382,21 +384,23 @@ void SequenceBody::renumber(std::uint32_t from) {
 void SequenceBody::rebuild_tree() {
     std::size_t n = nchunks();
     if (n <= 1) {
-        tree_.clear();
+        if (many_) many_->tree.clear();
         return;
     }
-    tree_.assign(n + 1, 0);
+    auto& tree = many_->tree;
+    tree.assign(n + 1, 0);
     for (std::size_t i = 1; i <= n; ++i) {
-        tree_[i] += chunk(i - 1).visible;
+        tree[i] += chunk(i - 1).visible;
         std::size_t j = i + (i & (~i + 1));
-        if (j <= n) tree_[j] += tree_[i];
+        if (j <= n) tree[j] += tree[i];
     }
 }
 
 void SequenceBody::tree_add(std::uint32_t k, std::int64_t delta) {
-    if (delta == 0 || tree_.empty()) return;
-    for (std::size_t i = k + 1; i < tree_.size(); i += i & (~i + 1))
-        tree_[i] = static_cast<std::uint32_t>(static_cast<std::int64_t>(tree_[i]) + delta);
+    if (delta == 0 || !many_ || many_->tree.empty()) return;
+    auto& tree = many_->tree;
+    for (std::size_t i = k + 1; i < tree.size(); i += i & (~i + 1))
+        tree[i] = static_cast<std::uint32_t>(static_cast<std::int64_t>(tree[i]) + delta);
 }
 
 }  // namespace crdt::detail

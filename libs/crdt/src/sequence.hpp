@@ -47,7 +47,7 @@ class SequenceBody {
     ~SequenceBody();
 
     std::size_t visible() const { return visible_; }
-    bool empty() const { return chunks_.empty() && first_.payloads.empty(); }
+    bool empty() const { return many().chunks.empty() && first_.payloads.empty(); }
     // The position of the i-th visible element; i < visible().
     Pos nth_visible(std::size_t i) const;
     std::optional<Pos> find(OpId id) const;
@@ -117,7 +117,7 @@ class SequenceBody {
     };
 
     Pos locate(std::size_t i) const;
-    // The run that holds id, or runs_.end().
+    // The run that holds id, or the runs' end.
     std::vector<Run>::const_iterator run_of(OpId id) const;
     std::vector<Run>::iterator run_of(OpId id);
     // The id index is kept only while there are several chunks.
@@ -129,21 +129,32 @@ class SequenceBody {
     void rebuild_tree();
     void tree_add(std::uint32_t k, std::int64_t delta);
 
-    // Most sequences are one chunk: it lives in place and `chunks_` stays empty. With several,
-    // `chunks_` lists them all (first_ among them, the others owned here).
-    std::size_t nchunks() const { return chunks_.empty() ? 1 : chunks_.size(); }
-    Chunk& chunk(std::size_t i) { return chunks_.empty() ? first_ : *chunks_[i]; }
-    const Chunk& chunk(std::size_t i) const { return chunks_.empty() ? first_ : *chunks_[i]; }
+    // Most sequences are one chunk: it lives in place and there is no `many_`. With several,
+    // `many_->chunks` lists them all (first_ among them, the others owned here).
+    std::size_t nchunks() const { return many().chunks.empty() ? 1 : many().chunks.size(); }
+    Chunk& chunk(std::size_t i) { return many().chunks.empty() ? first_ : *many().chunks[i]; }
+    const Chunk& chunk(std::size_t i) const { return many().chunks.empty() ? first_ : *many().chunks[i]; }
     template <typename F>
     void each_chunk(F&& f) const {
-        if (chunks_.empty()) return f(first_);
-        for (const Chunk* c : chunks_) f(*c);
+        if (many().chunks.empty()) return f(first_);
+        for (const Chunk* c : many().chunks) f(*c);
+    }
+
+    // What a sequence of several chunks needs besides the first, made with the second chunk.
+    struct Many {
+        std::vector<Chunk*> chunks;
+        std::vector<std::uint32_t> tree;  // Fenwick tree, 1-based, over chunk visible counts
+        std::vector<Run> runs;
+    };
+    static const Many kOneChunk;
+    const Many& many() const { return many_ ? *many_ : kOneChunk; }
+    Many& grow_many() {
+        if (!many_) many_ = std::make_unique<Many>();
+        return *many_;
     }
 
     Chunk first_;
-    std::vector<Chunk*> chunks_;
-    std::vector<std::uint32_t> tree_;  // Fenwick tree, 1-based, over chunk visible counts
-    std::vector<Run> runs_;
+    std::unique_ptr<Many> many_;
     std::size_t visible_ = 0;
     // The last position lookup: reading a list front to back costs O(1) per element.
     mutable std::size_t cached_index_ = 0;
