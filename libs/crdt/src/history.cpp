@@ -105,15 +105,17 @@ Result<std::uint64_t> State::apply_body(std::span<const std::uint8_t> body,
     std::size_t mark = undo.size();
     BodyDecoder ops(body, to_doc, start_op);
     std::uint64_t id = start_op;
+    touch();
+    in_change = true;
+    Result<void> r;
     while (const OpView* op = ops.next()) {
-        auto r = apply(*op, OpId{id, to_doc[0]});
-        if (!r.ok()) {
-            undo_to(mark);
-            return r.error();
-        }
+        r = apply(*op, OpId{id, to_doc[0]});
+        if (!r.ok()) break;
         id += op->count;
     }
-    if (auto r = ops.finish(); !r.ok()) {
+    in_change = false;
+    if (r.ok()) r = ops.finish();
+    if (!r.ok()) {
         undo_to(mark);
         return r.error();
     }

@@ -132,6 +132,10 @@ struct State {
     void touch();                // the content changed
     // Stamps the object and every object it lies in with the current revision.
     void mark_changed(ObjId id);
+    void mark_changed(Obj* o, ObjId id);
+    // While a remote change is applied its operations share one revision: no reader sees
+    // the state between them.
+    bool in_change = false;
 
     std::vector<ChangeRec> changes;
     Arena<std::uint8_t, 256 * 1024> change_bytes;

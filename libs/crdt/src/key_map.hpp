@@ -53,7 +53,13 @@ class KeyMap {
 
     // The value under k, made empty when absent.
     V& get_or_add(KeyTable& keys, std::string_view k) {
-        if (!big() && size_ >= kFlatMax && !find(keys, k)) {
+        if (V* v = find(keys, k)) return *v;
+        return add_absent(keys, k);
+    }
+
+    // An empty value under k, which must be absent.
+    V& add_absent(KeyTable& keys, std::string_view k) {
+        if (!big() && size_ >= kFlatMax) {
             auto tree = new Tree();
             for (Entry* e = p_.flat; e != p_.flat + size_; ++e)
                 tree->emplace(keys.name(e->key), std::move(e->value));
@@ -62,12 +68,11 @@ class KeyMap {
             cap_ = kBig;
         }
         if (big()) return p_.tree->try_emplace(std::string(k)).first->second;
-        if (V* v = find(keys, k)) return *v;
         std::uint32_t id = keys.intern(k);
-        Entry* at = std::lower_bound(p_.flat, p_.flat + size_, k,
-                                     [&](const Entry& e, std::string_view key) {
-                                         return std::string_view(keys.name(e.key)) < key;
-                                     });
+        std::uint64_t k_prefix = KeyTable::prefix(k);
+        Entry* at = std::lower_bound(
+            p_.flat, p_.flat + size_, k,
+            [&](const Entry& e, std::string_view key) { return keys.less(e.key, key, k_prefix); });
         auto pos = static_cast<std::uint32_t>(at - p_.flat);
         if (size_ == cap_) {
             // Grow in small steps: a few hundred thousand small maps add up.

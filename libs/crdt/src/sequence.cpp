@@ -238,9 +238,11 @@ void SequenceBody::insert_after(std::optional<Pos> ref, OpId first,
 
 void SequenceBody::index_add(OpId first, std::uint64_t n, Chunk* chunk) {
     bool after_all = grow_many().runs.empty() || grow_many().runs.back().actor < first.actor ||
-                     (grow_many().runs.back().actor == first.actor && grow_many().runs.back().start < first.counter);
-    auto it =
-        after_all ? grow_many().runs.end() : std::upper_bound(grow_many().runs.begin(), grow_many().runs.end(), first, RunOrder{});
+                     (grow_many().runs.back().actor == first.actor &&
+                      grow_many().runs.back().start < first.counter);
+    auto it = after_all ? grow_many().runs.end()
+                        : std::upper_bound(grow_many().runs.begin(), grow_many().runs.end(), first,
+                                           RunOrder{});
     if (it != grow_many().runs.begin()) {
         auto& prev = *(it - 1);
         if (prev.actor == first.actor && prev.chunk == chunk &&
@@ -269,23 +271,27 @@ void SequenceBody::relocate(OpId id, Chunk* to) {
     }
     std::uint64_t c = id.counter;
     if (c == r.start) {
-        bool joined = i > 0 && grow_many().runs[i - 1].actor == id.actor && grow_many().runs[i - 1].chunk == to &&
+        bool joined = i > 0 && grow_many().runs[i - 1].actor == id.actor &&
+                      grow_many().runs[i - 1].chunk == to &&
                       grow_many().runs[i - 1].start + grow_many().runs[i - 1].len == c;
         if (joined) {
             grow_many().runs[i - 1].len++;
         } else {
-            grow_many().runs.insert(grow_many().runs.begin() + static_cast<std::ptrdiff_t>(i), Run{c, 1, id.actor, to});
+            grow_many().runs.insert(grow_many().runs.begin() + static_cast<std::ptrdiff_t>(i),
+                                    Run{c, 1, id.actor, to});
             ++i;
         }
         grow_many().runs[i].start++;
-        if (--grow_many().runs[i].len == 0) grow_many().runs.erase(grow_many().runs.begin() + static_cast<std::ptrdiff_t>(i));
+        if (--grow_many().runs[i].len == 0)
+            grow_many().runs.erase(grow_many().runs.begin() + static_cast<std::ptrdiff_t>(i));
         return;
     }
     grow_many().runs[i].len = static_cast<std::uint32_t>(c - r.start);
     Run tail[2] = {{c, 1, id.actor, to},
                    {c + 1, static_cast<std::uint32_t>(r.start + r.len - c - 1), id.actor, r.chunk}};
     std::size_t ntail = c + 1 < r.start + r.len ? 2 : 1;
-    grow_many().runs.insert(grow_many().runs.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail, tail + ntail);
+    grow_many().runs.insert(grow_many().runs.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail,
+                            tail + ntail);
 }
 
 void SequenceBody::split(std::uint32_t k) {
@@ -370,9 +376,10 @@ void SequenceBody::unindex(OpId id) {
         it->len--;
     } else {
         it->len = static_cast<std::uint32_t>(id.counter - r.start);
-        grow_many().runs.insert(it + 1, Run{id.counter + 1,
-                                 static_cast<std::uint32_t>(r.start + r.len - id.counter - 1),
-                                 id.actor, r.chunk});
+        grow_many().runs.insert(
+            it + 1,
+            Run{id.counter + 1, static_cast<std::uint32_t>(r.start + r.len - id.counter - 1),
+                id.actor, r.chunk});
     }
 }
 

@@ -133,7 +133,9 @@ class SequenceBody {
     // `many_->chunks` lists them all (first_ among them, the others owned here).
     std::size_t nchunks() const { return many().chunks.empty() ? 1 : many().chunks.size(); }
     Chunk& chunk(std::size_t i) { return many().chunks.empty() ? first_ : *many().chunks[i]; }
-    const Chunk& chunk(std::size_t i) const { return many().chunks.empty() ? first_ : *many().chunks[i]; }
+    const Chunk& chunk(std::size_t i) const {
+        return many().chunks.empty() ? first_ : *many().chunks[i];
+    }
     template <typename F>
     void each_chunk(F&& f) const {
         if (many().chunks.empty()) return f(first_);

@@ -66,15 +66,22 @@ void State::touch() {
 }
 
 void State::mark_changed(ObjId id) {
+    mark_changed(obj(id), id);
+}
+
+void State::mark_changed(Obj* o, ObjId id) {
     std::optional<ObjId> child;
-    // Ancestors already stamped with this revision were stamped by this very change.
-    for (Obj* o = obj(id); o && o->changed != revision; o = obj(id)) {
-        o->changed = revision;
+    for (; o; o = obj(id)) {
+        // An ancestor already stamped with this revision was stamped by this very change,
+        // with everything above it; a list still notes which of its children changed.
+        bool stamped = o->changed == revision;
         if (child && o->type == ObjType::List) {
             auto& log = o->seq()->part().children;
             if (!log) log = std::make_unique<ChildLog>();
             log->note(*child, revision);
         }
+        if (stamped) break;
+        o->changed = revision;
         if (id == ROOT) break;
         child = id;
         id = o->parent();
@@ -88,8 +95,8 @@ Result<void> State::apply(const Op& op, OpId id) {
 Result<void> State::apply(const OpView& op, OpId id) {
     Obj* o = obj(op.obj);
     if (!o) return base::error("operation on an unknown object");
-    touch();
-    mark_changed(op.obj);
+    if (!in_change) touch();
+    mark_changed(o, op.obj);
     bool makes = op.action == Action::Make || op.action == Action::InsertMake;
     if (makes && objects.find(obj_of(id))) return base::error("duplicate object id");
 
@@ -124,7 +131,7 @@ Result<void> State::apply(const OpView& op, OpId id) {
                 }
                 if (!v) {
                     if (op.action == Action::Delete) return base::ok();
-                    v = &entries.get_or_add(keys, op.key);
+                    v = &entries.add_absent(keys, op.key);
                 }
                 supersede(*v, op.pred);
                 if (op.action != Action::Delete) v->push_back(cell_of(op, id));

@@ -119,12 +119,11 @@ void Cell::copy_from(const Cell& o) {
     }
 }
 
-void Cell::release() {
+void Cell::free_heap() {
     if (tag_ == kMany)
         delete p_.many;
-    else if (has_chars() && len_ == kOnHeap)
+    else
         delete[] p_.heap;
-    tag_ = kEmpty;
 }
 
 Value Cell::value() const {

@@ -81,7 +81,11 @@ class Cell {
         std::memcpy(static_cast<void*>(this), &o, sizeof *this);
         o.tag_ = kEmpty;
     }
-    void release();
+    void release() {
+        if (tag_ == kMany || (has_chars() && len_ == kOnHeap)) free_heap();
+        tag_ = kEmpty;
+    }
+    void free_heap();
 
     std::uint64_t counter_ = 0;
     std::uint32_t actor_ = 0;
