@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -63,24 +64,50 @@ struct SeqObj {
     static inline const std::vector<Values> kNoSlots{};
 };
 
-// Kept inline: reaching an object's content costs no further pointer chase. 48 bytes: the
-// chat makes five objects per message.
+// Kept inline: reaching an object's content costs no further pointer chase. 40 bytes: the
+// chat makes five objects per message, and the type says which content it holds.
 struct Obj {
     Obj(ObjType t, ObjId made_in, std::uint64_t revision)
         : changed(revision), parent_counter(made_in.counter), parent_actor(made_in.actor), type(t) {
-        if (t != ObjType::Map) data.emplace<SeqObj>();
+        if (t == ObjType::Map)
+            new (&map_) MapObj();
+        else
+            new (&seq_) SeqObj();
     }
+    Obj(Obj&& o) noexcept
+        : changed(o.changed),
+          parent_counter(o.parent_counter),
+          parent_actor(o.parent_actor),
+          type(o.type) {
+        if (type == ObjType::Map)
+            new (&map_) MapObj(std::move(o.map_));
+        else
+            new (&seq_) SeqObj(std::move(o.seq_));
+    }
+    Obj& operator=(Obj&&) = delete;
+    ~Obj() {
+        if (type == ObjType::Map)
+            map_.~MapObj();
+        else
+            seq_.~SeqObj();
+    }
+
     std::uint64_t changed = 0;  // the revision of the last change in it or below it
     std::uint64_t parent_counter = 0;
     std::uint32_t parent_actor = 0;
     ObjType type = ObjType::Map;
-    std::variant<MapObj, SeqObj> data;
     // The object it was made in; the root's is itself.
     ObjId parent() const { return ObjId{parent_counter, parent_actor}; }
-    MapObj* map() { return std::get_if<MapObj>(&data); }
-    const MapObj* map() const { return std::get_if<MapObj>(&data); }
-    SeqObj* seq() { return std::get_if<SeqObj>(&data); }
-    const SeqObj* seq() const { return std::get_if<SeqObj>(&data); }
+    MapObj* map() { return type == ObjType::Map ? &map_ : nullptr; }
+    const MapObj* map() const { return type == ObjType::Map ? &map_ : nullptr; }
+    SeqObj* seq() { return type != ObjType::Map ? &seq_ : nullptr; }
+    const SeqObj* seq() const { return type != ObjType::Map ? &seq_ : nullptr; }
+
+  private:
+    union {
+        MapObj map_;
+        SeqObj seq_;
+    };
 };
 
 struct HashHash {

@@ -75,8 +75,9 @@ class KeyMap {
             [&](const Entry& e, std::string_view key) { return keys.less(e.key, key, k_prefix); });
         auto pos = static_cast<std::uint32_t>(at - p_.flat);
         if (size_ == cap_) {
-            // Grow in small steps: a few hundred thousand small maps add up.
-            std::uint32_t cap = size_ + 2 + size_ / 4;
+            // Grow in small steps that land on the sizes maps usually have (2, 4, 6, 9, 13...):
+            // a few hundred thousand small maps add up.
+            std::uint32_t cap = size_ < 4 ? size_ + 2 : size_ + size_ / 2;
             Entry* grown = static_cast<Entry*>(::operator new(sizeof(Entry) * cap));
             for (std::uint32_t i = 0; i < size_; ++i) {
                 new (&grown[i < pos ? i : i + 1]) Entry(std::move(p_.flat[i]));
