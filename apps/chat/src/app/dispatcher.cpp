@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "actions/chat_action_builders.hpp"
-#include "app/attachments.hpp"
+#include "app/attachments/attachments.hpp"
 #include "app/chat_app.hpp"
 #include "base/overloaded.hpp"
 #include "doc/ids.hpp"

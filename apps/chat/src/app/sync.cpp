@@ -7,8 +7,8 @@
 #include <set>
 
 #include "actions/chat_action_builders.hpp"
-#include "app/agent_socket.hpp"
 #include "app/chat_app.hpp"
+#include "app/runtime/agent_socket.hpp"
 #include "doc/checks.hpp"
 #include "doc/ids.hpp"
 #include "doc/keys.hpp"

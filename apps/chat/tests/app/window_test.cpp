@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/agent_socket.hpp"
+#include "app/runtime/agent_socket.hpp"
 #include "pelk_ui/xvfb.hpp"
 #include "subprocess.hpp"
 #include "test_support/skip.hpp"

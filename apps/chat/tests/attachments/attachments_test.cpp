@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/attachments.hpp"
+#include "app/attachments/attachments.hpp"
 #include "app/chat_app.hpp"
-#include "app/demo_pictures.hpp"
+#include "app/scenes/demo_pictures.hpp"
 #include "attachments_fixture.hpp"
 #include "doc/orders.hpp"
 #include "pelk_ui/testing.hpp"

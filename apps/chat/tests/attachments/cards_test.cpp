@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/attachments/image_loader.hpp"
 #include "app/chat_app.hpp"
-#include "app/demo_pictures.hpp"
-#include "app/image_loader.hpp"
+#include "app/scenes/demo_pictures.hpp"
 #include "attachments_fixture.hpp"
 #include "pelk_ui/format.hpp"
 #include "pelk_ui/image_store.hpp"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/pairing.hpp"
+#include "app/runtime/pairing.hpp"
 #include "doc/readers.hpp"
 #include "doc_sync/service.hpp"
 #include "two_member_call.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/resource_snapshot.hpp"
+#include "app/runtime/resource_snapshot.hpp"
 #include "fixture.hpp"
 #include "test_support/skip.hpp"
 #include "views/composer.hpp"

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/chat_app.hpp"
-#include "app/scenes.hpp"
+#include "app/scenes/scenes.hpp"
 #include "doc/writers.hpp"
 #include "pelk_ui/testing.hpp"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "actions/chat_action_builders.hpp"
-#include "app/search.hpp"
+#include "app/search/search.hpp"
 #include "resources_fixture.hpp"
 
 namespace resources_test {

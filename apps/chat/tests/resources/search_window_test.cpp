@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/search.hpp"
+#include "app/search/search.hpp"
 #include "resources_fixture.hpp"
 
 namespace resources_test {

@@ -1,4 +1,4 @@
-#include "app/screen_opening.hpp"
+#include "app/calls/screen_opening.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

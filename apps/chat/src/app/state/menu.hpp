@@ -55,7 +55,7 @@ struct OpenContextMenu {
     std::vector<MenuItemKind> kinds;
 };
 
-// Implemented with the context menu (app/context_menu.cpp). Without `writable` the items that
+// Implemented with the context menu (app/input/context_menu.cpp). Without `writable` the items that
 // write are shown disabled.
 OpenContextMenu open_context_menu(MenuSubject subject, std::vector<MenuItemKind> kinds,
                                   const pelk_ui::Rect& anchor, pelk_ui::Point point, bool writable = true);

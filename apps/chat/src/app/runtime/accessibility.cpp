@@ -1,7 +1,7 @@
 // The accessibility tree and semantic actions, both read from the semantic targets of the last
 // drawn frame so that node numbers, keyboard focus and action ids agree.
 
-#include "app/accessibility.hpp"
+#include "app/runtime/accessibility.hpp"
 
 #include <string>
 #include <utility>

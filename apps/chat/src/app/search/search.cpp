@@ -1,4 +1,4 @@
-#include "app/search.hpp"
+#include "app/search/search.hpp"
 
 #include <algorithm>
 #include <climits>

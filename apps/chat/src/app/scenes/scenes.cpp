@@ -2,7 +2,7 @@
 // the screenshot app object's initial value (workspace "ws_acme", channel "c_crit", thread
 // "m_concept", panes as built).
 
-#include "app/scenes.hpp"
+#include "app/scenes/scenes.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "app/attachments.hpp"
+#include "app/attachments/attachments.hpp"
+#include "app/attachments/image_loader.hpp"
 #include "app/chat_app.hpp"
-#include "app/image_loader.hpp"
 
 namespace app {
 namespace {

@@ -1,11 +1,11 @@
-#include "app/pairing.hpp"
+#include "app/runtime/pairing.hpp"
 
 #include <cstdio>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
 
-#include "app/agent_socket.hpp"
+#include "app/runtime/agent_socket.hpp"
 #include "base/hex.hpp"
 #include "doc/identity.hpp"
 #include "doc/ids.hpp"

@@ -1,4 +1,4 @@
-#include "app/resource_snapshot.hpp"
+#include "app/runtime/resource_snapshot.hpp"
 
 #include <algorithm>
 #include <variant>

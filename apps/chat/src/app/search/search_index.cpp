@@ -1,4 +1,4 @@
-#include "app/search_index.hpp"
+#include "app/search/search_index.hpp"
 
 #include <algorithm>
 #include <unordered_map>

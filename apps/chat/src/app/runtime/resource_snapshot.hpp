@@ -1,6 +1,6 @@
 #pragma once
 // The model as the resource tree reads it: the current workspace, its channels, the current
-// channel's messages in summary and the known people (app/resource_snapshot.cpp).
+// channel's messages in summary and the known people (app/runtime/resource_snapshot.cpp).
 
 #include <cstddef>
 #include <optional>

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/attachment_jobs.hpp"
+#include "app/attachments/attachment_jobs.hpp"
 #include "app/channel.hpp"
 #include "base/result.hpp"
 

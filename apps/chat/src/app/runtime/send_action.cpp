@@ -1,4 +1,4 @@
-#include "app/send_action.hpp"
+#include "app/runtime/send_action.hpp"
 
 #include <cstdio>
 
@@ -6,8 +6,8 @@
 
 #include "actions/action_context.hpp"
 #include "actions/chat_doc_action.hpp"
-#include "app/agent_socket.hpp"
-#include "app/launch_callbacks.hpp"
+#include "app/runtime/agent_socket.hpp"
+#include "app/runtime/launch_callbacks.hpp"
 #include "doc/checks.hpp"
 #include "doc/paths.hpp"
 #include "model/chat_action.hpp"

@@ -1,8 +1,8 @@
 // Search over a stored document without a running chat: the catalogue file when it holds the
 // document's state, else a one-off index in memory.
 
-#include "app/search.hpp"
-#include "app/search_index.hpp"
+#include "app/search/search.hpp"
+#include "app/search/search_index.hpp"
 #include "doc/readers.hpp"
 
 namespace app {

@@ -117,7 +117,7 @@ pelk_actions::door::ActionAddress person_address(std::string_view id);
 // The workspace's name, or "Workspace" when none has the id.
 std::string workspace_name_or_default(const std::vector<doc::Workspace>& workspaces,
                                       std::string_view id);
-// "# name" / "🔊 name", the trimmed name or "channel" (app/resources.cpp).
+// "# name" / "🔊 name", the trimmed name or "channel" (app/runtime/resources.cpp).
 std::string channel_label(const doc::Channel& channel);
 
 }  // namespace app

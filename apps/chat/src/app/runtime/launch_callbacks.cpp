@@ -1,14 +1,14 @@
-#include "app/launch_callbacks.hpp"
+#include "app/runtime/launch_callbacks.hpp"
 
-#include "app/search.hpp"
+#include "app/search/search.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "actions/chat_action_decoder.hpp"
-#include "app/agent_socket.hpp"
 #include "app/chat_app.hpp"
-#include "app/scenes.hpp"
+#include "app/runtime/agent_socket.hpp"
+#include "app/scenes/scenes.hpp"
 #include "doc/paths.hpp"
 #include "model/chat_action.hpp"
 #include "pelk_ui/shot_frame.hpp"

@@ -1,5 +1,5 @@
-#include "app/agent_socket.hpp"
-#include "app/pairing.hpp"
+#include "app/runtime/agent_socket.hpp"
+#include "app/runtime/pairing.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/agent_socket.hpp"
+#include "app/runtime/agent_socket.hpp"
 #include "doc_sync/service.hpp"
 
 namespace app {

@@ -1,6 +1,6 @@
-#include "app/image_loader.hpp"
+#include "app/attachments/image_loader.hpp"
 
-#include "app/demo_pictures.hpp"
+#include "app/scenes/demo_pictures.hpp"
 #include "vesk/blobstore.hpp"
 
 namespace app {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/search.hpp"
+#include "app/search/search.hpp"
 #include "crdt/document.hpp"
 #include "doc/message_cache.hpp"
 

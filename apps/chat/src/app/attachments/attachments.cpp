@@ -1,4 +1,4 @@
-#include "app/attachments.hpp"
+#include "app/attachments/attachments.hpp"
 
 #include <algorithm>
 #include <array>

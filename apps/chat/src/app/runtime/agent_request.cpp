@@ -8,9 +8,9 @@
 
 #include "actions/chat_action_decoder.hpp"
 #include "actions/chat_doc_action.hpp"
-#include "app/agent_socket.hpp"
 #include "app/chat_app.hpp"
-#include "app/pairing.hpp"
+#include "app/runtime/agent_socket.hpp"
+#include "app/runtime/pairing.hpp"
 #include "doc/checks.hpp"
 #include "model/chat_action.hpp"
 #include "pelk_ui/log.hpp"

@@ -1,4 +1,4 @@
-#include "app/video_decoding.hpp"
+#include "app/calls/video_decoding.hpp"
 
 #include <cstring>
 #include <memory>

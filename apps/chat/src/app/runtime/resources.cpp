@@ -9,7 +9,7 @@
 #include "actions/chat_action_builders.hpp"
 #include "actions/unicode_text.hpp"
 #include "app/chat_app.hpp"
-#include "app/search.hpp"
+#include "app/search/search.hpp"
 #include "doc/orders.hpp"
 #include "doc/readers.hpp"
 

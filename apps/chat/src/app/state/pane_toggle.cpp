@@ -1,4 +1,4 @@
-#include "app/pane_toggle.hpp"
+#include "app/state/pane_toggle.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/ui_target.hpp"
+#include "app/state/ui_target.hpp"
 #include "pelk_ui/a11y.hpp"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/demo_pictures.hpp"
+#include "app/scenes/demo_pictures.hpp"
 
 #include <algorithm>
 #include <array>

@@ -128,7 +128,7 @@ std::string control_id(const UiTarget& target);
 // see (message rows, the drag handle, backdrops) and for channels no longer in the lists.
 std::optional<SemanticTarget> describe_target(const ChatApp& app, const HitRegion& region);
 
-// The descriptions of the regions that have one, in region order (app/semantic_targets.cpp).
+// The descriptions of the regions that have one, in region order (app/input/semantic_targets.cpp).
 std::vector<SemanticTarget> collect_semantic_targets(const ChatApp& app, const std::vector<HitRegion>& regions);
 
 // Keeps the first target of each control id, in order (a target painted twice is one node).
