@@ -306,6 +306,7 @@ void SequenceBody::split(std::uint32_t k) {
     c.payloads.shrink(per);
     c.spans.resize(c.span_at(per - 1) + 1);
     c.spans.back().end = per;
+    std::uint32_t was_visible = c.visible;
     c.visible = 0;
     c.payloads.for_each([&](std::uint32_t pl) { c.visible += (pl & kVisible) ? 1 : 0; });
     std::vector<Chunk*> moved;
@@ -315,7 +316,20 @@ void SequenceBody::split(std::uint32_t k) {
     for (auto& m : made) owned.push_back(m.release());
     grow_many().chunks.insert(grow_many().chunks.begin() + k + 1, owned.begin(), owned.end());
     renumber(k);
-    rebuild_tree();
+    std::size_t n_after = nchunks();
+    if (!many_->tree.empty() && k + 1 + moved.size() == n_after) {
+        // Split at the end, as a list that grows by appending does: the tree grows by the new
+        // chunks instead of being built again.
+        tree_add(k, static_cast<std::int64_t>(c.visible) - static_cast<std::int64_t>(was_visible));
+        auto& tree = many_->tree;
+        for (std::size_t i = tree.size(); i <= n_after; ++i) {
+            std::size_t low = i & (~i + 1);
+            tree.push_back(static_cast<std::uint32_t>(chunk(i - 1).visible + tree_prefix(i - 1) -
+                                                      tree_prefix(i - low)));
+        }
+    } else {
+        rebuild_tree();
+    }
     if (grow_many().chunks.size() == 1 + moved.size()) {
         // The id index starts with the second chunk: build it whole.
         for (Chunk* ch : grow_many().chunks) {
@@ -401,6 +415,12 @@ void SequenceBody::rebuild_tree() {
         std::size_t j = i + (i & (~i + 1));
         if (j <= n) tree[j] += tree[i];
     }
+}
+
+std::uint64_t SequenceBody::tree_prefix(std::size_t i) const {
+    std::uint64_t sum = 0;
+    for (; i > 0; i -= i & (~i + 1)) sum += many_->tree[i];
+    return sum;
 }
 
 void SequenceBody::tree_add(std::uint32_t k, std::int64_t delta) {

@@ -128,6 +128,8 @@ class SequenceBody {
     void renumber(std::uint32_t from);
     void rebuild_tree();
     void tree_add(std::uint32_t k, std::int64_t delta);
+    // The visible elements of the first i chunks, from the tree.
+    std::uint64_t tree_prefix(std::size_t i) const;
 
     // Most sequences are one chunk: it lives in place and there is no `many_`. With several,
     // `many_->chunks` lists them all (first_ among them, the others owned here).

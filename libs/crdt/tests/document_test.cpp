@@ -190,32 +190,46 @@ TEST(CrdtList, InsertSetDeleteByIndex) {
 }
 
 TEST(CrdtList, LongListsKeepOrderThroughChunkSplits) {
-    Document d(actor(1));
-    auto l = *d.put_object(ROOT, "l", ObjType::List);
-    std::vector<std::int64_t> model;
-    std::uint64_t seed = 7;
-    auto rnd = [&] {
-        return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33;
+    // Appending splits the last chunk, which grows the position tree in place; other splits
+    // rebuild it.
+    struct Row {
+        const char* name;
+        int append_percent;  // inserts at the end; the others go anywhere
     };
-    for (int i = 0; i < 3000; ++i) {
-        std::size_t n = model.size();
-        if (n > 0 && rnd() % 4 == 0) {
-            std::size_t at = rnd() % n;
-            ASSERT_TRUE(d.delete_at(l, at).ok());
-            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
-        } else {
-            std::size_t at = rnd() % (n + 1);
-            ASSERT_TRUE(d.insert(l, at, Scalar{std::int64_t{i}}).ok());
-            model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), i);
+    for (const Row& row : {Row{"random positions", 0}, Row{"mostly appended", 90}}) {
+        SCOPED_TRACE(row.name);
+        Document d(actor(1));
+        auto l = *d.put_object(ROOT, "l", ObjType::List);
+        std::vector<std::int64_t> model;
+        std::uint64_t seed = 7;
+        auto rnd = [&] {
+            return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33;
+        };
+        for (int i = 0; i < 3000; ++i) {
+            std::size_t n = model.size();
+            if (n > 0 && rnd() % 4 == 0) {
+                std::size_t at = rnd() % n;
+                ASSERT_TRUE(d.delete_at(l, at).ok());
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            } else {
+                std::size_t at =
+                    static_cast<int>(rnd() % 100) < row.append_percent ? n : rnd() % (n + 1);
+                ASSERT_TRUE(d.insert(l, at, Scalar{std::int64_t{i}}).ok());
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), i);
+            }
+            if (i % 500 == 0) d.commit();
+            if (i % 97 == 0 && !model.empty()) {
+                std::size_t at = rnd() % model.size();
+                ASSERT_EQ(d.get(l, at), Value{Scalar{model[at]}}) << i;
+            }
         }
-        if (i % 500 == 0) d.commit();
+        ASSERT_EQ(d.length(l), model.size());
+        for (std::size_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(d.get(l, i), Value{Scalar{model[i]}}) << i;
+        auto loaded = Document::load(d.save());
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        EXPECT_EQ(to_json(*loaded), to_json(d));
     }
-    ASSERT_EQ(d.length(l), model.size());
-    for (std::size_t i = 0; i < model.size(); ++i)
-        ASSERT_EQ(d.get(l, i), Value{Scalar{model[i]}}) << i;
-    auto loaded = Document::load(d.save());
-    ASSERT_TRUE(loaded.ok()) << loaded.message();
-    EXPECT_EQ(to_json(*loaded), to_json(d));
 }
 
 TEST(CrdtText, SplicesCountCodePoints) {
