@@ -18,6 +18,7 @@ std::span<const std::uint8_t> State::body_of(std::uint32_t i) {
         if (loaded_payload.empty() && !inflate(loaded.packed, loaded.raw_size, loaded_payload).ok())
             std::abort();
         payload = loaded_payload;
+        payload_read = true;
     }
     return payload.subspan(c.body_offset, c.body_size);
 }
@@ -39,8 +40,9 @@ Bytes State::encoded(std::uint32_t i) {
     return out;
 }
 
-void State::release_history() {
-    loaded_payload = Bytes();
+void State::end_history_read(bool now) {
+    if (now || !payload_read) loaded_payload = Bytes();
+    payload_read = false;
 }
 
 }  // namespace detail
@@ -63,7 +65,7 @@ std::optional<Bytes> Document::change_bytes(const ChangeHash& hash) {
     auto at = impl_->find_change(hash);
     if (!at) return std::nullopt;
     Bytes out = impl_->encoded(*at);
-    impl_->release_history();
+    impl_->end_history_read();
     return out;
 }
 

@@ -187,12 +187,15 @@ struct State {
         std::uint64_t raw_size = 0;
         bool deflated = false;
     } loaded;
-    Bytes loaded_payload;  // inflated while a call reads its changes
-    // A change's body, and its canonical bytes; the loaded snapshot is inflated on first need
-    // and stays so until release_history() (each public call that reads changes ends with it).
+    Bytes loaded_payload;       // inflated while calls read its changes
+    bool payload_read = false;  // since the last end_history_read()
+    // A change's body, and its canonical bytes; the loaded snapshot is inflated on first need.
     std::span<const std::uint8_t> body_of(std::uint32_t i);
     Bytes encoded(std::uint32_t i);
-    void release_history();
+    // Each public call that reads changes ends with this: the inflated snapshot is dropped
+    // after a call that did not need it, or at once when `now`. A peer that keeps asking for
+    // old changes (catching up over many rounds) costs one inflation, not one per round.
+    void end_history_read(bool now = false);
 
     std::vector<Op> pending;
     std::uint64_t pending_start = 0;

@@ -198,7 +198,7 @@ Bytes Document::save() {
         for (auto e : c.extras) w.uleb(e);
         w.bytes(d.body_of(static_cast<std::uint32_t>(i)));
     }
-    d.release_history();
+    d.end_history_read(true);
     w.uleb(d.heads.size());
     for (auto h : d.heads) w.raw(d.changes[h].hash.data(), 32);
 
@@ -250,7 +250,7 @@ Bytes Document::save_changes_from(std::size_t first) {
     w.uleb(n);
     for (std::size_t i = d.changes.size() - n; i < d.changes.size(); ++i)
         w.bytes(d.encoded(static_cast<std::uint32_t>(i)));
-    d.release_history();
+    d.end_history_read();
     return out;
 }
 

@@ -25,7 +25,7 @@ std::vector<Bytes> Document::changes_since(const std::vector<ChangeHash>& heads)
     std::vector<Bytes> out;
     for (std::uint32_t i = 0; i < d.changes.size(); ++i)
         if (!known[i]) out.push_back(d.encoded(i));
-    d.release_history();
+    d.end_history_read();
     return out;
 }
 
@@ -48,7 +48,7 @@ Result<void> Document::merge(Document& other) {
     auto& theirs = *other.impl_;
     for (std::uint32_t i = 0; i < theirs.changes.size(); ++i)
         if (!impl_->find_change(theirs.changes[i].hash)) missing.push_back(theirs.encoded(i));
-    theirs.release_history();
+    theirs.end_history_read(true);
     return apply_changes(missing);
 }
 
