@@ -72,15 +72,16 @@ void State::mark_changed(ObjId id) {
 void State::mark_changed(Obj* o, ObjId id) {
     std::optional<ObjId> child;
     for (; o; o = obj(id)) {
-        // An ancestor already stamped with this revision was stamped by this very change,
-        // with everything above it; a list still notes which of its children changed.
+        // An ancestor already stamped with this revision was stamped by this very change, with
+        // everything above it; a list there still notes which of its children changed. The
+        // object itself may be stamped only by being made in this change: its ancestors go on.
         bool stamped = o->changed == revision;
         if (child && o->type == ObjType::List) {
             auto& log = o->seq()->part().children;
             if (!log) log = std::make_unique<ChildLog>();
             log->note(*child, revision);
         }
-        if (stamped) break;
+        if (stamped && child) break;
         o->changed = revision;
         if (id == ROOT) break;
         child = id;

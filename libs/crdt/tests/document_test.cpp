@@ -495,6 +495,26 @@ TEST(CrdtChanges, AChangeStampsItsObjectAndEveryObjectAroundItAndNothingBeside) 
     auto children = d.changed_children(list, before_merge);
     ASSERT_TRUE(children.has_value());
     EXPECT_EQ(*children, std::vector<ObjId>{first});
+
+    // So does an element made and written in one change of another writer's.
+    Document writer = d.fork(actor(3));
+    auto before_new = d.revision();
+    ObjId theirs = writer.insert_object(list, writer.length(list), ObjType::Map).value();
+    ASSERT_TRUE(writer.put(theirs, "id", std::string("m")).ok());
+    ObjId their_text = writer.put_object(theirs, "text", ObjType::Text).value();
+    ASSERT_TRUE(writer.splice_text(their_text, 0, 0, "hello").ok());
+    ASSERT_TRUE(d.merge(writer).ok());
+    // Their ids name their actor by their table: find the objects here.
+    auto objects = d.list_objects(list);
+    ASSERT_TRUE(!objects.empty() && objects.back().has_value());
+    ObjId made = objects.back()->id;
+    auto text_value = d.get(made, "text");
+    ASSERT_TRUE(text_value && std::holds_alternative<Object>(*text_value));
+    ObjId made_text = std::get<Object>(*text_value).id;
+    for (ObjId changed : {made_text, made, list, ROOT})
+        EXPECT_GT(d.changed_at(changed), before_new);
+    EXPECT_LE(d.changed_at(first), before_new);
+    EXPECT_EQ(d.changed_children(list, before_new), std::vector<ObjId>{made});
 }
 
 TEST(CrdtChanges, AListThatForgotHowFarBackSaysSoAndListsItsElementsObjects) {
