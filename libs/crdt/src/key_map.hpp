@@ -1,9 +1,9 @@
 #pragma once
 // The keys of one map object in ascending byte order. Most maps hold a handful of keys: those
-// live in an array of (key id, value) sorted by the keys' bytes, found by a scan over 4-byte
-// ids; a map that grows past kFlatMax moves to a tree of its own strings so that adding a key
-// stays O(log n) and one-off keys do not fill the key table. The map itself is 16 bytes: a
-// document of 100,000 messages holds a few hundred thousand of them.
+// live in one block of key ids (4 bytes each, scanned to find a key) followed by the values,
+// sorted by the keys' bytes; a map that grows past kFlatMax moves to a tree of its own strings
+// so that adding a key stays O(log n) and one-off keys do not fill the key table. The map itself
+// is 16 bytes: a document of 100,000 messages holds a few hundred thousand of them.
 
 #include <algorithm>
 #include <cstdint>
@@ -43,8 +43,9 @@ class KeyMap {
         if (size_ == 0) return nullptr;
         auto id = keys.find(k);
         if (!id) return nullptr;
-        for (Entry* e = p_.flat; e != p_.flat + size_; ++e)
-            if (e->key == *id) return &e->value;
+        const std::uint32_t* ids = key_ids();
+        for (std::uint32_t i = 0; i < size_; ++i)
+            if (ids[i] == *id) return &values()[i];
         return nullptr;
     }
     const V* find(const KeyTable& keys, std::string_view k) const {
@@ -61,8 +62,8 @@ class KeyMap {
     V& add_absent(KeyTable& keys, std::string_view k) {
         if (!big() && size_ >= kFlatMax) {
             auto tree = new Tree();
-            for (Entry* e = p_.flat; e != p_.flat + size_; ++e)
-                tree->emplace(keys.name(e->key), std::move(e->value));
+            for (std::uint32_t i = 0; i < size_; ++i)
+                tree->emplace(keys.name(key_ids()[i]), std::move(values()[i]));
             clear();
             p_.tree = tree;
             cap_ = kBig;
@@ -70,31 +71,39 @@ class KeyMap {
         if (big()) return p_.tree->try_emplace(std::string(k)).first->second;
         std::uint32_t id = keys.intern(k);
         std::uint64_t k_prefix = KeyTable::prefix(k);
-        Entry* at = std::lower_bound(
-            p_.flat, p_.flat + size_, k,
-            [&](const Entry& e, std::string_view key) { return keys.less(e.key, key, k_prefix); });
-        auto pos = static_cast<std::uint32_t>(at - p_.flat);
+        const std::uint32_t* at = std::lower_bound(
+            key_ids(), key_ids() + size_, k,
+            [&](std::uint32_t e, std::string_view key) { return keys.less(e, key, k_prefix); });
+        auto pos = static_cast<std::uint32_t>(at - key_ids());
         if (size_ == cap_) {
             // Grow in small steps that land on the sizes maps usually have (2, 4, 6, 9, 13...):
             // a few hundred thousand small maps add up.
             std::uint32_t cap = size_ < 4 ? size_ + 2 : size_ + size_ / 2;
-            Entry* grown = static_cast<Entry*>(::operator new(sizeof(Entry) * cap));
+            char* grown = static_cast<char*>(::operator new(block_size(cap)));
+            auto* ids = reinterpret_cast<std::uint32_t*>(grown);
+            auto* vals = reinterpret_cast<V*>(grown + values_offset(cap));
             for (std::uint32_t i = 0; i < size_; ++i) {
-                new (&grown[i < pos ? i : i + 1]) Entry(std::move(p_.flat[i]));
-                p_.flat[i].~Entry();
+                std::uint32_t to = i < pos ? i : i + 1;
+                ids[to] = key_ids()[i];
+                new (&vals[to]) V(std::move(values()[i]));
+                values()[i].~V();
             }
-            ::operator delete(p_.flat);
-            p_.flat = grown;
+            ::operator delete(p_.block);
+            p_.block = grown;
             cap_ = cap;
         } else {
+            std::uint32_t* ids = key_ids();
+            V* vals = values();
             for (std::uint32_t i = size_; i > pos; --i) {
-                new (&p_.flat[i]) Entry(std::move(p_.flat[i - 1]));
-                p_.flat[i - 1].~Entry();
+                ids[i] = ids[i - 1];
+                new (&vals[i]) V(std::move(vals[i - 1]));
+                vals[i - 1].~V();
             }
         }
-        new (&p_.flat[pos]) Entry{id, V{}};
+        key_ids()[pos] = id;
+        new (&values()[pos]) V{};
         ++size_;
-        return p_.flat[pos].value;
+        return values()[pos];
     }
 
     void erase(const KeyTable& keys, std::string_view k) {
@@ -104,11 +113,15 @@ class KeyMap {
         }
         auto id = keys.find(k);
         if (!id) return;
+        std::uint32_t* ids = key_ids();
+        V* vals = values();
         for (std::uint32_t i = 0; i < size_; ++i)
-            if (p_.flat[i].key == *id) {
-                for (std::uint32_t j = i; j + 1 < size_; ++j)
-                    p_.flat[j] = std::move(p_.flat[j + 1]);
-                p_.flat[--size_].~Entry();
+            if (ids[i] == *id) {
+                for (std::uint32_t j = i; j + 1 < size_; ++j) {
+                    ids[j] = ids[j + 1];
+                    vals[j] = std::move(vals[j + 1]);
+                }
+                vals[--size_].~V();
                 return;
             }
     }
@@ -120,35 +133,40 @@ class KeyMap {
         if (big())
             for (auto& [k, v] : *p_.tree) f(k, v);
         else
-            for (const Entry* e = p_.flat; e != p_.flat + size_; ++e)
-                f(keys.name(e->key), e->value);
+            for (std::uint32_t i = 0; i < size_; ++i) f(keys.name(key_ids()[i]), values()[i]);
     }
 
   private:
     static constexpr std::uint32_t kFlatMax = 32;
     static constexpr std::uint32_t kBig = 0xffffffffu;  // cap_: the keys are in the tree
-    struct Entry {
-        std::uint32_t key;
-        V value;
-    };
     using Tree = std::map<std::string, V, std::less<>>;
     bool big() const { return cap_ == kBig; }
+    // The block: cap key ids, then (aligned for them) cap values.
+    static std::size_t values_offset(std::uint32_t cap) {
+        std::size_t a = alignof(V);
+        return (sizeof(std::uint32_t) * cap + a - 1) / a * a;
+    }
+    static std::size_t block_size(std::uint32_t cap) {
+        return values_offset(cap) + sizeof(V) * cap;
+    }
+    std::uint32_t* key_ids() const { return reinterpret_cast<std::uint32_t*>(p_.block); }
+    V* values() const { return reinterpret_cast<V*>(p_.block + values_offset(cap_)); }
     void forget() {
-        p_.flat = nullptr;
+        p_.block = nullptr;
         size_ = cap_ = 0;
     }
     void clear() {
         if (big()) {
             delete p_.tree;
-        } else if (p_.flat) {
-            for (std::uint32_t i = 0; i < size_; ++i) p_.flat[i].~Entry();
-            ::operator delete(p_.flat);
+        } else if (p_.block) {
+            for (std::uint32_t i = 0; i < size_; ++i) values()[i].~V();
+            ::operator delete(p_.block);
         }
         forget();
     }
 
     union {
-        Entry* flat;
+        char* block;
         Tree* tree;
     } p_{nullptr};
     std::uint32_t size_ = 0;
