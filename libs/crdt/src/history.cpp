@@ -26,14 +26,13 @@ void State::commit(std::int64_t time) {
     undo.clear();
     ChangeRec rec;
     rec.hash = sha256(enc.bytes);
-    rec.bytes = change_bytes.add(enc.bytes);
+    rec.set_bytes(change_bytes.add(enc.bytes));
     rec.actor = self;
     rec.body_offset = static_cast<std::uint32_t>(enc.body_offset);
-    rec.seq = c.seq;
+    rec.seq = static_cast<std::uint32_t>(c.seq);
     rec.start_op = c.start_op;
     rec.time = time;
-    rec.deps = change_indices.add(heads);
-    rec.extras = change_indices.add(enc.extras);
+    rec.set_links(change_indices, heads, enc.extras);
     rec.end_op = max_op;
     add_change(std::move(rec));
 }
@@ -46,7 +45,8 @@ void State::add_change(ChangeRec rec) {
     std::vector<std::uint32_t> next;
     next.reserve(heads.size() + 1);
     for (auto h : heads)
-        if (std::find(rec.deps.begin(), rec.deps.end(), h) == rec.deps.end()) next.push_back(h);
+        if (std::find(rec.deps().begin(), rec.deps().end(), h) == rec.deps().end())
+            next.push_back(h);
     changes.push_back(std::move(rec));
     by_hash.add(changes.back().hash, idx,
                 [this](std::uint32_t i) -> const ChangeHash& { return changes[i].hash; });
@@ -64,6 +64,8 @@ Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, boo
         applied = true;  // a duplicate counts as delivered
         return base::ok();
     }
+    // The history keeps sizes and sequence numbers in 32 bits.
+    if (bytes.size() > 0xffffffffu) return base::error("change too large");
     TRY_ASSIGN(auto header, decode_change_header(bytes));
     std::vector<std::uint32_t> deps;
     for (auto& d : header.deps) {
@@ -87,12 +89,11 @@ Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, boo
     rec.hash = hash;
     rec.actor = author;
     rec.body_offset = static_cast<std::uint32_t>(header.body_offset);
-    rec.seq = header.seq;
+    rec.seq = static_cast<std::uint32_t>(header.seq);
     rec.start_op = header.start_op;
     rec.time = header.time;
-    rec.deps = change_indices.add(deps);
-    rec.extras = change_indices.add(std::span(to_doc).subspan(1));
-    rec.bytes = change_bytes.add(bytes);
+    rec.set_links(change_indices, deps, std::span(to_doc).subspan(1));
+    rec.set_bytes(change_bytes.add(bytes));
     rec.end_op = end_op;
     add_change(std::move(rec));
     applied = true;

@@ -11,7 +11,7 @@ namespace detail {
 
 std::span<const std::uint8_t> State::body_of(std::uint32_t i) {
     const ChangeRec& c = changes[i];
-    if (!c.bytes.empty()) return c.bytes.subspan(c.body_offset);
+    if (c.data) return c.bytes().subspan(c.body_offset);
     std::span<const std::uint8_t> payload = loaded.packed;
     if (loaded.deflated) {
         // It inflated once at load: failing now is running out of memory.
@@ -20,17 +20,17 @@ std::span<const std::uint8_t> State::body_of(std::uint32_t i) {
         payload = loaded_payload;
         payload_read = true;
     }
-    return payload.subspan(c.body_offset, c.body_size);
+    return payload.subspan(c.body_offset, c.size);
 }
 
 Bytes State::encoded(std::uint32_t i) {
     const ChangeRec& c = changes[i];
-    if (!c.bytes.empty()) return Bytes(c.bytes.begin(), c.bytes.end());
+    if (c.data) return Bytes(c.data, c.data + c.size);
     std::vector<ChangeHash> deps;
-    deps.reserve(c.deps.size());
-    for (auto d : c.deps) deps.push_back(changes[d].hash);
+    deps.reserve(c.ndeps);
+    for (auto d : c.deps()) deps.push_back(changes[d].hash);
     std::vector<const ActorId*> extras;
-    for (auto e : c.extras) extras.push_back(&actors[e]);
+    for (auto e : c.extras()) extras.push_back(&actors[e]);
     auto body = body_of(i);
     Bytes out;
     out.reserve(body.size() + 64 + 32 * deps.size());

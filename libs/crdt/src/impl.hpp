@@ -118,20 +118,41 @@ struct HashHash {
     }
 };
 
-// The arrays point into the state's arenas.
+// The arrays point into the state's arenas. 96 bytes: the history holds one per change.
 struct ChangeRec {
-    std::span<const std::uint8_t>
-        bytes;  // the whole change; empty for one read from the loaded snapshot
     ChangeHash hash{};
-    std::uint32_t actor = 0;
-    std::uint32_t body_offset = 0;  // into `bytes`, or into the loaded snapshot's payload
-    std::uint32_t body_size = 0;    // of a body in the loaded snapshot
-    std::uint64_t seq = 0;
     std::uint64_t start_op = 0;
     std::uint64_t end_op = 0;  // the last op id of the change
     std::int64_t time = 0;
-    std::span<const std::uint32_t> deps;    // indices into the history
-    std::span<const std::uint32_t> extras;  // actor indices the body names after the author
+    const std::uint8_t* data =
+        nullptr;  // the whole change; null for one read from the loaded snapshot
+    const std::uint32_t* links =
+        nullptr;                    // its dependencies (history indices), then its extra actors
+    std::uint32_t size = 0;         // of the whole change, or of its body in the loaded snapshot
+    std::uint32_t body_offset = 0;  // into the change, or into the loaded snapshot's payload
+    std::uint32_t actor = 0;
+    std::uint32_t seq = 0;  // below the number of changes, which history indices bound
+    std::uint32_t ndeps = 0;
+    std::uint32_t nextras = 0;  // actor indices the body names after the author
+
+    std::span<const std::uint8_t> bytes() const {
+        return data ? std::span<const std::uint8_t>(data, size) : std::span<const std::uint8_t>();
+    }
+    std::span<const std::uint32_t> deps() const { return {links, ndeps}; }
+    std::span<const std::uint32_t> extras() const { return {links + ndeps, nextras}; }
+    void set_bytes(std::span<const std::uint8_t> b) {
+        data = b.data();
+        size = static_cast<std::uint32_t>(b.size());
+    }
+    template <typename A>
+    void set_links(A& arena, std::span<const std::uint32_t> deps,
+                   std::span<const std::uint32_t> extras) {
+        std::vector<std::uint32_t> both(deps.begin(), deps.end());
+        both.insert(both.end(), extras.begin(), extras.end());
+        links = arena.add(both).data();
+        ndeps = static_cast<std::uint32_t>(deps.size());
+        nextras = static_cast<std::uint32_t>(extras.size());
+    }
 };
 
 // How to take back one mutation: the pending change and a failed remote change are undone.

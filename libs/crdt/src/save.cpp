@@ -192,10 +192,10 @@ Bytes Document::save() {
         w.uleb(c.start_op);
         w.sleb(c.time);
         // Dependencies and actors in the order the change's own bytes list them.
-        w.uleb(c.deps.size());
-        for (auto dep : c.deps) w.uleb(i - dep);
-        w.uleb(c.extras.size());
-        for (auto e : c.extras) w.uleb(e);
+        w.uleb(c.ndeps);
+        for (auto dep : c.deps()) w.uleb(i - dep);
+        w.uleb(c.nextras);
+        for (auto e : c.extras()) w.uleb(e);
         w.bytes(d.body_of(static_cast<std::uint32_t>(i)));
     }
     d.end_history_read(true);
@@ -289,12 +289,11 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
         rec.hash = c.hash;
         rec.actor = c.actor;
         rec.body_offset = static_cast<std::uint32_t>(c.body.data() - walk.payload.data());
-        rec.body_size = static_cast<std::uint32_t>(c.body.size());
-        rec.seq = c.seq;
+        rec.size = static_cast<std::uint32_t>(c.body.size());
+        rec.seq = static_cast<std::uint32_t>(c.seq);
         rec.start_op = c.start_op;
         rec.time = c.time;
-        rec.deps = d.change_indices.add(c.deps);
-        rec.extras = d.change_indices.add(c.extras);
+        rec.set_links(d.change_indices, c.deps, c.extras);
         rec.end_op = end_op;
         d.add_change(std::move(rec));
         return base::ok();

@@ -20,7 +20,7 @@ std::vector<Bytes> Document::changes_since(const std::vector<ChangeHash>& heads)
         stack.pop_back();
         if (known[i]) continue;
         known[i] = true;
-        for (auto dep : d.changes[i].deps) stack.push_back(dep);
+        for (auto dep : d.changes[i].deps()) stack.push_back(dep);
     }
     std::vector<Bytes> out;
     for (std::uint32_t i = 0; i < d.changes.size(); ++i)
