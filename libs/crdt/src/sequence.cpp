@@ -99,20 +99,22 @@ SequenceBody::~SequenceBody() {
 }
 
 SequenceBody::Pos SequenceBody::nth_visible(std::size_t i) const {
-    if (cached_ && i == cached_index_) return cached_pos_;
-    if (cached_ && i == cached_index_ + 1) {
-        Pos p = cached_pos_;
+    if (!many_) return locate(i);
+    Many& m = *many_;
+    if (m.cached && i == m.cached_index) return m.cached_pos;
+    if (m.cached && i == m.cached_index + 1) {
+        Pos p = m.cached_pos;
         while (next(p))
             if (at(p).visible()) {
-                cached_index_ = i;
-                cached_pos_ = p;
+                m.cached_index = i;
+                m.cached_pos = p;
                 return p;
             }
     }
     Pos found = locate(i);
-    cached_ = true;
-    cached_index_ = i;
-    cached_pos_ = found;
+    m.cached = true;
+    m.cached_index = i;
+    m.cached_pos = found;
     return found;
 }
 
@@ -185,7 +187,7 @@ std::optional<SequenceBody::Pos> SequenceBody::find(OpId id) const {
 }
 
 void SequenceBody::set_visible(Pos p, bool on) {
-    cached_ = false;
+    forget_position();
     std::uint32_t payload = chunk(p.chunk).payloads[p.off];
     if (((payload & kVisible) != 0) == on) return;
     chunk(p.chunk).payloads.set(p.off, on ? (payload | kVisible) : (payload & ~kVisible));
@@ -209,7 +211,7 @@ void SequenceBody::insert_after(std::optional<Pos> ref, OpId first,
                                 std::span<const std::uint32_t> payloads,
                                 const std::vector<std::uint32_t>& rank) {
     if (payloads.empty()) return;
-    cached_ = false;
+    forget_position();
     Pos p{0, 0};
     bool more = chunk(0).size() > 0;
     if (ref) {
@@ -352,7 +354,7 @@ void SequenceBody::split(std::uint32_t k) {
 void SequenceBody::erase(OpId id) {
     auto p = find(id);
     if (!p) return;
-    cached_ = false;
+    forget_position();
     Chunk& c = chunk(p->chunk);
     if (c.payloads[p->off] & kVisible) {
         c.visible--;

@@ -149,7 +149,15 @@ class SequenceBody {
         std::vector<Chunk*> chunks;
         std::vector<std::uint32_t> tree;  // Fenwick tree, 1-based, over chunk visible counts
         std::vector<Run> runs;
+        // The last position lookup: reading a list front to back costs O(1) per element. A
+        // single chunk needs none: it is scanned.
+        mutable std::size_t cached_index = 0;
+        mutable Pos cached_pos;
+        mutable bool cached = false;
     };
+    void forget_position() const {
+        if (many_) many_->cached = false;
+    }
     static const Many kOneChunk;
     const Many& many() const { return many_ ? *many_ : kOneChunk; }
     Many& grow_many() {
@@ -161,9 +169,6 @@ class SequenceBody {
     std::unique_ptr<Many> many_;
     std::size_t visible_ = 0;
     // The last position lookup: reading a list front to back costs O(1) per element.
-    mutable std::size_t cached_index_ = 0;
-    mutable Pos cached_pos_;
-    mutable bool cached_ = false;
 };
 
 // An empty list or Text costs one pointer: the chat holds three empty lists per message.
