@@ -23,7 +23,7 @@ Document sample() {
     return d;
 }
 
-TEST(CrdtSave, SnapshotLoadsTheSameContentHeadsAndHistory) {
+TEST(crdt_Save, SnapshotLoadsTheSameContentHeadsAndHistory) {
     Document d = sample();
     Document other = d.fork(ActorId(16, 2));
     (void)other.put(ROOT, "from", Scalar{std::string("other")});
@@ -39,7 +39,7 @@ TEST(CrdtSave, SnapshotLoadsTheSameContentHeadsAndHistory) {
 
 // A loaded document reads its old changes back from the snapshot it came from: every way of
 // asking for history answers as the document that was saved, before and after it writes more.
-TEST(CrdtSave, ALoadedDocumentAnswersHistoryAsTheSavedOne) {
+TEST(crdt_Save, ALoadedDocumentAnswersHistoryAsTheSavedOne) {
     struct Shape {
         const char* name;
         std::function<Document()> make;
@@ -122,7 +122,7 @@ TEST(CrdtSave, ALoadedDocumentAnswersHistoryAsTheSavedOne) {
     }
 }
 
-TEST(CrdtSave, IncrementalSavesAddUpToTheDocument) {
+TEST(crdt_Save, IncrementalSavesAddUpToTheDocument) {
     Document d(ActorId(16, 1));
     Document copy(ActorId(16, 9));
     EXPECT_TRUE(d.save_incremental().empty());
@@ -141,7 +141,7 @@ TEST(CrdtSave, IncrementalSavesAddUpToTheDocument) {
     EXPECT_EQ(d.change_count(), 5u);
 }
 
-TEST(CrdtSave, DamagedBlobsFailCleanly) {
+TEST(crdt_Save, DamagedBlobsFailCleanly) {
     Document d = sample();
     auto bytes = d.save();
     for (std::size_t cut = 0; cut < bytes.size(); cut += 7) {
