@@ -124,10 +124,10 @@ struct ChangeRec {
     std::uint64_t start_op = 0;
     std::uint64_t end_op = 0;  // the last op id of the change
     std::int64_t time = 0;
-    const std::uint8_t* data =
-        nullptr;  // the whole change; null for one read from the loaded snapshot
-    const std::uint32_t* links =
-        nullptr;                    // its dependencies (history indices), then its extra actors
+    // The whole change; null for one read from the loaded snapshot.
+    const std::uint8_t* data = nullptr;
+    // Its dependencies (history indices), then its extra actors.
+    const std::uint32_t* links = nullptr;
     std::uint32_t size = 0;         // of the whole change, or of its body in the loaded snapshot
     std::uint32_t body_offset = 0;  // into the change, or into the loaded snapshot's payload
     std::uint32_t actor = 0;
