@@ -72,6 +72,8 @@ Result<void> walk_snapshot(std::span<const std::uint8_t> bytes, SnapshotWalk& s,
         TRY(detail::inflate(packed, raw_len, s.inflated));
         s.payload = s.inflated;
     }
+    // The history keeps offsets into the payload in 32 bits.
+    if (s.payload.size() > 0xffffffffu) return base::error("document too large");
     Reader r(s.payload);
     std::uint64_t nactors = r.count(2);
     for (std::uint64_t i = 0; i < nactors && !r.bad(); ++i) {
