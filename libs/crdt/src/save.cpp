@@ -270,9 +270,9 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
     SnapshotWalk walk;
     std::vector<std::uint32_t> to_doc;
     auto start = [&](std::uint64_t n) -> Result<void> {
-        // The actor table keeps its order: the changes name actors by it.
-        for (auto& a : walk.actors)
-            if (d.actor_index(a) != d.actors.size() - 1)
+        // The actor table keeps its order, each actor once: the changes name actors by it.
+        for (std::size_t i = 0; i < walk.actors.size(); ++i)
+            if (d.actor_index(walk.actors[i]) != i)
                 return base::error("damaged document: repeated actor");
         d.changes.reserve(n);
         d.by_hash.reserve(n,

@@ -157,6 +157,14 @@ TEST(crdt_Save, DamagedBlobsFailCleanly) {
         }  // only a harmless flip may load
     }
     EXPECT_FALSE(Document::load(std::vector<std::uint8_t>{}).ok());
+
+    // An actor listed twice in a row, and a change naming the second: the changes name
+    // actors by their place in the table, so the table must hold each once.
+    std::vector<std::uint8_t> repeated = {'P', 'K', 'D', 'S', 1,   0,  13,  // stored, 13 bytes
+                                          2,   1,   'a', 1,   'a',          // two actors, both "a"
+                                          1,   1,   1,   0,   0,   0,       // by actor 1, from op 1
+                                          5,   1,   0,   0,   1,   'k'};    // a body, cut short
+    EXPECT_FALSE(Document::load(repeated).ok());
 }
 
 }  // namespace
