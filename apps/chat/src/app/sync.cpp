@@ -181,7 +181,8 @@ void ChatApp::sync(crdt::Document& doc) {
 
     // Agents' actions from the local socket, in arrival order. An answered request may have
     // changed what the window shows, even when the document stayed the same.
-    if (agent_socket) serve_agent_requests(*this, doc, *agent_socket);
+    // They wait while the open channel shows its newest messages alone (one frame).
+    if (agent_socket && !messages_partial) serve_agent_requests(*this, doc, *agent_socket);
 
     // 9 to 12. The lists, then the selection's repair.
     reload_from_doc(doc);
@@ -192,7 +193,8 @@ void ChatApp::sync(crdt::Document& doc) {
         current_channel.clear();
         workspace_changed = true;
     }
-    if (thread_parent && !find_message(*thread_parent)) {
+    // A list of the newest messages alone may lack the thread's root: it waits for the whole.
+    if (thread_parent && !messages_partial && !find_message(*thread_parent)) {
         thread_parent.reset();
         thread_composer_focused = false;
         // The reload above gave the focus out before the thread closed.
@@ -208,7 +210,7 @@ void ChatApp::sync(crdt::Document& doc) {
     pump_media(doc);
 
     // What this frame changed, to the search catalogue, with the state it now reflects.
-    search_index.flush(doc, search_lists());
+    if (!messages_partial) search_index.flush(doc, search_lists());
 }
 
 namespace {
@@ -273,9 +275,19 @@ void ChatApp::read_lists(crdt::Document& doc) {
     // Only the messages that changed are read; the open channel's list comes back from the
     // views for the refresh and goes out again after it.
     message_cache.give_back(messages_channel, std::move(messages));
-    auto changes = message_cache.refresh(doc);
-    messages = message_cache.lend(current_channel);
-    if (messages_channel != current_channel) {
+    // The first read of a long channel shows its newest messages alone: the first frame goes
+    // up without reading the whole history, and the next frame reads it all.
+    bool was_partial = messages_partial;
+    std::string_view put_off;
+    if (!last_reload && !messages_partial &&
+        doc::MessageCache::list_size(doc, current_channel) > kFirstFrameMessages) {
+        put_off = current_channel;
+    }
+    auto changes = message_cache.refresh(doc, put_off);
+    messages_partial = !put_off.empty() && !message_cache.channel(current_channel);
+    messages = messages_partial ? doc::MessageCache::newest(doc, current_channel, kFirstFrameMessages)
+                                : message_cache.lend(current_channel);
+    if (messages_channel != current_channel || was_partial || messages_partial) {
         messages_channel = current_channel;
         message_changes.reset();
     } else if (auto change = changes.find(current_channel); change != changes.end()) {
@@ -325,7 +337,8 @@ void ChatApp::read_lists(crdt::Document& doc) {
     std::stable_sort(people.begin(), people.end(),
                      [](const doc::Person& a, const doc::Person& b) { return doc::person_before(a, b); });
 
-    search_index.note_read(doc, search_lists(), changes);
+    // The catalogue is told of the whole list once it is read.
+    if (!messages_partial) search_index.note_read(doc, search_lists(), changes);
 }
 
 ChatSearchIndex::Lists ChatApp::search_lists() const {
@@ -338,11 +351,12 @@ void ChatApp::reload_from_doc(crdt::Document& doc) {
     // The lists are a function of the document's parts they come from and the selection:
     // with both unchanged since the last read (idle frames, a keystroke that changed only a
     // draft), reading again would give the same lists, so nothing is read.
-    if (!last_reload || *last_reload != key) {
+    if (!last_reload || *last_reload != key || messages_partial) {
         auto sections = section_stamps(doc);
         ReloadKey previous = last_reload.value_or(ReloadKey{});
         previous.revision = key.revision;
-        if (!last_reload || previous != key || sections != last_sections) read_lists(doc);
+        if (!last_reload || previous != key || sections != last_sections || messages_partial)
+            read_lists(doc);
         last_sections = std::move(sections);
         // The selection as it is after this read: the next call with the same key reads the same.
         key.context_workspace = context_workspace;
@@ -372,15 +386,22 @@ void ChatApp::reload_from_doc(crdt::Document& doc) {
 }
 
 void ChatApp::mark_current_channel_read(crdt::Document& doc) {
-    // A reader writes nothing, not even their read mark.
-    if (current_channel.empty() || !stick_to_latest || !can_write()) return;
-    std::int64_t count = static_cast<std::int64_t>(std::min<std::uint64_t>(
-        doc::top_level_count(doc, current_channel), static_cast<std::uint64_t>(INT64_MAX)));
-    if (doc::read_mark(doc, current_channel, identity.id) >= count) return;
+    // A reader writes nothing, not even their read mark; a list of the newest messages alone
+    // has no count to mark, and the next frame reads the whole.
+    if (current_channel.empty() || !stick_to_latest || !can_write() || messages_partial) return;
     // Our own read mark of the open channel shows nowhere in the lists (its unread count is 0
     // while it is open), so lists that were current stay current after it.
     bool lists_current = last_reload && last_reload->revision == doc.revision() &&
                          last_reload->instance == doc.instance();
+    // Lists read from this very document state carry the channel's top-level count; counting
+    // it in the document would index every message of the channel before the first frame.
+    const auto* kept = lists_current && messages_channel == current_channel
+                           ? message_cache.channel(current_channel)
+                           : nullptr;
+    std::uint64_t top = kept ? kept->top_level : doc::top_level_count(doc, current_channel);
+    std::int64_t count =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(top, static_cast<std::uint64_t>(INT64_MAX)));
+    if (doc::read_mark(doc, current_channel, identity.id) >= count) return;
     dispatch_action(doc, actions::build::mark_read(current_channel, identity.id, count));
     if (lists_current) {
         last_reload->revision = doc.revision();

@@ -45,7 +45,14 @@ class MessageCache {
   public:
     // Brings every channel up to date with the document; answers the channels whose
     // messages changed, each with how. A channel that vanished reports kept 0 and size 0.
-    std::map<std::string, ListChange, std::less<>> refresh(const crdt::Document& doc);
+    // A channel named `put_off` that was never read stays unread until the next refresh.
+    std::map<std::string, ListChange, std::less<>> refresh(const crdt::Document& doc,
+                                                           std::string_view put_off = {});
+    // The elements of a channel's list (0 without one), and its newest `count` messages,
+    // oldest first, read from the document.
+    static std::size_t list_size(const crdt::Document& doc, std::string_view channel);
+    static std::vector<Message> newest(const crdt::Document& doc, std::string_view channel,
+                                       std::size_t count);
 
     const ChannelMessages* channel(std::string_view id) const;
     const std::map<std::string, ChannelMessages, std::less<>>& channels() const {
@@ -56,6 +63,9 @@ class MessageCache {
     // the next refresh. Lists that come back changed (by size or place) are read again.
     std::vector<Message> lend(std::string_view id);
     void give_back(std::string_view id, std::vector<Message> messages);
+    // The top-level count of the channel lent out, when `data` and `size` are still the list
+    // it lent (a list changed by hand since has no count here).
+    std::optional<std::uint64_t> lent_top_level(const Message* data, std::size_t size) const;
 
     void clear() { *this = MessageCache{}; }
 
