@@ -285,8 +285,9 @@ void ChatApp::read_lists(crdt::Document& doc) {
     }
     auto changes = message_cache.refresh(doc, put_off);
     messages_partial = !put_off.empty() && !message_cache.channel(current_channel);
-    messages = messages_partial ? doc::MessageCache::newest(doc, current_channel, kFirstFrameMessages)
-                                : message_cache.lend(current_channel);
+    messages = messages_partial
+                   ? doc::MessageCache::newest(doc, current_channel, kFirstFrameMessages)
+                   : message_cache.lend(current_channel);
     if (messages_channel != current_channel || was_partial || messages_partial) {
         messages_channel = current_channel;
         message_changes.reset();
@@ -399,8 +400,8 @@ void ChatApp::mark_current_channel_read(crdt::Document& doc) {
                            ? message_cache.channel(current_channel)
                            : nullptr;
     std::uint64_t top = kept ? kept->top_level : doc::top_level_count(doc, current_channel);
-    std::int64_t count =
-        static_cast<std::int64_t>(std::min<std::uint64_t>(top, static_cast<std::uint64_t>(INT64_MAX)));
+    std::int64_t count = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(top, static_cast<std::uint64_t>(INT64_MAX)));
     if (doc::read_mark(doc, current_channel, identity.id) >= count) return;
     dispatch_action(doc, actions::build::mark_read(current_channel, identity.id, count));
     if (lists_current) {

@@ -235,7 +235,8 @@ std::vector<Message> MessageCache::lend(std::string_view id) {
     return out;
 }
 
-std::optional<std::uint64_t> MessageCache::lent_top_level(const Message* data, std::size_t size) const {
+std::optional<std::uint64_t> MessageCache::lent_top_level(const Message* data,
+                                                          std::size_t size) const {
     if (!lent_ || lent_->data != data || lent_->size != size) return std::nullopt;
     const ChannelMessages* kept = channel(lent_->channel);
     return kept ? std::optional<std::uint64_t>(kept->top_level) : std::nullopt;

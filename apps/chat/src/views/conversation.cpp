@@ -269,8 +269,9 @@ struct OldRows {
     std::vector<CachedRow> rows;
     std::unordered_map<std::string_view, std::size_t> by_id;
     const CachedRow* find(std::size_t place, const std::string& id) {
-        auto at = std::lower_bound(rows.begin(), rows.end(), place,
-                                   [](const CachedRow& row, std::size_t i) { return row.index < i; });
+        auto at =
+            std::lower_bound(rows.begin(), rows.end(), place,
+                             [](const CachedRow& row, std::size_t i) { return row.index < i; });
         if (at != rows.end() && at->index == place && at->id == id) return &*at;
         if (by_id.empty()) {
             for (std::size_t k = 0; k < rows.size(); ++k) by_id.emplace(rows[k].id, k);
@@ -281,14 +282,16 @@ struct OldRows {
 };
 
 CachedRow* row_at_place(ConversationCache& cache, std::size_t place) {
-    auto found = std::lower_bound(cache.rows.begin(), cache.rows.end(), place,
-                                  [](const CachedRow& row, std::size_t i) { return row.index < i; });
+    auto found =
+        std::lower_bound(cache.rows.begin(), cache.rows.end(), place,
+                         [](const CachedRow& row, std::size_t i) { return row.index < i; });
     return found != cache.rows.end() && found->index == place ? &*found : nullptr;
 }
 
 // Counts a reply into its parent's row when it has one, or keeps it for the row to come;
 // answers the row it counted into.
-CachedRow* note_reply(app::ChatApp& app, ConversationCache& cache, std::size_t place, double scale) {
+CachedRow* note_reply(app::ChatApp& app, ConversationCache& cache, std::size_t place,
+                      double scale) {
     const doc::Message& reply = app.messages[place];
     auto parent = cache.row_places.find(*reply.parent);
     if (parent == cache.row_places.end()) {
@@ -302,11 +305,12 @@ CachedRow* note_reply(app::ChatApp& app, ConversationCache& cache, std::size_t p
 
 // Builds rows further back, from built_from down to no lower than `floor`, until they are
 // `height` high together and at least `min_rows` were built; answers how many it built.
-std::size_t build_rows_before(app::ChatApp& app, const Paint& paint, ConversationCache& cache, double height,
-                              std::size_t min_rows, std::size_t floor, double text_width, OldRows* old = nullptr) {
+std::size_t build_rows_before(app::ChatApp& app, const Paint& paint, ConversationCache& cache,
+                              double height, std::size_t min_rows, std::size_t floor,
+                              double text_width, OldRows* old = nullptr) {
     const auto& messages = app.messages;
     RowMetrics metrics = row_metrics(paint);
-    std::vector<CachedRow> front;  // newest first
+    std::vector<CachedRow> front;   // newest first
     std::vector<std::size_t> late;  // replies placed before their parent's row
     double added = 0;
     std::size_t i = std::min(cache.built_from, messages.size());
@@ -328,12 +332,15 @@ std::size_t build_rows_before(app::ChatApp& app, const Paint& paint, Conversatio
         std::size_t before = i;
         while (before > 0 && messages[before - 1].parent) --before;
         row.params.first_of_group = before == 0 || !joins_group(messages[before - 1], message);
-        fill_row(app, paint, metrics, row, message, old ? old->find(i, message.id) : nullptr, text_width);
-        if (auto waiting = cache.waiting_replies.find(message.id); waiting != cache.waiting_replies.end()) {
+        fill_row(app, paint, metrics, row, message, old ? old->find(i, message.id) : nullptr,
+                 text_width);
+        if (auto waiting = cache.waiting_replies.find(message.id);
+            waiting != cache.waiting_replies.end()) {
             std::vector<std::size_t> places = std::move(waiting->second);
             cache.waiting_replies.erase(waiting);
             std::sort(places.begin(), places.end());
-            for (std::size_t place : places) count_reply(row, message, messages[place], metrics.scale);
+            for (std::size_t place : places)
+                count_reply(row, message, messages[place], metrics.scale);
         }
         cache.row_places.emplace(message.id, i);
         added += message_row_height(row.params);
@@ -343,7 +350,8 @@ std::size_t build_rows_before(app::ChatApp& app, const Paint& paint, Conversatio
     cache.unbuilt = i == 0 ? 0 : cache.unbuilt - std::min(cache.unbuilt, front.size());
     std::reverse(front.begin(), front.end());
     std::size_t built = front.size();
-    cache.rows.insert(cache.rows.begin(), std::make_move_iterator(front.begin()), std::make_move_iterator(front.end()));
+    cache.rows.insert(cache.rows.begin(), std::make_move_iterator(front.begin()),
+                      std::make_move_iterator(front.end()));
     for (std::size_t place : late) note_reply(app, cache, place, metrics.scale);
     recompute_offsets(cache, 0);
     return built;
@@ -361,8 +369,8 @@ std::size_t top_level_messages(const app::ChatApp& app) {
 // and a long one costs a fraction of a millisecond.
 constexpr std::size_t kFirstRows = 200;
 
-void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache, double text_width,
-                  double height) {
+void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache,
+                  double text_width, double height) {
     OldRows old{std::move(cache.rows), {}};
     cache.rows.clear();
     cache.row_places.clear();
@@ -374,7 +382,8 @@ void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cach
     // Rows not built yet are taken to be as high as the built ones are on average, a figure
     // kept until the next rebuild so that the content only moves where rows are built.
     if (!cache.rows.empty()) {
-        cache.row_estimate = (cache.offsets.back() - cache.offsets.front()) / static_cast<double>(cache.rows.size());
+        cache.row_estimate =
+            (cache.offsets.back() - cache.offsets.front()) / static_cast<double>(cache.rows.size());
     }
     recompute_offsets(cache, 0);
 }
@@ -390,7 +399,8 @@ bool update_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache
     std::size_t first_changed = cache.rows.size();
     for (std::size_t index : change.rewritten) {
         CachedRow* row = row_at_place(cache, index);
-        if (!row) continue;  // a reply (its thread's summary counts only who and when), or not built
+        if (!row)
+            continue;  // a reply (its thread's summary counts only who and when), or not built
         CachedRow before = *row;
         fill_row(app, paint, metrics, *row, messages[index], &before, text_width);
         first_changed = std::min(first_changed, static_cast<std::size_t>(row - cache.rows.data()));
@@ -399,7 +409,8 @@ bool update_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache
         const doc::Message& message = messages[index];
         if (message.parent) {
             if (CachedRow* parent = note_reply(app, cache, index, metrics.scale))
-                first_changed = std::min(first_changed, static_cast<std::size_t>(parent - cache.rows.data()));
+                first_changed =
+                    std::min(first_changed, static_cast<std::size_t>(parent - cache.rows.data()));
             continue;
         }
         CachedRow row;
@@ -417,7 +428,8 @@ bool update_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache
     return true;
 }
 
-ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double text_width, double height) {
+ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double text_width,
+                                double height) {
     if (!app.conversation_cache) app.conversation_cache = std::make_shared<ConversationCache>();
     ConversationCache& cache = *app.conversation_cache;
     LayoutInputs inputs{text_width, paint.theme.scale, paint.text.generation(), paint.theme.spacing,
@@ -764,7 +776,8 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
     // Rows built further back change nothing below them: the scroll, a distance from the
     // newest message, stays as it is.
     if (culling == RowCulling::None) {
-        build_rows_before(app, paint, cache, std::numeric_limits<double>::infinity(), 0, 0, column.text_width);
+        build_rows_before(app, paint, cache, std::numeric_limits<double>::infinity(), 0, 0,
+                          column.text_width);
     }
     auto base_of = [&](double height) { return height > span ? column.bottom - height : column.top; };
     auto find_revealed = [&]() -> std::optional<std::size_t> {
@@ -777,13 +790,14 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
     std::optional<std::size_t> revealed;
     if (app.reveal_pending && app.revealed_message) {
         revealed = find_revealed();
-        const doc::Message* message = revealed ? nullptr : app.message_with_id(*app.revealed_message);
+        const doc::Message* message =
+            revealed ? nullptr : app.message_with_id(*app.revealed_message);
         if (message && !message->parent) {
             // A message further back than the rows built: its row and those after it are built.
             std::size_t place = static_cast<std::size_t>(message - app.messages.data());
             if (place < cache.built_from) {
-                build_rows_before(app, paint, cache, std::numeric_limits<double>::infinity(), 0, place,
-                                  column.text_width);
+                build_rows_before(app, paint, cache, std::numeric_limits<double>::infinity(), 0,
+                                  place, column.text_width);
                 revealed = find_revealed();
             }
         }
@@ -806,7 +820,8 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
     // message stays at the bottom while sticking), and a reveal is centred again. A few passes
     // settle it: each measures only rows that were estimated.
     auto first_visible_row = [&] {
-        auto first_visible = std::upper_bound(cache.offsets.begin() + 1, cache.offsets.end(), column.top - y0 - 36);
+        auto first_visible =
+            std::upper_bound(cache.offsets.begin() + 1, cache.offsets.end(), column.top - y0 - 36);
         return static_cast<std::size_t>(first_visible - (cache.offsets.begin() + 1));
     };
     for (int pass = 0; pass < 4; ++pass) {
