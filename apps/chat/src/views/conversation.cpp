@@ -808,7 +808,11 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
             double half = message_row_height(cache.rows[*revealed].params) / 2;
             scroll = (column.top + column.bottom) / 2 - base - (cache.offsets[*revealed] + 36 + half);
         }
-        double y0 = std::clamp(base + scroll, base, std::max(base, column.top));
+        // The content's top is known once its first row is built: until then the rows not
+        // built yet are built before the scroll stops there.
+        double top_limit = cache.built_from > 0 ? std::numeric_limits<double>::infinity()
+                                                : std::max(base, column.top);
+        double y0 = std::clamp(base + scroll, base, top_limit);
         scroll = y0 - base;
         return y0;
     };
@@ -824,9 +828,9 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
             std::upper_bound(cache.offsets.begin() + 1, cache.offsets.end(), column.top - y0 - 36);
         return static_cast<std::size_t>(first_visible - (cache.offsets.begin() + 1));
     };
-    for (int pass = 0; pass < 4; ++pass) {
-        // Rows not built yet that come near the viewport are built first, the rows on screen
-        // kept where they are; each round builds at least one row.
+    // Rows not built yet that come near the viewport are built, the rows on screen kept where
+    // they are; each round builds at least one row.
+    auto build_near = [&] {
         while (cache.built_from > 0) {
             double need = y0 + 36 + cache.offsets.front() - (column.top - kCullMargin);
             if (need <= 0) break;
@@ -841,6 +845,9 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
             }
             y0 = place();
         }
+    };
+    for (int pass = 0; pass < 4; ++pass) {
+        build_near();
         RowRange near = rows_near(cache, column, y0);
         std::size_t anchor = first_visible_row();
         double anchor_y = anchor < cache.rows.size() ? y0 + 36 + cache.offsets[anchor] : 0;
@@ -851,6 +858,7 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
         }
         y0 = place();
     }
+    build_near();
     if (revealed) app.reveal_pending = false;
     app.conversation_scroll = scroll;
     app.conversation_content_height = content;

@@ -9,6 +9,8 @@
 #include "app/chat_app.hpp"
 #include "app_fixture.hpp"
 #include "doc/apply.hpp"
+#include "doc/readers.hpp"
+#include "doc/seed.hpp"
 
 namespace {
 
@@ -39,7 +41,10 @@ app_test::Lists full_read(const ChatApp& chat, crdt::Document& doc) {
     // The same device: its drafts are the kept app's, not the document's.
     fresh->drafts.write(chat.current_channel, chat.drafts.read(chat.current_channel));
     if (auto thread = chat.thread_draft_key()) fresh->drafts.write(*thread, chat.drafts.read(*thread));
-    fresh->reload_from_doc(doc);
+    // A long channel's first read shows its newest messages alone; the next one reads it all.
+    do {
+        fresh->reload_from_doc(doc);
+    } while (fresh->messages_partial);
     return app_test::lists_of(*fresh);
 }
 
@@ -161,6 +166,73 @@ TEST(app_Reload, typing_a_draft_reads_no_message_list) {
     EXPECT_EQ(chat.message_changes.generation(), generation);
     EXPECT_EQ(chat.messages.data(), first);
     expect_same(app_test::lists_of(chat), full_read(chat, host.doc()));
+}
+
+// A long history, read first for the first frame: the open channel shows its newest messages
+// alone, nothing is decided from that part (the open thread, the read mark), and the next frame
+// reads everything as a full read would, whatever the channel holds.
+TEST(app_Reload, a_long_channel_shows_its_newest_messages_first_and_then_reads_as_a_full_read) {
+    struct Row {
+        const char* name;
+        int messages;
+        int reply_every;  // 0: no replies
+        bool thread_open_on_oldest;
+    };
+    const int longest = static_cast<int>(app::kFirstFrameMessages) * 3;
+    const Row rows[] = {
+        {"plain messages", longest, 0, false},
+        {"with replies, the thread of the oldest open", longest, 7, true},
+        {"just past the first frame's share", static_cast<int>(app::kFirstFrameMessages) + 1, 0,
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Host host(ChatApp::new_for_screenshot());
+        ChatApp& chat = host.chat();
+        doc::seed_demo(host.doc());
+        for (int n = 0; n < row.messages; ++n) {
+            std::optional<std::string> parent;
+            if (row.reply_every && n % row.reply_every == row.reply_every - 1)
+                parent = id_of(10000);
+            ASSERT_TRUE(
+                doc::apply(host.doc(), message("c_crit", 10000 + n, n % 2 ? "u_nora" : "u_me",
+                                               "history", parent))
+                    .ok());
+        }
+        ASSERT_TRUE(doc::apply(host.doc(), message("c_general", 1, "u_nora", "elsewhere")).ok());
+        chat.thread_parent = row.thread_open_on_oldest ? std::optional(id_of(10000)) : std::nullopt;
+        std::int64_t mark_before = doc::read_mark(host.doc(), "c_crit", chat.identity.id);
+
+        ASSERT_TRUE(host.frame().ok());
+        ASSERT_TRUE(chat.messages_partial);
+        EXPECT_TRUE(chat.needs_animation_frame());
+        auto full = full_read(chat, host.doc());
+        ASSERT_GT(full.messages.size(), app::kFirstFrameMessages);
+        std::vector<doc::Message> newest(
+            full.messages.end() - static_cast<std::ptrdiff_t>(app::kFirstFrameMessages),
+            full.messages.end());
+        EXPECT_EQ(chat.messages, newest);
+        EXPECT_EQ(chat.channels, full.channels);  // unread counts of the others included
+        EXPECT_EQ(chat.thread_parent.has_value(), row.thread_open_on_oldest);
+        EXPECT_EQ(doc::read_mark(host.doc(), "c_crit", chat.identity.id), mark_before);
+        EXPECT_FALSE(chat.hit_regions.empty());  // the first frame painted the newest rows
+
+        ASSERT_TRUE(host.frame().ok());
+        EXPECT_FALSE(chat.messages_partial);
+        expect_same(app_test::lists_of(chat), full_read(chat, host.doc()));
+        EXPECT_EQ(chat.thread_parent.has_value(), row.thread_open_on_oldest);
+        EXPECT_EQ(doc::read_mark(host.doc(), "c_crit", chat.identity.id),
+                  static_cast<std::int64_t>(doc::top_level_count(host.doc(), "c_crit")));
+
+        // And it stays so as the channel changes.
+        ASSERT_TRUE(doc::apply(host.doc(), message("c_crit", 1, "u_nora", "newest")).ok());
+        ASSERT_TRUE(host.frame().ok());
+        expect_same(app_test::lists_of(chat), full_read(chat, host.doc()));
+        double updated = chat.conversation_content_height;
+        chat.conversation_cache.reset();
+        ASSERT_TRUE(host.frame().ok());
+        EXPECT_DOUBLE_EQ(chat.conversation_content_height, updated);
+    }
 }
 
 }  // namespace
