@@ -12,7 +12,7 @@
 
 #include "../tests/support/bench_history.hpp"
 #include "actions/chat_action_builders.hpp"
-#include "app/launch_callbacks.hpp"
+#include "app/runtime/launch_callbacks.hpp"
 #include "doc/apply.hpp"
 #include "doc/seed.hpp"
 #include "pelk_ui/persist.hpp"

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "app/launch_callbacks.hpp"
-#include "app/pairing.hpp"
-#include "app/send_action.hpp"
+#include "app/runtime/launch_callbacks.hpp"
+#include "app/runtime/pairing.hpp"
+#include "app/runtime/send_action.hpp"
 #include "pelk_ui/launch.hpp"
 #include "vesk/blobstore.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "app/agent_socket.hpp"
-#include "app/image_loader.hpp"
-#include "app/video_decoding.hpp"
+#include "app/attachments/image_loader.hpp"
+#include "app/calls/video_decoding.hpp"
+#include "app/runtime/agent_socket.hpp"
 #include "doc/paths.hpp"
 #include "media/make_media_transport.hpp"
 #include "media/sim_media_transport.hpp"

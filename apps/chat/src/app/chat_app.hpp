@@ -16,23 +16,23 @@
 #include <utility>
 #include <vector>
 
-#include "app/agent_socket.hpp"
-#include "app/attachment_jobs.hpp"
-#include "app/call_state.hpp"
-#include "app/channel.hpp"
-#include "app/list_changes.hpp"
-#include "app/media_retry.hpp"
-#include "app/menu.hpp"
-#include "app/pane_toggle.hpp"
-#include "app/runtime_outbox.hpp"
-#include "app/screen_opening.hpp"
-#include "app/search_index.hpp"
-#include "app/ui_target.hpp"
-#include "app/video_decoding.hpp"
+#include "app/attachments/attachment_jobs.hpp"
+#include "app/calls/media_retry.hpp"
+#include "app/calls/screen_opening.hpp"
+#include "app/calls/video_decoding.hpp"
+#include "app/runtime/agent_socket.hpp"
+#include "app/runtime/runtime_outbox.hpp"
+#include "app/search/search_index.hpp"
+#include "app/state/call_state.hpp"
+#include "app/state/list_changes.hpp"
+#include "app/state/menu.hpp"
+#include "app/state/pane_toggle.hpp"
+#include "app/state/ui_target.hpp"
 #include "audio/call_tones.hpp"
 #include "audio/capture.hpp"
 #include "audio/launch_strings.hpp"
 #include "audio/playback.hpp"
+#include "base/bounded_queue.hpp"
 #include "doc/identity.hpp"
 #include "doc/local_drafts.hpp"
 #include "doc/message_cache.hpp"
@@ -131,15 +131,16 @@ inline constexpr std::size_t kFirstFrameMessages = 400;
 // "Message #{}" etc. fill in, and the fixed time of a clock that reads before the epoch.
 inline constexpr std::int64_t kFallbackNowSecs = 1782477600;
 
-// Whole seconds since the Unix epoch; 1782477600 when the clock reads before it.
+// Whole seconds since the Unix epoch; 1782477600 when the clock reads before it (app/sync.cpp).
 std::int64_t now_secs();
-// Hands one event to a text input with a scratch layout; false when none could be made.
+// Hands one event to a text input with a scratch layout; false when none could be made
+// (app/sync.cpp).
 bool route_text_input_event(TextInput& input, const pelk_ui::input::InputEvent& event,
                             const pelk_ui::input::Modifiers& modifiers, double scale = 1.0);
-// A message input: 15 px, message input, submit on Enter, clipboard.
+// A message input: 15 px, message input, submit on Enter, clipboard (app/services.cpp).
 TextInput new_text_input();
 
-// Channel predicates for the sidebar's lists.
+// Channel predicates for the sidebar's lists (app/lookups.cpp).
 bool in_workspace(const doc::Channel& channel, std::string_view workspace);
 bool in_current_workspace(const doc::Channel& channel, std::string_view current_workspace);
 bool in_current_workspace(const doc::Category& category, std::string_view current_workspace);
@@ -190,29 +191,29 @@ class ChatApp final : public pelk_ui::widget::Widget,
     void draw(pelk_ui::widget::PaintContext& context) override;  // views/frame.cpp
     bool handle_event(const pelk_ui::input::InputEvent& event,
                       const pelk_ui::input::Modifiers& modifiers,
-                      pelk_ui::widget::EventContext& context) override;  // app/input.cpp
+                      pelk_ui::widget::EventContext& context) override;  // app/input/input.cpp
     std::vector<std::string> operation_namespaces() const override { return {"chat.operation"}; }
     std::string_view widget_name() const override { return "ChatApp"; }
     pelk_ui::Rect bounds() const override { return app_rect; }
     bool context_menu_open() const override;
     std::optional<pelk_ui::a11y::AccessNode> accessibility()
-        const override;  // app/accessibility.cpp
+        const override;  // app/runtime/accessibility.cpp
     std::optional<pelk_ui::Rect> synthetic_accessibility_rect(
-        std::span<const std::uint32_t> path) const override;  // app/accessibility.cpp
+        std::span<const std::uint32_t> path) const override;  // app/runtime/accessibility.cpp
     bool focus_synthetic_accessibility(
-        std::span<const std::uint32_t> path) override;  // app/accessibility.cpp
+        std::span<const std::uint32_t> path) override;  // app/runtime/accessibility.cpp
     bool perform_semantic_action(std::string_view control_id,
                                  const pelk_ui::a11y::SemanticAction& action,
-                                 crdt::Document& doc) override;  // app/accessibility.cpp
+                                 crdt::Document& doc) override;  // app/runtime/accessibility.cpp
     std::vector<pelk_actions::resource::Resource> action_resources(
-        crdt::Document& doc) override;  // app/resources.cpp
+        crdt::Document& doc) override;  // app/runtime/resources.cpp
     std::optional<pelk_actions::resource::Resource> action_resource(
         crdt::Document& doc,
-        std::string_view address) override;  // app/resources.cpp
+        std::string_view address) override;  // app/runtime/resources.cpp
     std::optional<std::vector<crdt::ChangeHash>> take_action_host_field() override;
     pelk_ui::widget::OperationOutcome execute_operation(
         pelk_actions::resource::OperationKind kind, const pelk_actions::EncodedAction& operation,
-        crdt::Document& doc) override;  // app/operations.cpp
+        crdt::Document& doc) override;  // app/commands/operations.cpp
     bool is_dragging() const override { return call_state.placement.is_dragging(); }
     bool needs_animation_frame() const override;
     std::optional<pelk_ui::widget::Instant> next_timer(pelk_ui::widget::Instant now) const override;
@@ -220,7 +221,8 @@ class ChatApp final : public pelk_ui::widget::Widget,
     bool take_state_changed() override { return std::exchange(state_changed, false); }
     bool in_call() const override { return call_state.in_call; }
     // Sends the agents' replies that waited for the save (or tells them it failed).
-    void document_saved(const pelk_ui::widget::SaveReport& report) override;
+    void document_saved(
+        const pelk_ui::widget::SaveReport& report) override;  // app/runtime/agent_request.cpp
     bool awaits_save() const override { return !agent_replies_after_save.empty(); }
     void paint(pelk_ui::widget::PaintContext& context,
                const pelk_ui::permissions::PermissionContext& permissions,
@@ -228,13 +230,13 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // The three operations the runtime asks that the chat answers true.
     bool flag_true() const { return true; }
 
-    // --- Search (app/search.cpp) ---
+    // --- Search (app/search/search.cpp) ---
     std::vector<std::shared_ptr<pelk_ui::search::SearchProvider>> search_providers()
         const override;
-    // Every list the catalogue is kept from, as the last read left them.
+    // Every list the catalogue is kept from, as the last read left them (app/sync.cpp).
     ChatSearchIndex::Lists search_lists() const;
 
-    // --- Continuation hooks and runtime messages (app/continuity.cpp) ---
+    // --- Continuation hooks and runtime messages (app/runtime/continuity.cpp) ---
     std::optional<pelk_ui::widget::ContinuationPayload> export_continuation() const override;
     bool import_continuation(const pelk_ui::widget::ContinuationPayload& payload,
                              crdt::Document& doc) override;
@@ -246,7 +248,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // object is in none (a process that was killed in a call never wrote its leave).
     void leave_stale_calls(crdt::Document& doc);
 
-    // --- Floating surface host (app/floating_call.cpp) ---
+    // --- Floating surface host (app/calls/floating_call.cpp) ---
     std::optional<pelk_ui::widget::SurfaceRequest> take_surface_request() override;
     void draw_surface(pelk_ui::widget::PaintContext& context) override;
     std::vector<pelk_ui::widget::SurfaceEntry> surfaces() const override;
@@ -273,7 +275,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::vector<doc::Message> all_messages() const;
     void mark_current_channel_read(crdt::Document& doc);
 
-    // --- Action dispatch (app/dispatch.cpp) ---
+    // --- Action dispatch (app/dispatch_action.cpp) ---
     void dispatch_action(crdt::Document& doc, const model::ChatAction& action);
     // The same road for an action from outside the app object, with its origin in the context.
     pelk_actions::Result<void> dispatch_action_from(crdt::Document& doc,
@@ -308,15 +310,15 @@ class ChatApp final : public pelk_ui::widget::Widget,
     bool has_other_people() const;
     std::vector<KnownPeopleRow> known_people() const;
     std::vector<actions::KnownPerson> known_people_for_mentions() const;
-    ResourceSnapshot resource_snapshot() const;  // app/resources.cpp
+    ResourceSnapshot resource_snapshot() const;  // app/runtime/resource_snapshot.cpp
     void apply_presence(const pelk_ui::presence::PresenceCtx& presence);
 
-    // --- Targets and hit regions (app/targets.cpp) ---
+    // --- Targets and hit regions (app/input/targets.cpp) ---
     std::optional<UiTarget> hit_test(double x, double y) const;
-    std::vector<SemanticTarget> semantic_targets() const;        // app/semantic_targets.cpp
-    void activate_target(UiTarget target, crdt::Document& doc);  // app/dispatcher.cpp
+    std::vector<SemanticTarget> semantic_targets() const;        // app/input/semantic_targets.cpp
+    void activate_target(UiTarget target, crdt::Document& doc);  // app/activate_target.cpp
 
-    // --- Composer, message and thread commands (app/commands.cpp) ---
+    // --- Composer, message and thread commands (app/commands/commands.cpp) ---
     bool composer_event(const pelk_ui::input::InputEvent& event,
                         const pelk_ui::input::Modifiers& modifiers, crdt::Document& doc);
     void send_from_composer(crdt::Document& doc);
@@ -330,7 +332,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     model::ChatAction reaction_toggle_action(std::string_view message_id,
                                              std::string_view emoji) const;
 
-    // --- Channel and category commands (app/channel_commands.cpp) ---
+    // --- Channel and category commands (app/commands/channel_commands.cpp) ---
     void begin_rename(MenuSubject subject);
     bool commit_rename(const pelk_ui::input::InputEvent& event,
                        const pelk_ui::input::Modifiers& modifiers, crdt::Document& doc);
@@ -348,16 +350,16 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // Collapsed becomes the opposite of the listed flag (true when the list lacks the category).
     void toggle_category_collapsed(std::string_view category_id, crdt::Document& doc);
 
-    // --- Deletes, asked before they run (app/deletes.cpp) ---
+    // --- Deletes, asked before they run (app/commands/deletes.cpp) ---
     // Asks "Delete …?" in the window; nothing is deleted until the user confirms.
     void ask_delete(MenuSubject subject);
     // The answer Delete: runs the asked delete when writing is still allowed.
     void confirm_delete(crdt::Document& doc);
 
-    // --- Context menu (app/context_menu.cpp) ---
+    // --- Context menu (app/input/context_menu.cpp) ---
     void run_context_menu_item(const MenuSubject& subject, MenuItemKind kind, crdt::Document& doc);
 
-    // --- Attachments (app/attachments.cpp) ---
+    // --- Attachments (app/attachments/attachments.cpp) ---
     bool start_attachment_import(std::string_view channel, const std::filesystem::path& path);
 
     // --- Window geometry (views/pane_geometry.cpp), from the app rectangle and the toggles ---
@@ -368,13 +370,13 @@ class ChatApp final : public pelk_ui::widget::Widget,
     pelk_ui::Rect composer_rect() const;
     pelk_ui::Rect details_rect() const;
 
-    // --- Calls (app/calls.cpp) ---
+    // --- Calls (app/calls/calls.cpp) ---
     void join_voice_channel(std::string_view channel, crdt::Document& doc);
     void after_join(crdt::Document& doc);
     void send_call_state(crdt::Document& doc);
     void send_screen_share(crdt::Document& doc);
 
-    // --- Media pump (media pump, app/media_pump.cpp) ---
+    // --- Media pump (app/calls/media_pump.cpp) ---
     bool send_media_frame(const std::string& sender, media::MediaKind kind,
                           media::MediaTimestamp timestamp, std::vector<std::uint8_t> payload);
     // The last step of sync: in a call, moves its media; outside one, releases every resource.
@@ -386,7 +388,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     void play_audio(const media::MediaFrame& frame, std::chrono::steady_clock::time_point now);
     void note_pipeline_ran(PipelineRetry& retry, std::chrono::steady_clock::time_point now);
 
-    // --- Screen sharing (app/screen_share.cpp) ---
+    // --- Screen sharing (app/calls/screen_share.cpp) ---
     // The portal's grant is a node with the PipeWire remote it lives on, so starting takes the
     // grant; the capture opens on a thread of its own and the share is on (the flag set and
     // announced) only once it opened and its sender was made (poll_screen_share finishes it).
@@ -454,7 +456,8 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::optional<std::string> focused_person;
     std::optional<MenuSubject> renaming;
     std::optional<OpenContextMenu> context_menu;
-    // Set by a delete from a menu or a swipe, cleared by the question's answer (app/deletes.cpp).
+    // Set by a delete from a menu or a swipe, cleared by the question's answer
+    // (app/commands/deletes.cpp).
     std::optional<PendingDelete> pending_delete;
     // The sidebar's Archived group is open; a view state of this window, never stored.
     bool archived_expanded = false;
@@ -504,8 +507,10 @@ class ChatApp final : public pelk_ui::widget::Widget,
     bool stale_calls_left = false;  // once per app object, at the first sync of a normal start
 
     // Attachments.
-    BoundedChannel<ImportReply> import_channel{kJobChannelCapacity};
-    BoundedChannel<PickerReply> picker_channel{kJobChannelCapacity};
+    base::BoundedQueue<ImportReply> import_channel{kJobChannelCapacity,
+                                                   pelk_ui::wake::request_wake};
+    base::BoundedQueue<PickerReply> picker_channel{kJobChannelCapacity,
+                                                   pelk_ui::wake::request_wake};
     std::optional<std::uint64_t> pending_listing;
     std::vector<FolderEntry> attachment_listing;
     std::optional<PendingImport> pending_import;

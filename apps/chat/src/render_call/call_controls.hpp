@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui_target.hpp"
+#include "app/state/ui_target.hpp"
 #include "pelk_ui/geometry.hpp"
 
 namespace app {

@@ -4,9 +4,9 @@
 #include <string>
 #include <variant>
 
-#include "app/attachments.hpp"
+#include "app/attachments/attachments.hpp"
+#include "app/attachments/image_loader.hpp"
 #include "app/chat_app.hpp"
-#include "app/image_loader.hpp"
 #include "pelk_ui/format.hpp"
 #include "pelk_ui/image_store.hpp"
 #include "pelk_ui/surface_paint.hpp"

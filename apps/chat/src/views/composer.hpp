@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/ui_target.hpp"
+#include "app/state/ui_target.hpp"
 #include "pelk_ui/geometry.hpp"
 
 namespace app {

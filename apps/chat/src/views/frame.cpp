@@ -120,7 +120,7 @@ void draw_tooltip(ChatApp& app, const views::Paint& p) {
 void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
     const Theme& theme = context.theme;
 
-    // 1. Scale and layout. The app rectangle is already in logical units.
+    // Scale and layout. The app rectangle is already in logical units.
     scale = theme.scale;
     double width = app_rect.width();
     if (width >= 1) {
@@ -137,30 +137,30 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
     }
     measure_draft(*this, context.text);
 
-    // 2. The call roster's animation, and the floating call's chrome around its self view.
+    // The call roster's animation, and the floating call's chrome around its self view.
     if (call_state.in_call) advance_call_roster(*this, theme, context.now);
     if (call_state.in_call && !call_state.expanded) {
         call_state.placement.set_attached_chrome(kFloatingSideMargin, kFloatingTopChrome, kFloatingSideMargin,
                                                  call_roster_height());
     }
 
-    // 3.
+    // The tooltip's delay and fade advance with the frame clock.
     tooltip.tick(context.now);
 
-    // 4.
+    // The painters push this frame's hit regions here, in paint order.
     std::vector<HitRegion> regions;
     regions.reserve(hit_regions.size());
     views::Canvas canvas{views::Paint{context.scene, context.text, theme, context.transform}, regions};
     const views::Paint& p = canvas.paint;
 
-    // 5.
+    // The window background, under everything.
     views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
 
-    // 6, 7.
+    // The header and the conversation, then the composer under them.
     views::draw_header_and_conversation(*this, canvas);
     views::draw_composer(*this, canvas);
 
-    // 8 to 11. The right pane, then the sidebar, each over a scrim when it slides over a narrow
+    // The right pane, then the sidebar, each over a scrim when it slides over a narrow
     // window. A thread in a window too narrow for it beside the conversation fills the window:
     // it comes last, so nothing (the sidebar included) is painted over its title and Back, and
     // nothing under it takes the pointer.
@@ -178,10 +178,10 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
         draw_right_pane(*this, canvas);
     }
 
-    // 12.
+    // The button that shows the sidebar while it is hidden.
     draw_navigation_button(*this, canvas);
 
-    // 13. The call: the expanded stage over its backdrop, or the floating overlay unless the
+    // The call: the expanded stage over its backdrop, or the floating overlay unless the
     // desktop holds it. Above 1.25 the overlay would crowd the window: it is not drawn there.
     if (call_state.in_call && call_state.expanded) {
         views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
@@ -192,15 +192,15 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
         draw_floating_call(*this, canvas, context.now);
     }
 
-    // 14. Overlays: the context menu, then the emoji picker, edit history and attachment panel.
+    // Overlays: the context menu, then the emoji picker, edit history and attachment panel.
     views::draw_context_menu(*this, canvas);
     views::draw_overlays(*this, canvas);
 
-    // 15, 16.
+    // The keyboard focus ring and the tooltip, over everything else.
     draw_focus_ring(*this, canvas);
     draw_tooltip(*this, p);
 
-    // 17.
+    // The regions become the frame's hit regions for the next events.
     hit_regions = std::move(regions);
     surface_regions_start = hit_regions.size();
 }

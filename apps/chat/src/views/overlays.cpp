@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/attachments.hpp"
+#include "app/attachments/attachments.hpp"
 #include "app/chat_app.hpp"
 #include "pelk_ui/format.hpp"
 #include "pelk_ui/image_store.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ui_target.hpp"
+#include "app/state/ui_target.hpp"
 #include "views/draw.hpp"
 
 namespace views {

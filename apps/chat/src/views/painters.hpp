@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/ui_target.hpp"
+#include "app/state/ui_target.hpp"
 #include "doc/records.hpp"
 #include "pelk_ui/geometry.hpp"
 #include "views/draw.hpp"

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/accessibility.hpp"
 #include "app/chat_app.hpp"
+#include "app/runtime/accessibility.hpp"
 #include "doc/access.hpp"
 #include "doc/readers.hpp"
 #include "pelk_ui/a11y_codes.hpp"

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "actions/chat_action_builders.hpp"
-#include "app/agent_socket.hpp"
 #include "app/chat_app.hpp"
+#include "app/runtime/agent_socket.hpp"
 #include "app_fixture.hpp"
 #include "doc/readers.hpp"
 #include "model/chat_action.hpp"

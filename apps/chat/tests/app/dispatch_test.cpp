@@ -4,7 +4,7 @@
 
 #include "actions/chat_action_builders.hpp"
 #include "app/chat_app.hpp"
-#include "app/launch_callbacks.hpp"
+#include "app/runtime/launch_callbacks.hpp"
 #include "app_fixture.hpp"
 #include "doc/readers.hpp"
 #include "model/chat_action.hpp"

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "../support/shot_pixels.hpp"
-#include "app/launch_callbacks.hpp"
+#include "app/runtime/launch_callbacks.hpp"
 #include "subprocess.hpp"
 #include "test_support/env.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/pane_toggle.hpp"
+#include "app/state/pane_toggle.hpp"
 
 namespace {
 

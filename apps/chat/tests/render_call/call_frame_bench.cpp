@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/chat_app.hpp"
-#include "app/scenes.hpp"
+#include "app/scenes/scenes.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/testing.hpp"
 #include "pelk_ui/text_render.hpp"

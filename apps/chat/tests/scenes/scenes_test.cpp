@@ -11,8 +11,8 @@
 
 #include "../support/shot_pixels.hpp"
 #include "app/chat_app.hpp"
-#include "app/launch_callbacks.hpp"
-#include "app/scenes.hpp"
+#include "app/runtime/launch_callbacks.hpp"
+#include "app/scenes/scenes.hpp"
 #include "pelk_ui/testing.hpp"
 
 namespace {
