@@ -171,7 +171,7 @@ TEST(app_Reload, TypingADraftReadsNoMessageList) {
 // A long history, read first for the first frame: the open channel shows its newest messages
 // alone, nothing is decided from that part (the open thread, the read mark), and the next frame
 // reads everything as a full read would, whatever the channel holds.
-TEST(app_Reload, a_long_channel_shows_its_newest_messages_first_and_then_reads_as_a_full_read) {
+TEST(app_Reload, ALongChannelShowsItsNewestMessagesFirstAndThenReadsAsAFullRead) {
     struct Row {
         const char* name;
         int messages;

@@ -499,8 +499,7 @@ TEST_F(conversation_Column, CachedRowsFollowAChangedListAndAChangedWidth) {
 
 // A history far longer than the rows built at first: rows further back are built as they come
 // near the view, and the rows on screen stay where the scroll puts them.
-TEST_F(conversation_column,
-       a_long_history_scrolled_through_keeps_its_rows_in_place_and_its_ends_right) {
+TEST_F(conversation_Column, ALongHistoryScrolledThroughKeepsItsRowsInPlaceAndItsEndsRight) {
     struct Row {
         const char* name;
         int messages;
