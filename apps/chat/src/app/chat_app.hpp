@@ -592,6 +592,8 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // ChatApp.messages holds the open channel's newest messages alone: the first read of a
     // long channel, for the first frame; the next frame reads the whole list.
     bool messages_partial = false;
+    // This or another long channel waits for the next frame's read.
+    bool lists_partial() const { return messages_partial || message_cache.incomplete(); }
     MessageListChanges message_changes;
     // The search catalogue and what it still has to be told: noted by every read of the
     // lists, handed over at the end of sync.

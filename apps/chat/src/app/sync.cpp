@@ -182,7 +182,7 @@ void ChatApp::sync(crdt::Document& doc) {
     // Agents' actions from the local socket, in arrival order. An answered request may have
     // changed what the window shows, even when the document stayed the same.
     // They wait while the open channel shows its newest messages alone (one frame).
-    if (agent_socket && !messages_partial) serve_agent_requests(*this, doc, *agent_socket);
+    if (agent_socket && !lists_partial()) serve_agent_requests(*this, doc, *agent_socket);
 
     // The lists, then the selection's repair.
     reload_from_doc(doc);
@@ -200,7 +200,11 @@ void ChatApp::sync(crdt::Document& doc) {
         // The reload above gave the focus out before the thread closed.
         sync_input_focus();
     }
-    if (workspace_changed) reload_from_doc(doc);
+    if (workspace_changed) {
+        // The first read again, with the channel now open: its newest messages alone still.
+        if (lists_partial()) last_reload.reset();
+        reload_from_doc(doc);
+    }
 
     // The read mark of the conversation on screen.
     mark_current_channel_read(doc);
@@ -210,7 +214,7 @@ void ChatApp::sync(crdt::Document& doc) {
     pump_media(doc);
 
     // What this frame changed, to the search catalogue, with the state it now reflects.
-    if (!messages_partial) search_index.flush(doc, search_lists());
+    if (!lists_partial()) search_index.flush(doc, search_lists());
 }
 
 namespace {
@@ -277,14 +281,12 @@ void ChatApp::read_lists(crdt::Document& doc) {
     message_cache.give_back(messages_channel, std::move(messages));
     // The first read of a long channel shows its newest messages alone: the first frame goes
     // up without reading the whole history, and the next frame reads it all.
+    // Other long channels wait for that next frame too.
     bool was_partial = messages_partial;
-    std::string_view put_off;
-    if (!last_reload && !messages_partial &&
-        doc::MessageCache::list_size(doc, current_channel) > kFirstFrameMessages) {
-        put_off = current_channel;
-    }
-    auto changes = message_cache.refresh(doc, put_off);
-    messages_partial = !put_off.empty() && !message_cache.channel(current_channel);
+    std::size_t put_off_longer = last_reload ? static_cast<std::size_t>(-1) : kFirstFrameMessages;
+    auto changes = message_cache.refresh(doc, put_off_longer);
+    messages_partial = !message_cache.channel(current_channel) &&
+                       doc::MessageCache::list_size(doc, current_channel) > put_off_longer;
     messages = messages_partial
                    ? doc::MessageCache::newest(doc, current_channel, kFirstFrameMessages)
                    : message_cache.lend(current_channel);
@@ -339,7 +341,7 @@ void ChatApp::read_lists(crdt::Document& doc) {
                      [](const doc::Person& a, const doc::Person& b) { return doc::person_before(a, b); });
 
     // The catalogue is told of the whole list once it is read.
-    if (!messages_partial) search_index.note_read(doc, search_lists(), changes);
+    if (!lists_partial()) search_index.note_read(doc, search_lists(), changes);
 }
 
 ChatSearchIndex::Lists ChatApp::search_lists() const {
@@ -352,11 +354,11 @@ void ChatApp::reload_from_doc(crdt::Document& doc) {
     // The lists are a function of the document's parts they come from and the selection:
     // with both unchanged since the last read (idle frames, a keystroke that changed only a
     // draft), reading again would give the same lists, so nothing is read.
-    if (!last_reload || *last_reload != key || messages_partial) {
+    if (!last_reload || *last_reload != key || lists_partial()) {
         auto sections = section_stamps(doc);
         ReloadKey previous = last_reload.value_or(ReloadKey{});
         previous.revision = key.revision;
-        if (!last_reload || previous != key || sections != last_sections || messages_partial)
+        if (!last_reload || previous != key || sections != last_sections || lists_partial())
             read_lists(doc);
         last_sections = std::move(sections);
         // The selection as it is after this read: the next call with the same key reads the same.

@@ -164,7 +164,7 @@ std::vector<Message> MessageCache::newest(const crdt::Document& doc, std::string
 }
 
 std::map<std::string, ListChange, std::less<>> MessageCache::refresh(const crdt::Document& doc,
-                                                                     std::string_view put_off) {
+                                                                     std::size_t put_off_longer) {
     std::map<std::string, ListChange, std::less<>> changes;
     if (lent_) give_back(lent_->channel, {});
     if (doc.instance() != instance_) {
@@ -184,6 +184,7 @@ std::map<std::string, ListChange, std::less<>> MessageCache::refresh(const crdt:
     std::uint64_t seen = root_same ? seen_ : 0;
     root_ = root;
     dropped_ = false;
+    put_off_ = false;
 
     std::vector<std::string> ids = root ? map_keys(doc, *root) : std::vector<std::string>{};
     // Channels without a list any more.
@@ -202,8 +203,9 @@ std::map<std::string, ListChange, std::less<>> MessageCache::refresh(const crdt:
         if (!list) continue;
         auto found = channels_.find(id);
         bool known = found != channels_.end();
-        if (!known && !put_off.empty() && id == put_off) {
+        if (!known && list_length(doc, *list) > put_off_longer) {
             dropped_ = true;  // read at the next refresh
+            put_off_ = true;
             continue;
         }
         if (known && found->second.list == *list && doc.changed_at(*list) <= seen) continue;

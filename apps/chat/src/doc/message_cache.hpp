@@ -45,9 +45,12 @@ class MessageCache {
   public:
     // Brings every channel up to date with the document; answers the channels whose
     // messages changed, each with how. A channel that vanished reports kept 0 and size 0.
-    // A channel named `put_off` that was never read stays unread until the next refresh.
-    std::map<std::string, ListChange, std::less<>> refresh(const crdt::Document& doc,
-                                                           std::string_view put_off = {});
+    // A channel never read whose list is longer than `put_off_longer` stays unread until the
+    // next refresh (the first frame of a long history waits for none of them).
+    std::map<std::string, ListChange, std::less<>> refresh(
+        const crdt::Document& doc, std::size_t put_off_longer = static_cast<std::size_t>(-1));
+    // Some channel was put off by the last refresh.
+    bool incomplete() const { return put_off_; }
     // The elements of a channel's list (0 without one), and its newest `count` messages,
     // oldest first, read from the document.
     static std::size_t list_size(const crdt::Document& doc, std::string_view channel);
@@ -74,6 +77,7 @@ class MessageCache {
     std::uint64_t seen_ = 0;  // the document's revision at the last refresh
     std::optional<ObjId> root_;
     bool dropped_ = false;  // a channel was dropped and must be read at the next refresh
+    bool put_off_ = false;  // a long channel was left unread by the last refresh
     std::map<std::string, ChannelMessages, std::less<>> channels_;
     struct Lent {
         std::string channel;
