@@ -125,6 +125,9 @@ struct KnownPeopleRow {
     bool operator==(const KnownPeopleRow&) const = default;
 };
 
+// Messages of a long channel the first frame shows before its whole history is read.
+inline constexpr std::size_t kFirstFrameMessages = 400;
+
 // "Message #{}" etc. fill in, and the fixed time of a clock that reads before the epoch.
 inline constexpr std::int64_t kFallbackNowSecs = 1782477600;
 
@@ -288,6 +291,11 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // find_message without the copy and, once the lists come from a reload, without the walk:
     // each frame describes its reaction chips, and a channel may hold 100,000 messages.
     const doc::Message* message_with_id(std::string_view id) const;
+    // The places in ChatApp.messages of the replies to a message, in list order, through the
+    // same index: the thread pane asks every frame.
+    std::vector<std::size_t> reply_places(std::string_view id) const;
+    // The index brought up to date with the lists, or null for lists set by hand.
+    const MessageIndex* current_message_index() const;
     std::optional<doc::Category> find_category(std::string_view id) const;
     const doc::Workspace* workspace_with_id(std::string_view id) const;
     std::vector<doc::VoiceMember> voice_members_of(std::string_view channel) const;
@@ -583,6 +591,11 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // ChatApp.messages (sync sets both, the views read them).
     doc::MessageCache message_cache;
     std::string messages_channel;  // the channel whose messages ChatApp.messages holds
+    // ChatApp.messages holds the open channel's newest messages alone: the first read of a
+    // long channel, for the first frame; the next frame reads the whole list.
+    bool messages_partial = false;
+    // This or another long channel waits for the next frame's read.
+    bool lists_partial() const { return messages_partial || message_cache.incomplete(); }
     MessageListChanges message_changes;
     // The search catalogue and what it still has to be told: noted by every read of the
     // lists, handed over at the end of sync.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 
 #include "app/chat_app.hpp"
@@ -58,11 +59,23 @@ struct CachedRow {
     std::vector<std::string> reply_authors;  // the first three
 };
 
+// Rows are built for the newest top-level messages only, and further back as the viewport
+// comes near the oldest of them: a channel of 100,000 costs what its rows in view cost. The
+// top-level messages without a row yet are taken to be `row_estimate` high each.
 struct ConversationCache {
     LayoutInputs inputs;
     std::optional<ListKey> list;
-    std::vector<CachedRow> rows;
-    std::vector<double> offsets;  // offsets[i]: the height of the rows before row i; one more entry
+    std::vector<CachedRow> rows;  // in list order
+    // offsets[i]: the height above row i, the rows not built included; one more entry.
+    std::vector<double> offsets;
+    std::size_t built_from = 0;  // every message from this place on has its row or is counted
+    std::size_t unbuilt = 0;     // top-level messages before built_from
+    double row_estimate = 0;
+    // The place of each row's message, by its id.
+    std::unordered_map<std::string, std::size_t> row_places;
+    // Replies from built_from on whose parent has no row yet, by the parent's id.
+    std::unordered_map<std::string, std::vector<std::size_t>> waiting_replies;
+    double unbuilt_height() const { return static_cast<double>(unbuilt) * row_estimate; }
 };
 
 double message_row_height(const RowParams& row) {
@@ -181,7 +194,7 @@ struct ReplyInfo {
 
 void recompute_offsets(ConversationCache& cache, std::size_t from) {
     cache.offsets.resize(cache.rows.size() + 1);
-    if (from == 0) cache.offsets[0] = 0;
+    if (from == 0) cache.offsets[0] = cache.unbuilt_height();
     for (std::size_t i = from; i < cache.rows.size(); ++i) {
         cache.offsets[i + 1] = cache.offsets[i] + message_row_height(cache.rows[i].params);
     }
@@ -250,44 +263,127 @@ void count_reply(CachedRow& row, const doc::Message& parent, const doc::Message&
     row.params.thread_summary_height = 46 * scale;
 }
 
-void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache, double text_width) {
+// The rows of the list before a rebuild, whose measured heights carry over: by place first
+// (a list that grew at its end keeps every row where it was), by id when that fails.
+struct OldRows {
+    std::vector<CachedRow> rows;
+    std::unordered_map<std::string_view, std::size_t> by_id;
+    const CachedRow* find(std::size_t place, const std::string& id) {
+        auto at =
+            std::lower_bound(rows.begin(), rows.end(), place,
+                             [](const CachedRow& row, std::size_t i) { return row.index < i; });
+        if (at != rows.end() && at->index == place && at->id == id) return &*at;
+        if (by_id.empty()) {
+            for (std::size_t k = 0; k < rows.size(); ++k) by_id.emplace(rows[k].id, k);
+        }
+        auto found = by_id.find(id);
+        return found == by_id.end() ? nullptr : &rows[found->second];
+    }
+};
+
+CachedRow* row_at_place(ConversationCache& cache, std::size_t place) {
+    auto found =
+        std::lower_bound(cache.rows.begin(), cache.rows.end(), place,
+                         [](const CachedRow& row, std::size_t i) { return row.index < i; });
+    return found != cache.rows.end() && found->index == place ? &*found : nullptr;
+}
+
+// Counts a reply into its parent's row when it has one, or keeps it for the row to come;
+// answers the row it counted into.
+CachedRow* note_reply(app::ChatApp& app, ConversationCache& cache, std::size_t place,
+                      double scale) {
+    const doc::Message& reply = app.messages[place];
+    auto parent = cache.row_places.find(*reply.parent);
+    if (parent == cache.row_places.end()) {
+        cache.waiting_replies[*reply.parent].push_back(place);
+        return nullptr;
+    }
+    CachedRow* row = row_at_place(cache, parent->second);
+    if (row) count_reply(*row, app.messages[row->index], reply, scale);
+    return row;
+}
+
+// Builds rows further back, from built_from down to no lower than `floor`, until they are
+// `height` high together and at least `min_rows` were built; answers how many it built.
+std::size_t build_rows_before(app::ChatApp& app, const Paint& paint, ConversationCache& cache,
+                              double height, std::size_t min_rows, std::size_t floor,
+                              double text_width, OldRows* old = nullptr) {
     const auto& messages = app.messages;
     RowMetrics metrics = row_metrics(paint);
-
-    // Measured heights carry over to the new list: by position first (a list that grew at its
-    // end keeps every row where it was), by id when that fails.
-    std::vector<CachedRow> old = std::move(cache.rows);
-    std::unordered_map<std::string_view, std::size_t> old_by_id;
-    auto previous = [&](std::size_t position, const std::string& id) -> const CachedRow* {
-        if (position < old.size() && old[position].id == id) return &old[position];
-        if (old_by_id.empty()) {
-            for (std::size_t k = 0; k < old.size(); ++k) old_by_id.emplace(old[k].id, k);
+    std::vector<CachedRow> front;   // newest first
+    std::vector<std::size_t> late;  // replies placed before their parent's row
+    double added = 0;
+    std::size_t i = std::min(cache.built_from, messages.size());
+    while (i > floor && (added < height || front.size() < min_rows)) {
+        --i;
+        const doc::Message& message = messages[i];
+        if (message.parent) {
+            if (cache.row_places.count(*message.parent)) {
+                late.push_back(i);
+            } else {
+                cache.waiting_replies[*message.parent].push_back(i);
+            }
+            continue;
         }
-        auto found = old_by_id.find(id);
-        return found == old_by_id.end() ? nullptr : &old[found->second];
-    };
-
-    cache.rows.clear();
-    cache.rows.reserve(old.size() + 1);
-    std::unordered_map<std::string_view, std::size_t> row_of;
-    for (const auto& group : group_messages(messages)) {
-        for (std::size_t k = 0; k < group.indices.size(); ++k) {
-            const doc::Message& message = messages[group.indices[k]];
-            CachedRow row;
-            row.index = group.indices[k];
-            row.id = message.id;
-            row.params.first_of_group = k == 0;
-            fill_row(app, paint, metrics, row, message, previous(cache.rows.size(), message.id), text_width);
-            row_of.emplace(message.id, cache.rows.size());
-            cache.rows.push_back(std::move(row));
+        CachedRow row;
+        row.index = i;
+        row.id = message.id;
+        // The rule of a group looks at the top-level message before this one, replies skipped.
+        std::size_t before = i;
+        while (before > 0 && messages[before - 1].parent) --before;
+        row.params.first_of_group = before == 0 || !joins_group(messages[before - 1], message);
+        fill_row(app, paint, metrics, row, message, old ? old->find(i, message.id) : nullptr,
+                 text_width);
+        if (auto waiting = cache.waiting_replies.find(message.id);
+            waiting != cache.waiting_replies.end()) {
+            std::vector<std::size_t> places = std::move(waiting->second);
+            cache.waiting_replies.erase(waiting);
+            std::sort(places.begin(), places.end());
+            for (std::size_t place : places)
+                count_reply(row, message, messages[place], metrics.scale);
         }
+        cache.row_places.emplace(message.id, i);
+        added += message_row_height(row.params);
+        front.push_back(std::move(row));
     }
-    for (const auto& message : messages) {
-        if (!message.parent) continue;
-        auto parent = row_of.find(*message.parent);
-        if (parent == row_of.end()) continue;
-        CachedRow& row = cache.rows[parent->second];
-        count_reply(row, messages[row.index], message, metrics.scale);
+    cache.built_from = i;
+    cache.unbuilt = i == 0 ? 0 : cache.unbuilt - std::min(cache.unbuilt, front.size());
+    std::reverse(front.begin(), front.end());
+    std::size_t built = front.size();
+    cache.rows.insert(cache.rows.begin(), std::make_move_iterator(front.begin()),
+                      std::make_move_iterator(front.end()));
+    for (std::size_t place : late) note_reply(app, cache, place, metrics.scale);
+    recompute_offsets(cache, 0);
+    return built;
+}
+
+// Top-level messages of the list: the reload counted them already.
+std::size_t top_level_messages(const app::ChatApp& app) {
+    if (auto kept = app.message_cache.lent_top_level(app.messages.data(), app.messages.size()))
+        return static_cast<std::size_t>(*kept);
+    return static_cast<std::size_t>(std::count_if(app.messages.begin(), app.messages.end(),
+                                                  [](const doc::Message& m) { return !m.parent; }));
+}
+
+// Rows of this many top-level messages are built at least: a short channel has all its rows,
+// and a long one costs a fraction of a millisecond.
+constexpr std::size_t kFirstRows = 200;
+
+void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache,
+                  double text_width, double height) {
+    OldRows old{std::move(cache.rows), {}};
+    cache.rows.clear();
+    cache.row_places.clear();
+    cache.waiting_replies.clear();
+    cache.built_from = app.messages.size();
+    cache.unbuilt = top_level_messages(app);
+    cache.row_estimate = 0;
+    build_rows_before(app, paint, cache, height, kFirstRows, 0, text_width, &old);
+    // Rows not built yet are taken to be as high as the built ones are on average, a figure
+    // kept until the next rebuild so that the content only moves where rows are built.
+    if (!cache.rows.empty()) {
+        cache.row_estimate =
+            (cache.offsets.back() - cache.offsets.front()) / static_cast<double>(cache.rows.size());
     }
     recompute_offsets(cache, 0);
 }
@@ -301,14 +397,10 @@ bool update_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache
     if (change.reshaped || change.kept != change.old_size || messages.size() < change.kept) return false;
     RowMetrics metrics = row_metrics(paint);
     std::size_t first_changed = cache.rows.size();
-    auto row_at = [&](std::size_t index) -> CachedRow* {
-        auto found = std::lower_bound(cache.rows.begin(), cache.rows.end(), index,
-                                      [](const CachedRow& row, std::size_t i) { return row.index < i; });
-        return found != cache.rows.end() && found->index == index ? &*found : nullptr;
-    };
     for (std::size_t index : change.rewritten) {
-        CachedRow* row = row_at(index);
-        if (!row) continue;  // a reply: its thread's summary counts only who and when
+        CachedRow* row = row_at_place(cache, index);
+        if (!row)
+            continue;  // a reply (its thread's summary counts only who and when), or not built
         CachedRow before = *row;
         fill_row(app, paint, metrics, *row, messages[index], &before, text_width);
         first_changed = std::min(first_changed, static_cast<std::size_t>(row - cache.rows.data()));
@@ -316,28 +408,28 @@ bool update_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache
     for (std::size_t index = change.kept; index < messages.size(); ++index) {
         const doc::Message& message = messages[index];
         if (message.parent) {
-            // The thread's root is most likely among the newest rows.
-            auto parent = std::find_if(cache.rows.rbegin(), cache.rows.rend(),
-                                       [&](const CachedRow& row) { return row.id == *message.parent; });
-            if (parent == cache.rows.rend()) continue;
-            count_reply(*parent, messages[parent->index], message, metrics.scale);
-            first_changed = std::min(first_changed, static_cast<std::size_t>(cache.rows.rend() - parent - 1));
+            if (CachedRow* parent = note_reply(app, cache, index, metrics.scale))
+                first_changed =
+                    std::min(first_changed, static_cast<std::size_t>(parent - cache.rows.data()));
             continue;
         }
         CachedRow row;
         row.index = index;
         row.id = message.id;
-        row.params.first_of_group =
-            cache.rows.empty() || !joins_group(messages[cache.rows.back().index], message);
+        std::size_t previous = index;
+        while (previous > 0 && messages[previous - 1].parent) --previous;
+        row.params.first_of_group = previous == 0 || !joins_group(messages[previous - 1], message);
         fill_row(app, paint, metrics, row, message, nullptr, text_width);
         first_changed = std::min(first_changed, cache.rows.size());
+        cache.row_places.emplace(message.id, index);
         cache.rows.push_back(std::move(row));
     }
     if (first_changed < cache.rows.size()) recompute_offsets(cache, first_changed);
     return true;
 }
 
-ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double text_width) {
+ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double text_width,
+                                double height) {
     if (!app.conversation_cache) app.conversation_cache = std::make_shared<ConversationCache>();
     ConversationCache& cache = *app.conversation_cache;
     LayoutInputs inputs{text_width, paint.theme.scale, paint.text.generation(), paint.theme.spacing,
@@ -379,7 +471,8 @@ ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double te
             change = app.message_changes.since(cache.list->generation);
             if (change && change->old_size != cache.list->size) change.reset();
         }
-        if (!change || !update_rows(app, paint, cache, *change, text_width)) rebuild_rows(app, paint, cache, text_width);
+        if (!change || !update_rows(app, paint, cache, *change, text_width))
+            rebuild_rows(app, paint, cache, text_width, height);
         cache.list = std::move(key);
     }
     return cache;
@@ -671,22 +764,41 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
         return;
     }
 
-    ConversationCache& cache = current_rows(app, paint, column.text_width);
-    double content = 36 + cache.offsets.back();
-
     // Scroll: the distance scrolled up from the newest message.
     double prev = app.conversation_content_height;
     // A scroll that is no number would place and cull every row at no position.
     double scroll = std::isnan(app.conversation_scroll) ? 0 : app.conversation_scroll;
-    if (!app.stick_to_latest && !app.reveal_pending && prev > 0) scroll += content - prev;
     double span = column.bottom - column.top;
+    ConversationCache& cache =
+        current_rows(app, paint, column.text_width, std::max(scroll, 0.0) + span + 2 * kCullMargin);
+    double content = 36 + cache.offsets.back();
+    if (!app.stick_to_latest && !app.reveal_pending && prev > 0) scroll += content - prev;
+    // Rows built further back change nothing below them: the scroll, a distance from the
+    // newest message, stays as it is.
+    if (culling == RowCulling::None) {
+        build_rows_before(app, paint, cache, std::numeric_limits<double>::infinity(), 0, 0,
+                          column.text_width);
+    }
     auto base_of = [&](double height) { return height > span ? column.bottom - height : column.top; };
+    auto find_revealed = [&]() -> std::optional<std::size_t> {
+        auto found = cache.row_places.find(*app.revealed_message);
+        if (found == cache.row_places.end()) return std::nullopt;
+        const CachedRow* row = row_at_place(cache, found->second);
+        if (!row) return std::nullopt;
+        return static_cast<std::size_t>(row - cache.rows.data());
+    };
     std::optional<std::size_t> revealed;
     if (app.reveal_pending && app.revealed_message) {
-        for (std::size_t i = 0; i < cache.rows.size(); ++i) {
-            if (cache.rows[i].id == *app.revealed_message) {
-                revealed = i;
-                break;
+        revealed = find_revealed();
+        const doc::Message* message =
+            revealed ? nullptr : app.message_with_id(*app.revealed_message);
+        if (message && !message->parent) {
+            // A message further back than the rows built: its row and those after it are built.
+            std::size_t place = static_cast<std::size_t>(message - app.messages.data());
+            if (place < cache.built_from) {
+                build_rows_before(app, paint, cache, std::numeric_limits<double>::infinity(), 0,
+                                  place, column.text_width);
+                revealed = find_revealed();
             }
         }
     }
@@ -696,7 +808,11 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
             double half = message_row_height(cache.rows[*revealed].params) / 2;
             scroll = (column.top + column.bottom) / 2 - base - (cache.offsets[*revealed] + 36 + half);
         }
-        double y0 = std::clamp(base + scroll, base, std::max(base, column.top));
+        // The content's top is known once its first row is built: until then the rows not
+        // built yet are built before the scroll stops there.
+        double top_limit = cache.built_from > 0 ? std::numeric_limits<double>::infinity()
+                                                : std::max(base, column.top);
+        double y0 = std::clamp(base + scroll, base, top_limit);
         scroll = y0 - base;
         return y0;
     };
@@ -707,10 +823,33 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
     // Rows coming into view are measured; the first of them stays where it is (or the newest
     // message stays at the bottom while sticking), and a reveal is centred again. A few passes
     // settle it: each measures only rows that were estimated.
+    auto first_visible_row = [&] {
+        auto first_visible =
+            std::upper_bound(cache.offsets.begin() + 1, cache.offsets.end(), column.top - y0 - 36);
+        return static_cast<std::size_t>(first_visible - (cache.offsets.begin() + 1));
+    };
+    // Rows not built yet that come near the viewport are built, the rows on screen kept where
+    // they are; each round builds at least one row.
+    auto build_near = [&] {
+        while (cache.built_from > 0) {
+            double need = y0 + 36 + cache.offsets.front() - (column.top - kCullMargin);
+            if (need <= 0) break;
+            std::size_t anchor = first_visible_row();
+            double anchor_y = anchor < cache.rows.size() ? y0 + 36 + cache.offsets[anchor] : 0;
+            std::size_t built = build_rows_before(app, paint, cache, need, 1, 0, column.text_width);
+            if (revealed) *revealed += built;
+            content = 36 + cache.offsets.back();
+            if (scroll > 0.5 && !revealed && anchor < cache.rows.size() - built) {
+                anchor += built;
+                scroll = anchor_y - 36 - cache.offsets[anchor] - base_of(content);
+            }
+            y0 = place();
+        }
+    };
     for (int pass = 0; pass < 4; ++pass) {
+        build_near();
         RowRange near = rows_near(cache, column, y0);
-        auto first_visible = std::upper_bound(cache.offsets.begin() + 1, cache.offsets.end(), column.top - y0 - 36);
-        std::size_t anchor = static_cast<std::size_t>(first_visible - (cache.offsets.begin() + 1));
+        std::size_t anchor = first_visible_row();
         double anchor_y = anchor < cache.rows.size() ? y0 + 36 + cache.offsets[anchor] : 0;
         if (!measure_rows(app, paint, cache, near.from, near.to, column.text_width)) break;
         content = 36 + cache.offsets.back();
@@ -719,12 +858,22 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
         }
         y0 = place();
     }
+    build_near();
     if (revealed) app.reveal_pending = false;
     app.conversation_scroll = scroll;
     app.conversation_content_height = content;
     app.stick_to_latest = scroll <= 0.5;
 
-    const doc::Message& first = cache.rows.empty() ? app.messages.front() : app.messages[cache.rows.front().index];
+    // The label tells the day of the first top-level message, built or not.
+    std::size_t first_place = 0;
+    if (!cache.rows.empty()) {
+        first_place = cache.rows.front().index;
+        if (cache.built_from > 0) {
+            first_place = 0;
+            while (app.messages[first_place].parent) ++first_place;
+        }
+    }
+    const doc::Message& first = app.messages[first_place];
     draw_day_label(app, paint, column, y0, first.ts);
 
     RowRange painted{0, cache.rows.size()};

@@ -79,13 +79,7 @@ struct HistoryEntryView {
 
 void draw_edit_history(app::ChatApp& app, Canvas& canvas) {
     if (!app.edit_history_for) return;
-    const doc::Message* message = nullptr;
-    for (const auto& m : app.messages) {
-        if (m.id == *app.edit_history_for) {
-            message = &m;
-            break;
-        }
-    }
+    const doc::Message* message = app.message_with_id(*app.edit_history_for);
     // A message that left the current channel has no history to show.
     if (!message) return;
     const Paint& p = canvas.paint;
