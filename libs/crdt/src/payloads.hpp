@@ -32,19 +32,20 @@ class Payloads {
             bytes_[i] = narrow(v);
     }
     void insert(std::size_t at, std::span<const std::uint32_t> items) {
-        if (!wide_)
-            for (auto v : items)
-                if (!fits(v)) {
-                    to_wide();
-                    break;
-                }
+        if (!wide_) {
+            // One pass without a branch per item: it runs over every character loaded.
+            std::uint32_t high = 0;
+            for (auto v : items) high |= v & ~kVisibleBit;
+            if (high >= 0x80) to_wide();
+        }
         if (wide_) {
             bytes_.insert(bytes_.begin() + static_cast<std::ptrdiff_t>(4 * at), 4 * items.size(),
                           0);
             std::memcpy(bytes_.data() + 4 * at, items.data(), 4 * items.size());
         } else {
             bytes_.insert(bytes_.begin() + static_cast<std::ptrdiff_t>(at), items.size(), 0);
-            for (std::size_t k = 0; k < items.size(); ++k) bytes_[at + k] = narrow(items[k]);
+            std::uint8_t* out = bytes_.data() + at;
+            for (std::size_t k = 0; k < items.size(); ++k) out[k] = narrow(items[k]);
         }
     }
     void erase(std::size_t at) {

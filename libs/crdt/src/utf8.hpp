@@ -2,6 +2,7 @@
 // UTF-8 checks and conversions for Text, which counts in code points.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,20 @@ inline std::int32_t decode_utf8(std::string_view s, std::size_t& i) {
     return static_cast<std::int32_t>(cp);
 }
 
+// How many leading bytes of s are ASCII, eight at a time: most text and every key is.
+inline std::size_t ascii_prefix(std::string_view s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ull) break;
+    }
+    while (i < s.size() && static_cast<std::uint8_t>(s[i]) < 0x80) ++i;
+    return i;
+}
+
 inline bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
+    for (std::size_t i = ascii_prefix(s); i < s.size();) {
         if (static_cast<std::uint8_t>(s[i]) < 0x80) {
             ++i;
             continue;
@@ -49,13 +62,17 @@ inline bool valid_utf8(std::string_view s) {
 
 // Appends the code points of valid UTF-8 `s`.
 inline void to_code_points(std::string_view s, std::vector<std::uint32_t>& out) {
-    for (std::size_t i = 0; i < s.size();)
+    std::size_t ascii = ascii_prefix(s);
+    std::size_t at = out.size();
+    out.resize(at + ascii);
+    for (std::size_t k = 0; k < ascii; ++k) out[at + k] = static_cast<std::uint8_t>(s[k]);
+    for (std::size_t i = ascii; i < s.size();)
         out.push_back(static_cast<std::uint32_t>(decode_utf8(s, i)));
 }
 
 inline std::size_t count_code_points(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s) n += (static_cast<std::uint8_t>(c) & 0xc0) != 0x80;
+    std::size_t n = ascii_prefix(s);
+    for (char c : s.substr(n)) n += (static_cast<std::uint8_t>(c) & 0xc0) != 0x80;
     return n;
 }
 
