@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,12 +37,13 @@ class KeyMap {
     ~KeyMap() { clear(); }
 
     V* find(const KeyTable& keys, std::string_view k) {
-        if (big()) {
-            auto it = p_.tree->find(k);
-            return it == p_.tree->end() ? nullptr : &it->second;
-        }
+        if (big()) return find_in_tree(k);
         if (size_ == 0) return nullptr;
-        auto id = keys.find(k);
+        return find(keys.find(k), k);
+    }
+    // The same, with the key's id in the table (nothing: not in the table) looked up already.
+    V* find(std::optional<std::uint32_t> id, std::string_view k) {
+        if (big()) return find_in_tree(k);
         if (!id) return nullptr;
         const std::uint32_t* ids = key_ids();
         for (std::uint32_t i = 0; i < size_; ++i)
@@ -59,7 +61,9 @@ class KeyMap {
     }
 
     // An empty value under k, which must be absent.
-    V& add_absent(KeyTable& keys, std::string_view k) {
+    V& add_absent(KeyTable& keys, std::string_view k) { return add_absent(keys, k, std::nullopt); }
+    // The same, with the key's id when the caller found it in the table.
+    V& add_absent(KeyTable& keys, std::string_view k, std::optional<std::uint32_t> known) {
         if (!big() && size_ >= kFlatMax) {
             auto tree = new Tree();
             for (std::uint32_t i = 0; i < size_; ++i)
@@ -69,7 +73,7 @@ class KeyMap {
             cap_ = kBig;
         }
         if (big()) return p_.tree->try_emplace(std::string(k)).first->second;
-        std::uint32_t id = keys.intern(k);
+        std::uint32_t id = known ? *known : keys.intern(k);
         std::uint64_t k_prefix = KeyTable::prefix(k);
         const std::uint32_t* at = std::lower_bound(
             key_ids(), key_ids() + size_, k,
@@ -141,6 +145,10 @@ class KeyMap {
     static constexpr std::uint32_t kBig = 0xffffffffu;  // cap_: the keys are in the tree
     using Tree = std::map<std::string, V, std::less<>>;
     bool big() const { return cap_ == kBig; }
+    V* find_in_tree(std::string_view k) {
+        auto it = p_.tree->find(k);
+        return it == p_.tree->end() ? nullptr : &it->second;
+    }
     // The block: cap key ids, then (aligned for them) cap values.
     static std::size_t values_offset(std::uint32_t cap) {
         std::size_t a = alignof(V);

@@ -116,7 +116,9 @@ Result<void> State::apply(const OpView& op, OpId id) {
             if (!op.on_elem) {
                 if (o->type != ObjType::Map) return base::error("key operation on a sequence");
                 auto& entries = o->map()->entries;
-                Values* v = entries.find(keys, op.key);
+                // The key's id, looked up once for finding and adding.
+                std::optional<std::uint32_t> key_id = keys.find(op.key);
+                Values* v = entries.find(key_id, op.key);
                 if (logging) {
                     Undo u{
                         Undo::Kind::MapKey, op.obj, std::string(op.key), v != nullptr, {}, {}, 0};
@@ -132,7 +134,7 @@ Result<void> State::apply(const OpView& op, OpId id) {
                 }
                 if (!v) {
                     if (op.action == Action::Delete) return base::ok();
-                    v = &entries.add_absent(keys, op.key);
+                    v = &entries.add_absent(keys, op.key, key_id);
                 }
                 supersede(*v, op.pred);
                 if (op.action != Action::Delete) v->push_back(cell_of(op, id));
