@@ -305,13 +305,33 @@ Result<void> BodyDecoder::finish() const {
     return base::ok();
 }
 
-Result<void> inflate(std::span<const std::uint8_t> packed, std::uint64_t size, Bytes& out) {
+Result<void> inflate(std::span<const std::uint8_t> packed, std::uint64_t size, Bytes& out,
+                     bool with_checksum) {
     if (size > kMaxInflated || size > packed.size() * 1100 + 64)
         return base::error("damaged document");
     out.resize(size);
-    uLongf out_len = size;
-    if (uncompress(out.data(), &out_len, packed.data(), packed.size()) != Z_OK || out_len != size)
+    if (with_checksum) {
+        uLongf out_len = size;
+        if (uncompress(out.data(), &out_len, packed.data(), packed.size()) != Z_OK ||
+            out_len != size)
+            return base::error("damaged document data");
+        return base::ok();
+    }
+    // The zlib header (deflate, no preset dictionary), then the raw stream; the checksum after
+    // it is not read.
+    if (packed.size() < 6 || (packed[0] & 0x0f) != Z_DEFLATED || (packed[1] & 0x20) ||
+        ((packed[0] << 8) | packed[1]) % 31 != 0)
         return base::error("damaged document data");
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return base::error("out of memory");
+    z.next_in = const_cast<Bytef*>(packed.data() + 2);
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(packed.size() - 2, 0xffffffffu));
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(size);
+    int rc = ::inflate(&z, Z_FINISH);
+    bool whole = rc == Z_STREAM_END && z.total_out == size && z.avail_in >= 4;
+    inflateEnd(&z);
+    if (!whole) return base::error("damaged document data");
     return base::ok();
 }
 

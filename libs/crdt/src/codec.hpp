@@ -67,8 +67,10 @@ class BodyDecoder {
     OpView op_;
 };
 
-// Inflates zlib data that must come to exactly `size` bytes.
-Result<void> inflate(std::span<const std::uint8_t> packed, std::uint64_t size, Bytes& out);
+// Inflates zlib data that must come to exactly `size` bytes; without its checksum when the
+// caller checks the content by other means.
+Result<void> inflate(std::span<const std::uint8_t> packed, std::uint64_t size, Bytes& out,
+                     bool with_checksum = true);
 
 ChangeHash sha256(std::span<const std::uint8_t> bytes);
 

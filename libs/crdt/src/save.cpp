@@ -50,6 +50,10 @@ struct SnapshotWalk {
     bool deflated = false;
     std::vector<ActorId> actors;
     std::vector<ChangeHash> heads;
+    // Set by a caller that compares the heads' hashes with `heads`: every change's bytes go
+    // into its hash and a head's hash covers every change before it, so the payload's own
+    // checksum need not be read.
+    bool heads_checked = false;
 };
 
 // Reads a snapshot: its actors and the number of changes, handed to `start`, then each change
@@ -69,7 +73,7 @@ Result<void> walk_snapshot(std::span<const std::uint8_t> bytes, SnapshotWalk& s,
     s.raw_size = raw_len;
     s.deflated = flags & kDeflated;
     if (s.deflated) {
-        TRY(detail::inflate(packed, raw_len, s.inflated));
+        TRY(detail::inflate(packed, raw_len, s.inflated, !s.heads_checked));
         s.payload = s.inflated;
     }
     // The history keeps offsets into the payload in 32 bits.
@@ -268,6 +272,7 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
     auto& d = *doc.impl_;
     d.logging = false;
     SnapshotWalk walk;
+    walk.heads_checked = true;
     std::vector<std::uint32_t> to_doc;
     auto start = [&](std::uint64_t n) -> Result<void> {
         // The actor table keeps its order, each actor once: the changes name actors by it.
