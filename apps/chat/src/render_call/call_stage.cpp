@@ -112,6 +112,16 @@ void draw_control_bar(ChatApp& app, views::Canvas& canvas) {
 
 }  // namespace
 
+bool expanded_call_hides_window(const ChatApp& app, const pelk_ui::widget::PaintContext& context) {
+    if (!app.call_state.in_call || !app.call_state.expanded) return false;
+    if (!(context.theme.window_background.a >= 1)) return false;
+    // Only an unrotated, unshifted scale keeps the window's device pixels at 0..size × scale.
+    const pelk_ui::Affine& t = context.transform;
+    if (t.b != 0 || t.c != 0 || t.e != 0 || t.f != 0 || !(t.a > 0) || !(t.d > 0)) return false;
+    const Rect& a = app.app_rect;
+    return a.x0 <= 0 && a.y0 <= 0 && a.x1 >= context.size.width && a.y1 >= context.size.height;
+}
+
 void draw_expanded_call(ChatApp& app, views::Canvas& canvas) {
     canvas.regions.clear();
     const views::Paint& paint = canvas.paint;
