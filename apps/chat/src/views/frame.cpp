@@ -190,8 +190,12 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
     // The call: the expanded stage over its backdrop, or the floating overlay unless the
     // desktop holds it. Above 1.25 the overlay would crowd the window: it is not drawn there.
     if (call_state.in_call && call_state.expanded) {
-        views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
-        views::fill_rect(p.scene, p.transform, app_rect, theme.scrim);
+        if (chat_hidden) {
+            views::fill_rect(p.scene, p.transform, app_rect, expanded_call_backdrop(theme));
+        } else {
+            views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
+            views::fill_rect(p.scene, p.transform, app_rect, theme.scrim);
+        }
         if (refresh_call_metrics(call_metrics, context.text, theme)) state_changed = true;
         draw_expanded_call(*this, canvas);
     } else if (call_state.in_call && theme.scale <= kFloatingMaxScale && !call_state.placement.is_detached()) {
