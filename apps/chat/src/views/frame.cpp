@@ -153,6 +153,11 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
     views::Canvas canvas{views::Paint{context.scene, context.text, theme, context.transform}, regions};
     const views::Paint& p = canvas.paint;
 
+    // Under an expanded call that covers every pixel the chat's painters still run (their layout
+    // and regions), but an empty clip spares rasterising what the backdrop paints over.
+    bool chat_hidden = expanded_call_hides_window(*this, context);
+    if (chat_hidden) p.scene.push_clip(p.transform, pelk_ui::Rect{});
+
     // The window background, under everything.
     views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
 
@@ -180,12 +185,17 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
 
     // The button that shows the sidebar while it is hidden.
     draw_navigation_button(*this, canvas);
+    if (chat_hidden) p.scene.pop_clip();
 
     // The call: the expanded stage over its backdrop, or the floating overlay unless the
     // desktop holds it. Above 1.25 the overlay would crowd the window: it is not drawn there.
     if (call_state.in_call && call_state.expanded) {
-        views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
-        views::fill_rect(p.scene, p.transform, app_rect, theme.scrim);
+        if (chat_hidden) {
+            views::fill_rect(p.scene, p.transform, app_rect, expanded_call_backdrop(theme));
+        } else {
+            views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
+            views::fill_rect(p.scene, p.transform, app_rect, theme.scrim);
+        }
         if (refresh_call_metrics(call_metrics, context.text, theme)) state_changed = true;
         draw_expanded_call(*this, canvas);
     } else if (call_state.in_call && theme.scale <= kFloatingMaxScale && !call_state.placement.is_detached()) {
