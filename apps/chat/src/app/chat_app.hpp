@@ -79,6 +79,7 @@ struct KnownPerson;
 
 namespace views {
 struct ConversationCache;
+struct ConversationScroll;
 }
 
 namespace app {
@@ -157,6 +158,9 @@ class ChatApp final : public pelk_ui::widget::Widget,
     void apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::layout::NodeId node,
                       double x, double y) override;
     void draw(pelk_ui::widget::PaintContext& context) override;  // views/frame.cpp
+    // Keeps where the conversation's painter settled, for the events and the next frame
+    // (views/frame.cpp).
+    void apply_conversation_scroll(const views::ConversationScroll& found);
     bool handle_event(const pelk_ui::input::InputEvent& event,
                       const pelk_ui::input::Modifiers& modifiers,
                       pelk_ui::widget::EventContext& context) override;  // app/input/input.cpp

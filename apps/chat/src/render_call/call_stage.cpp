@@ -94,7 +94,7 @@ void draw_featured_stage(const ChatApp& app, const views::Paint& paint, const Re
     views::stroke_rounded_rect(paint.scene, paint.transform, stage, theme.accent, kStageRadius, 2);
 }
 
-void draw_control_bar(ChatApp& app, views::Canvas& canvas) {
+void draw_control_bar(const ChatApp& app, views::Canvas& canvas) {
     const views::Paint& paint = canvas.paint;
     CallControlBar bar = draw_call_controls(app);
     views::fill_rounded_rect(paint.scene, paint.transform, bar.rect, paint.theme.panel, kBarRadius);
@@ -112,7 +112,8 @@ void draw_control_bar(ChatApp& app, views::Canvas& canvas) {
 
 }  // namespace
 
-void draw_expanded_call(ChatApp& app, views::Canvas& canvas) {
+void draw_expanded_call(const ChatApp& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
+                        views::Canvas& canvas) {
     canvas.regions.clear();
     const views::Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
@@ -134,8 +135,8 @@ void draw_expanded_call(ChatApp& app, views::Canvas& canvas) {
     double radius = layout.featured() ? kStripSlotRadius : kGridSlotRadius;
     if (self_view_has_picture(app)) {
         // The player shows where the call puts it.
-        app.video_player.apply_layout(self);
-        app.video_player.draw(paint.scene, paint.transform, radius);
+        self_view.apply_layout(self);
+        self_view.draw(paint.scene, paint.transform, radius);
     } else {
         draw_self_view_placeholder(app, paint, self, kGridSlotRadius);
     }

@@ -56,10 +56,11 @@ void draw_title_bar(const ChatApp& app, views::Canvas& canvas, const Rect& frame
     views::push_hit_region(canvas.regions, bar, target::CallDragHandle{});
 }
 
-void draw_self_view(ChatApp& app, const views::Paint& p, const Rect& surface) {
+void draw_self_view(const ChatApp& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
+                    const views::Paint& p, const Rect& surface) {
     if (self_view_has_picture(app)) {
-        app.video_player.apply_layout(surface);
-        app.video_player.draw(p.scene, p.transform, kSelfRadius);
+        self_view.apply_layout(surface);
+        self_view.draw(p.scene, p.transform, kSelfRadius);
     } else {
         draw_self_view_placeholder(app, p, surface, kSelfRadius);
     }
@@ -99,7 +100,7 @@ void draw_roster(const ChatApp& app, const views::Paint& p, const Rect& frame, c
     p.scene.pop_clip();
 }
 
-void draw_buttons(ChatApp& app, views::Canvas& canvas) {
+void draw_buttons(const ChatApp& app, views::Canvas& canvas) {
     const views::Paint& p = canvas.paint;
     for (CallControl& control : floating_call_controls(app, p.theme.step(2))) {
         draw_call_button(p, control, app.hovered_call_control == control.target);
@@ -126,7 +127,8 @@ std::vector<CallControl> floating_call_controls(const ChatApp& app, double gap) 
     return controls;
 }
 
-void draw_floating_call(ChatApp& app, views::Canvas& canvas, pelk_ui::widget::Instant now) {
+void draw_floating_call(const ChatApp& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
+                        views::Canvas& canvas, pelk_ui::widget::Instant now) {
     Rect surface = app.call_surface_rect();
     Rect frame = app.call_surface_frame();
     const auto& theme = canvas.paint.theme;
@@ -142,7 +144,7 @@ void draw_floating_call(ChatApp& app, views::Canvas& canvas, pelk_ui::widget::In
     pelk_ui::surface::panel_border(p.scene, p.transform, frame, theme.radius, theme.panel);
 
     draw_title_bar(app, overlay, frame);
-    draw_self_view(app, p, surface);
+    draw_self_view(app, self_view, p, surface);
 
     std::vector<CallTile> tiles = app.call_tiles();
     std::size_t members = app.voice_members_of(app.call_state.channel).size();

@@ -7,7 +7,7 @@
 
 namespace views {
 
-void draw_context_menu(app::ChatApp& app, Canvas& canvas) {
+void draw_context_menu(const app::ChatApp& app, Canvas& canvas) {
     if (!app.context_menu) return;
     const Paint& p = canvas.paint;
     app.context_menu->menu.draw(p.scene, p.text, p.theme, p.transform);

@@ -24,7 +24,7 @@ void centred_label(const Paint& paint, std::string_view text, const Color& colou
               rect.center().y - measured.height / 2);
 }
 
-void draw_header(app::ChatApp& app, Canvas& canvas) {
+void draw_header(const app::ChatApp& app, Canvas& canvas) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
     Rect header = app.header_rect();
@@ -106,9 +106,11 @@ void draw_header(app::ChatApp& app, Canvas& canvas) {
 
 }  // namespace
 
-void draw_header_and_conversation(app::ChatApp& app, Canvas& canvas) {
+std::optional<ConversationScroll> draw_header_and_conversation(const app::ChatApp& app,
+                                                               ConversationTools tools,
+                                                               Canvas& canvas) {
     draw_header(app, canvas);
-    draw_conversation(app, canvas);
+    return draw_conversation(app, tools, canvas);
 }
 
 }  // namespace views

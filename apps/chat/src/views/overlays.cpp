@@ -51,7 +51,7 @@ void draw_centred(const Paint& p, std::string_view text, const Color& colour, do
               box.center().y - measured.height / 2);
 }
 
-void draw_picker(app::ChatApp& app, Canvas& canvas) {
+void draw_picker(const app::ChatApp& app, Canvas& canvas) {
     if (!app.reaction_picker_open) return;
     const Paint& p = canvas.paint;
     push_hit_region(canvas.regions, app.app_rect, app::target::Dismiss{});
@@ -77,7 +77,7 @@ struct HistoryEntryView {
     double height = 0;
 };
 
-void draw_edit_history(app::ChatApp& app, Canvas& canvas) {
+void draw_edit_history(const app::ChatApp& app, Canvas& canvas) {
     if (!app.edit_history_for) return;
     const doc::Message* message = nullptr;
     for (const auto& m : app.messages) {
@@ -129,7 +129,8 @@ bool warns(std::string_view status) {
     return status.find("failed") != std::string_view::npos || status.find("cancelled") != std::string_view::npos;
 }
 
-void draw_attachment_thumbnail(app::ChatApp& app, const Paint& p, const app::FolderEntry& file, const Rect& thumb) {
+void draw_attachment_thumbnail(const app::ChatApp& app, const Paint& p,
+                               const app::FolderEntry& file, const Rect& thumb) {
     constexpr double kThumbRadius = 8;
     bool image = app::is_image_file_name(file.name);
     if (file.is_video) {
@@ -149,7 +150,7 @@ void draw_attachment_thumbnail(app::ChatApp& app, const Paint& p, const app::Fol
                         kThumbRadius, 1);
 }
 
-void draw_attachment_panel(app::ChatApp& app, Canvas& canvas) {
+void draw_attachment_panel(const app::ChatApp& app, Canvas& canvas) {
     if (!app.attachment_panel_open) return;
     const Paint& p = canvas.paint;
     push_hit_region(canvas.regions, app.app_rect, app::target::Dismiss{});
@@ -226,7 +227,7 @@ void draw_attachment_panel(app::ChatApp& app, Canvas& canvas) {
 
 // The question asked before a delete, centred over a scrim: the question, then Cancel and the
 // destructive Delete at the right, as desktop dialogs place them.
-void draw_delete_question(app::ChatApp& app, Canvas& canvas) {
+void draw_delete_question(const app::ChatApp& app, Canvas& canvas) {
     if (!app.pending_delete) return;
     const Paint& p = canvas.paint;
     const Rect& window = app.app_rect;
@@ -281,7 +282,7 @@ void draw_emoji_grid(const Paint& paint, double x, const std::vector<std::string
     y += std::ceil(static_cast<double>(emoji.size()) / kGridColumns) * cell + 6;
 }
 
-void draw_overlays(app::ChatApp& app, Canvas& canvas) {
+void draw_overlays(const app::ChatApp& app, Canvas& canvas) {
     draw_picker(app, canvas);
     draw_edit_history(app, canvas);
     draw_attachment_panel(app, canvas);

@@ -66,7 +66,7 @@ std::string_view status_text(doc::PresenceStatus status) {
 
 }  // namespace
 
-void draw_people_pane(app::ChatApp& app, Canvas& canvas, const pelk_ui::Rect& pane) {
+void draw_people_pane(const app::ChatApp& app, Canvas& canvas, const pelk_ui::Rect& pane) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
     fill_rect(paint.scene, paint.transform, pane, theme.pane_background);

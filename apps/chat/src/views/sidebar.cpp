@@ -38,7 +38,9 @@ const Color kWhite{1, 1, 1, 1};
 
 // What every part of the sidebar paints with, and how far down its lists may reach.
 struct Side {
-    ChatApp& app;
+    const ChatApp& app;
+    // The one thing the sidebar lays out and draws besides the canvas: an open rename's input.
+    pelk_ui::widget::text_input::TextInput& rename_input;
     Canvas& canvas;
     Scene& scene;
     TextRenderer& text;
@@ -60,7 +62,8 @@ bool identity_bar_shown(const ChatApp& app) {
     return app.has_other_people() || app.call_state.in_call;
 }
 
-Side side_of(ChatApp& app, Canvas& canvas, double left) {
+Side side_of(const ChatApp& app, pelk_ui::widget::text_input::TextInput& rename_input,
+             Canvas& canvas, double left) {
     Paint& paint = canvas.paint;
     double bar = row_height_two_lines(paint.text, paint.theme);
     double y0 = app.app_rect.y0;
@@ -73,6 +76,7 @@ Side side_of(ChatApp& app, Canvas& canvas, double left) {
         swipe = std::max(app.channel_swipe.start.x - app.channel_swipe.current.x, 0.0);
     }
     return Side{app,
+                rename_input,
                 canvas,
                 paint.scene,
                 paint.text,
@@ -246,7 +250,7 @@ void draw_rename_box(Side& s, double x, double y, double width) {
     Rect box{x - 4, y - 3, x + width, y + 19};
     fill_rounded_rect(s.scene, s.transform, box, s.theme.input_fill, 5);
     stroke_rounded_rect(s.scene, s.transform, box, s.theme.focus, 5, 1.1);
-    auto& input = s.app.rename_input;
+    auto& input = s.rename_input;
     input.apply_layout_external({x, y, x + width - 8, y + 16});
     input.set_focused(true);
     input.draw(s.scene, s.theme, s.transform);
@@ -670,19 +674,22 @@ std::string presence_chip_text(const ChatApp& app) {
     return std::to_string(online) + " " + noun + " online";
 }
 
-double draw_category_channels(ChatApp& app, Canvas& canvas, double left,
-                              const std::optional<std::string>& category, double y) {
-    Side s = side_of(app, canvas, left);
+double draw_category_channels(const ChatApp& app,
+                              pelk_ui::widget::text_input::TextInput& rename_input, Canvas& canvas,
+                              double left, const std::optional<std::string>& category, double y) {
+    Side s = side_of(app, rename_input, canvas, left);
     return draw_channel_rows(s, rows_of(panel_channels(app), category), y);
 }
 
-void draw_rename_input(ChatApp& app, Canvas& canvas, double x, double y, double width) {
-    Side s = side_of(app, canvas, 0);
+void draw_rename_input(const ChatApp& app, pelk_ui::widget::text_input::TextInput& rename_input,
+                       Canvas& canvas, double x, double y, double width) {
+    Side s = side_of(app, rename_input, canvas, 0);
     draw_rename_box(s, x, y, width);
 }
 
-void draw_sidebar(ChatApp& app, Canvas& canvas, double left) {
-    Side s = side_of(app, canvas, left);
+void draw_sidebar(const ChatApp& app, pelk_ui::widget::text_input::TextInput& rename_input,
+                  Canvas& canvas, double left) {
+    Side s = side_of(app, rename_input, canvas, left);
     draw_rail(s);
     fill_rect(s.scene, s.transform, {left + kRailWidth, s.y0, left + kSidebarWidth, s.y1},
               s.theme.pane_background);

@@ -26,8 +26,8 @@ bool is_thread_reply(const app::ChatApp& app, const doc::Message& message) {
     return app.thread_parent && doc::is_reply_to(message, *app.thread_parent);
 }
 
-double draw_thread_message(app::ChatApp& app, const Paint& paint, const doc::Message& message, double ax, double tx,
-                           double width, double y) {
+double draw_thread_message(const app::ChatApp& app, const Paint& paint, const doc::Message& message,
+                           double ax, double tx, double width, double y) {
     const auto& theme = paint.theme;
     double s = theme.scale;
     double m = std::min(s, 1.2);
@@ -66,12 +66,14 @@ double draw_thread_message(app::ChatApp& app, const Paint& paint, const doc::Mes
     return y + 10 * s;
 }
 
-double thread_composer_height(app::ChatApp& app, TextRenderer& renderer, double pane_width) {
+double thread_composer_height(const app::ChatApp& app, TextRenderer& renderer, double pane_width) {
     double h = renderer.measure_wrapped(app.thread_composer.text(), 15, 0, std::max(pane_width - 72, 40.0)).height;
     return std::clamp(76 + std::max(h - 19, 0.0), 76.0, 200.0);
 }
 
-void draw_thread_pane(app::ChatApp& app, Canvas& canvas, const Rect& pane, const doc::Message& parent) {
+void draw_thread_pane(const app::ChatApp& app,
+                      pelk_ui::widget::text_input::TextInput& thread_composer, Canvas& canvas,
+                      const Rect& pane, const doc::Message& parent) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
     double s = theme.scale;
@@ -128,17 +130,17 @@ void draw_thread_pane(app::ChatApp& app, Canvas& canvas, const Rect& pane, const
     paint.scene.pop_clip();
 
     if (!app.can_write()) {
-        app.thread_composer.set_focused(false);
+        thread_composer.set_focused(false);
         draw_view_only_banner(app, canvas, composer);
         return;
     }
     bool focused = !app.editing && !app.renaming && app.thread_composer_focused;
-    const std::string& text = app.thread_composer.text();
+    const std::string& text = thread_composer.text();
     Rect input = draw_composer_bar(app, canvas, composer, text, !actions::trim_white_space(text).empty(), focused,
                                    app::target::FocusThread{}, false);
-    app.thread_composer.apply_layout_external(input);
-    app.thread_composer.set_focused(focused);
-    app.thread_composer.draw(paint.scene, theme, paint.transform);
+    thread_composer.apply_layout_external(input);
+    thread_composer.set_focused(focused);
+    thread_composer.draw(paint.scene, theme, paint.transform);
 }
 
 }  // namespace views

@@ -44,7 +44,10 @@ struct conversation_column : ::testing::Test {
     void draw(views::RowCulling culling = views::RowCulling::Viewport) {
         frame.clear();
         auto canvas = frame.canvas();
-        views::draw_conversation(*app, canvas, culling);
+        views::ConversationTools tools{app->conversation_cache, app->edit_input};
+        if (auto found = views::draw_conversation(*app, tools, canvas, culling)) {
+            app->apply_conversation_scroll(*found);
+        }
     }
     double top() const { return app->app_rect.y0 + 60 * frame.theme.scale; }
     double bottom() const { return app->composer_rect().y0 - 6; }
@@ -284,7 +287,7 @@ TEST_F(conversation_column, a_long_channel_name_is_shortened_in_the_empty_state_
     app->permissions = pelk_ui::permissions::PermissionContext::permissive();
     frame.clear();
     auto canvas = frame.canvas();
-    views::draw_composer(*app, canvas);
+    views::draw_composer(*app, app->composer, canvas);
     const std::string& placeholder = app->composer.placeholder();
     EXPECT_TRUE(placeholder.ends_with("…")) << placeholder;
     EXPECT_LE(frame.text.measure(placeholder, 15).width, app->composer.rect().width());
@@ -395,7 +398,10 @@ std::vector<std::uint8_t> rasterise(app::ChatApp& app, views::RowCulling culling
         pelk_ui::text_render::TextRenderer text;
         auto theme = pelk_ui::theme::Theme::dark();
         views::Canvas canvas{views::Paint{scene, text, theme, pelk_ui::Affine{}}, regions};
-        views::draw_conversation(app, canvas, culling);
+        views::ConversationTools tools{app.conversation_cache, app.edit_input};
+        if (auto found = views::draw_conversation(app, tools, canvas, culling)) {
+            app.apply_conversation_scroll(*found);
+        }
         scene.flush();
     }
     return pixels;
