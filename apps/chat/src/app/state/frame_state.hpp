@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/state/call_metrics.hpp"
 #include "app/state/ui_target.hpp"
 #include "pelk_ui/geometry.hpp"
 #include "pelk_ui/layout.hpp"
 #include "pelk_ui/transition.hpp"
-#include "render_call/call_metrics.hpp"
 
 namespace app {
 
