@@ -73,4 +73,13 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
     }
 }
 
+std::string first_code_points(std::string_view text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return std::string(text.substr(0, at));
+}
+
 }  // namespace base

@@ -38,4 +38,41 @@ TEST(base_Utf8, AppendEncodesEachLength) {
     EXPECT_TRUE(base::is_valid_utf8(out));
 }
 
+TEST(base_Utf8, FirstCodePointsNeverCutASequence) {
+    struct Row {
+        const char* name;
+        std::string_view text;
+        std::size_t count;
+        std::string_view expected;
+    };
+    const Row rows[] = {
+        {"empty", "", 3, ""},
+        {"none asked", "abc", 0, ""},
+        {"shorter than asked", "ab", 5, "ab"},
+        {"ascii cut", "abcdef", 3, "abc"},
+        {"two bytes whole", "\xC3\xA9\xC3\xA9x", 2, "\xC3\xA9\xC3\xA9"},
+        {"four bytes whole",
+         "a\xF0\x9F\x91\x8D"
+         "b",
+         2, "a\xF0\x9F\x91\x8D"},
+        {"cut before a sequence", "a\xE2\x82\xAC", 1, "a"},
+        {"lone continuation joins the one before",
+         "a\x80\x80"
+         "b",
+         2,
+         "a\x80\x80"
+         "b"},
+        {"cut short sequence counts once",
+         "\xF0\x9F"
+         "ab",
+         2,
+         "\xF0\x9F"
+         "a"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(base::first_code_points(row.text, row.count), row.expected);
+    }
+}
+
 }  // namespace

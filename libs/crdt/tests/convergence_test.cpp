@@ -85,7 +85,7 @@ struct InFlight {
     Bytes change;
 };
 
-TEST(CrdtConvergence, ThreeReplicasAgreeWhateverTheDeliveryOrder) {
+TEST(crdt_Convergence, ThreeReplicasAgreeWhateverTheDeliveryOrder) {
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937_64 rng(seed);
@@ -146,7 +146,7 @@ TEST(CrdtConvergence, ThreeReplicasAgreeWhateverTheDeliveryOrder) {
     }
 }
 
-TEST(CrdtConvergence, ConcurrentWritesToOneKeyShowTheGreatestId) {
+TEST(crdt_Convergence, ConcurrentWritesToOneKeyShowTheGreatestId) {
     Document a(ActorId(16, 1)), b(ActorId(16, 2));
     ASSERT_TRUE(a.put(ROOT, "k", Scalar{std::string("from a")}).ok());
     ASSERT_TRUE(b.put(ROOT, "k", Scalar{std::string("from b")}).ok());
@@ -162,7 +162,7 @@ TEST(CrdtConvergence, ConcurrentWritesToOneKeyShowTheGreatestId) {
     EXPECT_EQ(b.heads().size(), 1u);
 }
 
-TEST(CrdtConvergence, ConcurrentInsertsAtOnePositionOrderByDescendingId) {
+TEST(crdt_Convergence, ConcurrentInsertsAtOnePositionOrderByDescendingId) {
     Document a(ActorId(16, 1));
     auto t = *a.put_object(ROOT, "t", ObjType::Text);
     ASSERT_TRUE(a.splice_text(t, 0, 0, "ac").ok());
@@ -177,7 +177,7 @@ TEST(CrdtConvergence, ConcurrentInsertsAtOnePositionOrderByDescendingId) {
     EXPECT_EQ(b.text(t), "21c");
 }
 
-TEST(CrdtConvergence, ChangesWaitForMissingDependencies) {
+TEST(crdt_Convergence, ChangesWaitForMissingDependencies) {
     Document a(ActorId(16, 1));
     std::vector<Bytes> changes;
     for (int i = 0; i < 5; ++i) {
@@ -196,7 +196,7 @@ TEST(CrdtConvergence, ChangesWaitForMissingDependencies) {
     EXPECT_EQ(b.heads(), a.heads());
 }
 
-TEST(CrdtConvergence, MalformedChangesFailAndChangeNothing) {
+TEST(crdt_Convergence, MalformedChangesFailAndChangeNothing) {
     Document a(ActorId(16, 1));
     auto l = *a.put_object(ROOT, "l", ObjType::List);
     ASSERT_TRUE(a.insert(l, 0, Scalar{std::string("x")}).ok());

@@ -210,7 +210,7 @@ std::string run_node(const fs::path& scenarios) {
     return out;
 }
 
-TEST(CrdtDifferential, MatchesAutomergeOnScriptedScenarios) {
+TEST(crdt_Differential, MatchesAutomergeOnScriptedScenarios) {
     if (!fs::exists(fs::path(CRDT_NODE_MODULES) / "@automerge" / "automerge"))
         PELK_SKIP() << "the npm references are not installed (make deps)";
     std::vector<Scenario> scenarios;

@@ -48,7 +48,7 @@ std::string str_at(const Document& d, ObjId obj, std::string_view key) {
     return std::get<std::string>(*s);
 }
 
-TEST(CrdtMap, PutGetOverwriteDeleteAndKeyOrder) {
+TEST(crdt_Map, PutGetOverwriteDeleteAndKeyOrder) {
     Document d(actor(1));
     ASSERT_TRUE(d.put(ROOT, "b", Scalar{std::string("two")}).ok());
     ASSERT_TRUE(d.put(ROOT, "a", Scalar{std::int64_t{1}}).ok());
@@ -65,7 +65,7 @@ TEST(CrdtMap, PutGetOverwriteDeleteAndKeyOrder) {
     EXPECT_EQ(to_json(d), R"({"B":null,"b":"three","é":true})");
 }
 
-TEST(CrdtMap, EveryScalarKindReadsBackAsWritten) {
+TEST(crdt_Map, EveryScalarKindReadsBackAsWritten) {
     Document d(actor(1));
     std::vector<std::pair<std::string, Scalar>> rows = {
         {"null", Null{}},
@@ -106,7 +106,7 @@ TEST(CrdtMap, EveryScalarKindReadsBackAsWritten) {
 }
 
 // Small maps share one table of key names; a map past a few dozen keys keeps its own.
-TEST(CrdtMap, KeysStayInByteOrderAsMapsGrowAndShrink) {
+TEST(crdt_Map, KeysStayInByteOrderAsMapsGrowAndShrink) {
     Document d(actor(1));
     auto a = d.put_object(ROOT, "a", ObjType::Map);
     auto b = d.put_object(ROOT, "b", ObjType::Map);
@@ -134,7 +134,7 @@ TEST(CrdtMap, KeysStayInByteOrderAsMapsGrowAndShrink) {
     EXPECT_EQ(to_json(*loaded), to_json(d));
 }
 
-TEST(CrdtMap, ReplacingAListByAMapLeavesAnEmptyMap) {
+TEST(crdt_Map, ReplacingAListByAMapLeavesAnEmptyMap) {
     Document d(actor(1));
     auto list = d.put_object(ROOT, "x", ObjType::List);
     ASSERT_TRUE(list.ok());
@@ -148,7 +148,7 @@ TEST(CrdtMap, ReplacingAListByAMapLeavesAnEmptyMap) {
     EXPECT_EQ(to_json(d), R"({"x":{}})");
 }
 
-TEST(CrdtMap, WritesRefuseWrongKindsAndBadText) {
+TEST(crdt_Map, WritesRefuseWrongKindsAndBadText) {
     Document d(actor(1));
     auto list = *d.put_object(ROOT, "l", ObjType::List);
     auto text = *d.put_object(ROOT, "t", ObjType::Text);
@@ -172,7 +172,7 @@ TEST(CrdtMap, WritesRefuseWrongKindsAndBadText) {
     EXPECT_EQ(d.heads(), heads);
 }
 
-TEST(CrdtList, InsertSetDeleteByIndex) {
+TEST(crdt_List, InsertSetDeleteByIndex) {
     Document d(actor(1));
     auto l = *d.put_object(ROOT, "l", ObjType::List);
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(d.insert(l, d.length(l), Scalar{std::int64_t{i}}).ok());
@@ -187,7 +187,7 @@ TEST(CrdtList, InsertSetDeleteByIndex) {
     EXPECT_FALSE(d.get(l, 7));
 }
 
-TEST(CrdtList, LongListsKeepOrderThroughChunkSplits) {
+TEST(crdt_List, LongListsKeepOrderThroughChunkSplits) {
     Document d(actor(1));
     auto l = *d.put_object(ROOT, "l", ObjType::List);
     std::vector<std::int64_t> model;
@@ -216,7 +216,7 @@ TEST(CrdtList, LongListsKeepOrderThroughChunkSplits) {
     EXPECT_EQ(to_json(*loaded), to_json(d));
 }
 
-TEST(CrdtText, SplicesCountCodePoints) {
+TEST(crdt_Text, SplicesCountCodePoints) {
     struct Row {
         const char* name;
         std::string start;
@@ -252,7 +252,7 @@ TEST(CrdtText, SplicesCountCodePoints) {
 }
 
 // A rolled-back paste takes its elements out again, chunk by chunk, down to none.
-TEST(CrdtText, RolledBackPastesLeaveTheTextAsItWas) {
+TEST(crdt_Text, RolledBackPastesLeaveTheTextAsItWas) {
     Document d(actor(1));
     auto t = *d.put_object(ROOT, "t", ObjType::Text);
     d.commit();
@@ -275,7 +275,7 @@ TEST(CrdtText, RolledBackPastesLeaveTheTextAsItWas) {
     }
 }
 
-TEST(CrdtText, ClearedTextStaysAnEmptyTextObject) {
+TEST(crdt_Text, ClearedTextStaysAnEmptyTextObject) {
     Document d(actor(1));
     auto drafts = *d.put_object(ROOT, "drafts", ObjType::Map);
     auto t = *d.put_object(drafts, "c1", ObjType::Text);
@@ -290,7 +290,7 @@ TEST(CrdtText, ClearedTextStaysAnEmptyTextObject) {
     EXPECT_EQ(to_json(d), R"({"drafts":{"c1":""}})");
 }
 
-TEST(CrdtText, RandomSplicesMatchAPlainString) {
+TEST(crdt_Text, RandomSplicesMatchAPlainString) {
     Document d(actor(1));
     auto t = *d.put_object(ROOT, "t", ObjType::Text);
     std::u32string model;
@@ -319,7 +319,7 @@ TEST(CrdtText, RandomSplicesMatchAPlainString) {
     EXPECT_EQ(d.length(t), model.size());
 }
 
-TEST(CrdtChanges, NoOpWritesLeaveHeadsAlone) {
+TEST(crdt_Changes, NoOpWritesLeaveHeadsAlone) {
     Document d(actor(1));
     ASSERT_TRUE(d.put(ROOT, "k", Scalar{std::string("v")}).ok());
     auto t = *d.put_object(ROOT, "t", ObjType::Text);
@@ -336,7 +336,7 @@ TEST(CrdtChanges, NoOpWritesLeaveHeadsAlone) {
     EXPECT_NE(d.heads(), heads);
 }
 
-TEST(CrdtChanges, RevisionMovesWithTheContentOnly) {
+TEST(crdt_Changes, RevisionMovesWithTheContentOnly) {
     Document d(actor(1));
     Document other(actor(2));
     EXPECT_NE(d.revision(), other.revision());
@@ -365,7 +365,7 @@ TEST(CrdtChanges, RevisionMovesWithTheContentOnly) {
     EXPECT_NE(loaded->revision(), d.revision());
 }
 
-TEST(CrdtChanges, RollbackRestoresEveryKindOfWrite) {
+TEST(crdt_Changes, RollbackRestoresEveryKindOfWrite) {
     Document d(actor(1));
     auto l = *d.put_object(ROOT, "l", ObjType::List);
     auto t = *d.put_object(ROOT, "t", ObjType::Text);
@@ -401,7 +401,7 @@ TEST(CrdtChanges, RollbackRestoresEveryKindOfWrite) {
     EXPECT_EQ(to_json(*loaded), to_json(d));
 }
 
-TEST(CrdtChanges, TransactionLandsWholeOrNotAtAll) {
+TEST(crdt_Changes, TransactionLandsWholeOrNotAtAll) {
     Document d(actor(1));
     {
         Transaction tx(d);
@@ -420,7 +420,7 @@ TEST(CrdtChanges, TransactionLandsWholeOrNotAtAll) {
     EXPECT_EQ(d.changes_since({}).size(), 1u);
 }
 
-TEST(CrdtChanges, CounterIncrements) {
+TEST(crdt_Changes, CounterIncrements) {
     Document d(actor(1));
     ASSERT_TRUE(d.put(ROOT, "c", Scalar{Counter{2}}).ok());
     ASSERT_TRUE(d.increment(ROOT, "c", 5).ok());
@@ -438,7 +438,7 @@ namespace crdt {
 namespace {
 
 // A reader that kept what it read at some revision finds what changed since without a walk.
-TEST(CrdtChanges, AChangeStampsItsObjectAndEveryObjectAroundItAndNothingBeside) {
+TEST(crdt_Changes, AChangeStampsItsObjectAndEveryObjectAroundItAndNothingBeside) {
     Document d(actor(1));
     ObjId list = d.put_object(ROOT, "list", ObjType::List).value();
     ObjId first = d.insert_object(list, 0, ObjType::Map).value();
@@ -471,7 +471,7 @@ TEST(CrdtChanges, AChangeStampsItsObjectAndEveryObjectAroundItAndNothingBeside) 
     EXPECT_EQ(*children, std::vector<ObjId>{first});
 }
 
-TEST(CrdtChanges, AListThatForgotHowFarBackSaysSoAndListsItsElementsObjects) {
+TEST(crdt_Changes, AListThatForgotHowFarBackSaysSoAndListsItsElementsObjects) {
     Document d(actor(1));
     ObjId list = d.put_object(ROOT, "list", ObjType::List).value();
     ASSERT_TRUE(d.insert(list, 0, std::string("a scalar")).ok());

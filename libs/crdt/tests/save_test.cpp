@@ -21,7 +21,7 @@ Document sample() {
     return d;
 }
 
-TEST(CrdtSave, SnapshotLoadsTheSameContentHeadsAndHistory) {
+TEST(crdt_Save, SnapshotLoadsTheSameContentHeadsAndHistory) {
     Document d = sample();
     Document other = d.fork(ActorId(16, 2));
     (void)other.put(ROOT, "from", Scalar{std::string("other")});
@@ -35,7 +35,7 @@ TEST(CrdtSave, SnapshotLoadsTheSameContentHeadsAndHistory) {
     EXPECT_NE(loaded->actor(), d.actor());  // a loaded document writes as a new actor
 }
 
-TEST(CrdtSave, IncrementalSavesAddUpToTheDocument) {
+TEST(crdt_Save, IncrementalSavesAddUpToTheDocument) {
     Document d(ActorId(16, 1));
     Document copy(ActorId(16, 9));
     EXPECT_TRUE(d.save_incremental().empty());
@@ -54,7 +54,7 @@ TEST(CrdtSave, IncrementalSavesAddUpToTheDocument) {
     EXPECT_EQ(d.change_count(), 5u);
 }
 
-TEST(CrdtSave, DamagedBlobsFailCleanly) {
+TEST(crdt_Save, DamagedBlobsFailCleanly) {
     Document d = sample();
     auto bytes = d.save();
     for (std::size_t cut = 0; cut < bytes.size(); cut += 7) {

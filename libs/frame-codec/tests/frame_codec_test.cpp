@@ -104,7 +104,7 @@ Transcript decode_all(const std::vector<uint8_t>& bytes, size_t chunk,
 
 }  // namespace
 
-TEST(framecodec_wire, StreamsOfFramesEndCleanlyOrWithTheRightError) {
+TEST(framecodec_Wire, StreamsOfFramesEndCleanlyOrWithTheRightError) {
     struct Row {
         const char* name;
         std::vector<uint8_t> stream;
@@ -142,7 +142,7 @@ TEST(framecodec_wire, StreamsOfFramesEndCleanlyOrWithTheRightError) {
     }
 }
 
-TEST(framecodec_wire, ReadErrorsInsideThePrefixAreClassified) {
+TEST(framecodec_Wire, ReadErrorsInsideThePrefixAreClassified) {
     struct Row {
         const char* name;
         std::vector<Step> steps;
@@ -171,7 +171,7 @@ TEST(framecodec_wire, ReadErrorsInsideThePrefixAreClassified) {
     }
 }
 
-TEST(framecodec_wire, WrittenFramesReadBackOneByteAtATime) {
+TEST(framecodec_Wire, WrittenFramesReadBackOneByteAtATime) {
     VectorSink sink;
     std::vector<std::vector<uint8_t>> payloads = {{}, {1}, std::vector<uint8_t>(70'000, 0xab)};
     for (auto& p : payloads) ASSERT_TRUE(fc::write_frame(sink, p, kConfig).ok());
@@ -187,7 +187,7 @@ TEST(framecodec_wire, WrittenFramesReadBackOneByteAtATime) {
     EXPECT_EQ(std::vector<uint8_t>(sink.out.end() - wire->size(), sink.out.end()), *wire);
 }
 
-TEST(framecodec_wire, WritingRefusesWhatTheConfigurationForbids) {
+TEST(framecodec_Wire, WritingRefusesWhatTheConfigurationForbids) {
     VectorSink sink;
     fc::FrameConfig small{4, true, false};
     EXPECT_FALSE(fc::write_frame(sink, std::vector<uint8_t>(5), small).ok());
@@ -204,7 +204,7 @@ TEST(framecodec_wire, WritingRefusesWhatTheConfigurationForbids) {
     EXPECT_FALSE(fc::write_frame(sink, std::vector<uint8_t>{1}, small).ok());
 }
 
-TEST(framecodec_wire, DecoderHoldsOnlyTheBytesThatArrived) {
+TEST(framecodec_Wire, DecoderHoldsOnlyTheBytesThatArrived) {
     fc::FrameDecoder dec(kConfig);
     auto ignore = [](fc::Frame&&) { return true; };
     ASSERT_TRUE(dec.feed(le32(2'000'000), ignore).ok());
@@ -213,7 +213,7 @@ TEST(framecodec_wire, DecoderHoldsOnlyTheBytesThatArrived) {
     EXPECT_EQ(std::get<fc::FrameError>(dec.finish()).kind, fc::ErrorKind::Truncated);
 }
 
-TEST(framecodec_wire, DecoderStopsWhenTheConsumerIsGone) {
+TEST(framecodec_Wire, DecoderStopsWhenTheConsumerIsGone) {
     fc::FrameDecoder dec(kConfig);
     int seen = 0;
     auto bytes = concat({le32(1), {1}, le32(1), {2}});

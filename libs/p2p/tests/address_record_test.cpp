@@ -9,7 +9,7 @@ const std::string kId(64, 'a');
 
 }  // namespace
 
-TEST(p2p_address_record, WritesIdBeforeAddrsAndReadsItBack) {
+TEST(p2p_AddressRecord, WritesIdBeforeAddrsAndReadsItBack) {
     p2p::AddressRecord record;
     record.id = p2p::EndpointId::from_text(kId).value();
     record.ip_addrs = {"192.0.2.7:4433", "127.0.0.1:4433"};
@@ -20,7 +20,7 @@ TEST(p2p_address_record, WritesIdBeforeAddrsAndReadsItBack) {
     EXPECT_EQ(*back, record);
 }
 
-TEST(p2p_address_record, ReadsRelayAndCustomEntriesAndDropsThem) {
+TEST(p2p_AddressRecord, ReadsRelayAndCustomEntriesAndDropsThem) {
     auto r = p2p::address_record_from_json(
         R"({"addrs":[{"Relay":"https://relay.example/"},{"Custom":{"id":1,"data":"x"}},{"Ip":"[::1]:9"}],"id":")" +
         kId + R"("})");
@@ -28,7 +28,7 @@ TEST(p2p_address_record, ReadsRelayAndCustomEntriesAndDropsThem) {
     EXPECT_EQ(r->ip_addrs, std::vector<std::string>{"[::1]:9"});
 }
 
-TEST(p2p_address_record, RefusesWhatIsNotARecord) {
+TEST(p2p_AddressRecord, RefusesWhatIsNotARecord) {
     struct Row {
         const char* name;
         std::string text;
@@ -53,7 +53,7 @@ TEST(p2p_address_record, RefusesWhatIsNotARecord) {
     }
 }
 
-TEST(p2p_address_record, AdvertisesEachInterfaceOnceWithLoopbackLast) {
+TEST(p2p_AddressRecord, AdvertisesEachInterfaceOnceWithLoopbackLast) {
     std::vector<p2p::InterfaceAddress> found = {
         {"127.0.0.1", true}, {"192.168.1.20", false}, {"10.0.0.5", false}, {"192.168.1.20", false}};
     EXPECT_EQ(p2p::advertised_addresses(found, 4433),
@@ -62,7 +62,7 @@ TEST(p2p_address_record, AdvertisesEachInterfaceOnceWithLoopbackLast) {
               (std::vector<std::string>{"10.0.0.5:9", "127.0.0.1:9"}));
 }
 
-TEST(p2p_address_record, SocketAddressesParseStrictly) {
+TEST(p2p_AddressRecord, SocketAddressesParseStrictly) {
     EXPECT_TRUE(p2p::parse_socket_address("127.0.0.1:1"));
     EXPECT_TRUE(p2p::parse_socket_address("[fe80::1]:65535"));
     for (const char* bad : {"127.0.0.1", "127.0.0.1:", "127.0.0.1:65536", "127.0.0.1:1x", "host:80",

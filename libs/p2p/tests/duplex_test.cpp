@@ -103,7 +103,7 @@ bool eventually(const std::function<bool()>& cond) {
 
 }  // namespace
 
-TEST(p2p_duplex, the_server_answers_on_the_same_connection_under_the_held_keys) {
+TEST(p2p_Duplex, TheServerAnswersOnTheSameConnectionUnderTheHeldKeys) {
     HeldKey server_key, client_key;
     auto at_server = std::make_shared<Seen>();
     auto server = p2p::Endpoint::bind_with_key(
@@ -129,7 +129,7 @@ TEST(p2p_duplex, the_server_answers_on_the_same_connection_under_the_held_keys) 
     EXPECT_EQ(at_server->remotes[0], (*client)->id());
 }
 
-TEST(p2p_duplex, closing_the_client_ends_both_sides) {
+TEST(p2p_Duplex, ClosingTheClientEndsBothSides) {
     auto at_server = std::make_shared<Seen>();
     auto server = p2p::Endpoint::bind(loopback(), {{kAlpn, std::make_shared<Echo>(at_server)}});
     auto client = p2p::Endpoint::bind(loopback(), {});

@@ -98,7 +98,7 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds lim
 
 }  // namespace
 
-TEST(p2p_endpoint, BytesArriveTaggedWithTheSendersRealKey) {
+TEST(p2p_Endpoint, BytesArriveTaggedWithTheSendersRealKey) {
     auto inbox = std::make_shared<Inbox>();
     auto server = bind(inbox);
     auto client = bind();
@@ -124,7 +124,7 @@ TEST(p2p_endpoint, BytesArriveTaggedWithTheSendersRealKey) {
     EXPECT_EQ(inbox->accepted, 1);
 }
 
-TEST(p2p_endpoint, AWrongKeyInTheRecordDeliversNothing) {
+TEST(p2p_Endpoint, AWrongKeyInTheRecordDeliversNothing) {
     auto inbox = std::make_shared<Inbox>();
     auto server = bind(inbox);
     auto client = bind();
@@ -142,7 +142,7 @@ TEST(p2p_endpoint, AWrongKeyInTheRecordDeliversNothing) {
     EXPECT_EQ(inbox->accepted, 0);
 }
 
-TEST(p2p_endpoint, AnUnknownProtocolIsRefused) {
+TEST(p2p_Endpoint, AnUnknownProtocolIsRefused) {
     auto inbox = std::make_shared<Inbox>();
     auto server = bind(inbox);
     auto client = bind();
@@ -154,7 +154,7 @@ TEST(p2p_endpoint, AnUnknownProtocolIsRefused) {
     EXPECT_EQ(inbox->accepted, 0);
 }
 
-TEST(p2p_endpoint, ADeadPortEndsTheStream) {
+TEST(p2p_Endpoint, ADeadPortEndsTheStream) {
     auto client = bind();
     ASSERT_TRUE(client);
     uint16_t dead_port;
@@ -170,7 +170,7 @@ TEST(p2p_endpoint, ADeadPortEndsTheStream) {
     EXPECT_FALSE(stream->failure().empty());
 }
 
-TEST(p2p_endpoint, LaterAddressesAreTriedWhenTheFirstFails) {
+TEST(p2p_Endpoint, LaterAddressesAreTriedWhenTheFirstFails) {
     auto inbox = std::make_shared<Inbox>();
     auto server = bind(inbox);
     auto client = bind();
@@ -184,7 +184,7 @@ TEST(p2p_endpoint, LaterAddressesAreTriedWhenTheFirstFails) {
     ASSERT_TRUE(eventually([&] { return inbox->bytes() == 1; }, 8000ms));
 }
 
-TEST(p2p_endpoint, ClosingTheStreamClosesTheConnection) {
+TEST(p2p_Endpoint, ClosingTheStreamClosesTheConnection) {
     auto inbox = std::make_shared<Inbox>();
     auto server = bind(inbox);
     auto client = bind();
@@ -200,7 +200,7 @@ TEST(p2p_endpoint, ClosingTheStreamClosesTheConnection) {
     EXPECT_EQ(inbox->ended_clean + inbox->ended_broken, 1);
 }
 
-TEST(p2p_endpoint, QueuesAreBoundedInCountAndBytes) {
+TEST(p2p_Endpoint, QueuesAreBoundedInCountAndBytes) {
     auto client = bind();
     ASSERT_TRUE(client);
     // An address nobody answers keeps the queue from draining.
@@ -220,7 +220,7 @@ TEST(p2p_endpoint, QueuesAreBoundedInCountAndBytes) {
     EXPECT_EQ(stream->offer(std::vector<uint8_t>(1)), p2p::OfferResult::Closed);
 }
 
-TEST(p2p_endpoint, CapsHoldUnderAFloodOfConnections) {
+TEST(p2p_Endpoint, CapsHoldUnderAFloodOfConnections) {
     auto inbox = std::make_shared<Inbox>();
     auto server = bind(inbox);
     ASSERT_TRUE(server);
@@ -252,7 +252,7 @@ TEST(p2p_endpoint, CapsHoldUnderAFloodOfConnections) {
     EXPECT_EQ(connected, 32u);
 }
 
-TEST(p2p_endpoint, HalfOpenHandshakesFromUnvalidatedAddressesHoldNoSlot) {
+TEST(p2p_Endpoint, HalfOpenHandshakesFromUnvalidatedAddressesHoldNoSlot) {
     auto inbox = std::make_shared<Inbox>();
     auto server = bind(inbox);
     ASSERT_TRUE(server);
@@ -364,7 +364,7 @@ class GoesSilentAfterRetry {
     std::thread thread_;
 };
 
-TEST(p2p_endpoint, AValidatedClientThatGoesSilentFreesItsHandshakeSlotAfterTheTimeout) {
+TEST(p2p_Endpoint, AValidatedClientThatGoesSilentFreesItsHandshakeSlotAfterTheTimeout) {
     auto inbox = std::make_shared<Inbox>();
     auto options = loopback_options();
     options.max_handshakes = 1;
@@ -393,7 +393,7 @@ TEST(p2p_endpoint, AValidatedClientThatGoesSilentFreesItsHandshakeSlotAfterTheTi
     EXPECT_EQ(inbox->accepted, 1);
 }
 
-TEST(p2p_outgoing_stream, UrgentBuffersOvertakeWaitingNormalOnesWhole) {
+TEST(p2p_OutgoingStream, UrgentBuffersOvertakeWaitingNormalOnesWhole) {
     p2p::OutgoingStream stream({8, 1 << 20}, nullptr);
     ASSERT_EQ(stream.offer({'v', '1'}), p2p::OfferResult::Accepted);
     ASSERT_EQ(stream.offer({'v', '2'}), p2p::OfferResult::Accepted);

@@ -94,7 +94,7 @@ struct Runtime {
     }
 };
 
-struct Pair : ::testing::Test {
+struct docsync_Pair : ::testing::Test {
     fs::path root;
     void SetUp() override {
         root = fs::temp_directory_path() /
@@ -126,7 +126,7 @@ struct Pair : ::testing::Test {
 
 }  // namespace
 
-TEST_F(Pair, a_joiner_takes_the_inviters_document_and_messages_go_both_ways) {
+TEST_F(docsync_Pair, AJoinerTakesTheInvitersDocumentAndMessagesGoBothWays) {
     Runtime a(root, "a"), b(root, "b");
     write(a.doc(), "hello", "from a");
     write(b.doc(), "old", "b's own");
@@ -149,7 +149,7 @@ TEST_F(Pair, a_joiner_takes_the_inviters_document_and_messages_go_both_ways) {
     EXPECT_TRUE(a.sync->peers()[0].connected);
 }
 
-TEST_F(Pair, concurrent_edits_converge_to_equal_documents_and_heads) {
+TEST_F(docsync_Pair, ConcurrentEditsConvergeToEqualDocumentsAndHeads) {
     Runtime a(root, "a"), b(root, "b");
     ASSERT_EQ(pair(a, b, a.sync->invite()), "ok");
     for (int i = 0; i < 20; ++i) {
@@ -165,7 +165,7 @@ TEST_F(Pair, concurrent_edits_converge_to_equal_documents_and_heads) {
     EXPECT_EQ(a.doc().keys(crdt::ROOT), b.doc().keys(crdt::ROOT));
 }
 
-TEST_F(Pair, a_peer_away_catches_up_with_only_what_it_missed_and_restarts_keep_the_pairing) {
+TEST_F(docsync_Pair, APeerAwayCatchesUpWithOnlyWhatItMissedAndRestartsKeepThePairing) {
     Runtime a(root, "a"), b(root, "b");
     ASSERT_EQ(pair(a, b, a.sync->invite()), "ok");
     ASSERT_TRUE(pump({&a, &b}, [&] { return a.doc().heads() == b.doc().heads(); }));
@@ -184,7 +184,7 @@ TEST_F(Pair, a_peer_away_catches_up_with_only_what_it_missed_and_restarts_keep_t
     EXPECT_LE(a.sync->stats().changes_sent - sent_before, 1010u);
 }
 
-TEST_F(Pair, strangers_and_bad_tickets_are_refused_and_change_nothing) {
+TEST_F(docsync_Pair, StrangersAndBadTicketsAreRefusedAndChangeNothing) {
     Runtime a(root, "a"), b(root, "b");
     write(b.doc(), "mine", "kept");
     auto ticket = a.sync->invite();
@@ -215,7 +215,7 @@ TEST_F(Pair, strangers_and_bad_tickets_are_refused_and_change_nothing) {
     EXPECT_EQ(a.sync->peers().size(), 1u);
 }
 
-TEST_F(Pair, an_expired_ticket_is_refused_by_the_inviter) {
+TEST_F(docsync_Pair, AnExpiredTicketIsRefusedByTheInviter) {
     Runtime a(root, "a"), b(root, "b");
     a.sync.reset();
     // Restarted with invitations that last no time at all.
@@ -230,7 +230,7 @@ TEST_F(Pair, an_expired_ticket_is_refused_by_the_inviter) {
     EXPECT_NE(answer.find("expired"), std::string::npos) << answer;
 }
 
-TEST_F(Pair, a_badly_signed_change_is_refused_whole) {
+TEST_F(docsync_Pair, ABadlySignedChangeIsRefusedWhole) {
     Runtime a(root, "a"), b(root, "b");
     ASSERT_EQ(pair(a, b, a.sync->invite()), "ok");
     ASSERT_TRUE(pump({&a, &b}, [&] { return a.doc().heads() == b.doc().heads(); }));
@@ -274,7 +274,7 @@ TEST_F(Pair, a_badly_signed_change_is_refused_whole) {
     EXPECT_EQ(text_at(a.doc(), "good"), "") << "nothing of a refused message is merged";
 }
 
-TEST_F(Pair, a_picture_that_a_message_refers_to_arrives_from_the_peer) {
+TEST_F(docsync_Pair, APictureThatAMessageRefersToArrivesFromThePeer) {
     Runtime a(root, "a"), b(root, "b");
     ASSERT_EQ(pair(a, b, a.sync->invite()), "ok");
     std::vector<std::uint8_t> picture(5000);
@@ -286,7 +286,7 @@ TEST_F(Pair, a_picture_that_a_message_refers_to_arrives_from_the_peer) {
     EXPECT_EQ(*b.blobs->get(*key), picture);
 }
 
-TEST_F(Pair, a_killed_peer_loses_nothing_it_acknowledged) {
+TEST_F(docsync_Pair, AKilledPeerLosesNothingItAcknowledged) {
     fs::create_directories(root);
     int to_child[2], to_parent[2];
     ASSERT_EQ(::pipe(to_child), 0);

@@ -6,7 +6,7 @@
 
 using namespace doc_sync;
 
-TEST(doc_sync_wire, frames_are_cut_from_a_stream_however_it_arrives) {
+TEST(docsync_Wire, FramesAreCutFromAStreamHoweverItArrives) {
     auto a = wire::encode(wire::Heads{{crdt::ChangeHash{1}, crdt::ChangeHash{2}}});
     auto b = wire::encode(wire::Refused{"no"});
     wire::Bytes stream = a;
@@ -21,7 +21,7 @@ TEST(doc_sync_wire, frames_are_cut_from_a_stream_however_it_arrives) {
     EXPECT_EQ(wire::decode_refused({frames[1].data() + 1, frames[1].size() - 1})->reason, "no");
 }
 
-TEST(doc_sync_wire, lying_sizes_and_counts_are_refused) {
+TEST(docsync_Wire, LyingSizesAndCountsAreRefused) {
     struct Row {
         const char* name;
         std::function<bool()> refused;
@@ -74,7 +74,7 @@ TEST(doc_sync_wire, lying_sizes_and_counts_are_refused) {
     }
 }
 
-TEST(doc_sync_ticket, a_ticket_reads_back_and_a_damaged_one_is_refused) {
+TEST(docsync_Ticket, ATicketReadsBackAndADamagedOneIsRefused) {
     Ticket t;
     t.inviter.id.key[0] = 7;
     t.inviter.ip_addrs = {"127.0.0.1:4433"};

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, std::uint8_t r
 
 }  // namespace
 
-TEST(callstream_picture, ColoursSurviveTheRoundTripThroughI420) {
+TEST(callstream_Picture, ColoursSurviveTheRoundTripThroughI420) {
     struct Row {
         const char* name;
         std::uint8_t r, g, b;
@@ -51,7 +51,7 @@ TEST(callstream_picture, ColoursSurviveTheRoundTripThroughI420) {
     }
 }
 
-TEST(callstream_picture, StridesArePaddingNotPixels) {
+TEST(callstream_Picture, StridesArePaddingNotPixels) {
     const std::uint32_t w = 5, h = 3, stride = 32;  // odd sizes, 12 bytes of padding per row
     const auto packed = moving_picture(w, h, 1);
     std::vector<std::uint8_t> padded(std::size_t{stride} * h, 0xee);
@@ -75,7 +75,7 @@ TEST(callstream_picture, StridesArePaddingNotPixels) {
     EXPECT_EQ(i420_to_rgba(strided), i420_to_rgba(view_of(from_packed)));
 }
 
-TEST(callstream_picture, TooFewBytesAreRefused) {
+TEST(callstream_Picture, TooFewBytesAreRefused) {
     I420Image out;
     const auto rgba = solid(4, 4, 1, 2, 3);
     EXPECT_FALSE(rgba_to_i420(std::span(rgba).first(rgba.size() - 1), 4, 4, 0, out));
@@ -87,7 +87,7 @@ TEST(callstream_picture, TooFewBytesAreRefused) {
     EXPECT_FALSE(rgba_to_i420(std::span(padded).first(padded.size() - 1), 4, 4, 20, out));
 }
 
-TEST(callstream_encoder, RefusesFormatsItCannotEncode) {
+TEST(callstream_Encoder, RefusesFormatsItCannotEncode) {
     struct Row {
         const char* name;
         std::uint32_t w, h, fps;
@@ -102,7 +102,7 @@ TEST(callstream_encoder, RefusesFormatsItCannotEncode) {
     EXPECT_TRUE(encoder::H264Encoder::create(640, 480, 30).ok());
 }
 
-TEST(callstream_encoder, WrongPictureSizeIsAnError) {
+TEST(callstream_Encoder, WrongPictureSizeIsAnError) {
     auto enc = encoder::H264Encoder::create(64, 48, 30);
     ASSERT_TRUE(enc.ok());
     const auto small = moving_picture(32, 48, 0);
@@ -114,7 +114,7 @@ TEST(callstream_encoder, WrongPictureSizeIsAnError) {
     EXPECT_TRUE(enc->encode(padded, 64 * 4 + 16).ok());
 }
 
-TEST(callstream_encoder, KeyFramesCarryParameterSetsAboutEverySecond) {
+TEST(callstream_Encoder, KeyFramesCarryParameterSetsAboutEverySecond) {
     auto enc = encoder::H264Encoder::create(320, 240, 30);
     ASSERT_TRUE(enc.ok());
     std::vector<std::uint32_t> key_frames;
@@ -147,7 +147,7 @@ TEST(callstream_encoder, KeyFramesCarryParameterSetsAboutEverySecond) {
     EXPECT_TRUE(forced.value()->key_frame);
 }
 
-TEST(callstream_codec, RoundTripKeepsThePicture) {
+TEST(callstream_Codec, RoundTripKeepsThePicture) {
     const std::uint32_t w = 640, h = 480;
     auto enc = encoder::H264Encoder::create(w, h, 30);
     ASSERT_TRUE(enc.ok());
@@ -172,7 +172,7 @@ TEST(callstream_codec, RoundTripKeepsThePicture) {
     EXPECT_GT(worst, 32.0);
 }
 
-TEST(callstream_decoder, StartedMidStreamRecoversAtTheNextKeyFrame) {
+TEST(callstream_Decoder, StartedMidStreamRecoversAtTheNextKeyFrame) {
     auto enc = encoder::H264Encoder::create(320, 240, 30);
     ASSERT_TRUE(enc.ok());
     std::vector<encoder::EncodedPicture> stream;
@@ -198,7 +198,7 @@ TEST(callstream_decoder, StartedMidStreamRecoversAtTheNextKeyFrame) {
     for (std::size_t i = 5; i < first_shown; ++i) EXPECT_FALSE(stream[i].key_frame);
 }
 
-TEST(callstream_decoder, GarbageGivesNothing) {
+TEST(callstream_Decoder, GarbageGivesNothing) {
     decoder::H264Decoder dec;
     const auto noise = callstream_test::noise_picture(64, 64, 7);
     EXPECT_FALSE(dec.decode(noise).has_value());

@@ -21,7 +21,7 @@ std::vector<std::uint8_t> key_frame(std::uint32_t w, std::uint32_t h) {
 
 }  // namespace
 
-TEST(callstream_sps, TheAnnouncedSizeIsReadWithoutDecoding) {
+TEST(callstream_Sps, TheAnnouncedSizeIsReadWithoutDecoding) {
     struct Row {
         const char* name;
         std::uint32_t w, h, coded_w, coded_h;
@@ -43,7 +43,7 @@ TEST(callstream_sps, TheAnnouncedSizeIsReadWithoutDecoding) {
     }
 }
 
-TEST(callstream_sps, MalformedParameterSetsAreNotWithinAnyLimit) {
+TEST(callstream_Sps, MalformedParameterSetsAreNotWithinAnyLimit) {
     struct Row {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -66,7 +66,7 @@ TEST(callstream_sps, MalformedParameterSetsAreNotWithinAnyLimit) {
     EXPECT_TRUE(h264::check_picture_size(slice, 64, 48).within);
 }
 
-TEST(callstream_decoder, APictureOverItsLimitNeverReachesOpenH264) {
+TEST(callstream_Decoder, APictureOverItsLimitNeverReachesOpenH264) {
     decoder::H264Decoder decoder;
     decoder.set_size_limit(1920, 1080);
     EXPECT_FALSE(decoder.decode(key_frame(4096, 2304)).has_value());

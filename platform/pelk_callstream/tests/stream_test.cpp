@@ -58,7 +58,7 @@ const Bytes* bytes_of(const session::Offer& offer) { return std::get_if<Bytes>(&
 
 }  // namespace
 
-TEST(callstream_stream, ChunkHeaderRoundTrips) {
+TEST(callstream_Stream, ChunkHeaderRoundTrips) {
     Bytes out;
     auto header = header_for(0xdeadbeef, 1280, 960, 2, 3, 5000);
     header.key_frame = true;
@@ -80,7 +80,7 @@ TEST(callstream_stream, ChunkHeaderRoundTrips) {
     EXPECT_FALSE(stream::read_chunk(out, offset).has_value());
 }
 
-TEST(callstream_stream, MalformedChunksAreRefused) {
+TEST(callstream_Stream, MalformedChunksAreRefused) {
     struct Row {
         const char* name;
         stream::ChunkHeader header;
@@ -115,7 +115,7 @@ TEST(callstream_stream, MalformedChunksAreRefused) {
     }
 }
 
-TEST(callstream_sender, IsPacedToItsRate) {
+TEST(callstream_Sender, IsPacedToItsRate) {
     auto sender = session::VideoStreamSender::create(320, 240, 30);
     ASSERT_TRUE(sender.ok()) << sender.message();
     const auto picture = moving_picture(320, 240, 0);
@@ -146,7 +146,7 @@ TEST(callstream_sender, IsPacedToItsRate) {
     EXPECT_GE(steady_sent, 58);
 }
 
-TEST(callstream_sender, WrongSizeIsAFrameError) {
+TEST(callstream_Sender, WrongSizeIsAFrameError) {
     auto sender = session::VideoStreamSender::create(320, 240, 30);
     ASSERT_TRUE(sender.ok());
     auto offer = sender->offer_frame(moving_picture(320, 200, 0), Clock::now());
@@ -158,7 +158,7 @@ TEST(callstream_sender, WrongSizeIsAFrameError) {
     EXPECT_FALSE(session::VideoStreamSender::create(320, 240, 0).ok());
 }
 
-TEST(callstream_session, ReceiverShowsWhatTheSenderSends) {
+TEST(callstream_Session, ReceiverShowsWhatTheSenderSends) {
     const std::uint32_t w = 1280, h = 960;
     auto sender = session::VideoStreamSender::create(w, h, 30);
     ASSERT_TRUE(sender.ok());
@@ -191,7 +191,7 @@ TEST(callstream_session, ReceiverShowsWhatTheSenderSends) {
     EXPECT_LT(late_shown, shown - 3);
 }
 
-TEST(callstream_receiver, ReassemblesChunksAndDropsBrokenPictures) {
+TEST(callstream_Receiver, ReassemblesChunksAndDropsBrokenPictures) {
     const auto stream = encoded_stream(35);
     ASSERT_GE(stream.size(), 32u);
     ASSERT_TRUE(stream[0].key_frame);
@@ -251,7 +251,7 @@ TEST(callstream_receiver, ReassemblesChunksAndDropsBrokenPictures) {
     }
 }
 
-TEST(callstream_sender, LargePicturesGoOutInPayloadSizedChunks) {
+TEST(callstream_Sender, LargePicturesGoOutInPayloadSizedChunks) {
     // Noise at the largest size encodes to several payloads' worth.
     const std::uint32_t w = 4096, h = 2048;
     auto sender = session::VideoStreamSender::create(w, h, 30);

@@ -27,7 +27,6 @@
 #include "app/calls/media_retry.hpp"
 #include "app/calls/screen_opening.hpp"
 #include "app/calls/video_decoding.hpp"
-#include "app/channel.hpp"
 #include "app/runtime/agent_socket.hpp"
 #include "app/runtime/runtime_links.hpp"
 #include "app/runtime/runtime_outbox.hpp"
@@ -49,6 +48,7 @@
 #include "audio/capture.hpp"
 #include "audio/launch_strings.hpp"
 #include "audio/playback.hpp"
+#include "base/bounded_queue.hpp"
 #include "doc/identity.hpp"
 #include "doc/local_drafts.hpp"
 #include "doc/message_cache.hpp"
@@ -247,7 +247,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::vector<doc::Message> all_messages() const;
     void mark_current_channel_read(crdt::Document& doc);
 
-    // --- Action dispatch (app/dispatch.cpp) ---
+    // --- Action dispatch (app/dispatch_action.cpp) ---
     void dispatch_action(crdt::Document& doc, const model::ChatAction& action);
     // The same road for an action from outside the app object, with its origin in the context.
     pelk_actions::Result<void> dispatch_action_from(crdt::Document& doc,
@@ -283,7 +283,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // --- Targets and hit regions (app/input/targets.cpp) ---
     std::optional<UiTarget> hit_test(double x, double y) const;
     std::vector<SemanticTarget> semantic_targets() const;        // app/input/semantic_targets.cpp
-    void activate_target(UiTarget target, crdt::Document& doc);  // app/dispatcher.cpp
+    void activate_target(UiTarget target, crdt::Document& doc);  // app/activate_target.cpp
 
     // --- Composer, message and thread commands (app/commands/commands.cpp) ---
     bool composer_event(const pelk_ui::input::InputEvent& event,
@@ -457,8 +457,8 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::optional<PendingDelete>& pending_delete = overlays.pending_delete;
     pelk_ui::widget::tooltip::TooltipHost& tooltip = overlays.tooltip;
     // AttachmentState
-    BoundedChannel<ImportReply>& import_channel = attaching.import_channel;
-    BoundedChannel<PickerReply>& picker_channel = attaching.picker_channel;
+    base::BoundedQueue<ImportReply>& import_channel = attaching.import_channel;
+    base::BoundedQueue<PickerReply>& picker_channel = attaching.picker_channel;
     std::optional<std::uint64_t>& pending_listing = attaching.pending_listing;
     std::vector<FolderEntry>& attachment_listing = attaching.attachment_listing;
     std::optional<PendingImport>& pending_import = attaching.pending_import;

@@ -51,7 +51,7 @@ bool route_text_input_event(TextInput& input, const pelk_ui::input::InputEvent& 
 }
 
 void ChatApp::sync(crdt::Document& doc) {
-    // 1. A leave the runtime asked for.
+    // A leave the runtime asked for.
     if (auto leave = std::exchange(remote_leave, std::nullopt); leave && call_state.in_call) {
         dispatch_action(doc, actions::build::leave_call(call_state.channel, identity.id));
         media_transport->unpublish(media::MediaKind::Microphone);
@@ -60,7 +60,7 @@ void ChatApp::sync(crdt::Document& doc) {
         call_state.leave();
     }
 
-    // 2. A call the runtime handed over, taken up only when it is the one we accepted. The
+    // A call the runtime handed over, taken up only when it is the one we accepted. The
     // media endpoint is this process's own, so the whole joining road runs (membership, a fresh
     // ticket, the flags, the microphone, the connections) with the offer's mute and camera
     // settings; entering the call alone would leave the user unheard and deaf.
@@ -88,7 +88,7 @@ void ChatApp::sync(crdt::Document& doc) {
         }
     }
 
-    // 3. The answer of a screen-capture request.
+    // The answer of a screen-capture request.
     poll_screen_share();
 
     // A handed-over call ended with the runtime had joined in the document: leave it there too.
@@ -99,7 +99,7 @@ void ChatApp::sync(crdt::Document& doc) {
         media_transport->unpublish(media::MediaKind::ScreenShare);
     }
 
-    // 4. The seed, and in normal running the local person.
+    // The seed, and in normal running the local person.
     if (normal_running) {
         if (!doc::is_seeded(doc)) doc::seed_minimal(doc, identity.id, identity.name, identity.initials);
         doc::upsert_person(doc, identity.id, identity.name, identity.initials, identity.color_idx,
@@ -113,7 +113,7 @@ void ChatApp::sync(crdt::Document& doc) {
     // A call left behind by a killed process is not one this app object is in.
     if (normal_running && !std::exchange(stale_calls_left, true)) leave_stale_calls(doc);
 
-    // 5. Demo attachments of older versions, once per app object.
+    // Demo attachments of older versions, once per app object.
     if (!demo_attachments_migrated) {
         doc::migrate_demo_paths(doc);
         demo_attachments_migrated = true;
@@ -124,14 +124,14 @@ void ChatApp::sync(crdt::Document& doc) {
         shared_drafts_moved = true;
     }
 
-    // 6. A changed share flag.
+    // A changed share flag.
     if (share_changed) {
         send_screen_share(doc);
         share_changed = false;
         state_changed = true;
     }
 
-    // 7. The attachment folder's listing.
+    // The attachment folder's listing.
     if (auto reply = picker_channel.try_receive(); reply && pending_listing == reply->request_id) {
         pending_listing.reset();
         state_changed = true;
@@ -151,7 +151,7 @@ void ChatApp::sync(crdt::Document& doc) {
         if (image_store) image_store->retry_missing();
     }
 
-    // 8. A finished import, sent as a message with the attachment.
+    // A finished import, sent as a message with the attachment.
     if (auto reply = import_channel.try_receive()) {
         state_changed = true;  // every answer leaves a status line
         if (!pending_import || pending_import->request_id != reply->request_id) {
@@ -183,7 +183,7 @@ void ChatApp::sync(crdt::Document& doc) {
     // changed what the window shows, even when the document stayed the same.
     if (agent_socket) serve_agent_requests(*this, doc, *agent_socket);
 
-    // 9 to 12. The lists, then the selection's repair.
+    // The lists, then the selection's repair.
     reload_from_doc(doc);
     bool workspace_changed = false;
     if (!workspaces.empty() && !has_workspace(workspaces, current_workspace)) {
@@ -200,10 +200,10 @@ void ChatApp::sync(crdt::Document& doc) {
     }
     if (workspace_changed) reload_from_doc(doc);
 
-    // 13. The read mark of the conversation on screen.
+    // The read mark of the conversation on screen.
     mark_current_channel_read(doc);
 
-    // 14. Call media: the connection step, sending and receiving in a call; outside one,
+    // Call media: the connection step, sending and receiving in a call; outside one,
     // every media resource is released.
     pump_media(doc);
 

@@ -157,6 +157,7 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
     }
     bool call_expanded = call_state.in_call && call_state.expanded;
 
+    // The tooltip's delay and fade advance with the frame clock.
     tooltip.tick(context.now);
 
     // The painters, in the order their pixels stack. Each reads the app object as const; what

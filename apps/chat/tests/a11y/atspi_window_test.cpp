@@ -19,6 +19,7 @@
 #include "doc/access.hpp"
 #include "doc/local_drafts.hpp"
 #include "pelk_ui/xvfb.hpp"
+#include "test_support/session_bus.hpp"
 #include "test_support/skip.hpp"
 
 namespace {
@@ -50,13 +51,9 @@ class atspi_Chat : public ::testing::Test {
                 {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
                 {"PELK_CHAT_DATA", (dir_ / "data").string()}};
 
-        Launch bus;
-        bus.argv = {kDbusDaemon, "--session", "--nofork",
-                    "--address=unix:path=" + (dir_ / "bus").string()};
-        bus_ = std::make_unique<app_test::Child>(bus);
-        for (int i = 0; i < 200 && !fs::exists(dir_ / "bus"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(fs::exists(dir_ / "bus"));
+        bus_ = std::make_unique<test_support::SessionBus>(fs::path(),
+                                                          "unix:path=" + (dir_ / "bus").string());
+        ASSERT_FALSE(bus_->address().empty());
 
         Launch launcher;
         launcher.argv = {kLauncher, "--launch-immediately"};
@@ -66,7 +63,7 @@ class atspi_Chat : public ::testing::Test {
         // Every test but one turns the status on before the chat starts.
         bool later =
             std::string_view(::testing::UnitTest::GetInstance()->current_test_info()->name())
-                .find("turns_on_later") != std::string_view::npos;
+                .find("TurnsOnLater") != std::string_view::npos;
         auto status = probe({later ? "disable" : "enable"});
         if (status.out.find("No module named") != std::string::npos ||
             status.err.find("No module named") != std::string::npos)
@@ -178,14 +175,14 @@ class atspi_Chat : public ::testing::Test {
     }
 
     std::unique_ptr<pelk_ui::testing::Xvfb> xvfb_;
-    std::unique_ptr<app_test::Child> bus_;
+    std::unique_ptr<test_support::SessionBus> bus_;
     std::unique_ptr<app_test::Child> launcher_;
     std::unique_ptr<app_test::Child> chat_;
     fs::path dir_;
     std::map<std::string, std::string> env_;
 };
 
-TEST_F(atspi_Chat, the_chat_is_listed_with_its_channels_composer_and_messages) {
+TEST_F(atspi_Chat, TheChatIsListedWithItsChannelsComposerAndMessages) {
     start_chat();
     EXPECT_EQ(probe_json({"set-text", "chat.composer", "Hello from a screen reader"}), true);
     EXPECT_EQ(probe_json({"do", "chat.send"}), true);
@@ -221,7 +218,7 @@ TEST_F(atspi_Chat, the_chat_is_listed_with_its_channels_composer_and_messages) {
     EXPECT_TRUE(label.ends_with(": Hello from a screen reader")) << label;
 }
 
-TEST_F(atspi_Chat, editing_the_composer_text_writes_the_draft) {
+TEST_F(atspi_Chat, EditingTheComposerTextWritesTheDraft) {
     start_chat();
     struct Row {
         const char* name;
@@ -242,7 +239,7 @@ TEST_F(atspi_Chat, editing_the_composer_text_writes_the_draft) {
     }
 }
 
-TEST_F(atspi_Chat, the_action_on_a_channel_opens_it) {
+TEST_F(atspi_Chat, TheActionOnAChannelOpensIt) {
     start_chat();
     ASSERT_EQ(send_action(R"({"CreateChannel":{"workspace":"ws_home","category":"",)"
                           R"("id":"c_random","name":"random","kind":"Text"}})"),
@@ -259,7 +256,7 @@ TEST_F(atspi_Chat, the_action_on_a_channel_opens_it) {
     EXPECT_FALSE(has_state(*left, "selected"));
 }
 
-TEST_F(atspi_Chat, focus_moves_and_new_messages_are_announced) {
+TEST_F(atspi_Chat, FocusMovesAndNewMessagesAreAnnounced) {
     start_chat();
     json focused = probe_json({"expect-event", "object:state-changed:focused", "chat.composer",
                                "focus", "chat.send", "--", "focus", "chat.composer"});
@@ -272,7 +269,7 @@ TEST_F(atspi_Chat, focus_moves_and_new_messages_are_announced) {
     EXPECT_EQ(added["type"], "object:children-changed:add");
 }
 
-TEST_F(atspi_Chat, the_chat_registers_once_the_status_turns_on_later) {
+TEST_F(atspi_Chat, TheChatRegistersOnceTheStatusTurnsOnLater) {
     start_chat();
     // The loop has run past its first frame once it answers an agent; the status is off, so
     // the desktop lists nothing.
@@ -287,7 +284,7 @@ TEST_F(atspi_Chat, the_chat_registers_once_the_status_turns_on_later) {
     EXPECT_NE(node(tree, "chat.composer"), nullptr);
 }
 
-TEST_F(atspi_Chat, a_read_only_window_takes_no_writes) {
+TEST_F(atspi_Chat, AReadOnlyWindowTakesNoWrites) {
     start_chat(/*read_only=*/true);
     json tree = probe_json({"tree"});
     ASSERT_TRUE(tree.contains("nodes"));

@@ -4,6 +4,7 @@
 #include <memory>
 #include <tuple>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/chat_app.hpp"
 #include "pelk_ui/testing.hpp"
 
@@ -11,14 +12,7 @@ namespace app_test {
 
 // The app object of a normal start, without the machine's identity, network or socket.
 inline std::unique_ptr<app::ChatApp> normal_app() {
-    auto chat = app::ChatApp::new_default();
-    chat->normal_running = true;
-    chat->identity = {"u_tester", "Tess Tester", "TT", 3};
-    chat->current_workspace.clear();
-    chat->context_workspace.clear();
-    chat->current_channel.clear();
-    chat->thread_parent.reset();
-    return chat;
+    return chat_test::normal_app({"u_tester", "Tess Tester", "TT", 3});
 }
 
 class Host {

@@ -15,12 +15,13 @@
 #include <string>
 #include <thread>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/chat_app.hpp"
 #include "pelk_ui/testing.hpp"
 #include "pelk_ui/theme.hpp"
-#include "test_support/skip.hpp"
 #include "pelk_ui/xvfb.hpp"
 #include "subprocess.hpp"
+#include "test_support/skip.hpp"
 
 // Last: Xlib's macros (None, Bool, ...) stay out of the headers above.
 #include <X11/Xlib.h>
@@ -114,13 +115,8 @@ struct Places {
 };
 
 std::optional<Places> places_in_a_fresh_chat() {
-    auto chat = app::ChatApp::new_default();
+    auto chat = chat_test::normal_app();
     app::ChatApp* app = chat.get();
-    app->normal_running = true;
-    app->current_workspace.clear();
-    app->context_workspace.clear();
-    app->current_channel.clear();
-    app->thread_parent.reset();
     pelk_ui::testing::TestHost host(std::move(chat), {});
     auto region = [&](const app::UiTarget& target) -> std::optional<Rect> {
         std::optional<Rect> found;
@@ -142,7 +138,7 @@ std::optional<Places> places_in_a_fresh_chat() {
     return Places{chip->center(), {bar->x0 + 60, bar->center().y}};
 }
 
-TEST(app_floating_window, a_call_carried_out_opens_a_desktop_window_and_closing_it_brings_it_back) {
+TEST(app_FloatingWindow, ACallCarriedOutOpensADesktopWindowAndClosingItBringsItBack) {
     // The chat binds its document sync and media endpoints: nothing it sends may leave loopback.
     if (auto failed = app_test::enter_loopback_only_namespace(); !failed.empty())
         PELK_SKIP() << "no network namespace of our own: " << failed;

@@ -64,7 +64,7 @@ std::string send_message(const std::string& id, const std::string& text) {
 
 }  // namespace
 
-TEST(app_pairing, two_chats_paired_by_invite_and_join_see_each_others_messages) {
+TEST(app_Pairing, TwoChatsPairedByInviteAndJoinSeeEachOthersMessages) {
     if (auto failed = app_test::enter_loopback_only_namespace(); !failed.empty())
         PELK_SKIP() << "no network namespace of our own: " << failed;
     pelk_ui::testing::Xvfb xvfb("1280x800x24");

@@ -59,7 +59,7 @@ void expect_same(const app_test::Lists& kept, const app_test::Lists& full) {
     EXPECT_EQ(kept.context_workspace, full.context_workspace);
 }
 
-TEST(app_Reload, every_kind_of_change_reads_as_a_full_read_would_here_and_from_another_writer) {
+TEST(app_Reload, EveryKindOfChangeReadsAsAFullReadWouldHereAndFromAnotherWriter) {
     using Change = std::function<void(Host&, crdt::Document & writer)>;
     auto apply = [](model::ChatAction action) {
         return [action](Host&, crdt::Document& writer) {
@@ -129,7 +129,7 @@ TEST(app_Reload, every_kind_of_change_reads_as_a_full_read_would_here_and_from_a
     }
 }
 
-TEST(app_Reload, concurrent_messages_merged_in_between_earlier_ones_read_in_the_merged_order) {
+TEST(app_Reload, ConcurrentMessagesMergedInBetweenEarlierOnesReadInTheMergedOrder) {
     Host host(ChatApp::new_for_screenshot());
     ChatApp& chat = host.chat();
     ASSERT_TRUE(host.frame().ok());
@@ -148,7 +148,7 @@ TEST(app_Reload, concurrent_messages_merged_in_between_earlier_ones_read_in_the_
     EXPECT_DOUBLE_EQ(chat.conversation_content_height, updated);
 }
 
-TEST(app_Reload, typing_a_draft_reads_no_message_list) {
+TEST(app_Reload, TypingADraftReadsNoMessageList) {
     Host host(ChatApp::new_for_screenshot());
     ChatApp& chat = host.chat();
     chat.screenshot_composer_text.reset();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/bench_history.hpp"
+#include "../support/chat_app_fixture.hpp"
 #include "actions/chat_action_builders.hpp"
 #include "app/chat_app.hpp"
 #include "doc/access.hpp"
@@ -36,13 +37,7 @@ using Clock = std::chrono::steady_clock;
 int main() {
     crdt::Document doc;
     fill(doc, 100000);
-    auto chat = app::ChatApp::new_default();
-    chat->normal_running = true;
-    chat->identity = {"u_bench", "Bench", "BE", 0};
-    chat->current_workspace.clear();
-    chat->context_workspace.clear();
-    chat->current_channel.clear();
-    chat->thread_parent.reset();
+    auto chat = chat_test::normal_app({"u_bench", "Bench", "BE", 0});
     // The search catalogue in a file, as a normal start keeps it; its first fill runs on its
     // own thread and is finished before anything is measured.
     std::string tmpl = (std::filesystem::temp_directory_path() / "sync-bench-XXXXXX").string();

@@ -36,6 +36,18 @@ fs::path private_runtime(const fs::path& dir) {
     return runtime;
 }
 
+// The chat in the test's own X server, data folder and runtime folder, away from any session
+// bus or Wayland display of the machine.
+Launch chat_launch(const Xvfb& xvfb, const fs::path& data, const fs::path& runtime) {
+    Launch launch;
+    launch.argv = {PELK_CHAT_BIN};
+    launch.env = {{"DISPLAY", xvfb.display()},
+                  {"PELK_CHAT_DATA", data.string()},
+                  {"XDG_RUNTIME_DIR", runtime.string()}};
+    launch.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
+    return launch;
+}
+
 bool agent_socket_up(const fs::path& runtime) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(runtime / "pelk-chat", ec)) {
@@ -63,12 +75,7 @@ TEST(app_Window, OpensUnderXvfbAndEndsCleanlyOnSigterm) {
 
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
-        Launch launch;
-        launch.argv = {PELK_CHAT_BIN};
-        launch.env = {{"DISPLAY", xvfb.display()},
-                      {"PELK_CHAT_DATA", (dir / "data").string()},
-                      {"XDG_RUNTIME_DIR", runtime.string()}};
-        launch.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
+        Launch launch = chat_launch(xvfb, dir / "data", runtime);
         app_test::Child chat(launch);
         ASSERT_TRUE(chat.started());
         ASSERT_TRUE(wait_until_ready(runtime));
@@ -80,12 +87,7 @@ TEST(app_Window, OpensUnderXvfbAndEndsCleanlyOnSigterm) {
     }
 
     // A second instance on the same data directory is refused while one runs.
-    Launch first;
-    first.argv = {PELK_CHAT_BIN};
-    first.env = {{"DISPLAY", xvfb.display()},
-                 {"PELK_CHAT_DATA", (dir / "data").string()},
-                 {"XDG_RUNTIME_DIR", runtime.string()}};
-    first.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
+    Launch first = chat_launch(xvfb, dir / "data", runtime);
     app_test::Child running(first);
     ASSERT_TRUE(wait_until_ready(runtime));
     auto second = app_test::run(first, std::chrono::seconds(20));
@@ -112,12 +114,7 @@ TEST(app_Window, SendActionReachesTheRunningChatThroughItsSocket) {
     if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
     fs::path dir = app_test::make_temp_dir("app_window_agents");
     fs::path runtime = private_runtime(dir);
-    Launch launch;
-    launch.argv = {PELK_CHAT_BIN};
-    launch.env = {{"DISPLAY", xvfb.display()},
-                  {"PELK_CHAT_DATA", (dir / "data").string()},
-                  {"XDG_RUNTIME_DIR", runtime.string()}};
-    launch.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
+    Launch launch = chat_launch(xvfb, dir / "data", runtime);
     app_test::Child chat(launch);
     ASSERT_TRUE(chat.started());
     ASSERT_TRUE(wait_until_ready(runtime));
@@ -157,15 +154,8 @@ TEST(app_Window, EveryAcknowledgedMessageSurvivesASigkillRightAfterItsReply) {
     Xvfb xvfb;
     if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
     fs::path dir = app_test::make_temp_dir("app_window_kill");
-    fs::path runtime = dir / "run";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-    Launch launch;
-    launch.argv = {PELK_CHAT_BIN};
-    launch.env = {{"DISPLAY", xvfb.display()},
-                  {"PELK_CHAT_DATA", (dir / "data").string()},
-                  {"XDG_RUNTIME_DIR", runtime.string()}};
-    launch.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
+    fs::path runtime = private_runtime(dir);
+    Launch launch = chat_launch(xvfb, dir / "data", runtime);
     // The socket's place follows the runtime directory the chat sees.
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     auto socket = app::agent_socket_path(dir / "data");
@@ -235,14 +225,9 @@ TEST(app_Window, OnAFullDiskNothingAcknowledgedIsLostAndSavingResumes) {
     fs::path data = dir / "data";
     fs::create_directories(data);
     ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << std::strerror(errno);
-    fs::path runtime = dir / "run";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    fs::path runtime = private_runtime(dir);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    Launch launch;
-    launch.argv = {PELK_CHAT_BIN};
-    launch.env = {{"DISPLAY", xvfb.display()}, {"PELK_CHAT_DATA", data.string()}, {"XDG_RUNTIME_DIR", runtime.string()}};
-    launch.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
+    Launch launch = chat_launch(xvfb, data, runtime);
     auto socket = app::agent_socket_path(data);
     ASSERT_TRUE(socket.has_value());
     app_test::Child chat(launch);

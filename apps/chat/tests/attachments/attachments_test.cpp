@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/attachments/attachments.hpp"
 #include "app/chat_app.hpp"
 #include "app/scenes/demo_pictures.hpp"
@@ -34,7 +35,7 @@ std::vector<std::uint8_t> png_of(int width, int height) {
 
 // --- Names ---
 
-TEST(attachments_names, extensions_classify_ignoring_ascii_case) {
+TEST(attachments_Names, ExtensionsClassifyIgnoringAsciiCase) {
     struct Row {
         const char* name;
         bool image;
@@ -55,7 +56,7 @@ TEST(attachments_names, extensions_classify_ignoring_ascii_case) {
     EXPECT_EQ(app::file_extension("none"), std::nullopt);
 }
 
-TEST(attachments_names, the_folder_is_the_variable_unchanged_or_var_workspace) {
+TEST(attachments_Names, TheFolderIsTheVariableUnchangedOrVarWorkspace) {
     ::setenv("PELK_CHAT_ATTACH_DIR", "relative/dir/", 1);
     EXPECT_EQ(app::attachment_root_dir(), fs::path("relative/dir/"));
     ::setenv("PELK_CHAT_ATTACH_DIR", "", 1);
@@ -64,7 +65,7 @@ TEST(attachments_names, the_folder_is_the_variable_unchanged_or_var_workspace) {
     EXPECT_EQ(app::attachment_root_dir(), fs::path("/var/workspace"));
 }
 
-TEST(attachments_names, only_blob_keys_and_the_two_demo_pictures_may_be_shown_and_only_with_read) {
+TEST(attachments_Names, OnlyBlobKeysAndTheTwoDemoPicturesMayBeShownAndOnlyWithRead) {
     auto chat = app::ChatApp::new_for_screenshot();
     std::string key(64, 'a');
     struct Row {
@@ -97,9 +98,9 @@ TEST(attachments_names, only_blob_keys_and_the_two_demo_pictures_may_be_shown_an
 
 // --- Listing ---
 
-using attachments_listing = TempFolders;
+using attachments_Listing = TempFolders;
 
-TEST_F(attachments_listing, lists_files_and_one_subfolder_level_sorted_by_lowercase_name) {
+TEST_F(attachments_Listing, ListsFilesAndOneSubfolderLevelSortedByLowercaseName) {
     write(folder_ / "b.txt", "bb");
     write(folder_ / "A.png", "a");
     write(folder_ / "clip.mov", "12345");
@@ -124,7 +125,7 @@ TEST_F(attachments_listing, lists_files_and_one_subfolder_level_sorted_by_lowerc
     EXPECT_EQ(find("dangling").size, 0u);
 }
 
-TEST_F(attachments_listing, keeps_the_first_sixty_by_name_and_reads_at_most_two_hundred) {
+TEST_F(attachments_Listing, KeepsTheFirstSixtyByNameAndReadsAtMostTwoHundred) {
     for (int i = 0; i < 70; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "F%02d.txt", 69 - i);
@@ -148,8 +149,8 @@ TEST_F(attachments_listing, keeps_the_first_sixty_by_name_and_reads_at_most_two_
     EXPECT_EQ(paths.size(), listing.size());
 }
 
-TEST_F(attachments_listing, a_missing_folder_answers_workspace_is_unavailable) {
-    app::BoundedChannel<app::PickerReply> channel(4);
+TEST_F(attachments_Listing, AMissingFolderAnswersWorkspaceIsUnavailable) {
+    base::BoundedQueue<app::PickerReply> channel(4, pelk_ui::wake::request_wake);
     app::list_attachment_folder_thread(channel, base_ / "nope", 7);
     auto reply = channel.try_receive();
     ASSERT_TRUE(reply);
@@ -158,9 +159,9 @@ TEST_F(attachments_listing, a_missing_folder_answers_workspace_is_unavailable) {
 
 // --- Import ---
 
-using attachments_import = TempFolders;
+using attachments_Import = TempFolders;
 
-TEST_F(attachments_import, a_png_is_stored_with_its_sniffed_size_and_reads_back) {
+TEST_F(attachments_Import, APngIsStoredWithItsSniffedSizeAndReadsBack) {
     auto png = png_of(40, 30);
     write(folder_ / "shot.png", png);
     auto imported = app::import_attachment_file(folder_, folder_ / "shot.png");
@@ -174,7 +175,7 @@ TEST_F(attachments_import, a_png_is_stored_with_its_sniffed_size_and_reads_back)
     EXPECT_EQ(vesk::blobstore::get(imported->blob), png);
 }
 
-TEST_F(attachments_import, refusals_name_their_reason) {
+TEST_F(attachments_Import, RefusalsNameTheirReason) {
     write(folder_ / "empty.txt", std::string());
     write(outside_ / "secret.txt", "secret");
     fs::create_symlink(outside_ / "secret.txt", folder_ / "escape.txt");
@@ -211,7 +212,7 @@ TEST_F(attachments_import, refusals_name_their_reason) {
     EXPECT_FALSE(vesk::blobstore::has(vesk::blobstore::key_for(std::vector<std::uint8_t>{'s', 'e', 'c', 'r', 'e', 't'})));
 }
 
-TEST_F(attachments_import, exactly_thirty_two_mebibytes_is_taken_and_a_link_inside_the_folder_is_followed) {
+TEST_F(attachments_Import, ExactlyThirtyTwoMebibytesIsTakenAndALinkInsideTheFolderIsFollowed) {
     sized(folder_ / "limit.bin", 32u << 20);
     auto imported = app::import_attachment_file(folder_, folder_ / "limit.bin");
     ASSERT_TRUE(imported.ok()) << imported.message();
@@ -226,7 +227,7 @@ TEST_F(attachments_import, exactly_thirty_two_mebibytes_is_taken_and_a_link_insi
     EXPECT_EQ(imported->width, 0u);
 }
 
-TEST_F(attachments_import, without_a_store_the_content_store_refuses) {
+TEST_F(attachments_Import, WithoutAStoreTheContentStoreRefuses) {
     vesk::blobstore::set_store(nullptr);
     write(folder_ / "a.txt", "a");
     auto imported = app::import_attachment_file(folder_, folder_ / "a.txt");
@@ -236,17 +237,11 @@ TEST_F(attachments_import, without_a_store_the_content_store_refuses) {
 
 // --- The roads through the app object ---
 
-class attachments_app : public TempFolders {
-protected:
+class attachments_App : public TempFolders {
+  protected:
     void SetUp() override {
         TempFolders::SetUp();
-        auto made = app::ChatApp::new_default();
-        made->normal_running = true;
-        made->identity = {"u_tester", "Tess Tester", "TT", 3};
-        made->current_workspace.clear();
-        made->context_workspace.clear();
-        made->current_channel.clear();
-        made->thread_parent.reset();
+        auto made = chat_test::normal_app({"u_tester", "Tess Tester", "TT", 3});
         chat_ = made.get();
         host_ = std::make_unique<pelk_ui::testing::TestHost>(std::move(made));
         frame();
@@ -276,7 +271,7 @@ protected:
     std::unique_ptr<pelk_ui::testing::TestHost> host_;
 };
 
-TEST_F(attachments_app, attach_lists_the_folder_into_the_panel) {
+TEST_F(attachments_App, AttachListsTheFolderIntoThePanel) {
     write(folder_ / "notes.md", "# notes");
     write(folder_ / "clip.mp4", "v");
     activate(tg::Attach{});
@@ -293,7 +288,7 @@ TEST_F(attachments_app, attach_lists_the_folder_into_the_panel) {
     EXPECT_EQ(chat_->picker_request_counter, 1u);
 }
 
-TEST_F(attachments_app, picking_a_png_sends_an_image_message_with_its_size) {
+TEST_F(attachments_App, PickingAPngSendsAnImageMessageWithItsSize) {
     auto png = png_of(48, 36);
     write(folder_ / "screen.png", png);
     activate(tg::AttachPick{(folder_ / "screen.png").string()});
@@ -312,7 +307,7 @@ TEST_F(attachments_app, picking_a_png_sends_an_image_message_with_its_size) {
               (model::Attachment{model::Attachment::Image{"screen.png", vesk::blobstore::key_for(png), 48, 36}}));
 }
 
-TEST_F(attachments_app, a_file_gives_file_and_a_video_name_gives_video) {
+TEST_F(attachments_App, AFileGivesFileAndAVideoNameGivesVideo) {
     struct Row {
         const char* name;
         std::string content;
@@ -342,7 +337,7 @@ TEST_F(attachments_app, a_file_gives_file_and_a_video_name_gives_video) {
     }
 }
 
-TEST_F(attachments_app, failures_show_their_status_and_send_nothing) {
+TEST_F(attachments_App, FailuresShowTheirStatusAndSendNothing) {
     write(outside_ / "secret.txt", "secret");
     fs::create_symlink(outside_ / "secret.txt", folder_ / "innocent.txt");
     struct Row {
@@ -365,7 +360,7 @@ TEST_F(attachments_app, failures_show_their_status_and_send_nothing) {
     }
 }
 
-TEST_F(attachments_app, one_import_at_a_time_and_none_without_write_permission) {
+TEST_F(attachments_App, OneImportAtATimeAndNoneWithoutWritePermission) {
     write(folder_ / "a.txt", "a");
     ASSERT_TRUE(chat_->start_attachment_import(chat_->current_channel, folder_ / "a.txt"));
     app::PendingImport pending = *chat_->pending_import;
@@ -387,7 +382,7 @@ TEST_F(attachments_app, one_import_at_a_time_and_none_without_write_permission) 
     EXPECT_FALSE(chat_->pending_import.has_value());
 }
 
-TEST_F(attachments_app, a_stale_reply_is_discarded_and_the_real_one_still_lands) {
+TEST_F(attachments_App, AStaleReplyIsDiscardedAndTheRealOneStillLands) {
     write(folder_ / "a.txt", "a");
     std::size_t before = chat_->messages.size();
     ASSERT_TRUE(chat_->start_attachment_import(chat_->current_channel, folder_ / "a.txt"));
@@ -404,7 +399,7 @@ TEST_F(attachments_app, a_stale_reply_is_discarded_and_the_real_one_still_lands)
     EXPECT_EQ(std::get<model::Attachment::File>(chat_->messages.back().attachment->value).name, "a.txt");
 }
 
-TEST_F(attachments_app, an_import_whose_message_the_document_refuses_says_so) {
+TEST_F(attachments_App, AnImportWhoseMessageTheDocumentRefusesSaysSo) {
     write(folder_ / "a.txt", "a");
     std::size_t before = chat_->all_messages().size();
     ASSERT_TRUE(chat_->start_attachment_import("c_gone", folder_ / "a.txt"));

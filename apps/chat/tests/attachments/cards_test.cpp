@@ -72,7 +72,7 @@ struct Card {
 double top_of(const op::DrawText& t) { return t.transform.f + t.origin.y; }
 double centre_y(const op::DrawText& t) { return top_of(t) + t.size.height / 2; }
 
-TEST(attachments_cards, each_kind_draws_at_its_card_size_and_pushes_no_regions) {
+TEST(attachments_Cards, EachKindDrawsAtItsCardSizeAndPushesNoRegions) {
     struct Row {
         const char* label;
         Attachment attachment;
@@ -101,7 +101,7 @@ TEST(attachments_cards, each_kind_draws_at_its_card_size_and_pushes_no_regions) 
     }
 }
 
-TEST(attachments_cards, a_video_without_size_is_sixteen_by_nine_and_shows_its_name_in_the_footer) {
+TEST(attachments_Cards, AVideoWithoutSizeIsSixteenByNineAndShowsItsNameInTheFooter) {
     Card card;
     Rect rect = card.draw({Attachment::Video{"clip.mp4", kKey, 0, 0, 99}}, 0, 0, 320);
     EXPECT_DOUBLE_EQ(rect.width(), 320);
@@ -114,7 +114,7 @@ TEST(attachments_cards, a_video_without_size_is_sixteen_by_nine_and_shows_its_na
     EXPECT_DOUBLE_EQ(top_of(*caption), rect.y1 + 4);
 }
 
-TEST(attachments_cards, references_that_may_not_be_shown_get_the_lock) {
+TEST(attachments_Cards, ReferencesThatMayNotBeShownGetTheLock) {
     struct Row {
         const char* label;
         std::string blob;
@@ -143,7 +143,7 @@ TEST(attachments_cards, references_that_may_not_be_shown_get_the_lock) {
     }
 }
 
-TEST(attachments_cards, the_lock_sits_six_above_the_centre_of_a_short_card_and_eight_of_a_taller_one) {
+TEST(attachments_Cards, TheLockSitsSixAboveTheCentreOfAShortCardAndEightOfATallerOne) {
     for (std::uint32_t height : {64u, 65u}) {
         SCOPED_TRACE(height);
         Card card;
@@ -156,9 +156,9 @@ TEST(attachments_cards, the_lock_sits_six_above_the_centre_of_a_short_card_and_e
     }
 }
 
-using attachments_image_cards = attachments_test::TempFolders;
+using attachments_ImageCards = attachments_test::TempFolders;
 
-TEST_F(attachments_image_cards, the_placeholder_follows_the_blob_store_then_gives_way_to_the_picture) {
+TEST_F(attachments_ImageCards, ThePlaceholderFollowsTheBlobStoreThenGivesWayToThePicture) {
     Card card;
     Attachment missing{Attachment::Image{"gone.png", kKey, 64, 32}};
     card.draw(missing);
@@ -190,7 +190,7 @@ TEST_F(attachments_image_cards, the_placeholder_follows_the_blob_store_then_give
     EXPECT_TRUE(card.drew("Loading image…") || card.image_op().has_value());
 }
 
-TEST_F(attachments_image_cards, a_blob_stored_after_its_cards_first_lookup_still_shows) {
+TEST_F(attachments_ImageCards, ABlobStoredAfterItsCardsFirstLookupStillShows) {
     Card card;
     auto png = *app::encode_png(app::draw_shared_shot());
     Attachment late{Attachment::Image{"late.png", vesk::blobstore::key_for(png), 620, 400}};
@@ -224,7 +224,7 @@ void expect_pixels(const pelk_ui::image_store::DecodedPicture& picture, const st
     }
 }
 
-TEST(attachments_demo, the_loader_draws_both_demo_pictures_as_png) {
+TEST(attachments_Demo, TheLoaderDrawsBothDemoPicturesAsPng) {
     auto grid = app::blob_image_loader("pelk-demo://call-grid");
     ASSERT_TRUE(grid);
     auto decoded = pelk_ui::image_store::decode_picture(*grid, 64'000'000);
@@ -259,9 +259,9 @@ TEST(attachments_demo, the_loader_draws_both_demo_pictures_as_png) {
                             });
 }
 
-using attachments_loader = attachments_test::TempFolders;
+using attachments_Loader = attachments_test::TempFolders;
 
-TEST_F(attachments_loader, gives_stored_bytes_and_nothing_for_anything_else) {
+TEST_F(attachments_Loader, GivesStoredBytesAndNothingForAnythingElse) {
     std::vector<std::uint8_t> bytes{1, 2, 3};
     auto key = vesk::blobstore::put(bytes);
     ASSERT_TRUE(key.ok());
@@ -282,7 +282,7 @@ TEST_F(attachments_loader, gives_stored_bytes_and_nothing_for_anything_else) {
     }
 }
 
-TEST(attachments_demo, canvas_blending_and_coverage_rules) {
+TEST(attachments_Demo, CanvasBlendingAndCoverageRules) {
     app::DemoCanvas canvas(4, 2);
     EXPECT_EQ(canvas.rgba(), std::vector<std::uint8_t>(32, 0));
     canvas.blend_pixel(0, 0, {200, 100, 50}, 0.5);

@@ -23,7 +23,7 @@ const char* kTestMicrophone =
     "audio/x-raw,rate=48000,channels=1 ! opusenc ! "
     "appsink name=sink sync=false max-buffers=8 drop=true";
 
-TEST(audio_microphone, YieldsOpusPacketsInOrder) {
+TEST(audio_Microphone, YieldsOpusPacketsInOrder) {
     auto mic = audio::open_microphone_capture(kTestMicrophone);
     ASSERT_TRUE(mic.has_value());
     std::vector<audio::Bytes> packets;
@@ -37,7 +37,7 @@ TEST(audio_microphone, YieldsOpusPacketsInOrder) {
     }
 }
 
-TEST(audio_microphone, EachPacketWakesTheDrainerAndWaitsToBeDrained) {
+TEST(audio_Microphone, EachPacketWakesTheDrainerAndWaitsToBeDrained) {
     auto mic = audio::open_microphone_capture(kTestMicrophone);
     ASSERT_TRUE(mic.has_value());
     auto wakes = std::make_shared<std::atomic<int>>(0);
@@ -46,7 +46,7 @@ TEST(audio_microphone, EachPacketWakesTheDrainerAndWaitsToBeDrained) {
     EXPECT_GE(mic->drain_packets().size(), 3u);
 }
 
-TEST(audio_microphone, NothingWaitingDrainsToAnEmptyList) {
+TEST(audio_Microphone, NothingWaitingDrainsToAnEmptyList) {
     // The valve keeps every buffer from the sink.
     auto mic = audio::open_microphone_capture(
         "audiotestsrc is-live=true ! valve drop=true ! opusenc ! appsink name=sink sync=false");
@@ -55,7 +55,7 @@ TEST(audio_microphone, NothingWaitingDrainsToAnEmptyList) {
     EXPECT_TRUE(mic->drain_packets().empty());
 }
 
-TEST(audio_microphone, DroppingStopsThePipeline) {
+TEST(audio_Microphone, DroppingStopsThePipeline) {
     auto mic = audio::open_microphone_capture(kTestMicrophone);
     ASSERT_TRUE(mic.has_value());
     GstElement* pipeline = GST_ELEMENT(gst_object_ref(mic->pipeline()));
@@ -66,7 +66,7 @@ TEST(audio_microphone, DroppingStopsThePipeline) {
     gst_object_unref(pipeline);
 }
 
-TEST(audio_video, CameraPicturesAreRgbaOfTheRequestedSize) {
+TEST(audio_Video, CameraPicturesAreRgbaOfTheRequestedSize) {
     auto camera = audio::open_video_capture(
         "videotestsrc is-live=true ! videoconvert ! videoscale ! "
         "video/x-raw,format=RGBA,width=640,height=480 ! "
@@ -80,7 +80,7 @@ TEST(audio_video, CameraPicturesAreRgbaOfTheRequestedSize) {
     EXPECT_EQ(picture->size(), 640u * 480u * 4u);
 }
 
-TEST(audio_video, LatestFrameKeepsOnlyTheNewestPicture) {
+TEST(audio_Video, LatestFrameKeepsOnlyTheNewestPicture) {
     // Three different pictures wait in the sink (no drop, no limit) before anything is taken.
     const char* launch =
         "videotestsrc num-buffers=3 pattern=smpte horizontal-speed=4 ! "
@@ -102,7 +102,7 @@ TEST(audio_video, LatestFrameKeepsOnlyTheNewestPicture) {
     EXPECT_FALSE(capture->latest_frame().has_value());
 }
 
-TEST(audio_video, PicturesOfAnotherSizeAreNotHandedOut) {
+TEST(audio_Video, PicturesOfAnotherSizeAreNotHandedOut) {
     const char* launch =
         "videotestsrc num-buffers=2 ! video/x-raw,format=RGBA,width=32,height=16 ! "
         "appsink name=sink sync=false wait-on-eos=false";
@@ -112,7 +112,7 @@ TEST(audio_video, PicturesOfAnotherSizeAreNotHandedOut) {
     EXPECT_FALSE(capture->latest_frame().has_value());
 }
 
-TEST(audio_video, ScreenCaptureWithoutPipeWireGivesNone) {
+TEST(audio_Video, ScreenCaptureWithoutPipeWireGivesNone) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && std::filesystem::exists(std::filesystem::path(runtime) / "pipewire-0")) {
         PELK_SKIP() << "a PipeWire daemon runs here";

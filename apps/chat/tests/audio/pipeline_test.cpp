@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(audio_launch, StringsAreTheOnesTheDesktopRuns) {
+TEST(audio_Launch, StringsAreTheOnesTheDesktopRuns) {
     EXPECT_EQ(audio::microphone_launch(),
               "autoaudiosrc ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! "
               "opusenc ! appsink name=sink sync=false max-buffers=8 drop=true");
@@ -29,7 +29,7 @@ TEST(audio_launch, StringsAreTheOnesTheDesktopRuns) {
               "audiotestsrc num-buffers=8 freq=784 volume=0.3 ! audioconvert ! autoaudiosink");
 }
 
-TEST(audio_launch, EveryDesktopPipelineParses) {
+TEST(audio_Launch, EveryDesktopPipelineParses) {
     // Parsing builds the elements without opening any device.
     ASSERT_TRUE(audio::probe_gstreamer());
     const std::string launches[] = {audio::microphone_launch(), audio::playback_launch(),
@@ -43,7 +43,7 @@ TEST(audio_launch, EveryDesktopPipelineParses) {
     }
 }
 
-TEST(audio_pipeline, BrokenLaunchStringsFailCleanly) {
+TEST(audio_Pipeline, BrokenLaunchStringsFailCleanly) {
     struct Row {
         const char* name;
         const char* launch;
@@ -70,7 +70,7 @@ TEST(audio_pipeline, BrokenLaunchStringsFailCleanly) {
     EXPECT_NE(missing.message().find("nosuchfilter"), std::string::npos) << missing.message();
 }
 
-TEST(audio_pipeline, SinksAndSourcesMustBeAppElementsWithTheirNames) {
+TEST(audio_Pipeline, SinksAndSourcesMustBeAppElementsWithTheirNames) {
     struct Row {
         const char* name;
         const char* launch;
@@ -92,7 +92,7 @@ TEST(audio_pipeline, SinksAndSourcesMustBeAppElementsWithTheirNames) {
     }
 }
 
-TEST(audio_pipeline, OpusCapsAreMonoAt48kHz) {
+TEST(audio_Pipeline, OpusCapsAreMonoAt48kHz) {
     ASSERT_TRUE(audio::init_gstreamer());
     GstCaps* caps = audio::opus_caps();
     GstCaps* expected = gst_caps_from_string(

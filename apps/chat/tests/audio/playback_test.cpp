@@ -42,7 +42,7 @@ std::vector<Stamp> pull_stamps(GstElement* pipeline, std::size_t count) {
     return stamps;
 }
 
-TEST(audio_playout, TimingFollowsArrivalWithinABoundedBuffer) {
+TEST(audio_Playout, TimingFollowsArrivalWithinABoundedBuffer) {
     const audio::PlayoutConfig config{40, 160};
     struct Row {
         const char* name;
@@ -65,7 +65,7 @@ TEST(audio_playout, TimingFollowsArrivalWithinABoundedBuffer) {
     }
 }
 
-TEST(audio_playout, AStreamShedsTheDelayItsArrivalsDoNotNeed) {
+TEST(audio_Playout, AStreamShedsTheDelayItsArrivalsDoNotNeed) {
     const audio::PlayoutConfig config{
         .target_ns = 40, .max_ahead_ns = 100, .packet_ns = 20, .margin_ns = 5, .window = 5};
     using At = std::optional<std::uint64_t>;
@@ -94,7 +94,7 @@ TEST(audio_playout, AStreamShedsTheDelayItsArrivalsDoNotNeed) {
     }
 }
 
-TEST(audio_playback, PacketsPushedInARowAreStampedTwentyMillisecondsApart) {
+TEST(audio_Playback, PacketsPushedInARowAreStampedTwentyMillisecondsApart) {
     auto playback = audio::open_opus_playback(kRawPlayback);
     ASSERT_TRUE(playback.has_value());
     EXPECT_EQ(playback->packets_queued(), 0u);
@@ -117,7 +117,7 @@ TEST(audio_playback, PacketsPushedInARowAreStampedTwentyMillisecondsApart) {
               (stamps[2].pts + 20 * GST_MSECOND) / GST_MSECOND * GST_MSECOND);
 }
 
-TEST(audio_playback, EachSenderGetsItsOwnInstance) {
+TEST(audio_Playback, EachSenderGetsItsOwnInstance) {
     auto first = audio::open_opus_playback(kRawPlayback);
     auto second = audio::open_opus_playback(kRawPlayback);
     ASSERT_TRUE(first && second);
@@ -144,7 +144,7 @@ GstBusSyncReply note_first_state_change(GstBus*, GstMessage* message, gpointer d
     return GST_BUS_PASS;
 }
 
-TEST(audio_playback, DroppingSignalsEndOfStreamBeforeStopping) {
+TEST(audio_Playback, DroppingSignalsEndOfStreamBeforeStopping) {
     auto playback = audio::open_opus_playback(kRawPlayback);
     ASSERT_TRUE(playback.has_value());
     GstElement* pipeline = GST_ELEMENT(gst_object_ref(playback->pipeline()));
@@ -176,7 +176,7 @@ double crossings_per_second(const std::vector<std::int16_t>& samples, int rate) 
     return crossings * double(rate) / double(samples.size());
 }
 
-TEST(audio_path, A440HzToneSurvivesCaptureEncodeDecodeAndPlayback) {
+TEST(audio_Path, A440HzToneSurvivesCaptureEncodeDecodeAndPlayback) {
     // One second of a 440 Hz sine, captured and Opus-encoded like the microphone.
     auto mic = audio::open_microphone_capture(
         "audiotestsrc freq=440 volume=0.5 samplesperbuffer=960 num-buffers=60 ! audioconvert ! "

@@ -16,7 +16,7 @@ GstState current_state(GstElement* element) {
     return state;
 }
 
-TEST(audio_tones, ATonePipelineIsStoppedAndReleasedByItsThread) {
+TEST(audio_Tones, ATonePipelineIsStoppedAndReleasedByItsThread) {
     struct Row {
         const char* name;
         std::uint32_t hz;
@@ -40,7 +40,7 @@ TEST(audio_tones, ATonePipelineIsStoppedAndReleasedByItsThread) {
     }
 }
 
-TEST(audio_tones, AToneNobodyWatchesIsReleasedToo) {
+TEST(audio_Tones, AToneNobodyWatchesIsReleasedToo) {
     std::string launch = audio::tone_launch(audio::kJoinToneHz);
     launch.replace(launch.find("autoaudiosink"), std::string("autoaudiosink").size(), "fakesink");
     auto watch = audio::play_tone_pipeline(launch);
@@ -48,7 +48,7 @@ TEST(audio_tones, AToneNobodyWatchesIsReleasedToo) {
     EXPECT_TRUE(wait_until([&] { return !watch->upgrade(); }));
 }
 
-TEST(audio_tones, TonesAreEnabledOnlyWhenGStreamerInitialised) {
+TEST(audio_Tones, TonesAreEnabledOnlyWhenGStreamerInitialised) {
     // Nothing is probed until a tone asks; the first ask probes once and keeps the answer.
     audio::CallTones tones = audio::make_call_tones();
     EXPECT_FALSE(tones.probed.has_value());

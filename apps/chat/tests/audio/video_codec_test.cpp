@@ -25,7 +25,7 @@ double psnr_rgb(const audio::Bytes& a, const pelk_callstream::RgbaImage& b) {
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-TEST(audio_camera_codec, CapturedPicturesSurviveH264) {
+TEST(audio_CameraCodec, CapturedPicturesSurviveH264) {
     // Camera-sized pictures from videotestsrc, all kept, through the encoder and decoder the
     // call uses.
     auto capture = audio::open_capture_pipeline(

@@ -24,7 +24,7 @@ std::optional<std::uint64_t> frames_until_heard(Call& call, Member& talker, Memb
     return std::nullopt;
 }
 
-TEST(calls_audio, talkers_are_heard_from_their_first_frames_and_again_after_every_pause) {
+TEST(calls_Audio, TalkersAreHeardFromTheirFirstFramesAndAgainAfterEveryPause) {
     Call call;
     ASSERT_TRUE(call.a().bound() && call.b().bound());
     Member& ann = call.a();
@@ -70,7 +70,7 @@ TEST(calls_audio, talkers_are_heard_from_their_first_frames_and_again_after_ever
     EXPECT_LE(*after_rejoin, 25u);
 }
 
-TEST(calls_audio, a_huge_key_frame_from_a_member_is_dropped_without_reaching_a_decoder) {
+TEST(calls_Audio, AHugeKeyFrameFromAMemberIsDroppedWithoutReachingADecoder) {
     Call call;
     ASSERT_TRUE(call.a().bound() && call.b().bound());
     Member& ann = call.a();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/chat_app.hpp"
 #include "doc/readers.hpp"
 #include "doc/writers.hpp"
@@ -56,22 +57,12 @@ class RecordingTransport : public media::MediaTransport {
     media::MediaBookkeeping book_;
 };
 
-inline std::unique_ptr<app::ChatApp> starter_app() {
-    auto chat = app::ChatApp::new_default();
-    chat->normal_running = true;
-    chat->identity = {"u_me", "Mia Me", "MM", 3};
-    chat->current_workspace = "ws_home";
-    chat->context_workspace = "ws_home";
-    chat->current_channel = "c_general";
-    chat->thread_parent.reset();
-    return chat;
-}
+using chat_test::starter_app;
 
-class Chat {
+class Chat : public chat_test::HostedChat {
   public:
     // `recording`: replace the loopback transport with a RecordingTransport.
-    explicit Chat(bool recording = false)
-        : chat_(starter_app().release()), host_(std::unique_ptr<pelk_ui::widget::Widget>(chat_)) {
+    explicit Chat(bool recording = false) : HostedChat(starter_app()) {
         if (recording) {
             auto t = std::make_unique<RecordingTransport>();
             transport_ = t.get();
@@ -79,17 +70,7 @@ class Chat {
         }
         frame();
     }
-    app::ChatApp& app() { return *chat_; }
-    crdt::Document& doc() { return host_.doc(); }
     RecordingTransport& transport() { return *transport_; }
-
-    void frame() { ASSERT_TRUE(host_.frame().ok()); }
-    void set_write(bool allowed) {
-        host_.set_permissions(allowed ? pelk_ui::permissions::PermissionContext::permissive()
-                                      : pelk_ui::permissions::PermissionContext::read_only());
-        frame();
-    }
-    void activate(app::UiTarget target) { chat_->activate_target(std::move(target), doc()); }
 
     // Another member in the call, as their app would have written it.
     void put_member(const std::string& user, const std::optional<std::string>& ticket,
@@ -118,8 +99,6 @@ class Chat {
     }
 
   private:
-    app::ChatApp* chat_;
-    pelk_ui::testing::TestHost host_;
     RecordingTransport* transport_ = nullptr;
 };
 

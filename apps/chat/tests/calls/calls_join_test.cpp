@@ -9,7 +9,7 @@ namespace {
 using calls_test::Chat;
 namespace tg = app::target;
 
-TEST(calls_join, joining_writes_membership_loopback_ticket_and_flags) {
+TEST(calls_Join, JoiningWritesMembershipLoopbackTicketAndFlags) {
     Chat chat;
     auto& app = chat.app();
     app.call_state.muted = true;
@@ -30,7 +30,7 @@ TEST(calls_join, joining_writes_membership_loopback_ticket_and_flags) {
               published.end());
 }
 
-TEST(calls_join, joining_another_call_leaves_the_first_and_rejoining_the_same_does_not) {
+TEST(calls_Join, JoiningAnotherCallLeavesTheFirstAndRejoiningTheSameDoesNot) {
     Chat chat;
     auto& app = chat.app();
     app.call_state.muted = true;
@@ -49,7 +49,7 @@ TEST(calls_join, joining_another_call_leaves_the_first_and_rejoining_the_same_do
     EXPECT_EQ(app.call_state.channel, "c_second");
 }
 
-TEST(calls_join, a_transport_without_ticket_writes_no_ticket) {
+TEST(calls_Join, ATransportWithoutTicketWritesNoTicket) {
     Chat chat(true);
     auto& app = chat.app();
     app.call_state.muted = true;
@@ -61,7 +61,7 @@ TEST(calls_join, a_transport_without_ticket_writes_no_ticket) {
     EXPECT_FALSE(me->ticket.has_value());
 }
 
-TEST(calls_join, joining_needs_write_permission) {
+TEST(calls_Join, JoiningNeedsWritePermission) {
     Chat chat;
     chat.set_write(false);
     chat.app().join_voice_channel("c_lounge", chat.doc());
@@ -70,7 +70,7 @@ TEST(calls_join, joining_needs_write_permission) {
     EXPECT_TRUE(doc::read_voice_members(chat.doc(), "c_lounge").empty());
 }
 
-TEST(calls_join, a_deafened_user_is_no_longer_deafened_after_joining_again_but_stays_muted) {
+TEST(calls_Join, ADeafenedUserIsNoLongerDeafenedAfterJoiningAgainButStaysMuted) {
     Chat chat;
     auto& app = chat.app();
     app.call_state.audio_only = true;
@@ -82,7 +82,7 @@ TEST(calls_join, a_deafened_user_is_no_longer_deafened_after_joining_again_but_s
     EXPECT_FALSE(chat.member("u_me")->deafened);
 }
 
-TEST(calls_leave, leaving_writes_leave_call_without_write_permission_and_keeps_the_choices) {
+TEST(calls_Leave, LeavingWritesLeaveCallWithoutWritePermissionAndKeepsTheChoices) {
     Chat chat;
     auto& app = chat.app();
     app.call_state.muted = true;
@@ -103,7 +103,7 @@ TEST(calls_leave, leaving_writes_leave_call_without_write_permission_and_keeps_t
               published.end());
 }
 
-TEST(calls_connect, the_connection_step_skips_self_and_ticketless_members_every_frame) {
+TEST(calls_Connect, TheConnectionStepSkipsSelfAndTicketlessMembersEveryFrame) {
     Chat chat(true);
     auto& app = chat.app();
     app.call_state.muted = true;

@@ -47,7 +47,7 @@ void join_quietly(Chat& chat) {
     chat.app().join_voice_channel("c_lounge", chat.doc());
 }
 
-TEST(calls_pump, only_members_on_the_endpoint_their_ticket_names_are_accepted) {
+TEST(calls_Pump, OnlyMembersOnTheEndpointTheirTicketNamesAreAccepted) {
     Chat chat(true);
     auto& app = chat.app();
     const std::string ann_ticket = ticket_for(1);
@@ -85,8 +85,7 @@ TEST(calls_pump, only_members_on_the_endpoint_their_ticket_names_are_accepted) {
     }
 }
 
-TEST(calls_pump,
-     the_sequence_filter_drops_old_frames_and_a_restart_resets_every_kind_of_its_sender) {
+TEST(calls_Pump, TheSequenceFilterDropsOldFramesAndARestartResetsEveryKindOfItsSender) {
     Chat chat(true);
     auto& app = chat.app();
     chat.put_member("u_ann", std::string("sim://local"));
@@ -118,7 +117,7 @@ TEST(calls_pump,
     EXPECT_EQ((app.last_sequence[{"u_bob", MediaKind::Camera}]), 7u);
 }
 
-TEST(calls_pump, media_that_arrives_outside_a_call_is_discarded_and_never_played) {
+TEST(calls_Pump, MediaThatArrivesOutsideACallIsDiscardedAndNeverPlayed) {
     Chat chat(true);
     auto& app = chat.app();
     chat.put_member("u_ann", std::string("sim://local"));
@@ -137,7 +136,7 @@ TEST(calls_pump, media_that_arrives_outside_a_call_is_discarded_and_never_played
     EXPECT_TRUE(app.camera_workers.empty());
 }
 
-TEST(calls_pump, a_camera_picture_over_full_hd_is_dropped_before_any_decoder) {
+TEST(calls_Pump, ACameraPictureOverFullHdIsDroppedBeforeAnyDecoder) {
     Chat chat(true);
     auto& app = chat.app();
     chat.put_member("u_ann", std::string("sim://local"));
@@ -162,7 +161,7 @@ TEST(calls_pump, a_camera_picture_over_full_hd_is_dropped_before_any_decoder) {
     EXPECT_EQ(app.camera_frames.at("u_ann")->width, 640);
 }
 
-TEST(calls_pump, a_pipeline_that_fails_while_running_is_reopened_with_back_off) {
+TEST(calls_Pump, APipelineThatFailsWhileRunningIsReopenedWithBackOff) {
     Chat chat(true);
     auto& app = chat.app();
     chat.put_member("u_ann", std::string("sim://local"));
@@ -213,7 +212,7 @@ TEST(calls_pump, a_pipeline_that_fails_while_running_is_reopened_with_back_off) 
     EXPECT_EQ(app.playbacks.count("u_ann"), 0u);
 }
 
-TEST(calls_pump, received_audio_plays_per_sender_unless_deafened) {
+TEST(calls_Pump, ReceivedAudioPlaysPerSenderUnlessDeafened) {
     for (bool deafened : {false, true}) {
         SCOPED_TRACE(deafened ? "deafened" : "listening");
         Chat chat(true);
@@ -233,7 +232,7 @@ TEST(calls_pump, received_audio_plays_per_sender_unless_deafened) {
     }
 }
 
-TEST(calls_pump, microphone_and_camera_share_one_sequence_with_their_own_time_steps) {
+TEST(calls_Pump, MicrophoneAndCameraShareOneSequenceWithTheirOwnTimeSteps) {
     Chat chat(true);
     auto& app = chat.app();
     join_quietly(chat);
@@ -305,7 +304,7 @@ TEST(calls_pump, microphone_and_camera_share_one_sequence_with_their_own_time_st
     EXPECT_FALSE(app.call_status.has_value());
 }
 
-TEST(calls_pump, a_members_screen_stream_becomes_their_screen_image) {
+TEST(calls_Pump, AMembersScreenStreamBecomesTheirScreenImage) {
     Chat chat(true);
     auto& app = chat.app();
     chat.put_member("u_ann", std::string("sim://local"));
@@ -324,7 +323,7 @@ TEST(calls_pump, a_members_screen_stream_becomes_their_screen_image) {
     EXPECT_TRUE(app.camera_frames.empty());
 }
 
-TEST(calls_pump, muting_audio_only_or_losing_write_permission_drops_the_captures) {
+TEST(calls_Pump, MutingAudioOnlyOrLosingWritePermissionDropsTheCaptures) {
     struct Row {
         const char* name;
         bool muted, audio_only, writable;
@@ -360,7 +359,7 @@ TEST(calls_pump, muting_audio_only_or_losing_write_permission_drops_the_captures
     }
 }
 
-TEST(calls_pump, a_frame_over_the_payload_limit_stops_its_source) {
+TEST(calls_Pump, AFrameOverThePayloadLimitStopsItsSource) {
     Chat chat(true);
     auto& app = chat.app();
     join_quietly(chat);
@@ -386,7 +385,7 @@ TEST(calls_pump, a_frame_over_the_payload_limit_stops_its_source) {
     EXPECT_EQ(app.media_sequence, 1u);
 }
 
-TEST(calls_pump, the_sequence_limit_stops_all_media_until_rejoining) {
+TEST(calls_Pump, TheSequenceLimitStopsAllMediaUntilRejoining) {
     Chat chat(true);
     auto& app = chat.app();
     join_quietly(chat);

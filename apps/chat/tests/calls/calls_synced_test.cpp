@@ -64,7 +64,7 @@ bool run_until(Device& a, Device& b, const std::function<bool()>& cond, int turn
 
 }  // namespace
 
-TEST(calls_synced, a_call_between_paired_devices_starts_from_the_synced_document_alone) {
+TEST(calls_Synced, ACallBetweenPairedDevicesStartsFromTheSyncedDocumentAlone) {
     fs::path root = fs::temp_directory_path() / ("calls-synced-" + std::to_string(::getpid()));
     fs::remove_all(root);
     {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/chat_app.hpp"
 #include "media/incoming_queue.hpp"
 #include "media/peer_media_transport.hpp"
@@ -79,13 +80,7 @@ class Member {
     // Members that share a waker wake each other's step; alone, a member has its own.
     Member(const std::string& user, const std::string& name,
            std::shared_ptr<Waker> waker = std::make_shared<Waker>()) {
-        auto chat = app::ChatApp::new_default();
-        chat->normal_running = true;
-        chat->identity = {user, name, name.substr(0, 2), 3};
-        chat->current_workspace = "ws_home";
-        chat->context_workspace = "ws_home";
-        chat->current_channel = "c_general";
-        chat->thread_parent.reset();
+        auto chat = chat_test::starter_app({user, name, name.substr(0, 2), 3});
         chat->media_devices.microphone = tone_microphone(440);
         chat->media_devices.playback = app_sink_speaker();
         chat->call_state.audio_only = true;  // no camera device in tests

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/chat_app.hpp"
 #include "doc/access.hpp"
 #include "doc/readers.hpp"
@@ -12,33 +13,11 @@
 
 namespace commands_test {
 
-inline std::unique_ptr<app::ChatApp> starter_app() {
-    auto chat = app::ChatApp::new_default();
-    chat->normal_running = true;
-    chat->identity = {"u_me", "Mia Me", "MM", 3};
-    chat->current_workspace = "ws_home";
-    chat->context_workspace = "ws_home";
-    chat->current_channel = "c_general";
-    chat->thread_parent.reset();
-    return chat;
-}
+using chat_test::starter_app;
 
-class Chat {
-public:
-    Chat() : chat_(starter_app().release()), host_(std::unique_ptr<pelk_ui::widget::Widget>(chat_)) {
-        frame();
-    }
-    app::ChatApp& app() { return *chat_; }
-    crdt::Document& doc() { return host_.doc(); }
-    pelk_ui::testing::TestHost& host() { return host_; }
-
-    void frame() { ASSERT_TRUE(host_.frame().ok()); }
-    void set_write(bool allowed) {
-        host_.set_permissions(allowed ? pelk_ui::permissions::PermissionContext::permissive()
-                                      : pelk_ui::permissions::PermissionContext::read_only());
-        frame();
-    }
-    void activate(app::UiTarget target) { chat_->activate_target(std::move(target), doc()); }
+class Chat : public chat_test::HostedChat {
+  public:
+    Chat() : HostedChat(starter_app()) { frame(); }
 
     // Writes straight into the document, as another member would, then runs a frame.
     void put_person(const std::string& id, const std::string& name) {
@@ -63,10 +42,6 @@ public:
     std::vector<doc::Message> messages(const std::string& channel = "c_general") {
         return doc::read_messages(doc(), channel);
     }
-
-private:
-    app::ChatApp* chat_;
-    pelk_ui::testing::TestHost host_;
 };
 
 }  // namespace commands_test

@@ -17,7 +17,7 @@ bool press(Chat& chat, input::NamedKey key, input::Modifiers modifiers = {}) {
     return chat.app().composer_event(input::Key{key, true, modifiers}, modifiers, chat.doc());
 }
 
-TEST(commands_composer, typing_writes_the_draft_and_enter_sends_it) {
+TEST(commands_Composer, TypingWritesTheDraftAndEnterSendsIt) {
     Chat chat;
     type(chat, "hello");
     EXPECT_EQ(chat.app().drafts.read("c_general"), "hello");
@@ -37,7 +37,7 @@ TEST(commands_composer, typing_writes_the_draft_and_enter_sends_it) {
     EXPECT_TRUE(chat.app().stick_to_latest);
 }
 
-TEST(commands_composer, a_blank_draft_is_not_sent_and_stays) {
+TEST(commands_Composer, ABlankDraftIsNotSentAndStays) {
     Chat chat;
     chat.app().drafts.write("c_general", "  \n\t \n");
     chat.frame();
@@ -47,7 +47,7 @@ TEST(commands_composer, a_blank_draft_is_not_sent_and_stays) {
     EXPECT_EQ(chat.app().composer.text(), "  \n\t \n");
 }
 
-TEST(commands_composer, leading_spaces_are_kept_and_mentions_count_from_the_untrimmed_text) {
+TEST(commands_Composer, LeadingSpacesAreKeptAndMentionsCountFromTheUntrimmedText) {
     Chat chat;
     chat.put_person("u_ann", "Ann");
     chat.put_message("m0", "u_ann", "hi");  // Ann is among the channel's people
@@ -63,7 +63,7 @@ TEST(commands_composer, leading_spaces_are_kept_and_mentions_count_from_the_untr
     EXPECT_EQ(sent[1].mentions[0].len, 4u);
 }
 
-TEST(commands_composer, the_longest_matching_name_wins_a_mention) {
+TEST(commands_Composer, TheLongestMatchingNameWinsAMention) {
     Chat chat;
     chat.put_person("u_ann", "Ann");
     chat.put_person("u_annlee", "Ann Lee");
@@ -81,7 +81,7 @@ TEST(commands_composer, the_longest_matching_name_wins_a_mention) {
     EXPECT_EQ(sent[2].mentions[1].start, 13u);
 }
 
-TEST(commands_composer, a_send_the_document_refuses_keeps_the_draft) {
+TEST(commands_Composer, ASendTheDocumentRefusesKeepsTheDraft) {
     Chat chat;
     chat.put_message("m_top", "u_other", "top");
     chat.put_message("m_reply", "u_other", "reply", std::string("m_top"));
@@ -98,7 +98,7 @@ TEST(commands_composer, a_send_the_document_refuses_keeps_the_draft) {
     EXPECT_EQ(app.thread_composer.text(), "nested");
 }
 
-TEST(commands_composer, a_thread_reply_goes_to_the_thread_and_leaves_the_scroll) {
+TEST(commands_Composer, AThreadReplyGoesToTheThreadAndLeavesTheScroll) {
     Chat chat;
     chat.put_message("m_top", "u_other", "top");
     auto& app = chat.app();
@@ -115,7 +115,7 @@ TEST(commands_composer, a_thread_reply_goes_to_the_thread_and_leaves_the_scroll)
     EXPECT_EQ(app.conversation_scroll, 30);
 }
 
-TEST(commands_composer, sending_needs_write_permission) {
+TEST(commands_Composer, SendingNeedsWritePermission) {
     Chat chat;
     chat.app().drafts.write("c_general", "hello");
     chat.set_write(false);
@@ -124,7 +124,7 @@ TEST(commands_composer, sending_needs_write_permission) {
     EXPECT_EQ(chat.app().drafts.read("c_general"), "hello");
 }
 
-TEST(commands_composer, up_arrow_edits_the_last_own_message_only_in_an_empty_composer) {
+TEST(commands_Composer, UpArrowEditsTheLastOwnMessageOnlyInAnEmptyComposer) {
     Chat chat;
     chat.put_message("m_mine", "u_me", "first");
     chat.put_message("m_other", "u_other", "second");
@@ -148,7 +148,7 @@ TEST(commands_composer, up_arrow_edits_the_last_own_message_only_in_an_empty_com
     EXPECT_TRUE(app.edit_input.is_focused());
 }
 
-TEST(commands_composer, up_arrow_in_a_thread_edits_only_that_threads_replies) {
+TEST(commands_Composer, UpArrowInAThreadEditsOnlyThatThreadsReplies) {
     Chat chat;
     chat.put_message("m_a", "u_other", "thread a");
     chat.put_message("m_b", "u_other", "thread b");
@@ -168,7 +168,7 @@ TEST(commands_composer, up_arrow_in_a_thread_edits_only_that_threads_replies) {
     EXPECT_FALSE(app.editing.has_value());
 }
 
-TEST(commands_composer, editing_in_place) {
+TEST(commands_Composer, EditingInPlace) {
     Chat chat;
     chat.put_message("m_mine", "u_me", "first");
     chat.put_message("m_other", "u_other", "theirs");
@@ -193,7 +193,7 @@ TEST(commands_composer, editing_in_place) {
     EXPECT_EQ(edited->history[0].text, "first");
 }
 
-TEST(commands_composer, an_erased_edit_ends_without_changing_the_message) {
+TEST(commands_Composer, AnErasedEditEndsWithoutChangingTheMessage) {
     Chat chat;
     chat.put_message("m_mine", "u_me", "keep");
     auto& app = chat.app();
@@ -205,7 +205,7 @@ TEST(commands_composer, an_erased_edit_ends_without_changing_the_message) {
     EXPECT_FALSE(chat.message("m_mine")->edited);
 }
 
-TEST(commands_composer, committing_without_permission_keeps_the_edit_open) {
+TEST(commands_Composer, CommittingWithoutPermissionKeepsTheEditOpen) {
     Chat chat;
     chat.put_message("m_mine", "u_me", "keep");
     auto& app = chat.app();
@@ -219,7 +219,7 @@ TEST(commands_composer, committing_without_permission_keeps_the_edit_open) {
     EXPECT_FALSE(app.editing.has_value());
 }
 
-TEST(commands_composer, emoji_go_into_the_edit_box_while_editing) {
+TEST(commands_Composer, EmojiGoIntoTheEditBoxWhileEditing) {
     Chat chat;
     chat.put_message("m_mine", "u_me", "ok");
     auto& app = chat.app();
@@ -229,7 +229,7 @@ TEST(commands_composer, emoji_go_into_the_edit_box_while_editing) {
     EXPECT_EQ(chat.app().drafts.read("c_general"), "");
 }
 
-TEST(commands_composer, reaction_toggle_action_follows_the_local_users_reaction) {
+TEST(commands_Composer, ReactionToggleActionFollowsTheLocalUsersReaction) {
     Chat chat;
     chat.put_message("m1", "u_other", "hi");
     doc::add_reaction(chat.doc(), "c_general", "m1", "👍", "u_other");

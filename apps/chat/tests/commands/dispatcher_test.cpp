@@ -19,7 +19,7 @@ std::vector<doc::Channel> channels_named(Chat& chat, const std::string& name) {
     return out;
 }
 
-TEST(commands_dispatcher, every_press_closes_the_menu_and_clears_highlights) {
+TEST(commands_Dispatcher, EveryPressClosesTheMenuAndClearsHighlights) {
     for (app::UiTarget target : {app::UiTarget(tg::MessageMenu{"m1"}), app::UiTarget(tg::CallDragHandle{}),
                                  app::UiTarget(tg::JumpToLatest{})}) {
         SCOPED_TRACE(app::control_id(target));
@@ -37,7 +37,7 @@ TEST(commands_dispatcher, every_press_closes_the_menu_and_clears_highlights) {
     }
 }
 
-TEST(commands_dispatcher, open_thread_twice_opens_then_closes) {
+TEST(commands_Dispatcher, OpenThreadTwiceOpensThenCloses) {
     Chat chat;
     chat.put_message("m1", "u_me", "parent");
     auto& app = chat.app();
@@ -50,7 +50,7 @@ TEST(commands_dispatcher, open_thread_twice_opens_then_closes) {
     EXPECT_FALSE(app.thread_composer_focused);
 }
 
-TEST(commands_dispatcher, current_context_of_the_current_workspace_only_leaves_inbox) {
+TEST(commands_Dispatcher, CurrentContextOfTheCurrentWorkspaceOnlyLeavesInbox) {
     Chat chat;
     chat.put_message("m1", "u_me", "parent");
     auto& app = chat.app();
@@ -66,7 +66,7 @@ TEST(commands_dispatcher, current_context_of_the_current_workspace_only_leaves_i
     EXPECT_FALSE(app.stick_to_latest);
 }
 
-TEST(commands_dispatcher, inbox_closes_the_thread) {
+TEST(commands_Dispatcher, InboxClosesTheThread) {
     Chat chat;
     chat.put_message("m1", "u_me", "parent");
     chat.activate(tg::OpenThread{"m1"});
@@ -75,7 +75,7 @@ TEST(commands_dispatcher, inbox_closes_the_thread) {
     EXPECT_FALSE(chat.app().thread_parent.has_value());
 }
 
-TEST(commands_dispatcher, opening_a_channel_resets_the_view_and_writes_no_read_mark_without_write_permission) {
+TEST(commands_Dispatcher, OpeningAChannelResetsTheViewAndWritesNoReadMarkWithoutWritePermission) {
     Chat chat;
     doc::put_channel(chat.doc(), "c_news", "ws_home", "cat_home_text", "news", "", model::ChannelKind::Text, 1);
     chat.doc().commit();
@@ -97,7 +97,7 @@ TEST(commands_dispatcher, opening_a_channel_resets_the_view_and_writes_no_read_m
     EXPECT_EQ(doc::read_mark(chat.doc(), "c_news", "u_me"), 0);
 }
 
-TEST(commands_dispatcher, a_channel_missing_from_the_lists_leaves_the_workspace) {
+TEST(commands_Dispatcher, AChannelMissingFromTheListsLeavesTheWorkspace) {
     Chat chat;
     auto& app = chat.app();
     chat.activate(app::target::Channel{"c_not_yet"});
@@ -106,7 +106,7 @@ TEST(commands_dispatcher, a_channel_missing_from_the_lists_leaves_the_workspace)
     EXPECT_EQ(app.current_channel, "c_general");
 }
 
-TEST(commands_dispatcher, switching_channel_while_editing_ends_the_edit) {
+TEST(commands_Dispatcher, SwitchingChannelWhileEditingEndsTheEdit) {
     Chat chat;
     doc::put_channel(chat.doc(), "c_news", "ws_home", "cat_home_text", "news", "", model::ChannelKind::Text, 1);
     chat.doc().commit();
@@ -122,7 +122,7 @@ TEST(commands_dispatcher, switching_channel_while_editing_ends_the_edit) {
     EXPECT_EQ(chat.message("m1")->text, "mine");
 }
 
-TEST(commands_dispatcher, a_voice_channel_row_joins_the_call_and_keeps_the_conversation) {
+TEST(commands_Dispatcher, AVoiceChannelRowJoinsTheCallAndKeepsTheConversation) {
     Chat chat;
     auto& app = chat.app();
     chat.activate(tg::Channel{"c_lounge"});
@@ -134,8 +134,7 @@ TEST(commands_dispatcher, a_voice_channel_row_joins_the_call_and_keeps_the_conve
     EXPECT_EQ(members[0].user, "u_me");
 }
 
-TEST(commands_dispatcher,
-     start_call_without_a_voice_channel_creates_voice_once_then_toggles_the_stage) {
+TEST(commands_Dispatcher, StartCallWithoutAVoiceChannelCreatesVoiceOnceThenTogglesTheStage) {
     Chat chat;
     doc::archive_channel(chat.doc(), "c_lounge", true);  // archived channels do not count
     chat.doc().commit();
@@ -158,7 +157,7 @@ TEST(commands_dispatcher,
     EXPECT_FALSE(app.call_state.expanded);
 }
 
-TEST(commands_dispatcher, start_call_joins_the_first_voice_channel_by_order) {
+TEST(commands_Dispatcher, StartCallJoinsTheFirstVoiceChannelByOrder) {
     Chat chat;
     doc::put_channel(chat.doc(), "c_early", "ws_home", "cat_home_voice", "Early", "", model::ChannelKind::Voice, 0);
     doc::put_channel(chat.doc(), "c_stage", "ws_home", "", "Stage", "", model::ChannelKind::Voice, 0);
@@ -175,7 +174,7 @@ TEST(commands_dispatcher, start_call_joins_the_first_voice_channel_by_order) {
     EXPECT_TRUE(channels_named(chat, "Voice").empty());
 }
 
-TEST(commands_dispatcher, mute_and_deafen_combinations) {
+TEST(commands_Dispatcher, MuteAndDeafenCombinations) {
     struct Row {
         const char* name;
         bool muted, deafened;
@@ -206,7 +205,7 @@ TEST(commands_dispatcher, mute_and_deafen_combinations) {
     }
 }
 
-TEST(commands_dispatcher, call_controls_that_write_need_permission_but_leaving_does_not) {
+TEST(commands_Dispatcher, CallControlsThatWriteNeedPermissionButLeavingDoesNot) {
     Chat chat;
     auto& app = chat.app();
     chat.activate(tg::VoiceChannel{"c_lounge"});
@@ -227,7 +226,7 @@ TEST(commands_dispatcher, call_controls_that_write_need_permission_but_leaving_d
     EXPECT_TRUE(doc::read_voice_members(chat.doc(), "c_lounge").empty());
 }
 
-TEST(commands_dispatcher, joining_needs_write_permission) {
+TEST(commands_Dispatcher, JoiningNeedsWritePermission) {
     Chat chat;
     chat.set_write(false);
     chat.activate(tg::VoiceChannel{"c_lounge"});
@@ -235,7 +234,7 @@ TEST(commands_dispatcher, joining_needs_write_permission) {
     EXPECT_TRUE(doc::read_voice_members(chat.doc(), "c_lounge").empty());
 }
 
-TEST(commands_dispatcher, dismiss_closes_only_the_topmost_overlay) {
+TEST(commands_Dispatcher, DismissClosesOnlyTheTopmostOverlay) {
     Chat chat;
     auto& app = chat.app();
     app.attachment_panel_open = true;
@@ -258,7 +257,7 @@ TEST(commands_dispatcher, dismiss_closes_only_the_topmost_overlay) {
     EXPECT_EQ(app.details_toggle.user_override, false);
 }
 
-TEST(commands_dispatcher, the_flap_buttons_flip_what_the_pane_shows) {
+TEST(commands_Dispatcher, TheFlapButtonsFlipWhatThePaneShows) {
     Chat chat;
     auto& app = chat.app();
     app.narrow_navigation = false;
@@ -274,7 +273,7 @@ TEST(commands_dispatcher, the_flap_buttons_flip_what_the_pane_shows) {
     EXPECT_EQ(app.details_toggle.user_override, true);
 }
 
-TEST(commands_dispatcher, attach_with_an_exhausted_request_counter_does_not_open_the_panel) {
+TEST(commands_Dispatcher, AttachWithAnExhaustedRequestCounterDoesNotOpenThePanel) {
     Chat chat;
     auto& app = chat.app();
     app.reaction_picker_open = true;
@@ -292,7 +291,7 @@ TEST(commands_dispatcher, attach_with_an_exhausted_request_counter_does_not_open
     EXPECT_TRUE(app.attachment_panel_open);
 }
 
-TEST(commands_dispatcher, category_toggle_and_the_creating_buttons) {
+TEST(commands_Dispatcher, CategoryToggleAndTheCreatingButtons) {
     Chat chat;
     auto& app = chat.app();
     chat.activate(tg::CategoryToggle{"cat_home_text"});
@@ -335,7 +334,7 @@ TEST(commands_dispatcher, category_toggle_and_the_creating_buttons) {
     EXPECT_EQ(channels_named(chat, "new-channel").size(), before);
 }
 
-TEST(commands_dispatcher, reacting_twice_toggles_and_the_picker_reacts_or_inserts) {
+TEST(commands_Dispatcher, ReactingTwiceTogglesAndThePickerReactsOrInserts) {
     Chat chat;
     chat.put_message("m1", "u_other", "hello");
     auto& app = chat.app();

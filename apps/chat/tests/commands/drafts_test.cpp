@@ -51,7 +51,7 @@ std::unique_ptr<app::ChatApp> app_on(const fs::path& dir) {
 
 }  // namespace
 
-TEST(commands_drafts, one_persons_unsent_text_never_reaches_another_persons_composer) {
+TEST(commands_Drafts, OnePersonsUnsentTextNeverReachesAnotherPersonsComposer) {
     Chat ann, bob;
     bob.app().identity = {"u_bob", "Bob", "B", 2};
     sync_both(ann, bob);
@@ -74,7 +74,7 @@ TEST(commands_drafts, one_persons_unsent_text_never_reaches_another_persons_comp
     EXPECT_EQ(bob.app().composer.text(), "Bob's reply");
 }
 
-TEST(commands_drafts, drafts_of_the_shared_document_move_to_the_device_once_and_outlive_a_restart) {
+TEST(commands_Drafts, DraftsOfTheSharedDocumentMoveToTheDeviceOnceAndOutliveARestart) {
     TempDir dir;
     crdt::Bytes shared;
     {
@@ -104,7 +104,7 @@ TEST(commands_drafts, drafts_of_the_shared_document_move_to_the_device_once_and_
     EXPECT_EQ(chat.drafts.read("c_general::t::m_1"), "a thread reply");
 }
 
-TEST(commands_drafts, a_draft_is_on_disk_before_the_write_returns) {
+TEST(commands_Drafts, ADraftIsOnDiskBeforeTheWriteReturns) {
     TempDir dir;
     pid_t child = ::fork();
     ASSERT_GE(child, 0);

@@ -14,7 +14,7 @@ struct Row {
     UiTarget target;
     std::string id;
     std::optional<std::string> label;
-    std::uint8_t role = 0;
+    std::uint32_t role = 0;  // a code of pelk_ui::a11y::role
     bool toggled = false;
 };
 
@@ -40,7 +40,7 @@ std::unique_ptr<ChatApp> described_app() {
     return chat;
 }
 
-TEST(commands_targets, every_kind_has_its_id_label_role_and_toggle) {
+TEST(commands_Targets, EveryKindHasItsIdLabelRoleAndToggle) {
     auto chat = described_app();
     pelk_ui::Point at{3, 4.5};
     std::vector<Row> rows = {
@@ -122,7 +122,7 @@ TEST(commands_targets, every_kind_has_its_id_label_role_and_toggle) {
     EXPECT_EQ(kinds.size(), std::variant_size_v<UiTarget>);
 }
 
-TEST(commands_targets, labels_follow_inbox_mode_and_missing_workspaces) {
+TEST(commands_Targets, LabelsFollowInboxModeAndMissingWorkspaces) {
     auto chat = described_app();
     chat->inbox_mode = true;
     chat->context_workspace = "ws_gone";
@@ -138,7 +138,7 @@ TEST(commands_targets, labels_follow_inbox_mode_and_missing_workspaces) {
               "🔊 lounge, from Pelk workspace");
 }
 
-TEST(commands_targets, composers_are_described_by_their_laid_out_rectangle) {
+TEST(commands_Targets, ComposersAreDescribedByTheirLaidOutRectangle) {
     auto chat = described_app();
     pelk_ui::Rect region{0, 0, 10, 10};
     EXPECT_EQ(describe_target(*chat, {region, tg::FocusMain{}})->rect, region);
@@ -148,7 +148,7 @@ TEST(commands_targets, composers_are_described_by_their_laid_out_rectangle) {
     EXPECT_EQ(describe_target(*chat, {region, tg::FocusThread{}})->rect, region);
 }
 
-TEST(commands_targets, debug_texts_of_payloads) {
+TEST(commands_Targets, DebugTextsOfPayloads) {
     EXPECT_EQ(debug_text(tg::Channel{"c1"}), "Channel(\"c1\")");
     EXPECT_EQ(debug_text(tg::AddChannel{"w", "c"}), "AddChannel { workspace: \"w\", category: \"c\" }");
     EXPECT_EQ(debug_text(tg::AddReaction{"m", {1, 2.5}}), "AddReaction { msg: \"m\", anchor: Point { x: 1.0, y: 2.5 } }");
@@ -156,7 +156,7 @@ TEST(commands_targets, debug_texts_of_payloads) {
     EXPECT_EQ(debug_text(tg::Send{}), "Send");
 }
 
-TEST(commands_targets, region_edges_and_backdrops) {
+TEST(commands_Targets, RegionEdgesAndBackdrops) {
     std::vector<HitRegion> regions = {
         {{10, 10, 20, 20}, tg::Send{}},
         {{0, 0, 100, 100}, tg::Dismiss{}},
@@ -185,7 +185,7 @@ TEST(commands_targets, region_edges_and_backdrops) {
     }
 }
 
-TEST(commands_targets, a_target_painted_twice_is_described_once_from_its_first_region) {
+TEST(commands_Targets, ATargetPaintedTwiceIsDescribedOnceFromItsFirstRegion) {
     auto chat = described_app();
     chat->hit_regions = {
         {{0, 0, 10, 10}, tg::Send{}},
@@ -209,7 +209,7 @@ namespace {
 // Once the lists come from a reload, messages are found through an index; it answers as the
 // walk it stands in for: the first of equal ids, none for a missing one, and the lists of the
 // latest reload only.
-TEST(commands_targets, messages_are_found_as_by_a_walk_of_the_lists_of_the_latest_reload) {
+TEST(commands_Targets, MessagesAreFoundAsByAWalkOfTheListsOfTheLatestReload) {
     auto chat = described_app();
     chat->last_reload = ReloadKey{};
     doc::Message again = chat->messages.front();

@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/chat_app.hpp"
-#include "model/chat_call_continuation.hpp"
 #include "doc/ids.hpp"
 #include "media/sim_media_transport.hpp"
+#include "model/chat_call_continuation.hpp"
 #include "pelk_ui/testing.hpp"
 
 namespace continuity_test {
@@ -29,26 +30,16 @@ class TicketTransport : public media::SimMediaTransport {
 };
 
 inline std::unique_ptr<app::ChatApp> starter_app(const std::string& ticket) {
-    auto chat = app::ChatApp::new_default();
-    chat->normal_running = true;
-    chat->identity = {"u_me", "Mia Me", "MM", 3};
-    chat->current_workspace = "ws_home";
-    chat->context_workspace = "ws_home";
-    chat->current_channel = "c_general";
-    chat->thread_parent.reset();
+    auto chat = chat_test::starter_app();
     chat->media_transport = std::make_unique<TicketTransport>(ticket);
     return chat;
 }
 
-class Chat {
+class Chat : public chat_test::HostedChat {
   public:
     explicit Chat(pelk_ui::testing::HostOptions options = {},
                   const std::string& ticket = "sim://local")
-        : Chat(starter_app(ticket), std::move(options)) {}
-    app::ChatApp& app() { return *chat_; }
-    crdt::Document& doc() { return host_.doc(); }
-    pelk_ui::testing::TestHost& host() { return host_; }
-    void frame() { ASSERT_TRUE(host_.frame().ok()); }
+        : HostedChat(starter_app(ticket), std::move(options)) {}
     void deliver(const cont::RuntimeMessage& message) { ASSERT_TRUE(host_.deliver(message)); }
     const std::vector<cont::RuntimeRequest>& requests() { return host_.runtime_requests(); }
     int announcements() {
@@ -56,12 +47,6 @@ class Chat {
         for (const auto& r : requests()) n += std::holds_alternative<cont::Announce>(r.message);
         return n;
     }
-
-  private:
-    Chat(std::unique_ptr<app::ChatApp> chat, pelk_ui::testing::HostOptions options)
-        : chat_(chat.get()), host_(std::move(chat), std::move(options)) {}
-    app::ChatApp* chat_;
-    pelk_ui::testing::TestHost host_;
 };
 
 struct TempDir {

@@ -36,7 +36,7 @@ pelk_ui::widget::ContinuationPayload payload_of(const model::ChatCallContinuatio
     return {{json.begin(), json.end()}, kind};
 }
 
-TEST(continuity_messages, a_call_is_announced_once_until_the_runtime_lets_it_again) {
+TEST(continuity_Messages, ACallIsAnnouncedOnceUntilTheRuntimeLetsItAgain) {
     struct Row {
         const char* name;
         std::vector<cont::RuntimeMessage> answers;
@@ -79,7 +79,7 @@ TEST(continuity_messages, a_call_is_announced_once_until_the_runtime_lets_it_aga
     }
 }
 
-TEST(continuity_messages, the_third_status_value_lets_the_next_sync_take_the_offer_up) {
+TEST(continuity_Messages, TheThirdStatusValueLetsTheNextSyncTakeTheOfferUp) {
     Chat chat;
     chat.frame();
     ASSERT_TRUE(chat.app().import_continuation(payload_of(lounge()), chat.doc()));
@@ -93,8 +93,7 @@ TEST(continuity_messages, the_third_status_value_lets_the_next_sync_take_the_off
     EXPECT_EQ(chat.requests().back().message, cont::ContinuityMessage{cont::Confirm{"t-1"}});
 }
 
-TEST(continuity_messages,
-     nothing_is_exported_or_announced_without_a_call_in_a_listed_voice_channel) {
+TEST(continuity_Messages, NothingIsExportedOrAnnouncedWithoutACallInAListedVoiceChannel) {
     struct Row {
         const char* name;
         std::optional<std::string> call;
@@ -115,7 +114,7 @@ TEST(continuity_messages,
     }
 }
 
-TEST(continuity_messages, the_export_carries_the_call_flags) {
+TEST(continuity_Messages, TheExportCarriesTheCallFlags) {
     struct Row {
         const char* name;
         bool muted, audio_only, sharing;
@@ -158,7 +157,7 @@ TEST(continuity_messages, the_export_carries_the_call_flags) {
     }
 }
 
-TEST(continuity_messages, an_import_is_accepted_only_for_a_voice_channel_of_its_workspace) {
+TEST(continuity_Messages, AnImportIsAcceptedOnlyForAVoiceChannelOfItsWorkspace) {
     auto with = [](auto change) {
         auto c = lounge();
         change(c);
@@ -195,7 +194,7 @@ TEST(continuity_messages, an_import_is_accepted_only_for_a_voice_channel_of_its_
     }
 }
 
-TEST(continuity_messages, an_offer_of_another_namespace_without_a_workspace_or_invalid_is_dropped) {
+TEST(continuity_Messages, AnOfferOfAnotherNamespaceWithoutAWorkspaceOrInvalidIsDropped) {
     auto with = [](auto change) {
         auto o = offer_of("t-new", lounge());
         change(o);
@@ -228,7 +227,7 @@ TEST(continuity_messages, an_offer_of_another_namespace_without_a_workspace_or_i
     }
 }
 
-TEST(continuity_messages, an_offer_query_is_answered_only_for_the_accepted_offer) {
+TEST(continuity_Messages, AnOfferQueryIsAnsweredOnlyForTheAcceptedOffer) {
     auto muted = lounge();
     muted.controls.microphone_muted = true;
     struct Row {
@@ -262,7 +261,7 @@ TEST(continuity_messages, an_offer_query_is_answered_only_for_the_accepted_offer
     }
 }
 
-TEST(continuity_messages, requests_for_the_announced_target_act_and_for_another_change_nothing) {
+TEST(continuity_Messages, RequestsForTheAnnouncedTargetActAndForAnotherChangeNothing) {
     struct Row {
         const char* name;
         cont::ContinuityEvent event;
@@ -293,7 +292,7 @@ TEST(continuity_messages, requests_for_the_announced_target_act_and_for_another_
     }
 }
 
-TEST(continuity_messages, requests_are_numbered_from_one_and_stay_at_the_largest_number) {
+TEST(continuity_Messages, RequestsAreNumberedFromOneAndStayAtTheLargestNumber) {
     app::RuntimeOutbox outbox;
     std::vector<std::uint64_t> numbers;
     for (int i = 0; i < 3; ++i) numbers.push_back(outbox.new_request(cont::End{"t"}).sequence);

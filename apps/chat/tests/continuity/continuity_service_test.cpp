@@ -74,7 +74,7 @@ std::unique_ptr<Chat> in_lounge(Runs& runs, const std::string& ticket) {
     return chat;
 }
 
-TEST(continuity_service, a_killed_call_is_offered_back_and_join_rejoins_it_with_its_settings) {
+TEST(continuity_Service, AKilledCallIsOfferedBackAndJoinRejoinsItWithItsSettings) {
     Runs runs;
     auto first = in_lounge(runs, "ticket-of-the-first-run");
     ASSERT_TRUE(fs::exists(runs.stored_file()));
@@ -113,7 +113,7 @@ TEST(continuity_service, a_killed_call_is_offered_back_and_join_rejoins_it_with_
     EXPECT_FALSE(fs::exists(runs.stored_file()));
 }
 
-TEST(continuity_service, dismissing_the_offer_forgets_the_call) {
+TEST(continuity_Service, DismissingTheOfferForgetsTheCall) {
     struct Row {
         const char* name;
         bool by_keyboard;
@@ -147,7 +147,7 @@ TEST(continuity_service, dismissing_the_offer_forgets_the_call) {
     }
 }
 
-TEST(continuity_service, a_clean_exit_in_a_call_leaves_it_and_offers_nothing_at_the_next_start) {
+TEST(continuity_Service, ACleanExitInACallLeavesItAndOffersNothingAtTheNextStart) {
     Runs runs;
     auto chat = in_lounge(runs, "t1");
     runs.exit(std::move(chat));
@@ -159,7 +159,7 @@ TEST(continuity_service, a_clean_exit_in_a_call_leaves_it_and_offers_nothing_at_
     EXPECT_FALSE(doc::read_voice_member(next->doc(), "c_lounge", "u_me").has_value());
 }
 
-TEST(continuity_service, a_stored_call_that_cannot_be_taken_back_is_dropped_with_a_log_line) {
+TEST(continuity_Service, AStoredCallThatCannotBeTakenBackIsDroppedWithALogLine) {
     auto rewrite = [](const fs::path& file, auto change) {
         std::ifstream in(file);
         std::stringstream text;

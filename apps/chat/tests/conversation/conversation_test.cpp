@@ -38,7 +38,7 @@ std::vector<doc::Message> many(int count, std::int64_t first_ts = 1782400000) {
     return out;
 }
 
-struct conversation_column : ::testing::Test {
+struct conversation_Column : ::testing::Test {
     std::unique_ptr<app::ChatApp> app = make_app();
     Frame frame;
     void draw(views::RowCulling culling = views::RowCulling::Viewport) {
@@ -53,7 +53,7 @@ struct conversation_column : ::testing::Test {
     double bottom() const { return app->composer_rect().y0 - 6; }
 };
 
-TEST(conversation_rows, row_height_adds_its_parts_by_kind_of_row) {
+TEST(conversation_Rows, RowHeightAddsItsPartsByKindOfRow) {
     views::RowParams first{20, 19, 0, 0, 0, 0, 0, true, false};
     EXPECT_DOUBLE_EQ(views::message_row_height(first), 20 + 14 + 19 + 2 + 4);
     views::RowParams follow{20, 0, 50, 32, 18, 46, 0, false, false};
@@ -65,7 +65,7 @@ TEST(conversation_rows, row_height_adds_its_parts_by_kind_of_row) {
     EXPECT_DOUBLE_EQ(views::content_rows_height(rows), views::row_offset(rows, 3));
 }
 
-TEST(conversation_rows, last_reply_time_never_goes_below_its_floor) {
+TEST(conversation_Rows, LastReplyTimeNeverGoesBelowItsFloor) {
     std::vector<doc::Message> messages = {message("p", "u_ada", 100, "x"), reply("r1", "u_bob", 150, "p"),
                                           reply("r2", "u_bob", 120, "p"), reply("r3", "u_bob", 900, "other")};
     EXPECT_EQ(views::last_reply_time(messages, "p", 100), 150);
@@ -73,7 +73,7 @@ TEST(conversation_rows, last_reply_time_never_goes_below_its_floor) {
     EXPECT_EQ(views::last_reply_time(messages, "none", 7), 7);
 }
 
-TEST_F(conversation_column, short_content_sits_at_the_top_and_sticks) {
+TEST_F(conversation_Column, ShortContentSitsAtTheTopAndSticks) {
     app->messages = many(2);
     app->stick_to_latest = false;
     app->conversation_scroll = 300;
@@ -88,7 +88,7 @@ TEST_F(conversation_column, short_content_sits_at_the_top_and_sticks) {
     EXPECT_TRUE(frame.regions_of<target::JumpToLatest>().empty());
 }
 
-TEST_F(conversation_column, a_scroll_that_is_no_number_shows_the_newest_messages) {
+TEST_F(conversation_Column, AScrollThatIsNoNumberShowsTheNewestMessages) {
     app->messages = many(40);
     app->stick_to_latest = false;
     app->conversation_scroll = std::numeric_limits<double>::quiet_NaN();
@@ -99,7 +99,7 @@ TEST_F(conversation_column, a_scroll_that_is_no_number_shows_the_newest_messages
     EXPECT_FALSE(text_top(frame, "text 0"));
 }
 
-TEST_F(conversation_column, newest_message_sits_at_the_bottom_when_sticking) {
+TEST_F(conversation_Column, NewestMessageSitsAtTheBottomWhenSticking) {
     app->messages = many(40);
     draw();
     EXPECT_TRUE(app->stick_to_latest);
@@ -111,7 +111,7 @@ TEST_F(conversation_column, newest_message_sits_at_the_bottom_when_sticking) {
     EXPECT_FALSE(text_top(frame, "text 0"));  // far above the viewport: not painted
 }
 
-TEST_F(conversation_column, a_message_arriving_while_scrolled_up_leaves_the_visible_rows_in_place) {
+TEST_F(conversation_Column, AMessageArrivingWhileScrolledUpLeavesTheVisibleRowsInPlace) {
     app->messages = many(40);
     draw();
     app->conversation_scroll = 400;
@@ -131,7 +131,7 @@ TEST_F(conversation_column, a_message_arriving_while_scrolled_up_leaves_the_visi
     EXPECT_EQ(frame.regions_of<target::JumpToLatest>().size(), 1u);
 }
 
-TEST_F(conversation_column, a_message_arriving_while_sticking_scrolls_into_view) {
+TEST_F(conversation_Column, AMessageArrivingWhileStickingScrollsIntoView) {
     app->messages = many(40);
     draw();
     app->messages.push_back(message("m_new", "u_me", 1782400000 + 1000 * 41, "brand new"));
@@ -149,7 +149,7 @@ std::optional<pelk_ui::Rect> highlight(const Frame& frame) {
     return std::nullopt;
 }
 
-TEST_F(conversation_column, a_reveal_centres_its_row_then_clamps_at_the_ends) {
+TEST_F(conversation_Column, ARevealCentresItsRowThenClampsAtTheEnds) {
     app->messages = many(60);
     draw();
     ASSERT_TRUE(app->stick_to_latest);
@@ -185,7 +185,7 @@ TEST_F(conversation_column, a_reveal_centres_its_row_then_clamps_at_the_ends) {
     EXPECT_TRUE(app->reveal_pending);
 }
 
-TEST_F(conversation_column, an_empty_channel_shows_its_start_and_keeps_the_scroll_state) {
+TEST_F(conversation_Column, AnEmptyChannelShowsItsStartAndKeepsTheScrollState) {
     app->conversation_scroll = 12;
     app->stick_to_latest = false;
     draw();
@@ -197,7 +197,7 @@ TEST_F(conversation_column, an_empty_channel_shows_its_start_and_keeps_the_scrol
     EXPECT_TRUE(frame.drew("There are no messages in #general yet."));
 }
 
-TEST_F(conversation_column, the_day_label_uses_the_fixed_instant_outside_normal_running_and_the_clock_in_it) {
+TEST_F(conversation_Column, TheDayLabelUsesTheFixedInstantOutsideNormalRunningAndTheClockInIt) {
     app->messages = {message("m1", "u_ada", app::kFallbackNowSecs - 86400, "hello")};
     draw();
     EXPECT_TRUE(frame.drew("Yesterday"));
@@ -208,7 +208,7 @@ TEST_F(conversation_column, the_day_label_uses_the_fixed_instant_outside_normal_
     EXPECT_EQ(views::day_label_now(*app), app::now_secs());
 }
 
-TEST_F(conversation_column, a_thread_summary_shows_three_avatars_with_a_gap_for_an_unknown_author) {
+TEST_F(conversation_Column, AThreadSummaryShowsThreeAvatarsWithAGapForAnUnknownAuthor) {
     app->messages = {message("p", "u_ada", 1000, "root"), reply("r1", "u_ada", 1010, "p"),
                      reply("r2", "u_ghost", 1020, "p"),   reply("r3", "u_bob", 1030, "p"),
                      reply("r4", "u_me", 1040, "p"),      reply("r5", "u_other", 1050, "p")};
@@ -234,7 +234,7 @@ TEST_F(conversation_column, a_thread_summary_shows_three_avatars_with_a_gap_for_
     EXPECT_TRUE(frame.drew("1 reply"));
 }
 
-TEST_F(conversation_column, a_row_pushes_its_targets_in_paint_order) {
+TEST_F(conversation_Column, ARowPushesItsTargetsInPaintOrder) {
     doc::Message m = message("m1", "u_me", 1000, "mine");
     m.edited = true;
     m.reactions = {doc::ReactionGroup{"👍", {"u_me"}}, doc::ReactionGroup{"🎉", {"u_ada"}}};
@@ -261,7 +261,7 @@ TEST_F(conversation_column, a_row_pushes_its_targets_in_paint_order) {
     EXPECT_EQ(kinds, (std::vector<std::string>{"MessageMenu", "AddReaction"}));
 }
 
-TEST_F(conversation_column, a_long_channel_name_is_shortened_in_the_empty_state_and_the_placeholder) {
+TEST_F(conversation_Column, ALongChannelNameIsShortenedInTheEmptyStateAndThePlaceholder) {
     app->channels[0].name = std::string(300, 'a');
     app->messages.clear();
     struct Row {
@@ -293,7 +293,7 @@ TEST_F(conversation_column, a_long_channel_name_is_shortened_in_the_empty_state_
     EXPECT_LE(frame.text.measure(placeholder, 15).width, app->composer.rect().width());
 }
 
-TEST_F(conversation_column, a_pinned_message_carries_a_pin_mark_with_or_without_its_header) {
+TEST_F(conversation_Column, APinnedMessageCarriesAPinMarkWithOrWithoutItsHeader) {
     struct Row {
         const char* name;
         std::vector<doc::Message> messages;
@@ -318,7 +318,7 @@ TEST_F(conversation_column, a_pinned_message_carries_a_pin_mark_with_or_without_
     }
 }
 
-TEST_F(conversation_column, a_message_being_edited_shows_the_edit_box_with_its_buttons) {
+TEST_F(conversation_Column, AMessageBeingEditedShowsTheEditBoxWithItsButtons) {
     app->messages = {message("m1", "u_me", 1000, "old text")};
     app->editing = "m1";
     app->edit_input.set_text("new text");
@@ -334,7 +334,7 @@ TEST_F(conversation_column, a_message_being_edited_shows_the_edit_box_with_its_b
 
 // With the lists from a reload, a keystroke in the edit box re-measures that row alone; the
 // column must come out as a full layout of the same state would.
-TEST_F(conversation_column, typing_in_the_edit_box_grows_its_row_as_a_fresh_layout_would) {
+TEST_F(conversation_Column, TypingInTheEditBoxGrowsItsRowAsAFreshLayoutWould) {
     app->last_reload = app::ReloadKey{};
     app->messages = {message("m0", "u_ada", 990, "before"), message("m1", "u_me", 1000, "old text"),
                      message("m2", "u_ada", 1010, "after")};
@@ -360,7 +360,7 @@ TEST_F(conversation_column, typing_in_the_edit_box_grows_its_row_as_a_fresh_layo
     EXPECT_EQ(fresh_box[0].rect, edit_box[0].rect);
 }
 
-TEST_F(conversation_column, an_attachment_takes_its_card_height) {
+TEST_F(conversation_Column, AnAttachmentTakesItsCardHeight) {
     doc::Message plain = message("m1", "u_ada", 1000, "look");
     doc::Message with_file = plain;
     with_file.attachment = model::Attachment{model::Attachment::File{"notes.txt", std::string(64, 'a'), 10}};
@@ -407,7 +407,8 @@ std::vector<std::uint8_t> rasterise(app::ChatApp& app, views::RowCulling culling
     return pixels;
 }
 
-TEST_F(conversation_column, painting_only_the_rows_near_the_viewport_gives_the_pixels_and_regions_of_painting_all) {
+TEST_F(conversation_Column,
+       PaintingOnlyTheRowsNearTheViewportGivesThePixelsAndRegionsOfPaintingAll) {
     app->messages = busy(300);
     app->last_reload = app::ReloadKey{};  // the lists are current: the row cache may be kept
     for (double scroll : {0.0, 1234.5, 1e9}) {
@@ -432,7 +433,7 @@ TEST_F(conversation_column, painting_only_the_rows_near_the_viewport_gives_the_p
     EXPECT_LT(culled_ops * 5, frame.scene.ops().size());
 }
 
-TEST_F(conversation_column, rows_measured_as_they_scroll_into_view_do_not_move_the_rows_on_screen) {
+TEST_F(conversation_Column, RowsMeasuredAsTheyScrollIntoViewDoNotMoveTheRowsOnScreen) {
     // Texts of a few lines each, whose estimated heights are off until they are measured.
     std::vector<doc::Message> messages;
     for (int i = 0; i < 200; ++i) {
@@ -470,7 +471,7 @@ TEST_F(conversation_column, rows_measured_as_they_scroll_into_view_do_not_move_t
     }
 }
 
-TEST_F(conversation_column, regions_stay_inside_the_column) {
+TEST_F(conversation_Column, RegionsStayInsideTheColumn) {
     app->messages = busy(100);
     app->conversation_scroll = 777;
     app->stick_to_latest = false;
@@ -483,7 +484,7 @@ TEST_F(conversation_column, regions_stay_inside_the_column) {
     }
 }
 
-TEST_F(conversation_column, cached_rows_follow_a_changed_list_and_a_changed_width) {
+TEST_F(conversation_Column, CachedRowsFollowAChangedListAndAChangedWidth) {
     app->messages = busy(50);
     app->last_reload = app::ReloadKey{};
     draw();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/bench_history.hpp"
+#include "../support/chat_app_fixture.hpp"
 #include "actions/chat_action_builders.hpp"
 #include "app/chat_app.hpp"
 #include "doc/access.hpp"
@@ -68,13 +69,7 @@ void fill_busy(crdt::Document& doc, int first) {
 }
 
 std::unique_ptr<pelk_ui::testing::TestHost> make_host(int history) {
-    auto chat = app::ChatApp::new_default();
-    chat->normal_running = true;
-    chat->identity = {"u_bench", "Bench", "BE", 0};
-    chat->current_workspace.clear();
-    chat->context_workspace.clear();
-    chat->current_channel.clear();
-    chat->thread_parent.reset();
+    auto chat = chat_test::normal_app({"u_bench", "Bench", "BE", 0});
     auto host = std::make_unique<pelk_ui::testing::TestHost>(std::move(chat));
     crdt::Document& doc = host->doc();
     doc::seed_minimal(doc, "u_bench", "Bench", "BE");

@@ -10,7 +10,7 @@ using conversation_test::Frame;
 using conversation_test::make_app;
 namespace target = app::target;
 
-struct conversation_header : ::testing::Test {
+struct conversation_Header : ::testing::Test {
     std::unique_ptr<app::ChatApp> app = make_app();
     Frame frame;
     void draw() {
@@ -23,7 +23,7 @@ struct conversation_header : ::testing::Test {
     }
 };
 
-TEST_F(conversation_header, chips_follow_the_title_when_other_people_are_around) {
+TEST_F(conversation_Header, ChipsFollowTheTitleWhenOtherPeopleAreAround) {
     draw();
     EXPECT_TRUE(frame.drew("general"));
     EXPECT_TRUE(frame.drew("Everything"));
@@ -54,13 +54,13 @@ TEST_F(conversation_header, chips_follow_the_title_when_other_people_are_around)
     EXPECT_FALSE(frame.drew("📹 Call"));
 }
 
-TEST_F(conversation_header, the_subtitle_needs_forty_eight_units_of_room) {
+TEST_F(conversation_Header, TheSubtitleNeedsFortyEightUnitsOfRoom) {
     app->channels[0].name = std::string(200, 'n');
     draw();
     EXPECT_FALSE(frame.drew("Everything"));
 }
 
-TEST_F(conversation_header, inbox_mode_names_the_workspace) {
+TEST_F(conversation_Header, InboxModeNamesTheWorkspace) {
     app->inbox_mode = true;
     draw();
     EXPECT_TRUE(frame.drew("Acme · Everything"));
@@ -72,7 +72,7 @@ TEST_F(conversation_header, inbox_mode_names_the_workspace) {
     EXPECT_TRUE(frame.drew("From Pelk workspace"));
 }
 
-TEST_F(conversation_header, a_missing_channel_draws_only_the_prefix_and_a_voice_channel_its_speaker) {
+TEST_F(conversation_Header, AMissingChannelDrawsOnlyThePrefixAndAVoiceChannelItsSpeaker) {
     app->current_channel = "c_gone";
     draw();
     EXPECT_TRUE(frame.drew("#"));
@@ -83,7 +83,7 @@ TEST_F(conversation_header, a_missing_channel_draws_only_the_prefix_and_a_voice_
     EXPECT_TRUE(frame.drew("🔊"));
 }
 
-TEST_F(conversation_header, the_title_leaves_room_for_the_navigation_button_when_the_sidebar_is_closed) {
+TEST_F(conversation_Header, TheTitleLeavesRoomForTheNavigationButtonWhenTheSidebarIsClosed) {
     auto prefix_x = [&]() -> double {
         for (const auto& drawn : frame.scene.ops()) {
             if (const auto* t = std::get_if<pelk_ui::surface::op::DrawText>(&drawn); t && t->text == "#") {
@@ -103,7 +103,7 @@ TEST_F(conversation_header, the_title_leaves_room_for_the_navigation_button_when
 
 // A bold title that fits at the regular weight but not at its own must still be cut whole: a
 // prefix of the name, "…" after it, valid UTF-8, within the room.
-TEST_F(conversation_header, a_title_too_wide_only_in_bold_is_cut_at_whole_characters_with_an_ellipsis) {
+TEST_F(conversation_Header, ATitleTooWideOnlyInBoldIsCutAtWholeCharactersWithAnEllipsis) {
     const std::string name = "Quarterly planning for the northern team in the big room €é€é€é";
     double regular = frame.text.measure(name, 17).width;
     double bold = frame.text.measure_weighted(name, 17, 3, 0).width;

@@ -16,7 +16,7 @@ std::size_t count_of(const std::vector<app::HitRegion>& regions) {
     }));
 }
 
-TEST(conversation_host, without_write_permission_the_frame_has_no_composer_controls) {
+TEST(conversation_Host, WithoutWritePermissionTheFrameHasNoComposerControls) {
     pelk_ui::testing::HostOptions options;
     options.permissions = pelk_ui::permissions::PermissionContext::read_only();
     pelk_ui::testing::TestHost host(app::ChatApp::new_default(), options);
@@ -33,7 +33,7 @@ TEST(conversation_host, without_write_permission_the_frame_has_no_composer_contr
     EXPECT_EQ(count_of<app::target::FocusMain>(chat.hit_regions), 1u);
 }
 
-TEST(conversation_host, the_conversation_regions_lie_above_the_header_regions_and_inside_the_column) {
+TEST(conversation_Host, TheConversationRegionsLieAboveTheHeaderRegionsAndInsideTheColumn) {
     pelk_ui::testing::TestHost host(app::ChatApp::new_default());
     ASSERT_TRUE(host.frame());
     ASSERT_TRUE(host.frame());

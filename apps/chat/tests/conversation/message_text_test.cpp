@@ -24,7 +24,7 @@ struct SpanRow {
     std::vector<std::string> spans;
 };
 
-TEST(conversation_message_spans, cut_the_text_at_valid_mentions_and_always_rebuild_it) {
+TEST(conversation_MessageSpans, CutTheTextAtValidMentionsAndAlwaysRebuildIt) {
     const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
     std::vector<SpanRow> rows = {
         {"two mentions stored in reverse order", "hi @ada and @bob",
@@ -65,7 +65,7 @@ TEST(conversation_message_spans, cut_the_text_at_valid_mentions_and_always_rebui
     }
 }
 
-TEST(conversation_message_spans, mentions_of_the_local_user_get_a_badge_also_under_a_former_id) {
+TEST(conversation_MessageSpans, MentionsOfTheLocalUserGetABadgeAlsoUnderAFormerId) {
     auto app = make_app();
     app->former_self_ids = {"u_old"};
     auto theme = pelk_ui::theme::Theme::dark();
@@ -81,7 +81,7 @@ TEST(conversation_message_spans, mentions_of_the_local_user_get_a_badge_also_und
     EXPECT_GE(pelk_ui::color::contrast_ratio(to_colour(*spans[0].color), to_colour(*spans[0].background)), 4.4);
 }
 
-TEST(conversation_message_spans, a_user_colour_that_already_reads_is_kept_exactly) {
+TEST(conversation_MessageSpans, AUserColourThatAlreadyReadsIsKeptExactly) {
     auto app = make_app();
     auto theme = pelk_ui::theme::Theme::dark();
     // Near-white on the dark window background reaches 4.5 at once.
@@ -93,7 +93,7 @@ TEST(conversation_message_spans, a_user_colour_that_already_reads_is_kept_exactl
     EXPECT_EQ(*spans[0].color, (pelk_ui::richtext::Rgb{240, 230, 200}));
 }
 
-TEST(conversation_message_spans, raising_a_badge_background_stops_at_the_first_mix_that_reaches_the_minimum) {
+TEST(conversation_MessageSpans, RaisingABadgeBackgroundStopsAtTheFirstMixThatReachesTheMinimum) {
     auto black = pelk_ui::Color::rgb8(0, 0, 0);
     auto white = pelk_ui::Color::rgb8(255, 255, 255);
     auto grey = pelk_ui::Color::rgb8(40, 40, 40);

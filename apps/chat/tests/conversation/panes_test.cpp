@@ -21,7 +21,7 @@ std::vector<std::string> kinds(const std::vector<app::HitRegion>& regions) {
     return out;
 }
 
-TEST(conversation_lookups, author_label_by_name_self_and_short_id) {
+TEST(conversation_Lookups, AuthorLabelByNameSelfAndShortId) {
     auto app = make_app();
     app->people.push_back(person("u_named_as_id", "u_named_as_id"));
     app->people.push_back(person("u_blank", "   "));
@@ -49,7 +49,7 @@ TEST(conversation_lookups, author_label_by_name_self_and_short_id) {
     }
 }
 
-TEST(conversation_lookups, display_name_prefers_presence_then_document_then_identity_then_id) {
+TEST(conversation_Lookups, DisplayNamePrefersPresenceThenDocumentThenIdentityThenId) {
     auto app = make_app();
     app->people = {person("u_ada", "Ada")};
     app->identity.name = "Local Me";
@@ -73,7 +73,7 @@ TEST(conversation_lookups, display_name_prefers_presence_then_document_then_iden
     }
 }
 
-TEST(conversation_focus, sync_input_focus_gives_the_focus_to_one_input_by_precedence) {
+TEST(conversation_Focus, SyncInputFocusGivesTheFocusToOneInputByPrecedence) {
     struct Row {
         const char* name;
         bool editing, renaming, thread_flag, thread_open;
@@ -102,7 +102,7 @@ TEST(conversation_focus, sync_input_focus_gives_the_focus_to_one_input_by_preced
     }
 }
 
-TEST(conversation_composer, a_composer_of_spaces_draws_send_disabled_but_still_pushes_it) {
+TEST(conversation_Composer, AComposerOfSpacesDrawsSendDisabledButStillPushesIt) {
     auto app = make_app();
     Frame frame;
     app->composer.set_text("   ");
@@ -123,7 +123,7 @@ TEST(conversation_composer, a_composer_of_spaces_draws_send_disabled_but_still_p
     EXPECT_TRUE(app->composer.is_focused());
 }
 
-TEST(conversation_composer, without_write_permission_the_view_only_banner_replaces_the_composer) {
+TEST(conversation_Composer, WithoutWritePermissionTheViewOnlyBannerReplacesTheComposer) {
     auto app = make_app();
     app->permissions = pelk_ui::permissions::PermissionContext::read_only();
     app->composer.set_focused(true);
@@ -135,7 +135,7 @@ TEST(conversation_composer, without_write_permission_the_view_only_banner_replac
     EXPECT_FALSE(app->composer.is_focused());
 }
 
-struct conversation_thread_pane : ::testing::Test {
+struct conversation_ThreadPane : ::testing::Test {
     std::unique_ptr<app::ChatApp> app = make_app();
     Frame frame;
     pelk_ui::Rect pane{920, 0, 1280, 800};
@@ -151,7 +151,7 @@ struct conversation_thread_pane : ::testing::Test {
     }
 };
 
-TEST_F(conversation_thread_pane, shows_the_root_its_replies_and_a_reply_composer_without_attach) {
+TEST_F(conversation_ThreadPane, ShowsTheRootItsRepliesAndAReplyComposerWithoutAttach) {
     app->thread_composer_focused = true;
     draw();
     EXPECT_TRUE(frame.drew("Thread"));
@@ -165,7 +165,7 @@ TEST_F(conversation_thread_pane, shows_the_root_its_replies_and_a_reply_composer
     EXPECT_DOUBLE_EQ(frame.regions[1].rect.height(), 76);
 }
 
-TEST_F(conversation_thread_pane, a_narrow_window_at_small_scale_shows_back_at_the_top_left) {
+TEST_F(conversation_ThreadPane, ANarrowWindowAtSmallScaleShowsBackAtTheTopLeft) {
     app->narrow_details = true;
     draw();
     EXPECT_TRUE(frame.drew("← Back"));
@@ -175,13 +175,13 @@ TEST_F(conversation_thread_pane, a_narrow_window_at_small_scale_shows_back_at_th
     EXPECT_TRUE(frame.drew("✕"));
 }
 
-TEST_F(conversation_thread_pane, the_reply_composer_height_does_not_grow_with_the_scale) {
+TEST_F(conversation_ThreadPane, TheReplyComposerHeightDoesNotGrowWithTheScale) {
     frame.theme = pelk_ui::theme::Theme::dark(2.0f);
     draw();
     EXPECT_DOUBLE_EQ(frame.regions[1].rect.height(), 76);
 }
 
-TEST_F(conversation_thread_pane, without_write_permission_the_reply_composer_is_the_banner) {
+TEST_F(conversation_ThreadPane, WithoutWritePermissionTheReplyComposerIsTheBanner) {
     app->permissions = pelk_ui::permissions::PermissionContext::read_only();
     app->thread_composer.set_focused(true);
     draw();
@@ -190,7 +190,7 @@ TEST_F(conversation_thread_pane, without_write_permission_the_reply_composer_is_
     EXPECT_FALSE(app->thread_composer.is_focused());
 }
 
-TEST_F(conversation_thread_pane, a_long_thread_draws_only_the_replies_above_the_reply_composer) {
+TEST_F(conversation_ThreadPane, ALongThreadDrawsOnlyTheRepliesAboveTheReplyComposer) {
     for (int i = 0; i < 300; ++i) {
         doc::Message more = reply("rr" + std::to_string(i), "u_bob", 2000 + i, "p");
         more.text = "reply number " + std::to_string(i);
@@ -205,7 +205,7 @@ TEST_F(conversation_thread_pane, a_long_thread_draws_only_the_replies_above_the_
     EXPECT_LT(drawn, 30u);
 }
 
-TEST(conversation_people_pane, lists_people_with_presence_and_calls_and_stops_at_the_bottom) {
+TEST(conversation_PeoplePane, ListsPeopleWithPresenceAndCallsAndStopsAtTheBottom) {
     auto app = make_app();
     doc::Channel voice;
     voice.id = "c_voice";
@@ -251,7 +251,7 @@ TEST(conversation_people_pane, lists_people_with_presence_and_calls_and_stops_at
 
 // A person in several calls is shown in the first voice channel of the list; a call in a channel
 // missing from the list is named by its id, the smallest of several.
-TEST(conversation_people_pane, names_each_call_by_the_first_listed_channel_or_the_smallest_unlisted_id) {
+TEST(conversation_PeoplePane, NamesEachCallByTheFirstListedChannelOrTheSmallestUnlistedId) {
     auto app = make_app();
     auto voice = [](std::string id, std::string name) {
         doc::Channel channel;
@@ -281,7 +281,7 @@ TEST(conversation_people_pane, names_each_call_by_the_first_listed_channel_or_th
 }
 
 // Names are drawn in bold, so they are cut by their bold width.
-TEST(conversation_people_pane, a_name_too_wide_only_in_bold_is_cut_to_the_row) {
+TEST(conversation_PeoplePane, ANameTooWideOnlyInBoldIsCutToTheRow) {
     auto app = make_app();
     const std::string name = "Bartholomew Quentin Featherstonehaugh-Wolfeschlegel";
     app->people = {person("u_long", name), person("u_me", "Me")};
@@ -301,7 +301,7 @@ TEST(conversation_people_pane, a_name_too_wide_only_in_bold_is_cut_to_the_row) {
     EXPECT_LE(frame.text.measure_weighted(*drawn, 14, 2, 0).width, room);
 }
 
-TEST(conversation_snapshot, previews_cut_at_forty_characters_or_fall_back) {
+TEST(conversation_Snapshot, PreviewsCutAtFortyCharactersOrFallBack) {
     auto app = make_app();
     std::string forty;
     for (int i = 0; i < 40; ++i) forty += "é";

@@ -6,7 +6,7 @@
 namespace doc {
 namespace {
 
-TEST(doc_access, get_int_reads_every_integer_kind_and_truncates_floats) {
+TEST(doc_Access, GetIntReadsEveryIntegerKindAndTruncatesFloats) {
     struct Row {
         const char* name;
         crdt::Scalar stored;
@@ -41,7 +41,7 @@ TEST(doc_access, get_int_reads_every_integer_kind_and_truncates_floats) {
     EXPECT_EQ(get_int(d, ObjId{99, 7}, "k"), std::nullopt);  // unknown object
 }
 
-TEST(doc_access, text_values_and_text_objects_are_distinct_kinds) {
+TEST(doc_Access, TextValuesAndTextObjectsAreDistinctKinds) {
     crdt::Document d;
     put_string(d, ROOT, "value", "plain");
     ObjId text = ensure_text(d, ROOT, "object");
@@ -55,7 +55,7 @@ TEST(doc_access, text_values_and_text_objects_are_distinct_kinds) {
     EXPECT_EQ(get_list(d, ROOT, "object"), std::nullopt);
 }
 
-TEST(doc_access, ensure_replaces_a_value_of_another_kind) {
+TEST(doc_Access, EnsureReplacesAValueOfAnotherKind) {
     crdt::Document d;
     ObjId list = ensure_list(d, ROOT, "k");
     EXPECT_EQ(ensure_list(d, ROOT, "k"), list);  // kept when it is already a list
@@ -69,7 +69,7 @@ TEST(doc_access, ensure_replaces_a_value_of_another_kind) {
     EXPECT_EQ(get_text_object(d, ROOT, "n"), text);
 }
 
-TEST(doc_access, drafts_replace_a_text_value_and_stay_when_cleared) {
+TEST(doc_Access, DraftsReplaceATextValueAndStayWhenCleared) {
     crdt::Document d;
     EXPECT_EQ(read_draft(d, "c_1"), "");
     ObjId drafts = ensure_map(d, ROOT, "drafts");
@@ -85,7 +85,7 @@ TEST(doc_access, drafts_replace_a_text_value_and_stay_when_cleared) {
     EXPECT_EQ(read_draft(d, "c_1::t::m_1"), "");
 }
 
-TEST(doc_access, seeded_flag_reads_only_a_true_boolean) {
+TEST(doc_Access, SeededFlagReadsOnlyATrueBoolean) {
     crdt::Document d;
     EXPECT_FALSE(is_seeded(d));
     put_string(d, ROOT, "seeded", "true");

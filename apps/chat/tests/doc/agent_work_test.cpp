@@ -54,9 +54,9 @@ struct WorkDoc {
     }
 };
 
-struct AgentWorkTest : ::testing::Test, WorkDoc {};
+struct doc_AgentWorkDoc : ::testing::Test, WorkDoc {};
 
-TEST_F(AgentWorkTest, doc_round_trip_orders_steps_by_sequence_then_id) {
+TEST_F(doc_AgentWorkDoc, DocRoundTripOrdersStepsBySequenceThenId) {
     AgentWork work = doing({step("s_b", 2), step("s_c", 1), step("s_a", 1)});
     work.reasoning = model::AgentReasoning{model::ReasoningRoute::Floor, "rules"};
     report(work);
@@ -65,7 +65,7 @@ TEST_F(AgentWorkTest, doc_round_trip_orders_steps_by_sequence_then_id) {
     EXPECT_EQ(read(), expected);
 }
 
-TEST_F(AgentWorkTest, doc_steps_merge_by_id_and_keep_their_first_fields) {
+TEST_F(doc_AgentWorkDoc, DocStepsMergeByIdAndKeepTheirFirstFields) {
     report(doing({step("s_1", 1, "first"), step("s_2", 2)}));
     report(doing({step("s_1", 1, "relabelled", {AgentStepOutcome::Refused{"no"}})}));
     auto work = read();
@@ -76,7 +76,7 @@ TEST_F(AgentWorkTest, doc_steps_merge_by_id_and_keep_their_first_fields) {
     EXPECT_EQ(work->trace[1].id, "s_2");
 }
 
-TEST_F(AgentWorkTest, doc_without_reasoning_stores_null_and_unchanged_reports_write_nothing) {
+TEST_F(doc_AgentWorkDoc, DocWithoutReasoningStoresNullAndUnchangedReportsWriteNothing) {
     report(doing({step("s_1", 1)}));
     EXPECT_EQ(get_string(d, work_map(), "reasoning"), "null");
     EXPECT_EQ(read()->reasoning, std::nullopt);
@@ -87,14 +87,14 @@ TEST_F(AgentWorkTest, doc_without_reasoning_stores_null_and_unchanged_reports_wr
     EXPECT_EQ(read()->state, done.state);
 }
 
-TEST_F(AgentWorkTest, doc_say_fills_only_an_empty_text) {
+TEST_F(doc_AgentWorkDoc, DocSayFillsOnlyAnEmptyText) {
     report(doing(), "On it");
     EXPECT_EQ(read_message(d, "c", "m_1")->text, "On it");
     report(doing(), "Something else");
     EXPECT_EQ(read_message(d, "c", "m_1")->text, "On it");
 }
 
-TEST_F(AgentWorkTest, doc_older_forms_are_read) {
+TEST_F(doc_AgentWorkDoc, DocOlderFormsAreRead) {
     struct Row {
         const char* name;
         std::function<void(WorkDoc&)> write;
@@ -140,7 +140,7 @@ TEST_F(AgentWorkTest, doc_older_forms_are_read) {
     }
 }
 
-TEST_F(AgentWorkTest, doc_legacy_steps_are_hidden_or_carried_to_their_new_key) {
+TEST_F(doc_AgentWorkDoc, DocLegacyStepsAreHiddenOrCarriedToTheirNewKey) {
     legacy_state("taken");
     legacy_step("00000001", 1, "applied");
     legacy_step("00000002", 2, "applied");
@@ -171,7 +171,7 @@ TEST_F(AgentWorkTest, doc_legacy_steps_are_hidden_or_carried_to_their_new_key) {
     EXPECT_EQ(ids, (std::vector<std::string>{"legacy_step_00000001", "12345678", "s_9"}));
 }
 
-TEST_F(AgentWorkTest, doc_changed_legacy_step_moves_with_its_new_fields) {
+TEST_F(doc_AgentWorkDoc, DocChangedLegacyStepMovesWithItsNewFields) {
     legacy_state("taken");
     legacy_step("00000001", 1, "applied");
     AgentStep changed = read()->trace[0];
@@ -183,7 +183,7 @@ TEST_F(AgentWorkTest, doc_changed_legacy_step_moves_with_its_new_fields) {
     EXPECT_EQ(work->trace[0], changed);
 }
 
-TEST_F(AgentWorkTest, doc_a_whole_work_text_is_replaced_by_the_map) {
+TEST_F(doc_AgentWorkDoc, DocAWholeWorkTextIsReplacedByTheMap) {
     AgentWork old = doing({step("s_1", 1)});
     put_string(d, message_map(d, "c", 0), "work", model::encode_json(old));
     AgentWork next = old;
@@ -193,7 +193,7 @@ TEST_F(AgentWorkTest, doc_a_whole_work_text_is_replaced_by_the_map) {
     EXPECT_EQ(read(), next);
 }
 
-TEST(doc_agent_work, legacy_keys_are_exactly_eight_digits) {
+TEST(doc_AgentWork, LegacyKeysAreExactlyEightDigits) {
     EXPECT_TRUE(is_legacy_step_key("00000000"));
     EXPECT_FALSE(is_legacy_step_key("0000000"));
     EXPECT_FALSE(is_legacy_step_key("000000000"));

@@ -10,7 +10,7 @@ using model::Attachment;
 
 const std::string kBlob(64, 'a');
 
-TEST(doc_checks, new_message_boundaries) {
+TEST(doc_Checks, NewMessageBoundaries) {
     struct Row {
         const char* name;
         ChatAction::SendMessage action;
@@ -82,7 +82,7 @@ TEST(doc_checks, new_message_boundaries) {
     }
 }
 
-TEST(doc_checks, character_classes) {
+TEST(doc_Checks, CharacterClasses) {
     EXPECT_FALSE(has_invalid_id_char("abc_XYZ-019"));
     EXPECT_TRUE(has_invalid_id_char("a/b"));
     EXPECT_FALSE(has_non_hex_digit("09afAF"));

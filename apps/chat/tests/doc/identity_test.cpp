@@ -40,7 +40,7 @@ bool is_hex(std::string_view s) {
     return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-TEST(doc_identity, device_road_uses_the_public_key) {
+TEST(doc_Identity, DeviceRoadUsesThePublicKey) {
     device_identity::DeviceIdentity device;
     device.device_name = "  \t ";
     device.public_key = {0x00, 0x1f, 0xa0, 0x01, 0x02, 0x03, 0x04, 0x05, 0xff};
@@ -57,7 +57,7 @@ TEST(doc_identity, device_road_uses_the_public_key) {
     EXPECT_EQ(load_local_identity(sources).name, "workstation");
 }
 
-TEST(doc_identity, peer_id_file_road) {
+TEST(doc_Identity, PeerIdFileRoad) {
     struct Row {
         const char* name;
         std::optional<std::string> content;
@@ -97,7 +97,7 @@ TEST(doc_identity, peer_id_file_road) {
     }
 }
 
-TEST(doc_identity, unwritable_data_dir_falls_to_user_and_host) {
+TEST(doc_Identity, UnwritableDataDirFallsToUserAndHost) {
     TempDir temp;
     std::ofstream(temp.path / "a-file") << "x";  // a directory below a file cannot be made, even by root
     IdentitySources sources{no_device, env_of({{"USER", "dev"}, {"HOSTNAME", "box"}}), temp.path / "a-file" / "data",
@@ -107,7 +107,7 @@ TEST(doc_identity, unwritable_data_dir_falls_to_user_and_host) {
     EXPECT_EQ(load_local_identity(sources).id, std::string("u_") + hex);
 }
 
-TEST(doc_identity, user_and_host_road) {
+TEST(doc_Identity, UserAndHostRoad) {
     TempDir temp;
     std::ofstream(temp.path / "hostname") << "  lab-3\n";
     struct Row {
@@ -143,7 +143,7 @@ TEST(doc_identity, user_and_host_road) {
     }
 }
 
-TEST(doc_identity, display_names) {
+TEST(doc_Identity, DisplayNames) {
     struct Row {
         std::map<std::string, std::string> env;
         std::string expected;
@@ -169,7 +169,7 @@ TEST(doc_identity, display_names) {
     EXPECT_EQ(default_local_person(), (LocalIdentity{"u_me", "You", "YO", 0}));
 }
 
-TEST(doc_identity, data_dir_choice) {
+TEST(doc_Identity, DataDirChoice) {
     auto some = [](const char* p) { return [p]() -> std::optional<fs::path> { return fs::path(p); }; };
     auto none = []() -> std::optional<fs::path> { return std::nullopt; };
     struct Row {
@@ -191,7 +191,7 @@ TEST(doc_identity, data_dir_choice) {
     EXPECT_EQ(workspace_doc_path("/d"), fs::path("/d") / kWorkspaceDocFile);
 }
 
-TEST(doc_identity, ids_and_hashes) {
+TEST(doc_Identity, IdsAndHashes) {
     EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ULL);
     EXPECT_EQ(color_index(""), 5u);
     EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cULL);

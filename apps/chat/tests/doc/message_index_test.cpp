@@ -35,7 +35,7 @@ void expect_agrees(const crdt::Document& d, const std::vector<std::string>& ids)
     for (const char* channel : {"c_1", "c_2"}) EXPECT_EQ(top_level_count(d, channel), scanned_top_level(d, channel));
 }
 
-TEST(doc_message_index, follows_merges_from_another_replica) {
+TEST(doc_MessageIndex, FollowsMergesFromAnotherReplica) {
     crdt::Document a(crdt::ActorId{1});
     text_channel(a, "c_1");
     text_channel(a, "c_2");
@@ -57,7 +57,7 @@ TEST(doc_message_index, follows_merges_from_another_replica) {
     EXPECT_EQ(read_messages(a, "c_2").size(), 1u);
 }
 
-TEST(doc_message_index, follows_deletes_and_rollbacks) {
+TEST(doc_MessageIndex, FollowsDeletesAndRollbacks) {
     crdt::Document d;
     text_channel(d, "c_1");
     text_channel(d, "c_2");
@@ -81,7 +81,7 @@ TEST(doc_message_index, follows_deletes_and_rollbacks) {
     expect_agrees(d, {"m_gone", "m_0"});
 }
 
-TEST(doc_message_index, a_new_document_never_sees_an_old_ones_ids) {
+TEST(doc_MessageIndex, ANewDocumentNeverSeesAnOldOnesIds) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         auto d = std::make_unique<crdt::Document>(crdt::ActorId{7});  // same actor, likely the same address
@@ -92,7 +92,7 @@ TEST(doc_message_index, a_new_document_never_sees_an_old_ones_ids) {
     }
 }
 
-TEST(doc_message_index, loaded_documents_are_indexed_from_their_content) {
+TEST(doc_MessageIndex, LoadedDocumentsAreIndexedFromTheirContent) {
     crdt::Document d;
     text_channel(d, "c_1");
     run(d, send("c_1", "m_1"));

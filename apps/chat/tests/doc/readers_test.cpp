@@ -13,7 +13,7 @@ ObjId raw_message(crdt::Document& d, const std::string& channel) {
     return append_map(d, ensure_list(d, ensure_map(d, ROOT, "messages"), channel), "test");
 }
 
-TEST(doc_readers, channel_fields_kinds_and_wrong_kinds) {
+TEST(doc_Readers, ChannelFieldsKindsAndWrongKinds) {
     crdt::Document d;
     ObjId channels = ensure_map(d, ROOT, "channels");
     ObjId plain = ensure_map(d, channels, "c_plain");  // no fields at all
@@ -39,7 +39,7 @@ TEST(doc_readers, channel_fields_kinds_and_wrong_kinds) {
     EXPECT_EQ(read_channel(d, "c_none"), std::nullopt);
 }
 
-TEST(doc_readers, orders_read_as_u32_and_ties_keep_key_order) {
+TEST(doc_Readers, OrdersReadAsU32AndTiesKeepKeyOrder) {
     crdt::Document d;
     text_channel(d, "c_b", "cat", 1);
     text_channel(d, "c_a", "cat", 1);
@@ -57,7 +57,7 @@ TEST(doc_readers, orders_read_as_u32_and_ties_keep_key_order) {
     EXPECT_EQ(read.back().order, 4'294'967'295u);
 }
 
-TEST(doc_readers, reactions_group_by_emoji_without_duplicates) {
+TEST(doc_Readers, ReactionsGroupByEmojiWithoutDuplicates) {
     struct Row {
         const char* name;
         std::vector<std::pair<std::string, std::string>> stored;  // emoji, user
@@ -86,7 +86,7 @@ TEST(doc_readers, reactions_group_by_emoji_without_duplicates) {
     }
 }
 
-TEST(doc_readers, message_parts_and_older_forms) {
+TEST(doc_Readers, MessagePartsAndOlderForms) {
     crdt::Document d;
     ObjId m = raw_message(d, "c");
     put_string(d, m, "id", "m_1");
@@ -120,7 +120,7 @@ TEST(doc_readers, message_parts_and_older_forms) {
     EXPECT_EQ(read_message(d, "c", "m_1")->id, "m_1");
 }
 
-TEST(doc_readers, unread_counts_top_level_messages_and_saturates) {
+TEST(doc_Readers, UnreadCountsTopLevelMessagesAndSaturates) {
     struct Row {
         const char* name;
         std::optional<std::int64_t> mark;
@@ -149,7 +149,7 @@ TEST(doc_readers, unread_counts_top_level_messages_and_saturates) {
     EXPECT_EQ(read_mark(d, "c_none", "u_me"), 0);
 }
 
-TEST(doc_readers, presence_words_are_exact) {
+TEST(doc_Readers, PresenceWordsAreExact) {
     const std::vector<std::pair<std::string, PresenceStatus>> rows = {
         {"online", PresenceStatus::Online}, {"idle", PresenceStatus::Idle},     {"dnd", PresenceStatus::Dnd},
         {"offline", PresenceStatus::Offline}, {"Idle", PresenceStatus::Online}, {"", PresenceStatus::Online},
@@ -161,7 +161,7 @@ TEST(doc_readers, presence_words_are_exact) {
     EXPECT_EQ(PresenceStatus::as_str(PresenceStatus::Dnd), "dnd");
 }
 
-TEST(doc_readers, people_keep_key_order_and_read_defaults) {
+TEST(doc_Readers, PeopleKeepKeyOrderAndReadDefaults) {
     crdt::Document d;
     put_person(d, "u_b", "Bea", "BE", 3, PresenceStatus::Idle);
     ObjId users = *get_map(d, ROOT, "users");
@@ -175,7 +175,7 @@ TEST(doc_readers, people_keep_key_order_and_read_defaults) {
     EXPECT_EQ(people[1], (Person{"u_b", "Bea", "BE", 3, PresenceStatus::Idle, false}));
 }
 
-TEST(doc_readers, call_members_talking_first_then_by_id) {
+TEST(doc_Readers, CallMembersTalkingFirstThenById) {
     crdt::Document d;
     join_call(d, "c_v", "u_a");
     set_call_state(d, "c_v", "u_z", true, false, false, false);
@@ -190,7 +190,7 @@ TEST(doc_readers, call_members_talking_first_then_by_id) {
     EXPECT_EQ(read_voice_member(d, "c_v", "u_z")->talking, true);
 }
 
-TEST(doc_readers, orders_and_predicates) {
+TEST(doc_Readers, OrdersAndPredicates) {
     Person a{"u_2", "Ann", "", 0, PresenceStatus::Offline, false};
     Person b{"u_1", "Ann", "", 0, PresenceStatus::Online, false};
     EXPECT_TRUE(person_before(b, a));

@@ -13,7 +13,7 @@ std::vector<std::string> ids_of(const std::vector<Message>& messages) {
     return ids;
 }
 
-TEST(doc_seed, starter_seed_content) {
+TEST(doc_Seed, StarterSeedContent) {
     crdt::Document d;
     seed_minimal(d, "u_local", "Jane Doe", "JD");
     EXPECT_TRUE(is_seeded(d));
@@ -33,7 +33,7 @@ TEST(doc_seed, starter_seed_content) {
     EXPECT_EQ(read_person(d, "u_local")->color_idx, 6u);
 }
 
-TEST(doc_seed, each_seed_is_one_change_and_runs_once) {
+TEST(doc_Seed, EachSeedIsOneChangeAndRunsOnce) {
     for (bool demo : {false, true}) {
         SCOPED_TRACE(demo ? "demo" : "starter");
         crdt::Document d;
@@ -55,7 +55,7 @@ TEST(doc_seed, each_seed_is_one_change_and_runs_once) {
     EXPECT_TRUE(read_workspaces(flagged).empty());
 }
 
-TEST(doc_seed, demo_seed_content) {
+TEST(doc_Seed, DemoSeedContent) {
     crdt::Document d;
     seed_demo(d);
     EXPECT_EQ(read_people(d).size(), 6u);
@@ -101,7 +101,7 @@ TEST(doc_seed, demo_seed_content) {
     EXPECT_EQ(members[2], (VoiceMember{"u_juno", std::nullopt, false, false, false, true, false}));
 }
 
-TEST(doc_seed, two_demo_seeds_differ_only_in_fresh_ids) {
+TEST(doc_Seed, TwoDemoSeedsDifferOnlyInFreshIds) {
     crdt::Document a, b;
     seed_demo(a);
     seed_demo(b);
@@ -118,7 +118,7 @@ TEST(doc_seed, two_demo_seeds_differ_only_in_fresh_ids) {
     EXPECT_EQ(read_people(a), read_people(b));
 }
 
-struct Migration : ::testing::Test {
+struct doc_Migration : ::testing::Test {
     crdt::Document d;
     ObjId add(const std::string& channel, std::optional<std::string> path, std::optional<std::string> blob = {}) {
         ObjId list = ensure_list(d, ensure_map(d, ROOT, "messages"), channel);
@@ -135,7 +135,7 @@ struct Migration : ::testing::Test {
     bool migrated(ObjId attachment) { return !get_string(d, attachment, "path").has_value(); }
 };
 
-TEST_F(Migration, doc_rewrites_at_most_32_per_run) {
+TEST_F(doc_Migration, DocRewritesAtMost32PerRun) {
     std::vector<ObjId> attachments;
     for (int i = 0; i < 40; ++i) attachments.push_back(add("c_a", "pelk-demo://shot-" + std::to_string(i)));
     migrate_demo_paths(d);
@@ -147,7 +147,7 @@ TEST_F(Migration, doc_rewrites_at_most_32_per_run) {
     for (ObjId a : attachments) EXPECT_TRUE(migrated(a));
 }
 
-TEST_F(Migration, doc_examines_at_most_256_entries) {
+TEST_F(doc_Migration, DocExaminesAtMost256Entries) {
     for (int i = 0; i < 299; ++i) add("c_a", std::nullopt);
     ObjId late = add("c_a", "pelk-demo://late");
     ObjId next_channel = add("c_b", "pelk-demo://other");
@@ -156,7 +156,7 @@ TEST_F(Migration, doc_examines_at_most_256_entries) {
     EXPECT_FALSE(migrated(next_channel));
 }
 
-TEST_F(Migration, doc_leaves_other_attachments_alone) {
+TEST_F(doc_Migration, DocLeavesOtherAttachmentsAlone) {
     ObjId with_blob = add("c_a", "pelk-demo://x", "abc");
     ObjId long_path = add("c_a", "pelk-demo://" + std::string(250, 'x'));
     ObjId other_scheme = add("c_a", "file:///tmp/x.png");

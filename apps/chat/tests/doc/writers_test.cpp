@@ -15,7 +15,7 @@ std::vector<std::pair<std::string, std::uint32_t>> orders(const crdt::Document& 
     return out;
 }
 
-TEST(doc_writers, send_edit_delete_messages) {
+TEST(doc_Writers, SendEditDeleteMessages) {
     crdt::Document d;
     text_channel(d, "c");
     run(d, send("c", "m_1", "first"));
@@ -38,7 +38,7 @@ TEST(doc_writers, send_edit_delete_messages) {
     EXPECT_EQ(top_level_count(d, "c"), 0u);  // the orphaned reply is still a reply
 }
 
-TEST(doc_writers, an_edit_the_document_would_refuse_changes_nothing) {
+TEST(doc_Writers, AnEditTheDocumentWouldRefuseChangesNothing) {
     crdt::Document d;
     text_channel(d, "c");
     run(d, send("c", "m_1", "first"));
@@ -47,7 +47,7 @@ TEST(doc_writers, an_edit_the_document_would_refuse_changes_nothing) {
     EXPECT_FALSE(read_message(d, "c", "m_1")->edited);
 }
 
-TEST(doc_writers, send_writes_every_part_of_the_message) {
+TEST(doc_Writers, SendWritesEveryPartOfTheMessage) {
     crdt::Document d;
     text_channel(d, "c");
     auto a = send("c", "m_1", "@nora look");
@@ -63,7 +63,7 @@ TEST(doc_writers, send_writes_every_part_of_the_message) {
     EXPECT_EQ(get_string(d, message_map(d, "c", 0), "parent"), "");
 }
 
-TEST(doc_writers, reactions_pins_and_missing_targets) {
+TEST(doc_Writers, ReactionsPinsAndMissingTargets) {
     crdt::Document d;
     text_channel(d, "c");
     run(d, send("c", "m_1"));
@@ -102,7 +102,7 @@ TEST(doc_writers, reactions_pins_and_missing_targets) {
     }
 }
 
-TEST(doc_writers, new_channels_and_categories_go_last) {
+TEST(doc_Writers, NewChannelsAndCategoriesGoLast) {
     struct Row {
         const char* name;
         std::vector<std::int64_t> existing;
@@ -139,7 +139,7 @@ TEST(doc_writers, new_channels_and_categories_go_last) {
     EXPECT_EQ(*read_category(d, "cat_1"), (Category{"cat_1", "ws", "Uno", 0, true}));
 }
 
-TEST(doc_writers, recreating_a_channel_keeps_archived_and_moves_it_last) {
+TEST(doc_Writers, RecreatingAChannelKeepsArchivedAndMovesItLast) {
     crdt::Document d;
     text_channel(d, "c_a", "cat", 0);
     text_channel(d, "c_b", "cat", 1);
@@ -152,7 +152,7 @@ TEST(doc_writers, recreating_a_channel_keeps_archived_and_moves_it_last) {
     EXPECT_EQ(a.name, "again");
 }
 
-TEST(doc_writers, reorder_swaps_with_the_neighbour) {
+TEST(doc_Writers, ReorderSwapsWithTheNeighbour) {
     struct Row {
         const char* name;
         std::vector<std::uint32_t> stored;  // orders of c_0, c_1, c_2
@@ -182,7 +182,7 @@ TEST(doc_writers, reorder_swaps_with_the_neighbour) {
     }
 }
 
-TEST(doc_writers, deleting_a_category_moves_its_channels_to_the_end) {
+TEST(doc_Writers, DeletingACategoryMovesItsChannelsToTheEnd) {
     crdt::Document d;
     put_category(d, "cat", "ws", "Cat", 0);
     text_channel(d, "c_x", "cat", 0);
@@ -198,7 +198,7 @@ TEST(doc_writers, deleting_a_category_moves_its_channels_to_the_end) {
     EXPECT_EQ(read_channel(d, "c_far")->order, 9u);
 }
 
-TEST(doc_writers, deleting_a_channel_removes_messages_call_and_draft_only) {
+TEST(doc_Writers, DeletingAChannelRemovesMessagesCallAndDraftOnly) {
     crdt::Document d;
     put_channel(d, "c", "ws", "", "c", "", model::ChannelKind::Voice, 0);
     text_channel(d, "c_keep");
@@ -222,7 +222,7 @@ TEST(doc_writers, deleting_a_channel_removes_messages_call_and_draft_only) {
     EXPECT_EQ(read_messages(d, "c").size(), 1u);
 }
 
-TEST(doc_writers, read_marks_lower_and_raise) {
+TEST(doc_Writers, ReadMarksLowerAndRaise) {
     crdt::Document d;
     run(d, ChatAction::MarkRead{"c", "u_a", 5});
     run(d, ChatAction::MarkRead{"c", "u_a", 3});
@@ -232,7 +232,7 @@ TEST(doc_writers, read_marks_lower_and_raise) {
     EXPECT_EQ(read_mark(d, "c", "u_a"), -1);
 }
 
-TEST(doc_writers, calls_keep_flags_on_rejoin) {
+TEST(doc_Writers, CallsKeepFlagsOnRejoin) {
     crdt::Document d;
     run(d, ChatAction::SetCallState{"c_v", "u_a", false, true, false, true});
     VoiceMember created = *read_voice_member(d, "c_v", "u_a");
@@ -253,7 +253,7 @@ TEST(doc_writers, calls_keep_flags_on_rejoin) {
     EXPECT_TRUE(get_map(d, *get_map(d, ROOT, "voice"), "c_v"));
 }
 
-TEST(doc_writers, upsert_person_writes_only_what_differs) {
+TEST(doc_Writers, UpsertPersonWritesOnlyWhatDiffers) {
     crdt::Document d;
     EXPECT_TRUE(upsert_person(d, "u_me", "Me", "ME", 0, PresenceStatus::Online));
     EXPECT_EQ(get_int(d, *get_map(d, *get_map(d, ROOT, "users"), "u_me"), "color_idx"), std::nullopt);

@@ -23,7 +23,7 @@ media::MakeTransportOptions with_env(std::map<std::string, std::string> env) {
 
 }  // namespace
 
-TEST(media_make_transport, PicksTheTransportFromTheSession) {
+TEST(media_MakeTransport, PicksTheTransportFromTheSession) {
     struct Row {
         const char* name;
         std::map<std::string, std::string> env;
@@ -48,7 +48,7 @@ TEST(media_make_transport, PicksTheTransportFromTheSession) {
     }
 }
 
-TEST(media_make_transport, ASlowBindFallsBackToTheLoopbackWithAStatus) {
+TEST(media_MakeTransport, ASlowBindFallsBackToTheLoopbackWithAStatus) {
     auto o = with_env({{"WAYLAND_DISPLAY", "wayland-0"}});
     o.bind_timeout = 50ms;
     auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -67,7 +67,7 @@ TEST(media_make_transport, ASlowBindFallsBackToTheLoopbackWithAStatus) {
     EXPECT_TRUE(*finished);
 }
 
-TEST(media_make_transport, ABindErrorFallsBackSilently) {
+TEST(media_MakeTransport, ABindErrorFallsBackSilently) {
     auto o = with_env({{"WAYLAND_DISPLAY", "wayland-0"}});
     o.endpoint.bind_address = "not-an-address";
     auto made = media::make_media_transport(o);

@@ -28,7 +28,7 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 }  // namespace
 
-TEST(media_frame, EncodesToTheExactLayout) {
+TEST(media_Frame, EncodesToTheExactLayout) {
     MediaFrame f = frame("u", 0);
     f.sequence = 0x0102030405060708;
     f.timestamp = {2, 5'000'000};  // 2005 ms
@@ -45,7 +45,7 @@ TEST(media_frame, EncodesToTheExactLayout) {
     EXPECT_EQ(MediaFrame::decode(*largest), frame(std::string(256, 's'), media::MEDIA_PAYLOAD_LIMIT, MediaKind::Camera));
 }
 
-TEST(media_frame, EncodingRefusesInvalidFrames) {
+TEST(media_Frame, EncodingRefusesInvalidFrames) {
     struct Row {
         const char* name;
         MediaFrame frame;
@@ -65,7 +65,7 @@ TEST(media_frame, EncodingRefusesInvalidFrames) {
     }
 }
 
-TEST(media_frame, DecodingRefusesMalformedInput) {
+TEST(media_Frame, DecodingRefusesMalformedInput) {
     const auto good = MediaFrame::encode_unchecked(frame("u_me", 3));
     ASSERT_TRUE(MediaFrame::decode(good));
     struct Row {
@@ -106,7 +106,7 @@ TEST(media_frame, DecodingRefusesMalformedInput) {
     EXPECT_FALSE(MediaFrame::decode(big));
 }
 
-TEST(media_frame, UTF8SendersRoundTrip) {
+TEST(media_Frame, UTF8SendersRoundTrip) {
     for (const char* sender : {"u_zoë", "u_日本", "u_😀", "a"}) {
         SCOPED_TRACE(sender);
         auto f = frame(sender, 2);
@@ -115,7 +115,7 @@ TEST(media_frame, UTF8SendersRoundTrip) {
     }
 }
 
-TEST(media_frame, TimestampsAreWholeMilliseconds) {
+TEST(media_Frame, TimestampsAreWholeMilliseconds) {
     auto f = frame("u", 0);
     f.timestamp = {1, 999'999};
     auto back = MediaFrame::decode(*MediaFrame::encode(f));
@@ -145,7 +145,7 @@ TEST(media_frame, TimestampsAreWholeMilliseconds) {
     }
 }
 
-TEST(media_frame, WireFramesCarryTheLargestEncoding) {
+TEST(media_Frame, WireFramesCarryTheLargestEncoding) {
     auto largest = MediaFrame::encode(frame(std::string(256, 's'), media::MEDIA_PAYLOAD_LIMIT));
     ASSERT_TRUE(largest);
     EXPECT_TRUE(frame_codec::encode_wire_frame(*largest, media::WIRE_FRAME_CONFIG).ok());

@@ -92,7 +92,7 @@ std::string dead_ticket() {
 
 }  // namespace
 
-TEST(media_peer_transport, AFrameArrivesTaggedWithTheSendersRealKey) {
+TEST(media_PeerTransport, AFrameArrivesTaggedWithTheSendersRealKey) {
     auto a = make_peer();
     auto b = make_peer();
     EXPECT_TRUE(a.transport->is_networked());
@@ -113,7 +113,7 @@ TEST(media_peer_transport, AFrameArrivesTaggedWithTheSendersRealKey) {
     EXPECT_FALSE(media::ticket_endpoint_id("sim://local"));
 }
 
-TEST(media_peer_transport, ConnectKnowsItsOwnKnownAndMalformedTickets) {
+TEST(media_PeerTransport, ConnectKnowsItsOwnKnownAndMalformedTickets) {
     auto a = make_peer();
     auto b = make_peer();
     EXPECT_FALSE(a.transport->connect(a.ticket()));
@@ -128,7 +128,7 @@ TEST(media_peer_transport, ConnectKnowsItsOwnKnownAndMalformedTickets) {
     EXPECT_TRUE(eventually([&] { return b.transport->endpoint().stats().incoming_connections == 1; }));
 }
 
-TEST(media_peer_transport, ATamperedTicketIdDeliversNothing) {
+TEST(media_PeerTransport, ATamperedTicketIdDeliversNothing) {
     auto a = make_peer();
     auto b = make_peer();
     auto record = p2p::address_record_from_json(b.ticket()).value();
@@ -144,7 +144,7 @@ TEST(media_peer_transport, ATamperedTicketIdDeliversNothing) {
     EXPECT_TRUE(b.transport->drain().empty());
 }
 
-TEST(media_peer_transport, ADeadPortEndsTheTaskAndConnectRetriesWithBackOff) {
+TEST(media_PeerTransport, ADeadPortEndsTheTaskAndConnectRetriesWithBackOff) {
     TestClock clock;
     auto a = make_peer(clock, 300ms);
     std::string dead = dead_ticket();
@@ -167,7 +167,7 @@ TEST(media_peer_transport, ADeadPortEndsTheTaskAndConnectRetriesWithBackOff) {
     EXPECT_TRUE(a.transport->connect(dead));
 }
 
-TEST(media_peer_transport, DepartedMembersAreDroppedAndTheirConnectionsClosed) {
+TEST(media_PeerTransport, DepartedMembersAreDroppedAndTheirConnectionsClosed) {
     auto a = make_peer();
     auto b = make_peer();
     auto c = make_peer();
@@ -192,7 +192,7 @@ TEST(media_peer_transport, DepartedMembersAreDroppedAndTheirConnectionsClosed) {
     EXPECT_TRUE(eventually([&] { return c.transport->endpoint().stats().incoming_connections == 0; }));
 }
 
-TEST(media_peer_transport, FramesFromKeysOfNoCurrentMemberNeverReachTheQueue) {
+TEST(media_PeerTransport, FramesFromKeysOfNoCurrentMemberNeverReachTheQueue) {
     auto a = make_peer();
     auto b = make_peer();
     auto stranger = make_peer();
@@ -215,7 +215,7 @@ TEST(media_peer_transport, FramesFromKeysOfNoCurrentMemberNeverReachTheQueue) {
     EXPECT_EQ(b.incoming->size(), 0u);
 }
 
-TEST(media_peer_transport, AFullPeerQueueDropsOnlyForThatPeer) {
+TEST(media_PeerTransport, AFullPeerQueueDropsOnlyForThatPeer) {
     auto a = make_peer({}, 10'000ms);
     auto b = make_peer();
     // Nobody answers this address, so its queue only fills while the handshake is retried.
@@ -235,7 +235,7 @@ TEST(media_peer_transport, AFullPeerQueueDropsOnlyForThatPeer) {
     EXPECT_EQ(got[0].frame.sequence, 1000u);
 }
 
-TEST(media_peer_transport, TheIncomingQueueStaysBoundedUnderAFlood) {
+TEST(media_PeerTransport, TheIncomingQueueStaysBoundedUnderAFlood) {
     auto a = make_peer();
     auto b = make_peer();
     ASSERT_TRUE(a.transport->connect(b.ticket()));
@@ -251,7 +251,7 @@ TEST(media_peer_transport, TheIncomingQueueStaysBoundedUnderAFlood) {
     EXPECT_EQ(first.front().frame.sequence, 0u);
 }
 
-TEST(media_peer_transport, UndecodableFramesAreSkippedAndAFramingErrorEndsTheConnection) {
+TEST(media_PeerTransport, UndecodableFramesAreSkippedAndAFramingErrorEndsTheConnection) {
     auto b = make_peer();
     // A stranger speaking the protocol with a raw stream of its own.
     p2p::EndpointOptions o;
@@ -282,7 +282,7 @@ TEST(media_peer_transport, UndecodableFramesAreSkippedAndAFramingErrorEndsTheCon
     EXPECT_TRUE(b.transport->drain().empty());
 }
 
-TEST(media_incoming_queue, IsBoundedInFramesAndBytes) {
+TEST(media_IncomingQueue, IsBoundedInFramesAndBytes) {
     media::IncomingQueue q(4, 3000);
     auto f = [](size_t n) { return media::ReceivedFrame{frame("u", 0, n), "id"}; };
     EXPECT_EQ(q.offer(f(1000)), media::IncomingQueue::Offer::Accepted);

@@ -16,7 +16,7 @@ media::MediaFrame frame(uint64_t sequence) {
 
 }  // namespace
 
-TEST(media_sim_transport, ReturnsWhatWasSentAtMost64AtATime) {
+TEST(media_SimTransport, ReturnsWhatWasSentAtMost64AtATime) {
     auto t = media::SimMediaTransport::new_boxed();
     EXPECT_FALSE(t->is_networked());
     EXPECT_EQ(t->local_ticket(), "sim://local");
@@ -38,7 +38,7 @@ TEST(media_sim_transport, ReturnsWhatWasSentAtMost64AtATime) {
     EXPECT_TRUE(t->drain().empty());
 }
 
-TEST(media_sim_transport, BookkeepingHasNoDuplicates) {
+TEST(media_SimTransport, BookkeepingHasNoDuplicates) {
     media::SimMediaTransport t;
     t.publish(MediaKind::Microphone);
     t.publish(MediaKind::Microphone);

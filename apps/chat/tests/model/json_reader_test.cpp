@@ -59,6 +59,20 @@ TEST(model_StrictJson, ErrorsNameLineAndColumn) {
     EXPECT_EQ(result.message(), "missing field `user` at line 2 column 17");
 }
 
+TEST(model_StrictJson, EachValueKnowsItsBytesInTheInput) {
+    const std::string input = " {\"a\" : [1, {\"b\":\"x\"}] ,\"c\":-2.5e1 }\t";
+    auto root = model::json::parse(input);
+    ASSERT_TRUE(root.ok());
+    auto text = [&](const model::json::Value& value) {
+        return input.substr(value.source_begin, value.source_end - value.source_begin);
+    };
+    EXPECT_EQ(text(*root), "{\"a\" : [1, {\"b\":\"x\"}] ,\"c\":-2.5e1 }");
+    ASSERT_EQ(root->members.size(), 2u);
+    EXPECT_EQ(text(root->members[0].value), "[1, {\"b\":\"x\"}]");
+    EXPECT_EQ(text(root->members[0].value.items[1].members[0].value), "\"x\"");
+    EXPECT_EQ(text(root->members[1].value), "-2.5e1");
+}
+
 TEST(model_StrictJson, Utf8IsCheckedStrictly) {
     const std::vector<std::pair<std::string, bool>> rows = {
         {"\"\xc3\xa9\"", true},

@@ -93,7 +93,7 @@ std::vector<app::FolderEntry> files(int n) {
 
 // --- The picker ---
 
-TEST(overlays_picker, grids_hold_every_emoji_in_set_order_with_the_selector_kept) {
+TEST(overlays_Picker, GridsHoldEveryEmojiInSetOrderWithTheSelectorKept) {
     Drawing d;
     d.app->reaction_picker_open = true;
     d.app->picker_anchor = {100, 100};
@@ -113,7 +113,7 @@ TEST(overlays_picker, grids_hold_every_emoji_in_set_order_with_the_selector_kept
     for (const char* label : {"Frequent", "Smileys", "Gestures", "Symbols", "Objects"}) EXPECT_TRUE(d.drew(label)) << label;
 }
 
-TEST(overlays_picker, a_grid_wraps_after_seven_and_advances_by_its_rows) {
+TEST(overlays_Picker, AGridWrapsAfterSevenAndAdvancesByItsRows) {
     pelk_ui::text_render::TextRenderer text;
     pelk_ui::surface::RecordingScene scene;
     pelk_ui::theme::Theme theme = pelk_ui::theme::Theme::dark(1.0f);
@@ -139,7 +139,7 @@ TEST(overlays_picker, a_grid_wraps_after_seven_and_advances_by_its_rows) {
     }
 }
 
-TEST(overlays_picker, stays_inside_the_window_and_keeps_its_top_in_a_short_one) {
+TEST(overlays_Picker, StaysInsideTheWindowAndKeepsItsTopInAShortOne) {
     struct Row {
         const char* name;
         Rect window;
@@ -169,7 +169,7 @@ TEST(overlays_picker, stays_inside_the_window_and_keeps_its_top_in_a_short_one) 
 
 // --- The edit history ---
 
-TEST(overlays_history, shows_the_current_text_then_the_earlier_ones_most_recent_first) {
+TEST(overlays_History, ShowsTheCurrentTextThenTheEarlierOnesMostRecentFirst) {
     Drawing d;
     d.app->messages = {message("m1", "third", {{"first", 1000}, {"second", 1100}})};
     d.app->edit_history_for = "m1";
@@ -200,7 +200,7 @@ TEST(overlays_history, shows_the_current_text_then_the_earlier_ones_most_recent_
     EXPECT_EQ(regions_of<tg::Dismiss>(d.regions()).size(), 1u);
 }
 
-TEST(overlays_history, a_message_outside_the_current_channel_draws_nothing_and_dismisses_nothing) {
+TEST(overlays_History, AMessageOutsideTheCurrentChannelDrawsNothingAndDismissesNothing) {
     Drawing d;
     d.app->messages = {message("m1", "here")};
     d.app->edit_history_for = "m_elsewhere";
@@ -211,7 +211,7 @@ TEST(overlays_history, a_message_outside_the_current_channel_draws_nothing_and_d
 
 // --- The attachment panel ---
 
-TEST(overlays_attachments, lists_as_many_rows_as_the_scale_allows) {
+TEST(overlays_Attachments, ListsAsManyRowsAsTheScaleAllows) {
     struct Row {
         const char* name;
         float scale;
@@ -239,7 +239,7 @@ TEST(overlays_attachments, lists_as_many_rows_as_the_scale_allows) {
     }
 }
 
-TEST(overlays_attachments, rows_cannot_be_picked_while_an_import_runs) {
+TEST(overlays_Attachments, RowsCannotBePickedWhileAnImportRuns) {
     Drawing d;
     d.app->attachment_panel_open = true;
     d.app->attachment_listing = files(3);
@@ -250,7 +250,7 @@ TEST(overlays_attachments, rows_cannot_be_picked_while_an_import_runs) {
     EXPECT_TRUE(is<tg::Dismiss>(d.regions().back()));
 }
 
-TEST(overlays_attachments, status_and_empty_texts) {
+TEST(overlays_Attachments, StatusAndEmptyTexts) {
     pelk_ui::theme::Theme theme = pelk_ui::theme::Theme::dark(1.0f);
     struct Row {
         const char* name;
@@ -289,7 +289,7 @@ TEST(overlays_attachments, status_and_empty_texts) {
     EXPECT_EQ(d.colour_of("Preparing attachment…"), theme.muted_text);
 }
 
-TEST(overlays_attachments, thumbnails_tell_videos_images_and_other_files_apart) {
+TEST(overlays_Attachments, ThumbnailsTellVideosImagesAndOtherFilesApart) {
     Drawing d;
     d.app->image_store.reset();  // no picture is ever ready: images show their placeholder
     d.app->attachment_panel_open = true;
@@ -305,7 +305,7 @@ TEST(overlays_attachments, thumbnails_tell_videos_images_and_other_files_apart) 
     EXPECT_EQ(glyphs, (std::vector<std::string>{"🎬", "🖼", "📄"}));
 }
 
-TEST(overlays_attachments, the_empty_text_names_the_attachment_folder_from_the_environment) {
+TEST(overlays_Attachments, TheEmptyTextNamesTheAttachmentFolderFromTheEnvironment) {
     setenv("PELK_CHAT_ATTACH_DIR", "/tmp/shared files", 1);
     Drawing d;
     d.app->attachment_panel_open = true;
@@ -317,7 +317,7 @@ TEST(overlays_attachments, the_empty_text_names_the_attachment_folder_from_the_e
 
 // --- All overlays together ---
 
-TEST(overlays_frame, each_dismiss_covers_the_window_right_below_its_own_targets) {
+TEST(overlays_Frame, EachDismissCoversTheWindowRightBelowItsOwnTargets) {
     Drawing d;
     d.app->messages = {message("m1", "now", {{"before", 900}})};
     d.app->reaction_picker_open = true;
@@ -384,7 +384,7 @@ private:
     pelk_ui::testing::TestHost host_;
 };
 
-TEST(overlays_host, the_add_chip_opens_the_picker_and_a_choice_adds_the_reaction) {
+TEST(overlays_Host, TheAddChipOpensThePickerAndAChoiceAddsTheReaction) {
     Host h;
     h.frame();
     h.frame();
@@ -421,7 +421,7 @@ TEST(overlays_host, the_add_chip_opens_the_picker_and_a_choice_adds_the_reaction
     EXPECT_TRUE(regions_of<tg::EmojiChoice>(h.chat().hit_regions).empty());
 }
 
-TEST(overlays_host, the_composer_emoji_button_inserts_into_the_draft) {
+TEST(overlays_Host, TheComposerEmojiButtonInsertsIntoTheDraft) {
     Host h;
     h.frame();
     ASSERT_TRUE(h.click_region(is<tg::ComposerEmoji>));
@@ -434,7 +434,7 @@ TEST(overlays_host, the_composer_emoji_button_inserts_into_the_draft) {
     EXPECT_NE(h.chat().composer.text().find("🚀"), std::string::npos);
 }
 
-TEST(overlays_host, a_press_outside_a_popup_only_closes_it) {
+TEST(overlays_Host, APressOutsideAPopupOnlyClosesIt) {
     Host h;
     h.frame();
     ASSERT_TRUE(h.click_region(is<tg::ComposerEmoji>));
@@ -446,7 +446,7 @@ TEST(overlays_host, a_press_outside_a_popup_only_closes_it) {
     EXPECT_TRUE(h.chat().composer.text().empty());
 }
 
-TEST(overlays_host, escape_closes_the_panel_then_the_picker_then_the_history) {
+TEST(overlays_Host, EscapeClosesThePanelThenThePickerThenTheHistory) {
     Host h;
     h.frame();
     app::ChatApp& chat = h.chat();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/chat_app.hpp"
 #include "app/scenes/scenes.hpp"
 #include "doc/writers.hpp"
@@ -17,16 +18,7 @@
 
 namespace call_test {
 
-inline std::unique_ptr<app::ChatApp> starter_app() {
-    auto chat = app::ChatApp::new_default();
-    chat->normal_running = true;
-    chat->identity = {"u_me", "Mia Me", "MM", 3};
-    chat->current_workspace = "ws_home";
-    chat->context_workspace = "ws_home";
-    chat->current_channel = "c_general";
-    chat->thread_parent.reset();
-    return chat;
-}
+using chat_test::starter_app;
 
 inline std::unique_ptr<app::ChatApp> scene_app(std::string_view scene) {
     auto chat = app::ChatApp::new_for_screenshot();
@@ -34,21 +26,13 @@ inline std::unique_ptr<app::ChatApp> scene_app(std::string_view scene) {
     return chat;
 }
 
-class Call {
+class Call : public chat_test::HostedChat {
   public:
     explicit Call(std::unique_ptr<app::ChatApp> chat = starter_app(),
                   pelk_ui::Size size = {1280, 800})
-        : chat_(chat.get()), host_(std::move(chat), options(size)) {
+        : HostedChat(std::move(chat), options(size)) {
         frame();
     }
-    app::ChatApp& app() { return *chat_; }
-    crdt::Document& doc() { return host_.doc(); }
-    pelk_ui::testing::TestHost& host() { return host_; }
-    void frame() {
-        auto result = host_.frame();
-        ASSERT_TRUE(result.ok()) << result.message();
-    }
-    void activate(app::UiTarget target) { chat_->activate_target(std::move(target), doc()); }
 
     // Another member in the lounge, as their app would have written it.
     void put_member(const std::string& user, bool talking, bool muted, bool audio_only = false,
@@ -80,9 +64,6 @@ class Call {
         o.size = size;
         return o;
     }
-
-    app::ChatApp* chat_;
-    pelk_ui::testing::TestHost host_;
 };
 
 }  // namespace call_test

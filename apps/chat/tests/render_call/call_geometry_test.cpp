@@ -30,7 +30,7 @@ std::size_t rows_of(const CallLayout& layout) {
     return tops.size();
 }
 
-TEST(render_call_grid, column_count_and_tile_size_follow_the_score_for_1_to_13_tiles) {
+TEST(rendercall_Grid, ColumnCountAndTileSizeFollowTheScoreFor1To13Tiles) {
     struct Row {
         Rect stage;
         std::size_t tiles, columns, rows;
@@ -79,7 +79,7 @@ TEST(render_call_grid, column_count_and_tile_size_follow_the_score_for_1_to_13_t
     }
 }
 
-TEST(render_call_grid, every_row_and_the_short_last_row_are_centred_with_the_gap_between_tiles) {
+TEST(rendercall_Grid, EveryRowAndTheShortLastRowAreCentredWithTheGapBetweenTiles) {
     const Rect stage{20, 70, 1020, 670};
     for (std::size_t n : {3u, 5u, 7u, 10u, 13u}) {
         SCOPED_TRACE(std::to_string(n) + " tiles");
@@ -102,14 +102,14 @@ TEST(render_call_grid, every_row_and_the_short_last_row_are_centred_with_the_gap
     EXPECT_NEAR(five.tiles[3].y0, stage.y0 + 292 + 16, kEps);
 }
 
-TEST(render_call_grid, a_stage_of_one_pixel_or_less_has_no_tiles) {
+TEST(rendercall_Grid, AStageOfOnePixelOrLessHasNoTiles) {
     EXPECT_TRUE(app::grid_layout({0, 0, 1, 500}, 4).tiles.empty());
     EXPECT_TRUE(app::grid_layout({0, 0, 500, 0.5}, 4).tiles.empty());
     EXPECT_EQ(app::grid_layout({0, 0, 300, 200}, 0).tiles.size(), 1u);  // nobody yet: one slot
 }
 
-TEST(render_call_featured,
-     the_strip_sits_under_the_featured_stage_centred_and_at_most_one_and_a_half_times_its_height) {
+TEST(rendercall_Featured,
+     TheStripSitsUnderTheFeaturedStageCentredAndAtMostOneAndAHalfTimesItsHeight) {
     struct Row {
         const char* name;
         Rect stage;
@@ -143,13 +143,13 @@ TEST(render_call_featured,
     }
 }
 
-TEST(render_call_featured, a_stage_too_small_for_a_strip_keeps_the_featured_stage_and_no_tiles) {
+TEST(rendercall_Featured, AStageTooSmallForAStripKeepsTheFeaturedStageAndNoTiles) {
     CallLayout layout = app::featured_layout({0, 0, 800, 1}, 3);
     ASSERT_TRUE(layout.featured());
     EXPECT_TRUE(layout.tiles.empty());
 }
 
-TEST(render_call_controls, controls_fill_rows_within_the_width_and_the_stage_ends_above_the_bar) {
+TEST(rendercall_Controls, ControlsFillRowsWithinTheWidthAndTheStageEndsAboveTheBar) {
     struct Row {
         const char* name;
         double app_width;
@@ -191,7 +191,7 @@ TEST(render_call_controls, controls_fill_rows_within_the_width_and_the_stage_end
     }
 }
 
-TEST(render_call_controls, the_stage_margin_is_five_percent_of_the_width_between_16_and_40) {
+TEST(rendercall_Controls, TheStageMarginIsFivePercentOfTheWidthBetween16And40) {
     CallControlLayout m;
     Rect bar{0, 700, 10, 780};
     struct Row {

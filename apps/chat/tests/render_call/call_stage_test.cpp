@@ -21,7 +21,7 @@ using app::CallTile;
 using call_test::Call;
 namespace tg = app::target;
 
-TEST(render_call_tiles, the_local_user_comes_first_then_talking_members_then_the_rest_by_id) {
+TEST(rendercall_Tiles, TheLocalUserComesFirstThenTalkingMembersThenTheRestById) {
     Call call;
     call.put_member("u_zed", true, false);
     call.put_member("u_bob", false, false, true);
@@ -41,7 +41,7 @@ TEST(render_call_tiles, the_local_user_comes_first_then_talking_members_then_the
     EXPECT_FALSE(call.app().featured_participant());
 }
 
-TEST(render_call_tiles, a_sharing_member_is_featured_unless_the_local_user_shares) {
+TEST(rendercall_Tiles, ASharingMemberIsFeaturedUnlessTheLocalUserShares) {
     Call call;
     call.put_member("u_bob", false, false);
     call.put_member("u_amy", false, false, false, true);
@@ -54,7 +54,7 @@ TEST(render_call_tiles, a_sharing_member_is_featured_unless_the_local_user_share
     EXPECT_EQ(call.app().featured_participant(), std::optional<std::string>("u_me"));
 }
 
-TEST(render_call_controls, labels_and_flags_follow_the_call_state_and_permission) {
+TEST(rendercall_Controls, LabelsAndFlagsFollowTheCallStateAndPermission) {
     struct Row {
         const char* name;
         bool muted, deafened, audio_only, sharing, writable;
@@ -156,7 +156,7 @@ TEST(render_call_controls, labels_and_flags_follow_the_call_state_and_permission
     }
 }
 
-TEST(render_call_controls, the_bar_mutes_deafens_turns_the_camera_off_collapses_and_leaves) {
+TEST(rendercall_Controls, TheBarMutesDeafensTurnsTheCameraOffCollapsesAndLeaves) {
     Call call;
     call.activate(tg::VoiceChannel{"c_lounge"});
     call.frame();
@@ -195,7 +195,7 @@ TEST(render_call_controls, the_bar_mutes_deafens_turns_the_camera_off_collapses_
     EXPECT_FALSE(call.region_of(tg::CallLeave{}));
 }
 
-TEST(render_call_controls, the_header_chip_expands_a_collapsed_call_without_write_permission) {
+TEST(rendercall_Controls, TheHeaderChipExpandsACollapsedCallWithoutWritePermission) {
     Call call;
     call.activate(tg::VoiceChannel{"c_lounge"});
     call.app().call_state.expanded = false;
@@ -205,7 +205,7 @@ TEST(render_call_controls, the_header_chip_expands_a_collapsed_call_without_writ
     EXPECT_TRUE(call.app().call_state.expanded);
 }
 
-TEST(render_call_stage, nothing_under_the_stage_can_be_pressed) {
+TEST(rendercall_Stage, NothingUnderTheStageCanBePressed) {
     Call call(call_test::scene_app("call"));
     ASSERT_TRUE(call.app().call_state.expanded);
     ASSERT_FALSE(call.app().hit_regions.empty());
@@ -220,7 +220,7 @@ TEST(render_call_stage, nothing_under_the_stage_can_be_pressed) {
     }
 }
 
-TEST(render_call_stage, a_narrow_window_puts_the_controls_on_two_rows_and_the_stage_above_them) {
+TEST(rendercall_Stage, ANarrowWindowPutsTheControlsOnTwoRowsAndTheStageAboveThem) {
     Call call(call_test::scene_app("call"), {360, 700});
     app::CallControlBar bar = app::draw_call_controls(call.app());
     std::vector<double> tops;
@@ -254,7 +254,7 @@ bool near(std::array<int, 3> a, std::array<int, 3> b) {
     return true;
 }
 
-TEST(render_call_scenes, call_and_share_paint_a_stage_with_tiles_where_the_layout_puts_them) {
+TEST(rendercall_Scenes, CallAndSharePaintAStageWithTilesWhereTheLayoutPutsThem) {
     Call chat_only(call_test::scene_app("compact"));
     const auto theme = pelk_ui::theme::Theme::dark();
     for (const char* scene : {"call", "share"}) {
@@ -319,7 +319,7 @@ pelk_ui::surface::ImageHandle picture() {
     return pelk_ui::surface::PaintImage::from_rgba(16, 12, rgba);
 }
 
-TEST(render_call_stage, camera_pictures_show_only_while_their_camera_is_on) {
+TEST(rendercall_Stage, CameraPicturesShowOnlyWhileTheirCameraIsOn) {
     Call call(call_test::scene_app("call"));
     app::ChatApp& chat = call.app();
     // The demo's Nora has her camera on, Juno is audio only: a picture she sent before turning
@@ -345,7 +345,7 @@ TEST(render_call_stage, camera_pictures_show_only_while_their_camera_is_on) {
     EXPECT_FALSE(drew(self_id));
 }
 
-TEST(render_call_roster, the_roster_animates_toward_its_target_and_a_pinned_value_stays) {
+TEST(rendercall_Roster, TheRosterAnimatesTowardItsTargetAndAPinnedValueStays) {
     Call call;
     call.activate(tg::VoiceChannel{"c_lounge"});
     call.frame();

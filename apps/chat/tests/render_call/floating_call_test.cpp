@@ -25,7 +25,7 @@ using pelk_ui::widget::SurfaceMessage;
 
 constexpr double kStep2 = 8;  // the dark theme's second spacing step
 
-TEST(floating_call_geometry, the_frame_grows_below_the_self_view_with_the_roster) {
+TEST(floatingcall_Geometry, TheFrameGrowsBelowTheSelfViewWithTheRoster) {
     struct Row {
         const char* name;
         double roster;
@@ -42,7 +42,7 @@ TEST(floating_call_geometry, the_frame_grows_below_the_self_view_with_the_roster
     }
 }
 
-TEST(floating_call_geometry, narrow_frames_keep_two_buttons_and_every_button_is_at_least_24_wide) {
+TEST(floatingcall_Geometry, NarrowFramesKeepTwoButtonsAndEveryButtonIsAtLeast24Wide) {
     struct Row {
         const char* name;
         double frame_width;
@@ -70,7 +70,7 @@ TEST(floating_call_geometry, narrow_frames_keep_two_buttons_and_every_button_is_
     }
 }
 
-TEST(floating_call_geometry, roster_cells_fill_rows_of_42_in_reading_order) {
+TEST(floatingcall_Geometry, RosterCellsFillRowsOf42InReadingOrder) {
     struct Row {
         const char* name;
         double frame_width;
@@ -94,7 +94,7 @@ TEST(floating_call_geometry, roster_cells_fill_rows_of_42_in_reading_order) {
     }
 }
 
-TEST(floating_call_geometry, the_summary_names_the_roster_state_the_tiles_and_the_route) {
+TEST(floatingcall_Geometry, TheSummaryNamesTheRosterStateTheTilesAndTheRoute) {
     struct Row {
         const char* name;
         bool shown;
@@ -131,7 +131,7 @@ struct Floating : Call {
     }
 };
 
-TEST(floating_call_overlay, a_joined_call_floats_in_the_window_with_its_controls) {
+TEST(floatingcall_Overlay, AJoinedCallFloatsInTheWindowWithItsControls) {
     Floating call;
     auto& chat = call.app();
     EXPECT_FALSE(chat.call_state.expanded);
@@ -150,7 +150,7 @@ TEST(floating_call_overlay, a_joined_call_floats_in_the_window_with_its_controls
     EXPECT_FALSE(call.region_of(tg::CallDragHandle{}));
 }
 
-TEST(floating_call_overlay, buttons_show_labels_from_58_wide_and_icons_below) {
+TEST(floatingcall_Overlay, ButtonsShowLabelsFrom58WideAndIconsBelow) {
     struct Row {
         const char* name;
         pelk_ui::Size window;
@@ -190,7 +190,7 @@ TEST(floating_call_overlay, buttons_show_labels_from_58_wide_and_icons_below) {
     }
 }
 
-TEST(floating_call_host, outside_a_call_there_is_no_surface_and_attached_there_is_none_to_host) {
+TEST(floatingcall_Host, OutsideACallThereIsNoSurfaceAndAttachedThereIsNoneToHost) {
     Call idle;
     EXPECT_FALSE(idle.app().surface_id());
     EXPECT_TRUE(idle.app().surfaces().empty());
@@ -202,7 +202,7 @@ TEST(floating_call_host, outside_a_call_there_is_no_surface_and_attached_there_i
     EXPECT_FALSE(call.app().surface_id());
 }
 
-TEST(floating_call_host, messages_for_another_surface_or_outside_a_call_change_nothing) {
+TEST(floatingcall_Host, MessagesForAnotherSurfaceOrOutsideACallChangeNothing) {
     const Rect desktop{1500, 300, 1820, 484};
     for (auto kind : {SurfaceMessage::Kind::Geometry, SurfaceMessage::Kind::Closed,
                       SurfaceMessage::Kind::AdoptionConfirmed, SurfaceMessage::Kind::ReturnToWindow,
@@ -219,8 +219,7 @@ TEST(floating_call_host, messages_for_another_surface_or_outside_a_call_change_n
     }
 }
 
-TEST(floating_call_host,
-     geometry_detaches_a_closed_surface_returns_and_bad_rectangles_are_ignored) {
+TEST(floatingcall_Host, GeometryDetachesAClosedSurfaceReturnsAndBadRectanglesAreIgnored) {
     Floating call;
     auto& chat = call.app();
     const double inf = std::numeric_limits<double>::infinity();
@@ -257,7 +256,7 @@ TEST(floating_call_host,
     EXPECT_TRUE(call.region_of(tg::CallDragHandle{}));
 }
 
-TEST(floating_call_host, a_call_left_on_the_desktop_comes_back_into_the_window_for_the_next_one) {
+TEST(floatingcall_Host, ACallLeftOnTheDesktopComesBackIntoTheWindowForTheNextOne) {
     Floating call;
     auto& chat = call.app();
     chat.handle_surface_message(
@@ -270,7 +269,7 @@ TEST(floating_call_host, a_call_left_on_the_desktop_comes_back_into_the_window_f
     EXPECT_TRUE(call.region_of(tg::CallDragHandle{}));
 }
 
-TEST(floating_call_host, drawing_the_surface_again_replaces_its_regions) {
+TEST(floatingcall_Host, DrawingTheSurfaceAgainReplacesItsRegions) {
     Floating call;
     auto& chat = call.app();
     chat.handle_surface_message(
@@ -291,8 +290,7 @@ TEST(floating_call_host, drawing_the_surface_again_replaces_its_regions) {
               std::optional<app::UiTarget>(tg::CallDragHandle{}));
 }
 
-TEST(floating_call_drag,
-     the_grip_carries_the_overlay_and_leaving_the_window_asks_for_a_surface_once) {
+TEST(floatingcall_Drag, TheGripCarriesTheOverlayAndLeavingTheWindowAsksForASurfaceOnce) {
     Floating call;
     auto& chat = call.app();
     auto& host = call.host();
@@ -336,8 +334,7 @@ TEST(floating_call_drag,
     EXPECT_FALSE(chat.is_dragging());
 }
 
-TEST(floating_call_scenes,
-     each_call_scene_draws_its_own_picture_and_detached_ones_through_the_surfaces) {
+TEST(floatingcall_Scenes, EachCallSceneDrawsItsOwnPictureAndDetachedOnesThroughTheSurfaces) {
     struct Row {
         const char* name;
         bool on_desktop;

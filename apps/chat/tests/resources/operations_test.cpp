@@ -61,7 +61,7 @@ OperationOutcome run(DemoChat& chat, OperationKind kind, const ChatOperation& op
                                         chat.doc());
 }
 
-TEST(resources_operations, OpenWorkspaceChannelAndCategoryResetTheView) {
+TEST(resources_Operations, OpenWorkspaceChannelAndCategoryResetTheView) {
     struct Row {
         std::string name;
         ChatOperation operation;
@@ -104,7 +104,7 @@ TEST(resources_operations, OpenWorkspaceChannelAndCategoryResetTheView) {
     }
 }
 
-TEST(resources_operations, OpenCategoryTakesTheFirstOfTheSmallestOrderArchivedOrNot) {
+TEST(resources_Operations, OpenCategoryTakesTheFirstOfTheSmallestOrderArchivedOrNot) {
     DemoChat chat;
     doc::put_category(chat.doc(), "cat_new", "ws_jam", "New", 5);
     doc::put_channel(chat.doc(), "c_z2", "ws_jam", "cat_new", "two", "", model::ChannelKind::Text,
@@ -124,7 +124,7 @@ TEST(resources_operations, OpenCategoryTakesTheFirstOfTheSmallestOrderArchivedOr
     EXPECT_EQ(chat.app().current_channel, "c_y0");
 }
 
-TEST(resources_operations, RevealMessageOpensOrClosesItsThread) {
+TEST(resources_Operations, RevealMessageOpensOrClosesItsThread) {
     DemoChat chat;
     std::string reply;
     for (const auto& m : doc::read_messages(chat.doc(), "c_crit")) {
@@ -155,7 +155,7 @@ TEST(resources_operations, RevealMessageOpensOrClosesItsThread) {
     EXPECT_EQ(chat.app().details_toggle.user_override, std::nullopt);
 }
 
-TEST(resources_operations, OpenPersonFocusesAndFindsWhereAnOutsiderTookPart) {
+TEST(resources_Operations, OpenPersonFocusesAndFindsWhereAnOutsiderTookPart) {
     DemoChat chat;
     // Someone among this workspace's people: the conversation stays.
     stir(chat.app());
@@ -187,7 +187,7 @@ TEST(resources_operations, OpenPersonFocusesAndFindsWhereAnOutsiderTookPart) {
     EXPECT_EQ(chat.app().focused_person, std::optional<std::string>("u_felix"));
 }
 
-TEST(resources_operations, RefusalsLeaveTheSelectionAlone) {
+TEST(resources_Operations, RefusalsLeaveTheSelectionAlone) {
     struct Row {
         std::string name;
         OperationKind kind;
@@ -246,7 +246,7 @@ TEST(resources_operations, RefusalsLeaveTheSelectionAlone) {
     }
 }
 
-TEST(resources_operations, ImportHandsTheFileToTheImporterOneAtATime) {
+TEST(resources_Operations, ImportHandsTheFileToTheImporterOneAtATime) {
     DemoChat chat;
     const auto import = actions::encode_chat_operation(
         {ChatOperation::ImportAttachment{"c_general", "/var/workspace/no-such-report.pdf"}});
@@ -268,7 +268,7 @@ TEST(resources_operations, ImportHandsTheFileToTheImporterOneAtATime) {
     EXPECT_FALSE(reader.app().pending_import);
 }
 
-TEST(resources_operations, MalformedPayloadIsAnErrorWithTheReadersMessage) {
+TEST(resources_Operations, MalformedPayloadIsAnErrorWithTheReadersMessage) {
     DemoChat chat;
     const Selection before = selection_of(chat.app());
     for (std::string_view json :
@@ -284,7 +284,7 @@ TEST(resources_operations, MalformedPayloadIsAnErrorWithTheReadersMessage) {
     EXPECT_EQ(selection_of(chat.app()), before);
 }
 
-TEST(resources_operations, SpecsOfTheTreeRunThroughTheExecutor) {
+TEST(resources_Operations, SpecsOfTheTreeRunThroughTheExecutor) {
     DemoChat chat;
     auto tree = chat.app().action_resources(chat.doc());
     const Resource& pelk = tree[1];

@@ -42,7 +42,7 @@ std::optional<SearchResult> hit_for(const std::vector<SearchResult>& hits,
     return std::nullopt;
 }
 
-TEST(resources_search, FindsEachGroupWithItsTitlesAndSubtitles) {
+TEST(resources_Search, FindsEachGroupWithItsTitlesAndSubtitles) {
     DemoChat chat;
     auto provider = provider_of(chat);
     EXPECT_EQ(provider->name(), "Chat");
@@ -96,7 +96,7 @@ TEST(resources_search, FindsEachGroupWithItsTitlesAndSubtitles) {
     EXPECT_TRUE(provider->search("zzzz-nothing").empty());
 }
 
-TEST(resources_search, HitIdsCarryAnOpenActionAddress) {
+TEST(resources_Search, HitIdsCarryAnOpenActionAddress) {
     const auto address = app::channel_address("c_kernel");
     EXPECT_EQ(address, (ActionAddress{"chat.channel:c_kernel", "open"}));
     EXPECT_EQ(app::search_hit_id(address), std::string("\x01"
@@ -105,7 +105,7 @@ TEST(resources_search, HitIdsCarryAnOpenActionAddress) {
                                                address.encode());
 }
 
-TEST(resources_search, HitsResolveToOperationsThatNavigate) {
+TEST(resources_Search, HitsResolveToOperationsThatNavigate) {
     DemoChat chat;
     auto provider = provider_of(chat);
     struct Row {
@@ -182,7 +182,7 @@ TEST(resources_search, HitsResolveToOperationsThatNavigate) {
     EXPECT_FALSE(provider->resource_for({"chat.reaction:m_open:x", "open"}));
 }
 
-TEST(resources_search, FirstPageOnlyAndAtMost256Hits) {
+TEST(resources_Search, FirstPageOnlyAndAtMost256Hits) {
     DemoChat chat;
     for (int i = 0; i < 300; ++i) {
         doc::NewMessage message;
@@ -206,7 +206,7 @@ TEST(resources_search, FirstPageOnlyAndAtMost256Hits) {
     EXPECT_EQ(provider->stats().entries, 3u + 13u + 5u + 312u + 6u);
 }
 
-TEST(resources_search, EdgesOfTitlesAndSubtitles) {
+TEST(resources_Search, EdgesOfTitlesAndSubtitles) {
     using model::Attachment;
     std::vector<doc::Workspace> workspaces = {{"ws_a", "Alpha", "A", 0, 0}};
     std::vector<doc::Channel> channels = {
@@ -270,7 +270,7 @@ std::vector<std::string> titles_of(const ChatSearchProvider& provider, std::stri
     return out;
 }
 
-TEST(resources_search, EditedDeletedAndRenamedShowInTheIndex) {
+TEST(resources_Search, EditedDeletedAndRenamedShowInTheIndex) {
     DemoChat chat;
     chat.put_message("c_crit", "m_find", "u_nora", "Crème brûlée at the Straße café");
     auto provider = provider_of(chat);
@@ -307,7 +307,7 @@ TEST(resources_search, EditedDeletedAndRenamedShowInTheIndex) {
     EXPECT_FALSE(provider->resource_for(app::message_address("m_find")));
 }
 
-TEST(resources_search, CatalogueFileIsRefilledWhenLostAndKeptWhenCurrent) {
+TEST(resources_Search, CatalogueFileIsRefilledWhenLostAndKeptWhenCurrent) {
     TempDir dir;
     const auto file = dir.path / "search.sqlite";
     DemoChat chat;

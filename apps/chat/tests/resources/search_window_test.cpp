@@ -31,7 +31,7 @@ std::vector<pelk_ui::search::SearchResult> results_of(const pelk_ui::overlay::Se
     return out;
 }
 
-struct resources_search_window : ::testing::Test {
+struct resources_SearchWindow : ::testing::Test {
     DemoChat chat;
     pelk_ui::testing::TestHost& host = chat.host();
     pelk_ui::overlay::SearchOverlay& search = chat.host().search();
@@ -47,7 +47,7 @@ struct resources_search_window : ::testing::Test {
     }
 };
 
-TEST_F(resources_search_window, typing_lists_the_providers_hits_in_their_order) {
+TEST_F(resources_SearchWindow, TypingListsTheProvidersHitsInTheirOrder) {
     open_and_type("zebra");
     auto provider = chat.app().search_providers().at(0);
     auto expected = provider->search("zebra");
@@ -57,7 +57,7 @@ TEST_F(resources_search_window, typing_lists_the_providers_hits_in_their_order) 
     EXPECT_EQ(search.status(), "");
 }
 
-TEST_F(resources_search_window, enter_on_a_message_hit_reveals_it_in_its_conversation) {
+TEST_F(resources_SearchWindow, EnterOnAMessageHitRevealsItInItsConversation) {
     ASSERT_NE(chat.app().current_channel, "c_general");
     open_and_type("zebra");
     const std::string id = app::search_hit_id(app::message_address("m_zebra"));
@@ -77,7 +77,7 @@ TEST_F(resources_search_window, enter_on_a_message_hit_reveals_it_in_its_convers
     EXPECT_EQ(chat.app().current_channel, "c_general");
 }
 
-TEST_F(resources_search_window, a_click_on_a_hit_opens_it_and_a_click_outside_closes) {
+TEST_F(resources_SearchWindow, AClickOnAHitOpensItAndAClickOutsideCloses) {
     open_and_type("general");
     const std::string id = app::search_hit_id(app::channel_address("c_general"));
     std::optional<pelk_ui::Rect> row;
@@ -97,7 +97,7 @@ TEST_F(resources_search_window, a_click_on_a_hit_opens_it_and_a_click_outside_cl
     EXPECT_EQ(chat.app().current_channel, before);
 }
 
-TEST_F(resources_search_window, a_query_without_hits_says_no_results) {
+TEST_F(resources_SearchWindow, AQueryWithoutHitsSaysNoResults) {
     open_and_type("qqqxyzzy");
     EXPECT_TRUE(search.hits().empty());
     EXPECT_EQ(search.status(), "No results");
@@ -107,8 +107,7 @@ TEST_F(resources_search_window, a_query_without_hits_says_no_results) {
     EXPECT_EQ(search.status(), "");
 }
 
-TEST_F(resources_search_window,
-       while_open_keys_stay_in_the_field_and_after_escape_reach_the_composer) {
+TEST_F(resources_SearchWindow, WhileOpenKeysStayInTheFieldAndAfterEscapeReachTheComposer) {
     auto& app = chat.app();
     ASSERT_TRUE(host.type_text("a"));
     chat.frame();

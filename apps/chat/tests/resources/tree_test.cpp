@@ -14,7 +14,7 @@ using model::ChatOperation;
 
 constexpr const char* kSpeaker = "\U0001F50A";
 
-TEST(resources_tree, DemoSeedShapeAndLabels) {
+TEST(resources_Tree, DemoSeedShapeAndLabels) {
     DemoChat chat;
     auto tree = chat.app().action_resources(chat.doc());
     EXPECT_EQ(labels(tree),
@@ -49,7 +49,7 @@ TEST(resources_tree, DemoSeedShapeAndLabels) {
     EXPECT_EQ(people.children[0].kind, "chat.person");
 }
 
-TEST(resources_tree, CurrentWorkspaceComesFirst) {
+TEST(resources_Tree, CurrentWorkspaceComesFirst) {
     DemoChat chat;
     chat.app().current_workspace = "ws_pelk";
     auto tree = chat.app().action_resources(chat.doc());
@@ -83,7 +83,7 @@ constexpr auto kNone = OperationKind::None;
 constexpr auto kView = OperationKind::View;
 constexpr auto kEffect = OperationKind::Effect;
 
-TEST(resources_tree, SpecsOfWorkspaceChannelCategoryAndPerson) {
+TEST(resources_Tree, SpecsOfWorkspaceChannelCategoryAndPerson) {
     DemoChat chat;
     auto tree = chat.app().action_resources(chat.doc());
     const Resource& acme = tree[0];
@@ -122,7 +122,7 @@ TEST(resources_tree, SpecsOfWorkspaceChannelCategoryAndPerson) {
     EXPECT_EQ(operation_of(nora.actions[0]), (ChatOperation{ChatOperation::OpenPerson{"u_nora"}}));
 }
 
-TEST(resources_tree, ArchivedChannelAndCollapsedCategoryOfferTheWayBack) {
+TEST(resources_Tree, ArchivedChannelAndCollapsedCategoryOfferTheWayBack) {
     DemoChat chat;
     doc::archive_channel(chat.doc(), "c_random", true);
     doc::set_category_collapsed(chat.doc(), "cat_acme_voice", true);
@@ -140,7 +140,7 @@ TEST(resources_tree, ArchivedChannelAndCollapsedCategoryOfferTheWayBack) {
               build::set_category_collapsed("cat_acme_voice", false));
 }
 
-TEST(resources_tree, CallActionsFollowTheLocalMember) {
+TEST(resources_Tree, CallActionsFollowTheLocalMember) {
     DemoChat chat;
     auto call_of = [&] {
         auto tree = chat.app().action_resources(chat.doc());
@@ -172,7 +172,7 @@ TEST(resources_tree, CallActionsFollowTheLocalMember) {
               build::set_call_state("c_huddle", "u_me", true, false, false));
 }
 
-TEST(resources_tree, ParameterisedSpecsRunTheirHandlersThroughActionArgs) {
+TEST(resources_Tree, ParameterisedSpecsRunTheirHandlersThroughActionArgs) {
     DemoChat chat;
     auto tree = chat.app().action_resources(chat.doc());
     const Resource& crit = *child(tree[0], "chat.channel:c_crit");
@@ -214,7 +214,7 @@ TEST(resources_tree, ParameterisedSpecsRunTheirHandlersThroughActionArgs) {
               build::rename_category("cat_acme_main", "Ops"));
 }
 
-TEST(resources_tree, BudgetBoundsWorkspacesChannelsAndCategories) {
+TEST(resources_Tree, BudgetBoundsWorkspacesChannelsAndCategories) {
     auto chat = app::ChatApp::new_default();
     crdt::Document doc;
     for (int w = 0; w < 4; ++w) {
@@ -240,7 +240,7 @@ TEST(resources_tree, BudgetBoundsWorkspacesChannelsAndCategories) {
     EXPECT_EQ(tree[2].children[4].address, "chat.channel:ws_2_c104");
 }
 
-TEST(resources_tree, EdgeLabels) {
+TEST(resources_Tree, EdgeLabels) {
     auto chat = app::ChatApp::new_default();
     crdt::Document doc;
     doc::put_workspace(doc, "ws_blank", "   ", "W", 0, 0);
@@ -266,7 +266,7 @@ struct AddressRow {
     std::vector<std::string> children;
 };
 
-TEST(resources_resolve, EachKindByAddress) {
+TEST(resources_Resolve, EachKindByAddress) {
     DemoChat chat;
     const std::string tada = "\U0001F389";
     const std::string eyes = "\U0001F440";
@@ -352,7 +352,7 @@ TEST(resources_resolve, EachKindByAddress) {
     }
 }
 
-TEST(resources_resolve, MessageSpecsAndChildren) {
+TEST(resources_Resolve, MessageSpecsAndChildren) {
     DemoChat chat;
     auto message = chat.app().action_resource(chat.doc(), "chat.message:m_concept");
     ASSERT_TRUE(message);
@@ -394,7 +394,7 @@ TEST(resources_resolve, MessageSpecsAndChildren) {
                                                           std::string("m_concept")}}));
 }
 
-TEST(resources_resolve, MessageLabels) {
+TEST(resources_Resolve, MessageLabels) {
     DemoChat chat;
     const std::string long_text(100, 'x');
     chat.put_message("c_general", "m_blank", "u_nora", "   ");
@@ -420,7 +420,7 @@ TEST(resources_resolve, MessageLabels) {
     }
 }
 
-TEST(resources_resolve, MessageOfAMissingWorkspaceResolvesToNothing) {
+TEST(resources_Resolve, MessageOfAMissingWorkspaceResolvesToNothing) {
     auto chat = app::ChatApp::new_default();
     crdt::Document doc;
     doc::put_channel(doc, "c_lost", "ws_gone", "", "lost", "", model::ChannelKind::Text, 0);

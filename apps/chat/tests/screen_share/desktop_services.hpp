@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/session_bus.hpp"
+
 namespace screen_share_test {
 
 namespace fs = std::filesystem;
@@ -121,17 +123,15 @@ class Desktop {
         setenv("PIPEWIRE_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
         setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-        bus_ = Child({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, true,
-                     dir_ / "services.log");
-        if (!bus_.first_line.empty())
-            setenv("DBUS_SESSION_BUS_ADDRESS", bus_.first_line.c_str(), 1);
+        bus_.emplace(dir_ / "services.log");
+        if (has_bus()) setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
     }
     ~Desktop() {
         portal_.stop();
         source_.stop();
         wireplumber_.stop();
         pipewire_.stop();
-        bus_.stop();
+        bus_.reset();
         for (const auto& [name, value] : saved_) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
@@ -144,7 +144,7 @@ class Desktop {
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    bool has_bus() const { return !bus_.first_line.empty(); }
+    bool has_bus() const { return bus_ && !bus_->address().empty(); }
     fs::path pipewire_socket() const { return dir_ / "run" / "pipewire-0"; }
 
     // PipeWire with a 1280 by 960 test picture as a video source; answers the source's node.
@@ -196,7 +196,7 @@ class Desktop {
 
     fs::path dir_;
     std::map<std::string, std::optional<std::string>> saved_;
-    Child bus_;
+    std::optional<test_support::SessionBus> bus_;
     Child pipewire_;
     Child wireplumber_;
     Child source_;

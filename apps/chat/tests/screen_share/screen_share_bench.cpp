@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "../support/chat_app_fixture.hpp"
 #include "app/chat_app.hpp"
 #include "pelk_ui/testing.hpp"
 
@@ -29,14 +30,8 @@ double seconds_since(Clock::time_point start) {
 }  // namespace
 
 int main() {
-    auto owned = app::ChatApp::new_default();
+    auto owned = chat_test::starter_app();
     app::ChatApp& chat = *owned;
-    chat.normal_running = true;
-    chat.identity = {"u_me", "Mia Me", "MM", 3};
-    chat.current_workspace = "ws_home";
-    chat.context_workspace = "ws_home";
-    chat.current_channel = "c_general";
-    chat.thread_parent.reset();
     chat.media_wake = nullptr;
     // A desktop-like picture: a still background with one moving object.
     chat.media_devices.screen =

@@ -55,7 +55,7 @@ void join_quietly(calls_test::Chat& chat) {
     chat.app().join_voice_channel("c_lounge", chat.doc());
 }
 
-TEST(screen_share, the_share_starts_from_the_control_bar_and_the_other_member_sees_it_featured) {
+TEST(screenshare_Sharing, TheShareStartsFromTheControlBarAndTheOtherMemberSeesItFeatured) {
     Desktop desktop;
     ASSERT_TRUE(desktop.has_bus());
     auto node = desktop.start_screen_source();
@@ -108,7 +108,7 @@ TEST(screen_share, the_share_starts_from_the_control_bar_and_the_other_member_se
     EXPECT_TRUE(desktop.portal_log_has("Session.Close"));
 }
 
-TEST(screen_share, a_second_request_while_one_is_pending_is_refused_and_keeps_the_first) {
+TEST(screenshare_Sharing, ASecondRequestWhileOneIsPendingIsRefusedAndKeepsTheFirst) {
     Desktop desktop;
     ASSERT_TRUE(desktop.start_portal("silent"));
     calls_test::Chat chat;
@@ -125,7 +125,7 @@ TEST(screen_share, a_second_request_while_one_is_pending_is_refused_and_keeps_th
     EXPECT_EQ(log.find("CreateSession"), log.rfind("CreateSession")) << log;
 }
 
-TEST(screen_share, a_node_that_arrives_after_leaving_starts_nothing) {
+TEST(screenshare_Sharing, ANodeThatArrivesAfterLeavingStartsNothing) {
     Desktop desktop;
     ASSERT_TRUE(desktop.start_portal("grant"));
     calls_test::Chat chat;
@@ -141,7 +141,7 @@ TEST(screen_share, a_node_that_arrives_after_leaving_starts_nothing) {
     EXPECT_TRUE(desktop.portal_log_has("Session.Close"));
 }
 
-TEST(screen_share, a_failed_request_leaves_sharing_off_and_only_a_cancelled_picker_is_silent) {
+TEST(screenshare_Sharing, AFailedRequestLeavesSharingOffAndOnlyACancelledPickerIsSilent) {
     struct Row {
         const char* name;
         std::optional<const char*> mode;  // none: no portal on the bus
@@ -174,7 +174,7 @@ TEST(screen_share, a_failed_request_leaves_sharing_off_and_only_a_cancelled_pick
     }
 }
 
-TEST(screen_share, a_capture_that_cannot_open_leaves_sharing_off_and_says_why) {
+TEST(screenshare_Sharing, ACaptureThatCannotOpenLeavesSharingOffAndSaysWhy) {
     Desktop desktop;  // its empty runtime directory holds no PipeWire to connect to
     ASSERT_TRUE(desktop.start_portal("grant"));
     calls_test::Chat chat;
@@ -201,7 +201,7 @@ model::ChatCallContinuation shared_lounge() {
     return c;
 }
 
-TEST(screen_share, a_handed_over_call_whose_screen_cannot_be_had_ends_its_continuation) {
+TEST(screenshare_Sharing, AHandedOverCallWhoseScreenCannotBeHadEndsItsContinuation) {
     struct Row {
         const char* name;
         const char* mode;

@@ -23,6 +23,10 @@ bool is_valid_utf8(std::string_view text);
 // Appends the code point as UTF-8; `code_point` must be a scalar value.
 void append_utf8(std::string& out, std::uint32_t code_point);
 
+// The first `count` code points of `text`, never cutting a sequence: a lead byte starts a code
+// point and the continuation bytes after it belong to it (a stray one belongs to the one before).
+std::string first_code_points(std::string_view text, std::size_t count);
+
 inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
 }  // namespace base

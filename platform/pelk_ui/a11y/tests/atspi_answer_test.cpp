@@ -69,7 +69,7 @@ Outcome ask(const Tree& tree, const std::string& path, const char* interface, co
     return outcome;
 }
 
-TEST(atspi_Answer, calls_are_answered_from_the_tree) {
+TEST(atspi_Answer, CallsAreAnsweredFromTheTree) {
     Tree tree = small_tree(true);
     const std::string frame = std::string(kPathPrefix) + "frame";
     const std::string composer = path_of(tree, "Message composer");
@@ -119,7 +119,7 @@ TEST(atspi_Answer, calls_are_answered_from_the_tree) {
     }
 }
 
-TEST(atspi_Answer, operating_calls_become_the_widgets_semantic_actions) {
+TEST(atspi_Answer, OperatingCallsBecomeTheWidgetsSemanticActions) {
     Tree writable = small_tree(true);
     Tree read_only = small_tree(false);
     const std::string composer = path_of(writable, "Message composer");

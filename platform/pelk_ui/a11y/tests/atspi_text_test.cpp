@@ -6,7 +6,7 @@ namespace {
 
 using namespace pelk_ui::atspi;
 
-TEST(atspi_Text, character_offsets_and_byte_offsets_agree) {
+TEST(atspi_Text, CharacterOffsetsAndByteOffsetsAgree) {
     struct Row {
         const char* name;
         std::string text;
@@ -30,7 +30,7 @@ TEST(atspi_Text, character_offsets_and_byte_offsets_agree) {
     EXPECT_EQ(char_of_byte("😀ab", 2), 1u);
 }
 
-TEST(atspi_Text, slices_clamp_to_the_text) {
+TEST(atspi_Text, SlicesClampToTheText) {
     EXPECT_EQ(char_slice("héllo", 1, 3), "él");
     EXPECT_EQ(char_slice("héllo", 0, -1), "héllo");
     EXPECT_EQ(char_slice("héllo", 3, 99), "lo");
@@ -38,7 +38,7 @@ TEST(atspi_Text, slices_clamp_to_the_text) {
     EXPECT_EQ(char_slice("héllo", -5, 1), "h");
 }
 
-TEST(atspi_Text, spans_around_an_offset) {
+TEST(atspi_Text, SpansAroundAnOffset) {
     const std::string text = "hi there\nsecond line";
     struct Row {
         const char* name;

@@ -62,7 +62,7 @@ bool has(const Object& object, std::uint32_t number) {
     return (object.states & bit(number)) != 0;
 }
 
-TEST(atspi_Tree, the_application_holds_one_frame_with_the_window_nodes_in_order) {
+TEST(atspi_Tree, TheApplicationHoldsOneFrameWithTheWindowNodesInOrder) {
     Tree tree = build_tree(window_tree(), kWindow, true);
     const Object& app = tree.objects[0];
     EXPECT_EQ(app.path, kRootPath);
@@ -82,7 +82,7 @@ TEST(atspi_Tree, the_application_holds_one_frame_with_the_window_nodes_in_order)
     EXPECT_EQ(tree.objects[list.children[1]].parent, tree.by_path.at(list.path));
 }
 
-TEST(atspi_Tree, paths_follow_node_ids_so_they_survive_a_rebuild) {
+TEST(atspi_Tree, PathsFollowNodeIdsSoTheySurviveARebuild) {
     a11y::AccessNode first = window_tree();
     a11y::AccessNode second = window_tree();
     // A message arrives before the others: positions move, paths stay.
@@ -100,7 +100,7 @@ TEST(atspi_Tree, paths_follow_node_ids_so_they_survive_a_rebuild) {
     }
 }
 
-TEST(atspi_Tree, two_nodes_with_one_id_get_two_paths) {
+TEST(atspi_Tree, TwoNodesWithOneIdGetTwoPaths) {
     a11y::AccessNode root = window_tree();
     root.children.push_back(control("chat.mute", role::kButton, "Mute again"));
     Tree tree = build_tree(root, kWindow, true);
@@ -108,7 +108,7 @@ TEST(atspi_Tree, two_nodes_with_one_id_get_two_paths) {
     EXPECT_EQ(tree.find(named(tree, "Mute again").path), &named(tree, "Mute again"));
 }
 
-TEST(atspi_Tree, roles_and_states_follow_the_toolkit_nodes) {
+TEST(atspi_Tree, RolesAndStatesFollowTheToolkitNodes) {
     a11y::AccessNode root = window_tree();
     a11y::AccessNode hidden = control("chat.hidden", role::kButton, "Off screen");
     hidden.bounds = Rect{900, 10, 950, 40};
@@ -164,7 +164,7 @@ TEST(atspi_Tree, roles_and_states_follow_the_toolkit_nodes) {
     EXPECT_TRUE(named(writable, "Ana: m_1").control_id.empty());
 }
 
-TEST(atspi_Events, changes_between_two_builds_are_announced) {
+TEST(atspi_Events, ChangesBetweenTwoBuildsAreAnnounced) {
     Tree before = build_tree(window_tree(), kWindow, true);
 
     struct Row {
@@ -219,7 +219,7 @@ TEST(atspi_Events, changes_between_two_builds_are_announced) {
     }
 }
 
-TEST(atspi_Events, a_new_message_names_the_list_and_the_child) {
+TEST(atspi_Events, ANewMessageNamesTheListAndTheChild) {
     Tree before = build_tree(window_tree(), kWindow, true);
     a11y::AccessNode changed = window_tree();
     changed.children.back().children.push_back(

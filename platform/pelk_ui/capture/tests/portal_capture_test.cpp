@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "pelk_ui/capture.hpp"
+#include "test_support/session_bus.hpp"
 
 namespace {
 
@@ -68,7 +69,7 @@ struct Child {
     }
 };
 
-class capture_portal : public ::testing::Test {
+class capture_Portal : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
@@ -76,13 +77,13 @@ class capture_portal : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
         if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus_ = old;
-        bus_ = Child::start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"});
-        ASSERT_FALSE(bus_.first_line.empty()) << "dbus-daemon did not start";
-        setenv("DBUS_SESSION_BUS_ADDRESS", bus_.first_line.c_str(), 1);
+        bus_.emplace();
+        ASSERT_FALSE(bus_->address().empty()) << "dbus-daemon did not start";
+        setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
     }
     void TearDown() override {
         portal_.stop();
-        bus_.stop();
+        bus_.reset();
         if (saved_bus_)
             setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus_->c_str(), 1);
         else
@@ -122,11 +123,11 @@ class capture_portal : public ::testing::Test {
 
     fs::path dir_;
     std::optional<std::string> saved_bus_;
-    Child bus_;
+    std::optional<test_support::SessionBus> bus_;
     Child portal_;
 };
 
-TEST_F(capture_portal, a_granted_capture_answers_the_node_and_an_open_pipewire_remote_once) {
+TEST_F(capture_Portal, AGrantedCaptureAnswersTheNodeAndAnOpenPipewireRemoteOnce) {
     start_portal("grant");
     auto request = pelk_ui::capture::request_screen_capture({});
     auto answer = answer_of(*request);
@@ -141,7 +142,7 @@ TEST_F(capture_portal, a_granted_capture_answers_the_node_and_an_open_pipewire_r
     EXPECT_NE(log().find("OpenPipeWireRemote"), std::string::npos);
 }
 
-TEST_F(capture_portal, dropping_the_grant_closes_the_portal_session) {
+TEST_F(capture_Portal, DroppingTheGrantClosesThePortalSession) {
     start_portal("grant");
     auto request = pelk_ui::capture::request_screen_capture({});
     auto answer = answer_of(*request);
@@ -151,7 +152,7 @@ TEST_F(capture_portal, dropping_the_grant_closes_the_portal_session) {
     EXPECT_TRUE(log_has("Session.Close"));
 }
 
-TEST_F(capture_portal, failures_answer_their_reason) {
+TEST_F(capture_Portal, FailuresAnswerTheirReason) {
     struct Row {
         const char* mode;
         std::string expected;
@@ -173,7 +174,7 @@ TEST_F(capture_portal, failures_answer_their_reason) {
     }
 }
 
-TEST_F(capture_portal, without_a_portal_or_a_bus_the_request_fails_at_once) {
+TEST_F(capture_Portal, WithoutAPortalOrABusTheRequestFailsAtOnce) {
     {
         auto request = pelk_ui::capture::request_screen_capture({});
         auto answer = answer_of(*request);
@@ -188,7 +189,7 @@ TEST_F(capture_portal, without_a_portal_or_a_bus_the_request_fails_at_once) {
         << answer->message();
 }
 
-TEST_F(capture_portal, a_request_dropped_while_the_picker_is_open_ends_cleanly) {
+TEST_F(capture_Portal, ARequestDroppedWhileThePickerIsOpenEndsCleanly) {
     start_portal("silent");
     auto request = pelk_ui::capture::request_screen_capture({});
     ASSERT_TRUE(log_has("Start"));

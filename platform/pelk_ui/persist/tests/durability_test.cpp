@@ -66,7 +66,7 @@ void tear_an_append(const fs::path& file) {
     out.write(torn, sizeof torn - 1);
 }
 
-TEST(PersistDurability, EveryReportedFlushSurvivesSigkill) {
+TEST(persist_Durability, EveryReportedFlushSurvivesSigkill) {
     TempDir tmp;
     fs::path file = tmp.path / "data" / "doc.pelk";
     std::mt19937 rng(20261218);

@@ -33,7 +33,7 @@ std::unique_ptr<DocStore> must_open(const fs::path& file, bool read_only = false
     return r.ok() ? std::move(r).value() : nullptr;
 }
 
-TEST(PersistStore, InMemoryStoreHasNoFile) {
+TEST(persist_Store, InMemoryStoreHasNoFile) {
     auto r = open(StoreOptions{}, StoreHooks{});
     ASSERT_TRUE(r.ok());
     auto& store = **r;
@@ -43,7 +43,7 @@ TEST(PersistStore, InMemoryStoreHasNoFile) {
     EXPECT_TRUE(store.path().empty());
 }
 
-TEST(PersistStore, ChangesSurviveReopeningAndTheDirectoryIsPrivate) {
+TEST(persist_Store, ChangesSurviveReopeningAndTheDirectoryIsPrivate) {
     TempDir tmp;
     fs::path file = tmp.path / "a" / "b" / "doc.pelk";
     {
@@ -66,7 +66,7 @@ TEST(PersistStore, ChangesSurviveReopeningAndTheDirectoryIsPrivate) {
     EXPECT_EQ(crdt::to_json(store->doc()), R"({"n":42,"t":"hello"})");
 }
 
-TEST(PersistStore, ASecondInstanceIsRefusedWithTheDirectoryNamed) {
+TEST(persist_Store, ASecondInstanceIsRefusedWithTheDirectoryNamed) {
     TempDir tmp;
     fs::path file = tmp.path / "doc.pelk";
     auto first = must_open(file);
@@ -90,7 +90,7 @@ TEST(PersistStore, ASecondInstanceIsRefusedWithTheDirectoryNamed) {
     EXPECT_TRUE(must_open(file));
 }
 
-TEST(PersistStore, TheLogIsCompactedWhenItOutgrowsTheSnapshot) {
+TEST(persist_Store, TheLogIsCompactedWhenItOutgrowsTheSnapshot) {
     TempDir tmp;
     fs::path file = tmp.path / "doc.pelk";
     auto store = must_open(file);
@@ -111,7 +111,7 @@ TEST(PersistStore, TheLogIsCompactedWhenItOutgrowsTheSnapshot) {
     EXPECT_EQ(again->doc().length(list), 300u);
 }
 
-TEST(PersistStore, ABareSnapshotFromTheFirstFormatIsReadAndRewritten) {
+TEST(persist_Store, ABareSnapshotFromTheFirstFormatIsReadAndRewritten) {
     TempDir tmp;
     fs::path file = tmp.path / "doc.pelk";
     crdt::Document d;
@@ -129,7 +129,7 @@ TEST(PersistStore, ABareSnapshotFromTheFirstFormatIsReadAndRewritten) {
     EXPECT_EQ(crdt::to_json(store->doc()), R"({"old":"format"})");
 }
 
-TEST(PersistStore, AnUnreadableFileIsMovedAsideNotOverwritten) {
+TEST(persist_Store, AnUnreadableFileIsMovedAsideNotOverwritten) {
     TempDir tmp;
     fs::path file = tmp.path / "doc.pelk";
     std::vector<std::uint8_t> junk = {'n', 'o', 't', ' ', 'a', ' ', 'd', 'o', 'c'};
@@ -185,7 +185,7 @@ std::string expected_before(const Layered& l, std::size_t offset) {
     return want;
 }
 
-TEST(PersistStore, TruncationOrAFlippedByteLoadsWhatPrecedesTheDamage) {
+TEST(persist_Store, TruncationOrAFlippedByteLoadsWhatPrecedesTheDamage) {
     TempDir tmp;
     auto l = layered_file(tmp.path / "source.pelk");
     ASSERT_EQ(l.ends.back(), l.bytes.size());
@@ -222,7 +222,7 @@ TEST(PersistStore, TruncationOrAFlippedByteLoadsWhatPrecedesTheDamage) {
     }
 }
 
-TEST(PersistDoc, SpliceTextDiffedTouchesOnlyWhatDiffers) {
+TEST(persist_Doc, SpliceTextDiffedTouchesOnlyWhatDiffers) {
     struct Row {
         const char* name;
         std::string from, to;
@@ -255,7 +255,7 @@ TEST(PersistDoc, SpliceTextDiffedTouchesOnlyWhatDiffers) {
     EXPECT_FALSE(doc::splice_text_diffed(d, ROOT, "x").ok());
 }
 
-TEST(PersistDoc, SpliceTextDiffedKeepsConcurrentEditsOfTheUntouchedPart) {
+TEST(persist_Doc, SpliceTextDiffedKeepsConcurrentEditsOfTheUntouchedPart) {
     crdt::Document a(crdt::ActorId(16, 1));
     auto t = *a.put_object(ROOT, "t", ObjType::Text);
     ASSERT_TRUE(a.splice_text(t, 0, 0, "hello world").ok());

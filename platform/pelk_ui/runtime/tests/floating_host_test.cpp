@@ -115,8 +115,7 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
-TEST(runtime_floating_host,
-     a_requested_surface_opens_as_a_window_of_its_own_takes_input_and_returns_when_closed) {
+TEST(runtime_FloatingHost, ARequestedSurfaceOpensAsAWindowOfItsOwnTakesInputAndReturnsWhenClosed) {
     Xvfb xvfb("1600x1000x24");
     std::string xdotool = find_program("xdotool");
     if (xvfb.display().empty() || xdotool.empty() || find_program("openbox").empty()) {

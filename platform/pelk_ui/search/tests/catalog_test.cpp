@@ -41,7 +41,7 @@ std::vector<std::string> titles(const SearchCatalog& catalog, std::string_view q
     return out;
 }
 
-TEST(search_fold, FoldsCaseCompatibilityFormsAndAccents) {
+TEST(search_Fold, FoldsCaseCompatibilityFormsAndAccents) {
     struct Row {
         std::string text;
         std::string folded;
@@ -64,7 +64,7 @@ TEST(search_fold, FoldsCaseCompatibilityFormsAndAccents) {
     }
 }
 
-TEST(search_catalog, FindsFoldedTextsByPrefixesOfEveryWord) {
+TEST(search_Catalog, FindsFoldedTextsByPrefixesOfEveryWord) {
     auto catalog = SearchCatalog::in_memory("Test");
     for (auto [key, text] : std::vector<std::pair<std::string, std::string>>{
              {"k:emile", "Émile joined"},
@@ -107,7 +107,7 @@ TEST(search_catalog, FindsFoldedTextsByPrefixesOfEveryWord) {
     }
 }
 
-TEST(search_catalog, RanksByRelevanceThenNewestFirst) {
+TEST(search_Catalog, RanksByRelevanceThenNewestFirst) {
     auto catalog = SearchCatalog::in_memory("Test");
     // Texts without the word, so that the word tells entries apart.
     for (int i = 0; i < 16; ++i) {
@@ -125,7 +125,7 @@ TEST(search_catalog, RanksByRelevanceThenNewestFirst) {
               (std::vector<std::string>{"k:new", "k:middle", "k:old", "k:long"}));
 }
 
-TEST(search_catalog, PagesStopAtTheLimit) {
+TEST(search_Catalog, PagesStopAtTheLimit) {
     auto catalog = SearchCatalog::in_memory("Test");
     for (int i = 0; i < 30; ++i) {
         ASSERT_TRUE(catalog->upsert(entry("k:" + std::to_string(i), "needle", i)));
@@ -142,7 +142,7 @@ TEST(search_catalog, PagesStopAtTheLimit) {
     EXPECT_FALSE(catalog->cursor_is_current(*first.next));
 }
 
-TEST(search_catalog, BatchesEditRemovePruneAndRebuild) {
+TEST(search_Catalog, BatchesEditRemovePruneAndRebuild) {
     auto catalog = SearchCatalog::in_memory("Test");
     catalog->submit({false,
                      {entry("k:a", "alpha", 1, "c1"), entry("k:b", "bravo", 2, "c1"),
@@ -184,7 +184,7 @@ TEST(search_catalog, BatchesEditRemovePruneAndRebuild) {
     EXPECT_EQ(catalog->stamp(), std::optional<std::string>("s3"));
 }
 
-TEST(search_catalog, RefusesMismatchedKeysAndSkipsUnchangedEntries) {
+TEST(search_Catalog, RefusesMismatchedKeysAndSkipsUnchangedEntries) {
     auto catalog = SearchCatalog::in_memory("Test");
     EXPECT_FALSE(catalog->upsert(entry("", "one")));
     SearchEntry stray = entry("k:1", "one");
@@ -202,7 +202,7 @@ TEST(search_catalog, RefusesMismatchedKeysAndSkipsUnchangedEntries) {
     EXPECT_EQ(catalog->stats().entries, 1u);
 }
 
-TEST(search_catalog, FileKeepsEntriesAndStartsAgainWhenMissingOrDamaged) {
+TEST(search_Catalog, FileKeepsEntriesAndStartsAgainWhenMissingOrDamaged) {
     TempDir dir;
     const auto path = dir.path / "search.sqlite";
     {

@@ -23,8 +23,7 @@ FloatingPlacement placement_with_chrome() {
     return p;
 }
 
-TEST(floating_placement,
-     an_attached_overlay_rests_at_the_lower_right_inside_the_window_with_its_chrome) {
+TEST(toolkit_FloatingPlacement, AnAttachedOverlayRestsAtTheLowerRightInsideTheWindowWithItsChrome) {
     auto p = placement_with_chrome();
     Rect r = p.rect(kApp, kApp);
     EXPECT_EQ(r.x1, 1280 - kEdgeMargin - 12);
@@ -38,7 +37,7 @@ TEST(floating_placement,
     EXPECT_EQ(pinned.y1, 150 - 116);
 }
 
-TEST(floating_placement, a_drag_moves_the_overlay_within_the_window_and_asks_to_leave_once) {
+TEST(toolkit_FloatingPlacement, ADragMovesTheOverlayWithinTheWindowAndAsksToLeaveOnce) {
     auto p = placement_with_chrome();
     Rect start = p.rect(kApp, kApp);
     p.begin_drag(kApp, kApp, {start.x0 + 20, start.y0 - 20});
@@ -59,7 +58,7 @@ TEST(floating_placement, a_drag_moves_the_overlay_within_the_window_and_asks_to_
     EXPECT_TRUE(p.is_handoff_animating(Clock::now()));
 }
 
-TEST(floating_placement, the_host_detaches_it_and_a_closed_surface_comes_back_to_the_window) {
+TEST(toolkit_FloatingPlacement, TheHostDetachesItAndAClosedSurfaceComesBackToTheWindow) {
     auto p = placement_with_chrome();
     Rect attached = p.rect(kApp, kApp);
     p.begin_drag(kApp, kApp, attached.center());
@@ -88,7 +87,7 @@ TEST(floating_placement, the_host_detaches_it_and_a_closed_surface_comes_back_to
     EXPECT_TRUE(kApp.contains(p.rect(kApp, kApp).origin()));
 }
 
-TEST(floating_placement, return_flags_need_a_detached_surface_and_clearing_keeps_size_and_place) {
+TEST(toolkit_FloatingPlacement, ReturnFlagsNeedADetachedSurfaceAndClearingKeepsSizeAndPlace) {
     auto p = placement_with_chrome();
     p.set_return_flags();
     EXPECT_FALSE(p.return_requested());
@@ -105,7 +104,7 @@ TEST(floating_placement, return_flags_need_a_detached_surface_and_clearing_keeps
     EXPECT_EQ(p.preferred(), (Size{300, 200}));
 }
 
-TEST(floating_placement, the_presentation_scales_in_during_a_handoff_and_is_still_at_rest) {
+TEST(toolkit_FloatingPlacement, ThePresentationScalesInDuringAHandoffAndIsStillAtRest) {
     auto p = placement_with_chrome();
     auto now = Clock::now();
     Rect content = p.rect(kApp, kApp);
@@ -124,7 +123,7 @@ TEST(floating_placement, the_presentation_scales_in_during_a_handoff_and_is_stil
               pelk_ui::Affine::identity());
 }
 
-TEST(floating_placement, a_returning_surface_follows_the_pointer_and_lands_where_it_was_dropped) {
+TEST(toolkit_FloatingPlacement, AReturningSurfaceFollowsThePointerAndLandsWhereItWasDropped) {
     auto p = placement_with_chrome();
     p.detach_to_desktop({760, 300, 1120, 520});
     ASSERT_TRUE(p.is_detached());
@@ -144,7 +143,7 @@ TEST(floating_placement, a_returning_surface_follows_the_pointer_and_lands_where
     EXPECT_EQ(p.rect(kApp, kApp).y1, 800 - 116);
 }
 
-TEST(floating_placement, a_pinned_handoff_holds_its_picture_and_asks_for_no_frames) {
+TEST(toolkit_FloatingPlacement, APinnedHandoffHoldsItsPictureAndAsksForNoFrames) {
     struct Row {
         const char* name;
         std::uint32_t permille;
@@ -170,7 +169,7 @@ TEST(floating_placement, a_pinned_handoff_holds_its_picture_and_asks_for_no_fram
     }
 }
 
-TEST(floating_placement, protocol_rects_must_be_finite_positive_and_sane) {
+TEST(toolkit_FloatingPlacement, ProtocolRectsMustBeFinitePositiveAndSane) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Row {
         const char* name;

@@ -8,7 +8,8 @@
 
 #include "app/attachments/attachment_jobs.hpp"
 #include "app/attachments/attachments.hpp"
-#include "app/channel.hpp"
+#include "base/bounded_queue.hpp"
+#include "pelk_ui/wake.hpp"
 
 namespace app {
 
@@ -16,8 +17,10 @@ namespace app {
 // import starts (app/attachments/attachments.cpp) and when sync takes the background jobs'
 // replies off their queues.
 struct AttachmentState {
-    BoundedChannel<ImportReply> import_channel{kJobChannelCapacity};
-    BoundedChannel<PickerReply> picker_channel{kJobChannelCapacity};
+    base::BoundedQueue<ImportReply> import_channel{kJobChannelCapacity,
+                                                   pelk_ui::wake::request_wake};
+    base::BoundedQueue<PickerReply> picker_channel{kJobChannelCapacity,
+                                                   pelk_ui::wake::request_wake};
     std::optional<std::uint64_t> pending_listing;
     std::vector<FolderEntry> attachment_listing;
     std::optional<PendingImport> pending_import;

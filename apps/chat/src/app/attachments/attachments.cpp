@@ -233,7 +233,8 @@ base::Result<ImportedFile> import_attachment_file(const fs::path& folder, const 
     return ImportedFile{std::move(name), std::move(*key), bytes.size(), sniffed.width, sniffed.height, video};
 }
 
-void list_attachment_folder_thread(BoundedChannel<PickerReply> sender, fs::path folder, std::uint64_t request_id) {
+void list_attachment_folder_thread(base::BoundedQueue<PickerReply> sender, fs::path folder,
+                                   std::uint64_t request_id) {
     PickerReply reply{request_id, std::string("workspace is unavailable")};
     try {
         auto listing = read_folder(folder);
@@ -245,8 +246,8 @@ void list_attachment_folder_thread(BoundedChannel<PickerReply> sender, fs::path 
     (void)sender.try_send(std::move(reply));
 }
 
-void import_attachment_thread(BoundedChannel<ImportReply> sender, fs::path folder, fs::path path,
-                              std::uint64_t request_id) {
+void import_attachment_thread(base::BoundedQueue<ImportReply> sender, fs::path folder,
+                              fs::path path, std::uint64_t request_id) {
     ImportReply reply{request_id, std::string("could not read file")};
     try {
         auto imported = import_attachment_file(folder, path);
@@ -258,7 +259,7 @@ void import_attachment_thread(BoundedChannel<ImportReply> sender, fs::path folde
     (void)sender.try_send(std::move(reply));
 }
 
-bool start_folder_listing(BoundedChannel<PickerReply> sender, std::uint64_t request_id) {
+bool start_folder_listing(base::BoundedQueue<PickerReply> sender, std::uint64_t request_id) {
     try {
         std::thread(list_attachment_folder_thread, std::move(sender), attachment_root_dir(), request_id).detach();
         return true;

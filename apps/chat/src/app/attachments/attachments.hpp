@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/attachments/attachment_jobs.hpp"
-#include "app/channel.hpp"
+#include "base/bounded_queue.hpp"
 #include "base/result.hpp"
 
 namespace app {
@@ -50,13 +50,13 @@ base::Result<ImportedFile> import_attachment_file(const std::filesystem::path& f
                                                   const std::filesystem::path& path);
 
 // Thread bodies: each sends one reply; a reply that does not fit the channel is dropped.
-void list_attachment_folder_thread(BoundedChannel<PickerReply> sender, std::filesystem::path folder,
-                                   std::uint64_t request_id);
-void import_attachment_thread(BoundedChannel<ImportReply> sender, std::filesystem::path folder,
+void list_attachment_folder_thread(base::BoundedQueue<PickerReply> sender,
+                                   std::filesystem::path folder, std::uint64_t request_id);
+void import_attachment_thread(base::BoundedQueue<ImportReply> sender, std::filesystem::path folder,
                               std::filesystem::path path, std::uint64_t request_id);
 
 // Starts the listing of attachment_root_dir() on its own thread; false when no thread could be
 // started (nothing will answer).
-bool start_folder_listing(BoundedChannel<PickerReply> sender, std::uint64_t request_id);
+bool start_folder_listing(base::BoundedQueue<PickerReply> sender, std::uint64_t request_id);
 
 }  // namespace app

@@ -10,12 +10,14 @@
 #include "actions/unicode_text.hpp"
 #include "app/chat_app.hpp"
 #include "base/overloaded.hpp"
+#include "pelk_ui/a11y_codes.hpp"
 
 namespace app {
 
 namespace {
 
 using base::Overloaded;
+namespace role = pelk_ui::a11y::role;
 
 constexpr std::array<std::string_view, std::variant_size_v<UiTarget>> kKindNames = {
     "Inbox",          "CurrentContext",
@@ -159,12 +161,12 @@ bool reacted(const ChatApp& app, std::string_view msg, std::string_view emoji) {
 
 struct Description {
     std::string label;
-    std::uint8_t role = 0;
+    std::uint32_t role = 0;
     bool toggled = false;
 };
 
 Description button(std::string label) { return {std::move(label), role::kButton, false}; }
-Description toggle(std::string label, bool on) { return {std::move(label), role::kToggle, on}; }
+Description toggle(std::string label, bool on) { return {std::move(label), role::kToggleButton, on}; }
 
 std::optional<Description> describe(const ChatApp& app, const UiTarget& target) {
     namespace tg = app::target;
@@ -175,21 +177,21 @@ std::optional<Description> describe(const ChatApp& app, const UiTarget& target) 
                 std::uint32_t unread = total_unread(app.channels);
                 std::string label = "Inbox";
                 if (unread > 0) label += ", " + std::to_string(unread) + " unread";
-                return Description{label, role::kNavigation, app.inbox_mode};
+                return Description{label, role::kNavigationEntry, app.inbox_mode};
             },
             [&](const tg::CurrentContext&) -> std::optional<Description> {
                 std::string name = workspace_name(app, app.context_workspace).value_or("Current workspace");
-                return Description{name + " channels, current workspace", role::kNavigation, !app.inbox_mode};
+                return Description{name + " channels, current workspace", role::kNavigationEntry, !app.inbox_mode};
             },
             [&](const tg::Channel& t) -> std::optional<Description> {
                 auto label = channel_label(app, t.id);
                 if (!label) return std::nullopt;
-                return Description{*label, role::kChannel, t.id == app.current_channel};
+                return Description{*label, role::kListItem, t.id == app.current_channel};
             },
             [&](const tg::VoiceChannel& t) -> std::optional<Description> {
                 auto label = channel_label(app, t.id);
                 if (!label) return std::nullopt;
-                return Description{*label, role::kChannel, t.id == app.current_channel};
+                return Description{*label, role::kListItem, t.id == app.current_channel};
             },
             [&](const tg::CategoryToggle& t) -> std::optional<Description> {
                 auto category = app.find_category(t.id);
@@ -200,7 +202,7 @@ std::optional<Description> describe(const ChatApp& app, const UiTarget& target) 
             [&](const tg::AddChannel&) -> std::optional<Description> { return button("Add channel"); },
             [&](const tg::AddCategory&) -> std::optional<Description> { return button("Add category"); },
             [&](const tg::FocusRename&) -> std::optional<Description> {
-                return Description{"Rename field", role::kLineInput, false};
+                return Description{"Rename field", role::kTextField, false};
             },
             [&](const tg::Reaction& t) -> std::optional<Description> {
                 bool remove = reacted(app, t.msg, t.emoji);
@@ -213,14 +215,14 @@ std::optional<Description> describe(const ChatApp& app, const UiTarget& target) 
             [&](const tg::EditSave&) -> std::optional<Description> { return button("Save message edit"); },
             [&](const tg::EditCancel&) -> std::optional<Description> { return button("Cancel message edit"); },
             [&](const tg::FocusEdit&) -> std::optional<Description> {
-                return Description{"Edit message", role::kMessageInput, false};
+                return Description{"Edit message", role::kMultiLineText, false};
             },
             [&](const tg::EmojiChoice& t) -> std::optional<Description> { return button("Choose " + t.emoji); },
             [&](const tg::FocusMain&) -> std::optional<Description> {
-                return Description{"Message composer", role::kMessageInput, false};
+                return Description{"Message composer", role::kMultiLineText, false};
             },
             [&](const tg::FocusThread&) -> std::optional<Description> {
-                return Description{"Thread reply composer", role::kMessageInput, false};
+                return Description{"Thread reply composer", role::kMultiLineText, false};
             },
             [&](const tg::Send&) -> std::optional<Description> { return button("Send message"); },
             [&](const tg::JumpToLatest&) -> std::optional<Description> { return button("Jump to latest message"); },

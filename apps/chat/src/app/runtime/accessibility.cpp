@@ -75,9 +75,9 @@ std::vector<a11y::AccessNode> semantic_access_nodes(const std::vector<SemanticTa
         node.bounds = target.rect;
         node.synthetic_index = static_cast<std::uint32_t>(i);
         node.focused = app.keyboard_focus == i;
-        if (target.role == role::kNavigation || target.role == role::kChannel) {
+        if (target.role == a11y::role::kNavigationEntry || target.role == a11y::role::kListItem) {
             node.selected = target.toggled;
-        } else if (target.role == role::kToggle) {
+        } else if (target.role == a11y::role::kToggleButton) {
             node.toggled = target.toggled;
         }
         if (const TextInput* input = input_of(app, target.target)) {

@@ -4,8 +4,6 @@
 #include <map>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
-
 #include "actions/chat_action_decoder.hpp"
 #include "actions/chat_doc_action.hpp"
 #include "app/chat_app.hpp"
@@ -13,102 +11,36 @@
 #include "app/runtime/pairing.hpp"
 #include "doc/checks.hpp"
 #include "model/chat_action.hpp"
+#include "model/json/value.hpp"
 #include "pelk_ui/log.hpp"
 
 namespace app {
 namespace {
 
-bool is_json_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::size_t skip_space(std::string_view text, std::size_t at) {
-    while (at < text.size() && is_json_space(text[at])) ++at;
-    return at;
-}
-
-// The byte after one JSON value that starts at `at`, or npos. Only finds the value's extent;
-// the JSON reader judges its content.
-std::size_t skip_value(std::string_view text, std::size_t at) {
-    int depth = 0;
-    bool in_string = false;
-    for (std::size_t i = at; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                in_string = false;
-                if (depth == 0) return i + 1;
-            }
-            continue;
-        }
-        switch (c) {
-            case '"':
-                in_string = true;
-                break;
-            case '{':
-            case '[':
-                ++depth;
-                break;
-            case '}':
-            case ']':
-                if (depth == 0) return i;  // the end of the enclosing object
-                if (--depth == 0) return i + 1;
-                break;
-            case ',':
-            case ' ':
-            case '\t':
-            case '\r':
-            case '\n':
-                if (depth == 0) return i;
-                break;
-            default:
-                break;
-        }
-    }
-    return depth == 0 && !in_string ? text.size() : std::string::npos;
-}
-
 base::Result<ParsedAgentRequest> parse_envelope(std::string_view line) {
-    nlohmann::json envelope = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-    if (envelope.is_discarded()) return base::error("malformed request: not one JSON value");
-    if (!envelope.is_object()) return base::error("malformed request: expected an object");
-    // Walk the top-level keys by hand: the payload goes to its handler exactly as sent (so its
-    // own checks, duplicate keys among them, still apply) and a repeated envelope key is an error.
+    auto envelope = model::json::parse(line);
+    if (!envelope.ok()) return base::error("malformed request: not one JSON value");
+    if (envelope->kind != model::json::Value::Kind::Object)
+        return base::error("malformed request: expected an object");
+    // The reader keeps every member in input order, so a repeated envelope key is an error, and
+    // the payload goes to its handler exactly as sent (its own checks, duplicate keys among
+    // them, still apply).
     std::optional<std::string> kind;
     std::optional<std::string> payload;
-    std::size_t at = skip_space(line, 0);
-    if (at >= line.size() || line[at] != '{')
-        return base::error("malformed request: expected an object");
-    ++at;
-    while (true) {
-        at = skip_space(line, at);
-        if (at < line.size() && line[at] == '}') break;
-        std::size_t key_end = skip_value(line, at);
-        if (key_end == std::string::npos || at >= line.size() || line[at] != '"')
-            return base::error("malformed request");
-        std::string key = nlohmann::json::parse(line.substr(at, key_end - at)).get<std::string>();
-        at = skip_space(line, key_end);
-        if (at >= line.size() || line[at] != ':') return base::error("malformed request");
-        std::size_t value_start = skip_space(line, at + 1);
-        std::size_t value_end = skip_value(line, value_start);
-        if (value_end == std::string::npos) return base::error("malformed request");
-        std::string_view value = line.substr(value_start, value_end - value_start);
-        if (key == "kind") {
+    for (const model::json::Member& member : envelope->members) {
+        const model::json::Value& value = member.value;
+        if (member.key == "kind") {
             if (kind) return base::error("malformed request: duplicate key \"kind\"");
-            auto parsed = nlohmann::json::parse(value, nullptr, false);
-            if (!parsed.is_string())
+            if (value.kind != model::json::Value::Kind::String)
                 return base::error("malformed request: \"kind\" must be a string");
-            kind = parsed.get<std::string>();
-        } else if (key == "payload") {
+            kind = value.text;
+        } else if (member.key == "payload") {
             if (payload) return base::error("malformed request: duplicate key \"payload\"");
-            payload = std::string(value);
+            payload =
+                std::string(line.substr(value.source_begin, value.source_end - value.source_begin));
         } else {
-            return base::error("malformed request: unknown key \"" + key + "\"");
+            return base::error("malformed request: unknown key \"" + member.key + "\"");
         }
-        at = skip_space(line, value_end);
-        if (at < line.size() && line[at] == ',') ++at;
     }
     if (!kind) return base::error("malformed request: missing \"kind\"");
     if (!payload) return base::error("malformed request: missing \"payload\"");
@@ -149,15 +81,10 @@ std::mutex& decoder_mutex() {
 }  // namespace
 
 base::Result<ParsedAgentRequest> parse_agent_request(std::string_view line) {
-    // Nothing a client sends may end the chat: the JSON reader's exceptions stop here.
-    try {
-        if (line.substr(0, 3) == "\xEF\xBB\xBF")
-            return base::error("malformed request: a byte order mark is not allowed");
-        if (!base::is_valid_utf8(line)) return base::error("malformed request: not UTF-8");
-        return parse_envelope(line);
-    } catch (const std::exception& e) {
-        return base::error(std::string("malformed request: ") + e.what());
-    }
+    if (line.substr(0, 3) == "\xEF\xBB\xBF")
+        return base::error("malformed request: a byte order mark is not allowed");
+    if (!base::is_valid_utf8(line)) return base::error("malformed request: not UTF-8");
+    return parse_envelope(line);
 }
 
 void register_agent_request_kind(std::string kind, AgentRequestHandler handler) {

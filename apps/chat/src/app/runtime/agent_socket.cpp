@@ -180,7 +180,7 @@ struct AgentSocket::Worker {
 
     int listen_fd = -1;
     AgentSocketOptions options;
-    BoundedChannel<AgentRequest> requests{1};
+    base::BoundedQueue<AgentRequest> requests{1, pelk_ui::wake::request_wake};
     std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
     std::atomic<bool> stop{false};
     std::map<std::uint64_t, Connection> connections;
@@ -470,7 +470,7 @@ struct AgentSocket::Worker {
 };
 
 AgentSocket::AgentSocket(fs::path path, std::unique_ptr<Worker> worker,
-                         BoundedChannel<AgentRequest> requests)
+                         base::BoundedQueue<AgentRequest> requests)
     : path_(std::move(path)), worker_(std::move(worker)), requests_(std::move(requests)) {}
 
 AgentSocket::~AgentSocket() {
@@ -497,7 +497,8 @@ base::Result<std::unique_ptr<AgentSocket>> AgentSocket::start(const fs::path& pa
 
     auto worker = std::make_unique<Worker>();
     worker->options = options;
-    worker->requests = BoundedChannel<AgentRequest>(options.queue_capacity);
+    worker->requests =
+        base::BoundedQueue<AgentRequest>(options.queue_capacity, pelk_ui::wake::request_wake);
     worker->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (worker->listen_fd < 0) return base::error(errno_text("socket"));
     if (::bind(worker->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
@@ -514,7 +515,7 @@ base::Result<std::unique_ptr<AgentSocket>> AgentSocket::start(const fs::path& pa
         ::unlink(path.c_str());
         return base::error(errno_text("eventfd"));
     }
-    BoundedChannel<AgentRequest> requests = worker->requests;
+    base::BoundedQueue<AgentRequest> requests = worker->requests;
     Worker* raw = worker.get();
     worker->thread = std::thread([raw] { raw->run(); });
     return std::unique_ptr<AgentSocket>(

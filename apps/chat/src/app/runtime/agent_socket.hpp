@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/channel.hpp"
+#include "base/bounded_queue.hpp"
 #include "base/result.hpp"
 #include "crdt/document.hpp"
 #include "pelk_actions/registry.hpp"
@@ -111,11 +111,11 @@ class AgentSocket {
   private:
     struct Worker;
     AgentSocket(std::filesystem::path path, std::unique_ptr<Worker> worker,
-                BoundedChannel<AgentRequest> requests);
+                base::BoundedQueue<AgentRequest> requests);
 
     std::filesystem::path path_;
     std::unique_ptr<Worker> worker_;
-    BoundedChannel<AgentRequest> requests_;
+    base::BoundedQueue<AgentRequest> requests_;
 };
 
 // The decoder the runtime's registry holds for "chat.action" (set at action registration);

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "actions/unicode_text.hpp"
+#include "base/utf8.hpp"
 #include "doc/orders.hpp"
 
 namespace app {
@@ -11,20 +12,11 @@ namespace {
 
 constexpr std::size_t kPreviewCharacters = 40;
 
-// The first `count` code points of UTF-8 text.
-std::string first_chars(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
-}
-
 }  // namespace
 
 std::string message_preview(const doc::Message& message) {
-    std::string preview = first_chars(actions::trim_white_space(message.text), kPreviewCharacters);
+    std::string preview =
+        base::first_code_points(actions::trim_white_space(message.text), kPreviewCharacters);
     if (!preview.empty()) return preview;
     if (message.attachment) {
         std::string name =

@@ -10,6 +10,7 @@
 #include "actions/unicode_text.hpp"
 #include "app/chat_app.hpp"
 #include "app/search/search.hpp"
+#include "base/utf8.hpp"
 #include "doc/orders.hpp"
 #include "doc/readers.hpp"
 
@@ -34,15 +35,6 @@ struct ResourceContext {
     std::vector<actions::KnownPerson> people;
 };
 
-std::string first_chars(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
-}
-
 bool is_voice(const doc::Channel& channel) {
     return channel.kind == model::ChannelKind::Voice;
 }
@@ -62,7 +54,7 @@ std::string message_label(const crdt::Document& doc, const doc::Message& message
     if (preview.empty())
         preview = message.attachment ? attachment_name(*message.attachment) : "Attachment";
     return (author ? author->name : message.author) + ": " +
-           first_chars(preview, kPreviewCharacters);
+           base::first_code_points(preview, kPreviewCharacters);
 }
 
 Resource workspace_resource(std::string_view workspace, std::string_view name) {

@@ -7,6 +7,7 @@
 #include "actions/action_specs.hpp"
 #include "actions/unicode_text.hpp"
 #include "app/chat_app.hpp"
+#include "base/utf8.hpp"
 
 namespace app {
 namespace {
@@ -22,15 +23,6 @@ constexpr std::string_view kHitPrefix =
     "\x01"
     "action"
     "\x1f";
-
-std::string first_chars(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size() && seen < count; ++seen) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return std::string(text.substr(0, at));
-}
 
 std::string_view channel_sign(const doc::Channel& channel) {
     return channel.kind == model::ChannelKind::Voice ? "\U0001F50A" : "#";
@@ -157,7 +149,7 @@ std::optional<SearchEntry> MessageEntryNames::entry(const doc::Message& message)
     const std::string author_name(name != names_.end() ? name->second : message.author);
     const std::string attachment = attachment_name(message);
     std::string title =
-        first_chars(actions::trim_white_space(message.text), kMessageTitleCharacters);
+        base::first_code_points(actions::trim_white_space(message.text), kMessageTitleCharacters);
     if (title.empty()) title = message.attachment ? attachment : "Attachment";
     std::string subtitle = author_name + " \u00B7 " + std::string(channel_sign(channel)) +
                            channel.name + " \u00B7 " + place->second.workspace;

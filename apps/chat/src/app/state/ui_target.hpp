@@ -98,7 +98,7 @@ struct SemanticTarget {
     UiTarget target;
     std::string label;
     pelk_ui::Rect rect;
-    std::uint8_t role = 0;
+    std::uint32_t role = 0;  // a code of pelk_ui::a11y::role
     bool toggled = false;
     bool operator==(const SemanticTarget&) const = default;
 };
@@ -136,15 +136,5 @@ std::vector<SemanticTarget> dedupe_by_control_id(std::vector<SemanticTarget> tar
 
 // A copy of the first target with that control id.
 std::optional<UiTarget> find_target_by_control_id(const std::vector<SemanticTarget>& targets, std::string_view id);
-
-// Role codes of the toolkit's accessibility layer that the chat's controls use.
-namespace role {
-inline constexpr std::uint8_t kNavigation = 6;
-inline constexpr std::uint8_t kChannel = 9;
-inline constexpr std::uint8_t kButton = 17;
-inline constexpr std::uint8_t kToggle = 18;
-inline constexpr std::uint8_t kLineInput = 25;
-inline constexpr std::uint8_t kMessageInput = 26;
-}  // namespace role
 
 }  // namespace app

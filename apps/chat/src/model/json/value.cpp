@@ -60,6 +60,7 @@ private:
     base::Result<void> parse_value(Value& out, std::size_t depth) {
         skip_whitespace();
         if (at_end()) return fail_here("EOF while parsing a value");
+        out.source_begin = at_;
         switch (peek()) {
             case 'n':
                 TRY(parse_literal("null"));
@@ -96,6 +97,7 @@ private:
                 return fail_here("expected value");
         }
         out.end = position();
+        out.source_end = at_;
         return base::ok();
     }
 

@@ -29,6 +29,10 @@ struct Value {
     std::vector<Value> items;
     std::vector<Member> members;
     Position end;  // just past the value
+    // The value's own bytes in the input, [source_begin, source_end): what a reader hands on
+    // as sent, such as an envelope's payload.
+    std::size_t source_begin = 0;
+    std::size_t source_end = 0;
 };
 
 struct Member {

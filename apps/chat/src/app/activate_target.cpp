@@ -79,22 +79,14 @@ void ChatApp::activate_target(UiTarget target, crdt::Document& doc) {
             },
             [&](tg::VoiceChannel& t) { join_voice_channel(t.id, doc); },
             [&](tg::CategoryToggle& t) {
-                if (!can_write()) return;
-                auto category = find_category(t.id);
-                dispatch_action(doc, actions::build::set_category_collapsed(t.id, category ? !category->collapsed : true));
+                if (can_write()) toggle_category_collapsed(t.id, doc);
             },
             [&](tg::AddChannel& t) {
                 if (!can_write()) return;
-                std::string id = doc::new_channel_id();
-                dispatch_action(doc, actions::build::create_channel(t.workspace, t.category, id, "new-channel",
-                                                                    model::ChannelKind::Text));
-                begin_rename(subject::Channel{id});
+                create_channel_and_rename(t.workspace, t.category, "new-channel", model::ChannelKind::Text, doc);
             },
             [&](tg::AddCategory& t) {
-                if (!can_write()) return;
-                std::string id = doc::new_category_id();
-                dispatch_action(doc, actions::build::create_category(t.workspace, id, "New Category"));
-                begin_rename(subject::Category{id});
+                if (can_write()) create_category_and_rename(t.workspace, doc);
             },
             [&](tg::FocusRename&) { sync_input_focus(); },
             [&](tg::FocusEdit&) { sync_input_focus(); },

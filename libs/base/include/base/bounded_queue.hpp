@@ -1,7 +1,8 @@
 #pragma once
-// A bounded many-producer channel: background work sends results by value, the UI thread
-// receives them without waiting. Both ends may be copied; the queue lives while any end does.
-// A sent value wakes the UI loop, which sleeps while nothing is due.
+// A bounded many-producer queue: background work pushes results by value, the consuming thread
+// pops them without waiting. Both ends may be copied; the queue lives while any copy does.
+// `on_push` runs after each accepted value (the UI passes its loop's waker, so a sleeping loop
+// runs its next turn at once); it must be safe from any thread.
 
 #include <cstddef>
 #include <deque>
@@ -10,25 +11,25 @@
 #include <optional>
 #include <utility>
 
-#include "pelk_ui/wake.hpp"
-
-namespace app {
+namespace base {
 
 template <typename T>
-class BoundedChannel {
+class BoundedQueue {
   public:
-    explicit BoundedChannel(std::size_t capacity) : shared_(std::make_shared<Shared>()) {
+    explicit BoundedQueue(std::size_t capacity, void (*on_push)() = nullptr)
+        : shared_(std::make_shared<Shared>()) {
         shared_->capacity = capacity;
+        shared_->on_push = on_push;
     }
 
-    // False when the channel is full: the value is dropped.
+    // False when the queue is full: the value is dropped.
     bool try_send(T value) const {
         {
             std::lock_guard lock(shared_->mutex);
             if (shared_->queue.size() >= shared_->capacity) return false;
             shared_->queue.push_back(std::move(value));
         }
-        pelk_ui::wake::request_wake();
+        if (shared_->on_push) shared_->on_push();
         return true;
     }
     std::optional<T> try_receive() const {
@@ -49,8 +50,9 @@ class BoundedChannel {
         std::mutex mutex;
         std::deque<T> queue;
         std::size_t capacity = 0;
+        void (*on_push)() = nullptr;
     };
     std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace app
+}  // namespace base
