@@ -247,7 +247,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::vector<doc::Message> all_messages() const;
     void mark_current_channel_read(crdt::Document& doc);
 
-    // --- Action dispatch (app/dispatch_action.cpp) ---
+    // --- Action dispatch (app/commands/dispatch_action.cpp) ---
     void dispatch_action(crdt::Document& doc, const model::ChatAction& action);
     // The same road for an action from outside the app object, with its origin in the context.
     pelk_actions::Result<void> dispatch_action_from(crdt::Document& doc,
@@ -283,7 +283,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // --- Targets and hit regions (app/input/targets.cpp) ---
     std::optional<UiTarget> hit_test(double x, double y) const;
     std::vector<SemanticTarget> semantic_targets() const;        // app/input/semantic_targets.cpp
-    void activate_target(UiTarget target, crdt::Document& doc);  // app/activate_target.cpp
+    void activate_target(UiTarget target, crdt::Document& doc);  // app/input/activate_target.cpp
 
     // --- Composer, message and thread commands (app/commands/commands.cpp) ---
     bool composer_event(const pelk_ui::input::InputEvent& event,
