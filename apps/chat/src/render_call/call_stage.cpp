@@ -35,8 +35,8 @@ void centred_text(const views::Paint& paint, std::string_view text, const Color&
 void draw_titles(const ChatApp& app, const views::Paint& paint, const CallControlLayout& m,
                  std::size_t tiles, const std::optional<std::string>& sharer) {
     const auto& theme = paint.theme;
-    const Rect& a = app.app_rect;
-    auto channel = app.find_channel(app.call_state.channel);
+    const Rect& a = app.frame.app_rect;
+    auto channel = app.find_channel(app.call_media.call_state.channel);
     double cx = a.center().x;
     centred_text(paint, channel ? channel->name : "Call", theme.text, 20, kSemibold, cx,
                  a.y0 + m.wide_spacing);
@@ -57,8 +57,8 @@ void draw_featured_stage(const ChatApp& app, const views::Paint& paint, const Re
     const auto& theme = paint.theme;
     bool mine = app.is_self(sharer);
     std::string name = app.display_name(sharer);
-    auto picture = app.screen_frames.find(sharer);
-    if (picture != app.screen_frames.end() && picture->second) {
+    auto picture = app.call_media.screen_frames.find(sharer);
+    if (picture != app.call_media.screen_frames.end() && picture->second) {
         views::fill_rounded_rect(paint.scene, paint.transform, stage, Color{0, 0, 0, 1},
                                  kStageRadius);
         pelk_ui::image_store::paint_image_cover(paint.scene, paint.transform, stage,
@@ -103,7 +103,7 @@ void draw_control_bar(const ChatApp& app, views::Canvas& canvas) {
     pelk_ui::surface::edge_outline(paint.scene, paint.transform, bar.rect, kBarRadius,
                                    paint.theme.panel);
     for (CallControl& control : bar.controls) {
-        draw_call_button(paint, control, app.hovered_call_control == control.target);
+        draw_call_button(paint, control, app.view.hovered_call_control == control.target);
         // A disabled control is painted but cannot be pressed.
         if (control.enabled)
             views::push_hit_region(canvas.regions, control.rect, std::move(control.target));
@@ -117,7 +117,8 @@ void draw_expanded_call(const ChatApp& app, pelk_ui::widget::video_player::Video
     canvas.regions.clear();
     const views::Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
-    CallControlLayout metrics = app.call_metrics ? app.call_metrics->layout : CallControlLayout{};
+    CallControlLayout metrics =
+        app.frame.call_metrics ? app.frame.call_metrics->layout : CallControlLayout{};
     std::vector<CallTile> tiles = app.call_tiles();
     std::optional<std::string> sharer = app.featured_participant();
     CallLayout layout = app.call_layout();
@@ -141,12 +142,12 @@ void draw_expanded_call(const ChatApp& app, pelk_ui::widget::video_player::Video
         draw_self_view_placeholder(app, paint, self, kGridSlotRadius);
     }
     if (!layout.tiles.empty()) {
-        bool muted = app.call_state.muted;
+        bool muted = app.call_media.call_state.muted;
         Color ring = muted ? Colors::hairline_on(theme.pane_background, 51) : theme.colors.base;
         views::stroke_rounded_rect(paint.scene, paint.transform, layout.tiles.front(), ring, radius,
                                    muted ? 1.5 : 2.5);
     }
-    draw_participant_chip(paint, self, "You (host)", app.call_state.muted);
+    draw_participant_chip(paint, self, "You (host)", app.call_media.call_state.muted);
 
     draw_control_bar(app, canvas);
 }

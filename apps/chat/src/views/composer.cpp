@@ -83,18 +83,19 @@ void draw_composer(const app::ChatApp& app, TextInput& composer, Canvas& canvas)
         return;
     }
     // With no channel open (the last text channel archived or deleted) a message has nowhere to go.
-    if (!app.find_channel(app.current_channel)) {
+    if (!app.find_channel(app.selection.current_channel)) {
         composer.set_focused(false);
         draw_banner(canvas, rect, "Open a channel in the sidebar to write");
         return;
     }
     // The rename field and the edit box take the keys while open: only one input shows a focus.
-    bool focused = !app.thread_composer_focused && !app.editing && !app.renaming;
+    bool focused =
+        !app.composing.thread_composer_focused && !app.composing.editing && !app.composing.renaming;
     const std::string& text = composer.text();
     bool has_text = !actions::trim_white_space(text).empty();
     Rect input = draw_composer_bar(app, canvas, rect, text, has_text, focused, app::target::FocusMain{}, true);
     // The placeholder stays on one line: a long channel name is shortened to the box.
-    auto channel = app.find_channel(app.current_channel);
+    auto channel = app.find_channel(app.selection.current_channel);
     composer.set_placeholder(ellipsize(canvas.paint.text,
                                        "Message #" + (channel ? channel->name : std::string()), 15,
                                        std::max(input.width() - 22, 40.0)));

@@ -8,9 +8,9 @@
 namespace views {
 
 void draw_context_menu(const app::ChatApp& app, Canvas& canvas) {
-    if (!app.context_menu) return;
+    if (!app.overlays.context_menu) return;
     const Paint& p = canvas.paint;
-    app.context_menu->menu.draw(p.scene, p.text, p.theme, p.transform);
+    app.overlays.context_menu->menu.draw(p.scene, p.text, p.theme, p.transform);
 }
 
 }  // namespace views

@@ -40,10 +40,12 @@ double unit(double v) { return views::clamp_between(v, 0.0, 1.0); }
 void measure_draft(ChatApp& app, TextRenderer& text) {
     double width = std::max(app.conversation_right() - app.conversation_left() - views::kComposerTextPadding,
                             views::kComposerMinTextWidth);
-    DraftMeasure& m = app.draft_measure;
+    DraftMeasure& m = app.frame.draft_measure;
     std::uint64_t generation = text.generation();
-    if (m.width == width && m.text_generation == generation && m.text == app.channel_draft) return;
-    m.text = app.channel_draft;
+    if (m.width == width && m.text_generation == generation &&
+        m.text == app.composing.channel_draft)
+        return;
+    m.text = app.composing.channel_draft;
     m.width = width;
     m.text_generation = generation;
     m.height = m.text.empty() ? 0 : text.measure_wrapped(m.text, views::kComposerTextSize, 0, width).height;
@@ -54,21 +56,22 @@ void draw_backdrop(const ChatApp& app, views::Canvas& canvas, const PaneToggle& 
     double t = unit(toggle.value);
     if (!(t > kPaneVisible)) return;
     const Color& scrim = canvas.paint.theme.scrim;
-    views::fill_rect(canvas.paint.scene, canvas.paint.transform, app.app_rect,
+    views::fill_rect(canvas.paint.scene, canvas.paint.transform, app.frame.app_rect,
                      scrim.with_alpha(static_cast<float>(scrim.a * kScrimShare * t)));
-    views::push_hit_region(canvas.regions, app.app_rect, target::Dismiss{});
+    views::push_hit_region(canvas.regions, app.frame.app_rect, target::Dismiss{});
 }
 
 // The open thread's root among the current channel's messages; none when no thread is open or
 // its root is gone.
 const doc::Message* thread_root(const ChatApp& app) {
     // Through the message index: a channel may hold 100,000 messages and this runs every frame.
-    return app.thread_parent ? app.message_with_id(*app.thread_parent) : nullptr;
+    return app.selection.thread_parent ? app.message_with_id(*app.selection.thread_parent)
+                                       : nullptr;
 }
 
 void draw_right_pane(const ChatApp& app, TextInput& thread_composer, views::Canvas& canvas) {
     Rect pane = app.details_rect();
-    if (!app.thread_parent) {
+    if (!app.selection.thread_parent) {
         views::draw_people_pane(app, canvas, pane);
         return;
     }
@@ -80,15 +83,17 @@ void draw_right_pane(const ChatApp& app, TextInput& thread_composer, views::Canv
 
 void draw_navigation_button(const ChatApp& app, views::Canvas& canvas) {
     // An open thread covers the narrow window; there is nothing to navigate from.
-    if (app.narrow_details && app.thread_parent) return;
-    if (!app.narrow_navigation && app.navigation_toggle.target(app.narrow_navigation)) return;
+    if (app.frame.narrow_details && app.selection.thread_parent) return;
+    if (!app.frame.narrow_navigation &&
+        app.view.navigation_toggle.target(app.frame.narrow_navigation))
+        return;
     const views::Paint& p = canvas.paint;
     Rect header = app.header_rect();
     double cy = header.center().y;
     // Over a narrow window the button rides on the sidebar's edge, beside its rail rather than
     // over the inbox button.
     double x0 = header.x0;
-    if (app.narrow_navigation) x0 = std::max(x0, app.sidebar_left() + views::kSidebarWidth);
+    if (app.frame.narrow_navigation) x0 = std::max(x0, app.sidebar_left() + views::kSidebarWidth);
     Rect button{x0 + 12, cy - 16, x0 + 44, cy + 16};
     views::fill_rounded_rect(p.scene, p.transform, button, p.theme.colors.lift(0.72), 8);
     constexpr const char* kGlyph = "☰";
@@ -102,21 +107,21 @@ void draw_navigation_button(const ChatApp& app, views::Canvas& canvas) {
 // there is no ring to draw and the focus is to be dropped.
 bool draw_focus_ring(const ChatApp& app, views::Canvas& canvas) {
     // Without a focus there is no ring to place: skip describing every region.
-    if (!app.keyboard_focus) return true;
+    if (!app.view.keyboard_focus) return true;
     auto targets = dedupe_by_control_id(collect_semantic_targets(app, canvas.regions));
-    if (*app.keyboard_focus >= targets.size()) return false;
+    if (*app.view.keyboard_focus >= targets.size()) return false;
     const views::Paint& p = canvas.paint;
-    views::stroke_rounded_rect(p.scene, p.transform, targets[*app.keyboard_focus].rect, p.theme.on_accent,
-                               kFocusRingRadius, kFocusRingWidth);
+    views::stroke_rounded_rect(p.scene, p.transform, targets[*app.view.keyboard_focus].rect,
+                               p.theme.on_accent, kFocusRingRadius, kFocusRingWidth);
     return true;
 }
 
 void draw_tooltip(const ChatApp& app, const views::Paint& p) {
-    if (!app.tooltip.is_shown()) return;
-    const auto& shown = app.tooltip.current();
+    if (!app.overlays.tooltip.is_shown()) return;
+    const auto& shown = app.overlays.tooltip.current();
     if (!shown || shown->text.empty()) return;
-    pelk_ui::widget::tooltip::draw_hover_tooltip(p.scene, p.text, p.theme, p.transform, shown->text, shown->anchor,
-                                                 app.app_rect);
+    pelk_ui::widget::tooltip::draw_hover_tooltip(p.scene, p.text, p.theme, p.transform, shown->text,
+                                                 shown->anchor, app.frame.app_rect);
 }
 
 }  // namespace

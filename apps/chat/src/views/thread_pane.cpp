@@ -23,7 +23,7 @@ using pelk_ui::Rect;
 using pelk_ui::Size;
 
 bool is_thread_reply(const app::ChatApp& app, const doc::Message& message) {
-    return app.thread_parent && doc::is_reply_to(message, *app.thread_parent);
+    return app.selection.thread_parent && doc::is_reply_to(message, *app.selection.thread_parent);
 }
 
 double draw_thread_message(const app::ChatApp& app, const Paint& paint, const doc::Message& message,
@@ -67,7 +67,10 @@ double draw_thread_message(const app::ChatApp& app, const Paint& paint, const do
 }
 
 double thread_composer_height(const app::ChatApp& app, TextRenderer& renderer, double pane_width) {
-    double h = renderer.measure_wrapped(app.thread_composer.text(), 15, 0, std::max(pane_width - 72, 40.0)).height;
+    double h = renderer
+                   .measure_wrapped(app.composing.thread_composer.text(), 15, 0,
+                                    std::max(pane_width - 72, 40.0))
+                   .height;
     return std::clamp(76 + std::max(h - 19, 0.0), 76.0, 200.0);
 }
 
@@ -78,7 +81,7 @@ void draw_thread_pane(const app::ChatApp& app,
     const auto& theme = paint.theme;
     double s = theme.scale;
     double m = std::min(s, 1.2);
-    bool compact = app.narrow_details && s <= 1.25;
+    bool compact = app.frame.narrow_details && s <= 1.25;
 
     fill_rect(paint.scene, paint.transform, pane, theme.pane_background);
     paint.scene.stroke_line(paint.transform, {pane.x0 + 0.5, pane.y0}, {pane.x0 + 0.5, pane.y1}, 1,
@@ -89,7 +92,7 @@ void draw_thread_pane(const app::ChatApp& app,
 
     draw_text(paint.scene, paint.text, paint.transform, "Thread", theme.text, 15, compact ? pane.x0 + 92 : pane.x0 + 16 * m,
               pane.y0 + 12 * s);
-    auto channel = app.find_channel(app.current_channel);
+    auto channel = app.find_channel(app.selection.current_channel);
     draw_text(paint.scene, paint.text, paint.transform, "#" + (channel ? channel->name : std::string()),
               theme.muted_text, 11.5, compact ? pane.x0 + 92 : pane.x0 + 16 * m, pane.y0 + 31 * s);
 
@@ -110,7 +113,7 @@ void draw_thread_pane(const app::ChatApp& app,
     double width = std::max(pane.width() - 72 * m, 60.0);
     double b = draw_thread_message(app, paint, parent, ax, tx, width, pane.y0 + 64 * s);
 
-    std::size_t count = reply_count(app.messages, parent.id);
+    std::size_t count = reply_count(app.lists.messages, parent.id);
     std::string divider = std::to_string(count) + (count == 1 ? " reply" : " replies");
     Size label = paint.text.measure(divider, 11.5);
     double cx = pane.center().x;
@@ -123,7 +126,7 @@ void draw_thread_pane(const app::ChatApp& app,
     double y = b + 30 * s;
     // The pane does not scroll: replies below the clip are never seen, so a long thread costs
     // only the replies that fit.
-    for (const auto& message : app.messages) {
+    for (const auto& message : app.lists.messages) {
         if (y >= clip_bottom) break;
         if (is_thread_reply(app, message)) y = draw_thread_message(app, paint, message, ax, tx, width, y);
     }
@@ -134,7 +137,8 @@ void draw_thread_pane(const app::ChatApp& app,
         draw_view_only_banner(app, canvas, composer);
         return;
     }
-    bool focused = !app.editing && !app.renaming && app.thread_composer_focused;
+    bool focused =
+        !app.composing.editing && !app.composing.renaming && app.composing.thread_composer_focused;
     const std::string& text = thread_composer.text();
     Rect input = draw_composer_bar(app, canvas, composer, text, !actions::trim_white_space(text).empty(), focused,
                                    app::target::FocusThread{}, false);
