@@ -152,7 +152,8 @@ struct SyncService::Impl {
         for (auto& h : doc.change_hashes_from(signed_upto)) {
             if (sigs.find(h)) continue;
             auto msg = wire::signed_message(h);
-            sigs.add(h, Signed{signer->public_key(), signer->sign(msg)});
+            sigs.add(h, Signed{signer->public_key(), signer->sign(msg)},
+                     SignatureStore::Keep::Rederivable);
         }
         signed_upto = doc.change_count();
     }

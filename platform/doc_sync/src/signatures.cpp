@@ -64,20 +64,34 @@ const Signed* SignatureStore::find(const crdt::ChangeHash& hash) const {
     return it == by_hash_.end() ? nullptr : &it->second;
 }
 
-void SignatureStore::add(const crdt::ChangeHash& hash, const Signed& s) {
+void SignatureStore::add(const crdt::ChangeHash& hash, const Signed& s, Keep keep) {
     if (!by_hash_.emplace(hash, s).second) return;
-    if (!path_.empty()) append_record(pending_, hash, s);
+    if (path_.empty()) return;
+    append_record(pending_, hash, s);
+    if (keep == Keep::Synced) pending_synced_ = true;
 }
 
 base::Result<void> SignatureStore::flush() {
     if (pending_.empty()) return base::ok();
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    bool created = false;
+    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        created = fd >= 0;
+    }
     if (fd < 0) return base::error("cannot write " + path_.string() + ": " + std::strerror(errno));
-    bool ok = write_all(fd, pending_) && ::fdatasync(fd) == 0;
+    bool ok = write_all(fd, pending_) && (!pending_synced_ || ::fdatasync(fd) == 0);
     std::string why = ok ? "" : std::strerror(errno);
     ::close(fd);
     if (!ok) return base::error("cannot write " + path_.string() + ": " + why);
+    // A new file's name must outlast a crash as its synced records do.
+    if (created) name_unsynced_ = true;
+    if (pending_synced_ && name_unsynced_) {
+        TRY(base::sync_directory(path_.parent_path()));
+        name_unsynced_ = false;
+    }
     pending_.clear();
+    pending_synced_ = false;
     return base::ok();
 }
 

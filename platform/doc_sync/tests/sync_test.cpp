@@ -336,3 +336,25 @@ TEST_F(docsync_Pair, AKilledPeerLosesNothingItAcknowledged) {
     for (auto& h : acknowledged) EXPECT_TRUE((*reopened)->doc().has_change(h));
     EXPECT_EQ(text_at((*reopened)->doc(), "m299"), "x");
 }
+
+// This device's own signatures are not synced: a crash that loses the end of the signature
+// file loses nothing, since the changes left unsigned are signed again, to the same bytes.
+TEST_F(docsync_Pair, AnOwnChangeWhoseSignatureACrashLostIsSignedAgainAndReachesThePeer) {
+    Runtime a(root, "a"), b(root, "b");
+    ASSERT_EQ(pair(a, b, a.sync->invite()), "ok");
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.doc().heads() == b.doc().heads(); }));
+    b.sync.reset();
+    auto signatures = a.dir / "doc-signatures";
+    auto kept = fs::file_size(signatures);
+    write(a.doc(), "late", "signed again");
+    a.turn();
+    ASSERT_GT(fs::file_size(signatures), kept);
+    a.sync.reset();
+    a.store.reset();
+    fs::resize_file(signatures, kept);
+    a.open_store();
+    a.start();
+    b.start();
+    ASSERT_TRUE(pump({&a, &b}, [&] { return text_at(b.doc(), "late") == "signed again"; }));
+    EXPECT_EQ(fs::file_size(signatures), kept + 128) << "one record, the same as before";
+}

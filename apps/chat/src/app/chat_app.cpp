@@ -36,11 +36,14 @@ std::unique_ptr<ChatApp> ChatApp::new_default() {
     return std::make_unique<ChatApp>();
 }
 
-std::unique_ptr<ChatApp> ChatApp::new_normal() {
+std::unique_ptr<ChatApp> ChatApp::new_normal(bool read_only) {
     auto app = new_default();
     app->normal_running = true;
     app->identity = doc::load_local_identity();
-    auto made = media::make_media_transport();
+    media::MakeTransportOptions transport_options;
+    // Frames from the call's members are taken up as they come, not at a tick.
+    transport_options.wake = pelk_ui::wake::request_wake;
+    auto made = media::make_media_transport(transport_options);
     if (!made.error.empty())
         pelk_ui::log::warning("peer-to-peer media unavailable", {{"error", made.error}});
     // The call status is cleared by every sync outside a call, so the fallback's reason goes
@@ -55,19 +58,25 @@ std::unique_ptr<ChatApp> ChatApp::new_normal() {
     // Agents reach the running chat of this data directory through its socket.
     if (auto dir = doc::data_dir()) {
         // Without the file, drafts last as long as the window, and typing still works.
-        auto drafts = doc::LocalDrafts::open(*dir);
+        auto drafts = doc::LocalDrafts::open(*dir, read_only);
         if (drafts.ok()) {
             app->drafts = std::move(drafts).value();
         } else {
             pelk_ui::log::warning("drafts are not kept", {{"error", drafts.message()}});
         }
         // The search catalogue lives beside the document; without it search stays in memory.
-        auto catalog = SearchCatalog::open("Chat", doc::search_catalog_path(*dir),
-                                           pelk_ui::wake::request_wake);
-        if (catalog.ok()) {
-            app->search_index.attach(std::move(catalog).value());
+        if (read_only) {
+            auto stored = SearchCatalog::open_read_only("Chat", doc::search_catalog_path(*dir));
+            if (stored.ok()) app->search_index.attach(std::move(stored).value());
         } else {
-            pelk_ui::log::warning("search catalogue unavailable", {{"error", catalog.message()}});
+            auto catalog = SearchCatalog::open("Chat", doc::search_catalog_path(*dir),
+                                               pelk_ui::wake::request_wake);
+            if (catalog.ok()) {
+                app->search_index.attach(std::move(catalog).value());
+            } else {
+                pelk_ui::log::warning("search catalogue unavailable",
+                                      {{"error", catalog.message()}});
+            }
         }
         if (auto path = agent_socket_path(*dir)) {
             auto socket = AgentSocket::start(*path);
@@ -158,6 +167,13 @@ std::optional<pelk_ui::widget::Instant> ChatApp::next_timer(pelk_ui::widget::Ins
         auto minute = now + std::chrono::duration_cast<pelk_ui::widget::Clock::duration>(
                                 std::chrono::minutes(1) - into_minute);
         if (!due || minute < *due) due = minute;
+    }
+    // A capture that failed is opened again when its pause is over, in a quiet call too.
+    if (call_state.in_call) {
+        for (const PipelineRetry* retry : {&mic_retry, &camera_retry}) {
+            if (retry->next_try && *retry->next_try > now && (!due || *retry->next_try < *due))
+                due = *retry->next_try;
+        }
     }
     return due;
 }

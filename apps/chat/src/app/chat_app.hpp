@@ -134,8 +134,10 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // "m_concept", the default identity and the loopback media transport.
     static std::unique_ptr<ChatApp> new_default();
     // Normal running: the local identity, the real transport, an empty selection and the
-    // agents' socket of the data directory.
-    static std::unique_ptr<ChatApp> new_normal();
+    // agents' socket of the data directory. Read-only, it creates and changes no file of the
+    // data directory: drafts are read, and search uses the stored catalogue only while it
+    // holds the document's state, else one of its own in memory.
+    static std::unique_ptr<ChatApp> new_normal(bool read_only = false);
     static std::unique_ptr<ChatApp> new_for_screenshot();
     ChatApp();
     ~ChatApp() override;

@@ -70,6 +70,8 @@ class VideoCapture {
     // The newest RGBA picture (width * height * 4 bytes) waiting; older ones are discarded,
     // and so is a buffer of any other size. None when nothing is waiting.
     std::optional<Bytes> latest_frame();
+    // As the microphone's: `wake` runs on GStreamer's thread for every picture that comes in.
+    void wake_on_frame(std::function<void()> wake) { pipeline_.wake_on_buffer(std::move(wake)); }
 
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }

@@ -22,8 +22,9 @@ LocalDrafts::LocalDrafts() : store_(std::move(pelk_ui::persist::open({}, {})).va
 LocalDrafts::LocalDrafts(std::unique_ptr<pelk_ui::persist::DocStore> store)
     : store_(std::move(store)) {}
 
-base::Result<LocalDrafts> LocalDrafts::open(const std::filesystem::path& data_dir) {
-    TRY_ASSIGN(auto store, pelk_ui::persist::open_migrating({}, {}, local_drafts_path(data_dir)));
+base::Result<LocalDrafts> LocalDrafts::open(const std::filesystem::path& data_dir, bool read_only) {
+    TRY_ASSIGN(auto store, pelk_ui::persist::open_migrating({.read_only = read_only}, {},
+                                                            local_drafts_path(data_dir)));
     return LocalDrafts(std::move(store));
 }
 

@@ -26,7 +26,9 @@ class LocalDrafts {
     LocalDrafts();
     // Kept durable in the data directory, flushed like the workspace document: every change
     // is synced to the file before the call that made it returns.
-    static base::Result<LocalDrafts> open(const std::filesystem::path& data_dir);
+    // Read-only: what is stored is read, and nothing is written (no directory, no lock).
+    static base::Result<LocalDrafts> open(const std::filesystem::path& data_dir,
+                                          bool read_only = false);
 
     std::string read(std::string_view key) const;
     void write(std::string_view key, std::string_view text);

@@ -3,6 +3,7 @@
 // thread). Bounded in frames and in payload bytes, so that no stranger can grow it.
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,7 +25,11 @@ public:
 
     // Never waits: a full queue drops the frame.
     Offer offer(ReceivedFrame frame);
+    // Takes at most `max` frames; when some stay behind, wakes the loop again for them.
     std::vector<ReceivedFrame> take(size_t max);
+    // Calls `wake` (thread safe; on the receiving thread) when a frame arrives and no wake is
+    // pending yet: one wake per batch that the UI thread takes, however many packets it holds.
+    void wake_on_frame(std::function<void()> wake);
     void close();
     size_t size() const;
 
@@ -41,6 +46,8 @@ private:
     std::deque<ReceivedFrame> frames_;
     size_t bytes_ = 0;
     bool closed_ = false;
+    std::function<void()> wake_;
+    bool wake_pending_ = false;  // woken for frames the UI thread has not taken yet
     std::optional<std::set<std::string>> admitted_;
 };
 

@@ -30,6 +30,7 @@ MadeTransport make_media_transport(const MakeTransportOptions& options) {
         return loopback(std::nullopt, "no desktop session bus or Wayland display");
 
     auto incoming = std::make_shared<IncomingQueue>();
+    if (options.wake) incoming->wake_on_frame(options.wake);
     auto state = std::make_shared<BindState>();
     try {
         std::thread([state, incoming, binder = options.binder, endpoint = options.endpoint] {

@@ -28,6 +28,9 @@ struct MakeTransportOptions {
     std::chrono::milliseconds bind_timeout{5000};
     p2p::EndpointOptions endpoint;
     PeerTransportOptions peer;
+    // Called (thread safe) when received frames wait for the UI thread; none in tests that
+    // drain by themselves.
+    std::function<void()> wake;
     // Replaceable for tests of the time-out.
     std::function<base::Result<BoundMediaEndpoint>(std::shared_ptr<IncomingQueue>, const p2p::EndpointOptions&)>
         binder = bind_media_endpoint;

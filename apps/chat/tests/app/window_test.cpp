@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -286,6 +287,103 @@ TEST(app_Window, OnAFullDiskNothingAcknowledgedIsLostAndSavingResumes) {
     for (const auto& id : kept) EXPECT_NE(dumped.out.find("full " + id + " "), std::string::npos) << id;
     if (!refused_id.empty()) { EXPECT_EQ(dumped.out.find("full " + refused_id + " "), std::string::npos); }
     ::umount2(data.c_str(), MNT_DETACH);
+    fs::remove_all(dir);
+}
+
+// Every file under `dir` with its bytes.
+std::map<std::string, std::string> files_of(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[fs::relative(entry.path(), dir).string()] = {std::istreambuf_iterator<char>(in), {}};
+    }
+    return files;
+}
+
+std::string first_output_line(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    return out.substr(0, out.find('\n'));
+}
+
+TEST(app_Window, AReadOnlyWindowThatSearchesCreatesAndChangesNoFile) {
+    if (auto failed = app_test::enter_loopback_only_namespace(); !failed.empty())
+        PELK_SKIP() << "no network namespace of our own: " << failed;
+    Xvfb xvfb;
+    std::string xdotool = pelk_ui::testing::find_program("xdotool");
+    if (xvfb.display().empty() || xdotool.empty())
+        PELK_SKIP() << "Xvfb or xdotool is not available";
+    xdotool = "DISPLAY=" + xvfb.display() + " " + xdotool;
+    fs::path dir = app_test::make_temp_dir("app_read_only");
+    fs::path runtime = private_runtime(dir);
+    Launch launch;
+    launch.argv = {PELK_CHAT_BIN};
+    launch.env = {{"DISPLAY", xvfb.display()},
+                  {"PELK_CHAT_DATA", (dir / "data").string()},
+                  {"XDG_RUNTIME_DIR", runtime.string()}};
+    launch.unset_env = {"DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"};
+    // A writable run leaves the document, the drafts and the search catalogue behind.
+    {
+        app_test::Child chat(launch);
+        ASSERT_TRUE(wait_until_ready(runtime));
+        chat.signal(SIGTERM);
+        auto ended = chat.wait(std::chrono::seconds(20));
+        ASSERT_TRUE(ended.has_value());
+        ASSERT_EQ(ended->status, 0) << ended->err;
+    }
+    ASSERT_TRUE(fs::exists(dir / "data" / "search.sqlite"));
+
+    struct Row {
+        const char* name;
+        bool remove_catalogue;
+    };
+    for (const Row& row :
+         {Row{"beside a stored catalogue", false}, Row{"without a catalogue", true}}) {
+        SCOPED_TRACE(row.name);
+        if (row.remove_catalogue) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                fs::remove(dir / "data" / (std::string("search.sqlite") + suffix));
+        }
+        auto before = files_of(dir / "data");
+        Launch read_only = launch;
+        read_only.argv.push_back("--read-only");
+        app_test::Child chat(read_only);
+        ASSERT_TRUE(wait_until_ready(runtime));
+        std::string window;
+        for (int i = 0; i < 100 && window.empty(); ++i) {
+            window = first_output_line(xdotool +
+                                       " search --onlyvisible --name so.pelk.chat 2>/dev/null");
+            if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_FALSE(window.empty()) << "the chat's window did not appear";
+        // The pointer over the window gives it the keys; a search typed, then closed.
+        (void)std::system((xdotool + " mousemove --window " + window +
+                           " 640 400 key ctrl+k type --delay 20 wel >/dev/null 2>&1")
+                              .c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        (void)std::system((xdotool + " key Escape >/dev/null 2>&1").c_str());
+        chat.signal(SIGTERM);
+        auto ended = chat.wait(std::chrono::seconds(20));
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(ended->status, 0) << ended->err;
+        auto after = files_of(dir / "data");
+        for (const auto& [name, bytes] : after) {
+            auto found = before.find(name);
+            if (found == before.end()) {
+                ADD_FAILURE() << name << " appeared";
+            } else if (found->second != bytes) {
+                ADD_FAILURE() << name << " changed";
+            }
+        }
+        for (const auto& [name, bytes] : before) {
+            if (!after.count(name)) ADD_FAILURE() << name << " went";
+        }
+    }
     fs::remove_all(dir);
 }
 

@@ -10,12 +10,14 @@
 #include "app/chat_app.hpp"
 #include "doc/readers.hpp"
 #include "doc/writers.hpp"
+#include "media/incoming_queue.hpp"
 #include "media/media_transport.hpp"
 #include "pelk_ui/testing.hpp"
 
 namespace calls_test {
 
-// Everything sent is kept; what tests put into `incoming` comes out of drain.
+// Everything sent is kept; what tests put into `incoming` comes out of drain, and so does what
+// a receiving thread offers `queue` when a test sets one.
 class RecordingTransport : public media::MediaTransport {
   public:
     std::optional<std::string> ticket = std::string("sim://local");
@@ -24,6 +26,7 @@ class RecordingTransport : public media::MediaTransport {
     std::vector<std::vector<std::string>> retained;
     std::vector<media::MediaFrame> sent;
     std::vector<media::ReceivedFrame> incoming;
+    std::shared_ptr<media::IncomingQueue> queue;
 
     bool is_networked() const override { return false; }
     std::optional<std::string> local_ticket() const override { return ticket; }
@@ -42,6 +45,7 @@ class RecordingTransport : public media::MediaTransport {
         return true;
     }
     std::vector<media::ReceivedFrame> drain(size_t max) override {
+        if (queue) return queue->take(std::min(max, media::DRAIN_LIMIT));
         size_t n = std::min({max, media::DRAIN_LIMIT, incoming.size()});
         std::vector<media::ReceivedFrame> out(incoming.begin(),
                                               incoming.begin() + static_cast<long>(n));

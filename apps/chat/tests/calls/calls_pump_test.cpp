@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <variant>
 
 #include "audio/capture.hpp"
@@ -10,6 +13,8 @@
 #include "calls_fixture.hpp"
 #include "media/ticket.hpp"
 #include "p2p/address_record.hpp"
+#include "pelk_ui/frame_pacing.hpp"
+#include "pelk_ui/wake.hpp"
 
 namespace {
 
@@ -413,3 +418,79 @@ TEST(calls_Pump, TheSequenceLimitStopsAllMediaUntilRejoining) {
 }
 
 }  // namespace
+
+// A call wakes the loop for its media only: frames a member sends give one turn however many
+// came together (and another for any the turn left behind), a quiet call gives none. The loop
+// waits as the window's does, and turns are counted, never timed.
+TEST(calls_Pump, FramesFromAMemberWakeTheSleepingLoopAndAQuietCallSleeps) {
+    struct Waker {
+        std::mutex mutex;
+        std::condition_variable woken;
+        int wakes = 0;
+    } waker;
+    pelk_ui::wake::install_waker(
+        [](void* context) {
+            auto* w = static_cast<Waker*>(context);
+            std::lock_guard lock(w->mutex);
+            ++w->wakes;
+            w->woken.notify_all();
+        },
+        &waker);
+    // The wakes that came while the loop slept; the bound keeps a broken loop from hanging the
+    // test and measures nothing.
+    auto sleep = [&](int interval, std::chrono::milliseconds bound) {
+        std::unique_lock lock(waker.mutex);
+        auto limit =
+            interval == pelk_ui::frame::kNoTimer ? bound : std::chrono::milliseconds(interval);
+        (void)waker.woken.wait_for(lock, limit, [&] { return waker.wakes > 0; });
+        return std::exchange(waker.wakes, 0);
+    };
+
+    Chat chat(true);
+    auto& app = chat.app();
+    auto queue = std::make_shared<media::IncomingQueue>();
+    queue->wake_on_frame(pelk_ui::wake::request_wake);
+    chat.transport().queue = queue;
+    chat.put_member("u_ann", std::string("sim://local"));
+    join_quietly(chat);
+    chat.frame();
+    // The time labels' minute is a timer of its own, not the call's.
+    app.normal_running = false;
+    pelk_ui::frame::FramePacer pacer;
+    auto turn = [&] {
+        chat.frame();
+        return pacer.next_interval_ms(app);
+    };
+    int interval = turn();
+    EXPECT_EQ(interval, pelk_ui::frame::kNoTimer) << "a quiet call keeps no pace";
+    EXPECT_EQ(sleep(interval, std::chrono::milliseconds(100)), 0);
+
+    std::uint64_t sequence = 0;
+    struct Row {
+        const char* name;
+        std::size_t frames;
+        int turns;  // the wakes, one per turn, until the queue is empty
+    };
+    for (const Row& row : {Row{"one frame", 1, 1}, Row{"a burst", 20, 1},
+                           Row{"more than a turn takes", media::DRAIN_LIMIT + 10, 2}}) {
+        SCOPED_TRACE(row.name);
+        std::thread receiver([&] {
+            for (std::size_t i = 0; i < row.frames; ++i)
+                (void)queue->offer(
+                    received("u_ann", MediaKind::Microphone, ++sequence, std::nullopt));
+        });
+        receiver.join();
+        int turns = 0;
+        while (sleep(interval, std::chrono::seconds(30)) > 0) {
+            ++turns;
+            interval = turn();
+            if (queue->size() == 0) break;
+        }
+        EXPECT_EQ(turns, row.turns);
+        EXPECT_EQ(queue->size(), 0u);
+        EXPECT_EQ(app.last_sequence[std::pair("u_ann", MediaKind::Microphone)], sequence);
+        EXPECT_EQ(interval, pelk_ui::frame::kNoTimer);
+        EXPECT_EQ(sleep(interval, std::chrono::milliseconds(100)), 0) << "silence: no turn";
+    }
+    pelk_ui::wake::install_waker(nullptr, nullptr);
+}

@@ -89,6 +89,7 @@ class Member {
         options.bind_address = "127.0.0.1";
         options.advertise_loopback_only = true;
         auto incoming = std::make_shared<media::IncomingQueue>();
+        incoming->wake_on_frame([waker] { waker->wake(); });
         auto bound = media::bind_media_endpoint(incoming, options);
         if (bound.ok()) {
             chat->media_transport =

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,11 @@ namespace fs = std::filesystem;
 using base::Result;
 
 namespace {
+
+// A small document's snapshot is soon outgrown by a log of a few messages: below this much
+// log, replaying it on open costs less than rewriting the whole file (and syncing it and its
+// directory) every few flushes.
+constexpr std::size_t kLogBeforeCompaction = 64 * 1024;
 
 std::string sys_error(const std::string& what, const fs::path& p) {
     return what + " " + p.string() + ": " + std::strerror(errno);
@@ -214,6 +220,22 @@ public:
     }
 
     Result<void> flush() override {
+        std::size_t before = flushed_;
+        TRY(flush_append_only());
+        if (flushed_ != before && compaction_due()) {
+            auto c = compact();
+            if (!c.ok())
+                std::fprintf(stderr, "warning: compacting %s: %s\n", path_.c_str(),
+                             c.message().c_str());
+        }
+        return base::ok();
+    }
+
+    bool compaction_due() const override {
+        return !read_only_ && log_bytes_ > std::max(2 * snapshot_bytes_, kLogBeforeCompaction);
+    }
+
+    Result<void> flush_append_only() override {
         if (read_only_) return base::ok();
         if (fd_ < 0) TRY(reopen());  // a failed compaction may have left no file open
         std::size_t n = doc_.change_count();
@@ -230,10 +252,6 @@ public:
         }
         flushed_ = n;
         log_bytes_ += record.size();
-        if (log_bytes_ > 2 * snapshot_bytes_) {
-            auto c = compact();
-            if (!c.ok()) std::fprintf(stderr, "warning: compacting %s: %s\n", path_.c_str(), c.message().c_str());
-        }
         return base::ok();
     }
 

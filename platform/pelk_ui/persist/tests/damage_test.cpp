@@ -239,7 +239,7 @@ TEST(persist_Damage, ALinkedDocumentFileIsWrittenThroughToItsTarget) {
         for (int i = 0; i < 30; ++i) {
             (void)(*opened)->doc().put(ROOT, "k" + std::to_string(i),
                                        Scalar{std::string(100, 'x')});
-            ASSERT_TRUE((*opened)->flush().ok());  // grows the log past the snapshot: compacts
+            ASSERT_TRUE((*opened)->flush().ok());  // appends through the link
         }
         ASSERT_TRUE((*opened)->compact().ok());
     }

@@ -90,6 +90,14 @@ TEST(persist_Store, ASecondInstanceIsRefusedWithTheDirectoryNamed) {
     EXPECT_TRUE(must_open(file));
 }
 
+// Text that does not compress, so that the snapshot grows as the log does.
+std::string noise(unsigned seed, std::size_t length) {
+    std::string out;
+    for (unsigned x = seed; out.size() < length; x = x * 1103515245u + 12345u)
+        out.push_back(char('a' + (x >> 16) % 26));
+    return out;
+}
+
 TEST(persist_Store, TheLogIsCompactedWhenItOutgrowsTheSnapshot) {
     TempDir tmp;
     fs::path file = tmp.path / "doc.pelk";
@@ -97,18 +105,51 @@ TEST(persist_Store, TheLogIsCompactedWhenItOutgrowsTheSnapshot) {
     ASSERT_TRUE(store);
     auto list = *store->doc().put_object(ROOT, "l", ObjType::List);
     std::size_t largest = 0;
-    for (int i = 0; i < 300; ++i) {
-        ASSERT_TRUE(store->doc().insert(list, store->doc().length(list), Scalar{std::int64_t{i}}).ok());
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_TRUE(
+            store->doc().insert(list, store->doc().length(list), Scalar{noise(i, 400)}).ok());
         ASSERT_TRUE(store->flush().ok());
         largest = std::max<std::size_t>(largest, fs::file_size(file));
     }
     auto snapshot = store->doc().save().size();
-    // Never more than the snapshot and twice it as log, plus one record and the headers.
-    EXPECT_LT(largest, 3 * snapshot + 200);
+    // Never more than the snapshot and twice it (or 64 KiB) as log, plus one record and the
+    // headers.
+    EXPECT_LT(largest, snapshot + std::max<std::size_t>(2 * snapshot, 64 * 1024) + 1000);
+    EXPECT_LT(fs::file_size(file), 3 * snapshot) << "the file was never compacted";
     store.reset();
     auto again = must_open(file);
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->doc().length(list), 300u);
+    EXPECT_EQ(again->doc().length(list), 600u);
+}
+
+// A small document's log is not rewritten every few flushes, and a flush that a reply waits
+// for leaves the compaction to the caller.
+TEST(persist_Store, AnAppendOnlyFlushLeavesADueCompactionToTheCaller) {
+    TempDir tmp;
+    fs::path file = tmp.path / "doc.pelk";
+    auto store = must_open(file);
+    ASSERT_TRUE(store);
+    std::size_t snapshot_end = fs::file_size(file);
+    for (int i = 0; i < 20; ++i) {
+        (void)store->doc().put(ROOT, "k" + std::to_string(i), Scalar{std::int64_t{i}});
+        ASSERT_TRUE(store->flush().ok());
+    }
+    EXPECT_FALSE(store->compaction_due()) << "a few small records are not worth a rewrite";
+    EXPECT_GT(fs::file_size(file), snapshot_end) << "the flushes appended";
+    for (int i = 0; !store->compaction_due() && i < 400; ++i) {
+        (void)store->doc().put(ROOT, "n" + std::to_string(i), Scalar{noise(i, 400)});
+        ASSERT_TRUE(store->flush_append_only().ok());
+    }
+    ASSERT_TRUE(store->compaction_due());
+    std::size_t appended = fs::file_size(file);
+    EXPECT_GT(appended, 64u * 1024) << "nothing was rewritten while the log grew";
+    ASSERT_TRUE(store->compact().ok());
+    EXPECT_FALSE(store->compaction_due());
+    EXPECT_LT(fs::file_size(file), appended);
+    store.reset();
+    auto again = must_open(file);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->doc().get(ROOT, "k19").has_value());
 }
 
 TEST(persist_Store, ABareSnapshotFromTheFirstFormatIsReadAndRewritten) {
@@ -142,7 +183,8 @@ TEST(persist_Store, AnUnreadableFileIsMovedAsideNotOverwritten) {
     }
     std::vector<fs::path> aside;
     for (auto& e : fs::directory_iterator(tmp.path))
-        if (e.path().filename().string().rfind("doc.pelk.damaged-", 0) == 0) aside.push_back(e.path());
+        if (e.path().filename().string().rfind("doc.pelk.damaged-", 0) == 0)
+            aside.push_back(e.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(file_bytes(aside[0]), junk);
     auto store = must_open(file);
@@ -161,7 +203,8 @@ Layered layered_file(const fs::path& file) {
     auto store = must_open(file);
     auto& d = store->doc();
     auto t = *d.put_object(ROOT, "t", ObjType::Text);
-    for (int i = 0; i < 40; ++i) (void)d.put(ROOT, "k" + std::to_string(i), Scalar{std::int64_t{i}});
+    for (int i = 0; i < 40; ++i)
+        (void)d.put(ROOT, "k" + std::to_string(i), Scalar{std::int64_t{i}});
     (void)d.splice_text(t, 0, 0, "a longer text so that the snapshot outweighs the log");
     (void)store->compact();
     out.ends.push_back(fs::file_size(file));
@@ -201,7 +244,8 @@ TEST(persist_Store, TruncationOrAFlippedByteLoadsWhatPrecedesTheDamage) {
                 bytes[offset] ^= 0x20;
             // Every offset read-only; every 9th also through the recovering open.
             bool recover = offset % 9 == 0;
-            fs::path dir = tmp.path / ("case" + std::to_string(offset) + "-" + std::to_string(mode));
+            fs::path dir =
+                tmp.path / ("case" + std::to_string(offset) + "-" + std::to_string(mode));
             fs::create_directory(dir);
             fs::path file = dir / "doc.pelk";
             write_bytes(file, bytes);

@@ -70,7 +70,9 @@ void first_window_frame() {
         launch::LaunchDescriptor descriptor;
         descriptor.application_id = "runtime.bench";
         descriptor.window_size = [] { return launch::WindowSize{1280, 800}; };
-        descriptor.make_app = [&first] { return std::make_unique<Panel>(true, &first); };
+        descriptor.make_app = [&first](const launch::AppOptions&) {
+            return std::make_unique<Panel>(true, &first);
+        };
         auto start = Clock::now();
         int status = launch::run(descriptor, {"runtime_bench"});
         if (status != 0 || first == Clock::time_point{}) {

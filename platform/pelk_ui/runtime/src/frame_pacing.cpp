@@ -28,7 +28,6 @@ int FramePacer::next_interval_ms(const widget::Widget& root, widget::Instant now
     asked_before_ = asked_;
     asked_ = root.needs_animation_frame();
     if (asked_ || asked_before_) return kAnimationMs;
-    if (root.in_call()) return kCallMs;
     auto due = root.next_timer(now);
     timer_ = due;
     if (!due) return kNoTimer;

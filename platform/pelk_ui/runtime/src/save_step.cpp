@@ -24,7 +24,7 @@ widget::SaveReport SaveStep::run(widget::Instant now, bool retry_now) {
     auto heads = doc_.heads();
     if (heads == saved_heads_ && failure_.empty()) return {};
     if (!failure_.empty() && now < next_try_ && !retry_now) return {false, failure_};
-    auto flushed = store_->flush();
+    auto flushed = store_->flush_append_only();
     if (flushed.ok()) {
         // Only a save that worked moves the mark: a failed one is tried again with everything.
         saved_heads_ = std::move(heads);
@@ -39,6 +39,16 @@ widget::SaveReport SaveStep::run(widget::Instant now, bool retry_now) {
     next_try_ = now + kRetryEvery;
     set_notice();
     return {false, failure_};
+}
+
+void SaveStep::compact_when_due(widget::Instant now) {
+    if (!store_ || !failure_.empty() || now < next_compaction_ || !store_->compaction_due()) return;
+    // A failed compaction leaves the appended log, which is as durable: a warning, and a new
+    // try a second later rather than every frame.
+    auto compacted = store_->compact();
+    if (compacted.ok()) return;
+    log::warning("document compaction failed", {{"error", compacted.message()}});
+    next_compaction_ = now + kRetryEvery;
 }
 
 void SaveStep::dismiss() {

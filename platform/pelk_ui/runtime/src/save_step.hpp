@@ -31,6 +31,9 @@ class SaveStep {
 
     // retry_now: a failed save is tried again at once (the last try before the window closes).
     widget::SaveReport run(widget::Instant now, bool retry_now = false);
+    // Rewrites the file when its log has outgrown the snapshot; run() leaves that to here, so
+    // that replies waiting for a save do not wait for the rewrite too.
+    void compact_when_due(widget::Instant now);
     // The notice to show, empty when none; changes only through run() and dismiss().
     const std::string& notice() const { return notice_; }
     // The damage notice goes away when the user clicks it; a failing save's stays.
@@ -48,6 +51,7 @@ class SaveStep {
     std::string damage_;
     std::string notice_;
     widget::Instant next_try_{};
+    widget::Instant next_compaction_{};
 };
 
 // Paints the notice as a band along the bottom of the window, over whatever is there; returns

@@ -267,7 +267,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     }
     crdt::Document& doc = store ? store->doc() : memory_doc;
 
-    std::unique_ptr<widget::Widget> root = descriptor.make_app();
+    std::unique_ptr<widget::Widget> root = descriptor.make_app(AppOptions{.read_only = read_only});
     if (!root) return base::error("the application made no window content");
     text_render::TextRenderer text;
     frame::FrameCycle cycle(*root, doc);
@@ -339,6 +339,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         std::string notice = save.notice();
         root->document_saved(save.run(widget::Clock::now()));
         if (save.notice() != notice) pacer.wake();  // the notice changed: paint it
+        save.compact_when_due(widget::Clock::now());
         // Changes made in this frame leave at once, not with the next tick.
         if (sync) sync->turn(doc, store.get());
         return base::ok();

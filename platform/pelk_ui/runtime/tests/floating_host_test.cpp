@@ -130,7 +130,9 @@ TEST(runtime_FloatingHost, ARequestedSurfaceOpensAsAWindowOfItsOwnTakesInputAndR
     launch::LaunchDescriptor descriptor;
     descriptor.application_id = "runtime.floating.test";
     descriptor.window_size = [] { return launch::WindowSize{640, 480}; };
-    descriptor.make_app = [seen] { return std::make_unique<SurfaceProbe>(seen); };
+    descriptor.make_app = [seen](const launch::AppOptions&) {
+        return std::make_unique<SurfaceProbe>(seen);
+    };
 
     std::string surface_window;
     std::thread driver([&] {

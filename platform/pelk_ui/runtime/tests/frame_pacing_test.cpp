@@ -137,12 +137,13 @@ TEST(runtime_FramePacing, AnimationFramesPaintUntilOneFrameAfterTheLastAsk) {
     EXPECT_EQ(loop.run(20), 0);
 }
 
-TEST(runtime_FramePacing, ACallPaintsEveryTurnAtTheCallPace) {
+// A call's turns come from its media's wakes, not from a pace of the loop's own.
+TEST(runtime_FramePacing, ACallPaintsEveryTurnAndSetsNoPaceOfItsOwn) {
     Counter root;
     Loop loop(root);
     root.calling = true;
     EXPECT_EQ(loop.run(10), 10);
-    EXPECT_EQ(loop.last_interval, frame::kCallMs);
+    EXPECT_EQ(loop.last_interval, frame::kNoTimer);
     root.calling = false;
     EXPECT_EQ(loop.run(10), 0);
     EXPECT_EQ(loop.last_interval, frame::kNoTimer);

@@ -82,7 +82,9 @@ TEST(runtime_Window, RealInputReachesTheRootAndSigtermEndsTheLoop) {
     launch::LaunchDescriptor descriptor;
     descriptor.application_id = "runtime.window.test";
     descriptor.window_size = [] { return launch::WindowSize{640, 480}; };
-    descriptor.make_app = [seen] { return std::make_unique<Probe>(seen); };
+    descriptor.make_app = [seen](const launch::AppOptions&) {
+        return std::make_unique<Probe>(seen);
+    };
 
     std::thread driver([&] {
         for (int i = 0; i < 1000 && !seen->painted.load(); ++i) {
@@ -170,7 +172,7 @@ TEST(runtime_Window, EveryChangedFrameIsFlushedAndTheLastSurvivesSigterm) {
     launch::LaunchDescriptor descriptor;
     descriptor.application_id = "runtime.window.flush";
     descriptor.window_size = [] { return launch::WindowSize{320, 200}; };
-    descriptor.make_app = [file, seen_running] {
+    descriptor.make_app = [file, seen_running](const launch::AppOptions&) {
         return std::make_unique<Counter>(5, file, seen_running);
     };
     descriptor.open_store = [file](const persist::StoreOptions& options, const persist::StoreHooks& hooks) {
@@ -281,7 +283,9 @@ TEST(runtime_Window, AnXErrorOnAWindowThatIsGoneDoesNotEndTheLoop) {
     descriptor.application_id = "runtime.window.xerror";
     descriptor.window_size = [] { return launch::WindowSize{320, 200}; };
     std::string display = xvfb.display();
-    descriptor.make_app = [display] { return std::make_unique<MeetsAGoneWindow>(display); };
+    descriptor.make_app = [display](const launch::AppOptions&) {
+        return std::make_unique<MeetsAGoneWindow>(display);
+    };
     EXPECT_EQ(launch::run(descriptor, {"prog"}), 0);
     EXPECT_TRUE(logs.warned_of_request(std::to_string(X_SendEvent)));
     // The process's own handler is back once the window is gone.

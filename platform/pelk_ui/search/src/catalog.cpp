@@ -65,6 +65,53 @@ std::string match_expression(std::string_view query) {
     return expression;
 }
 
+// The writer's statements that every entry takes, prepared once per writer connection rather
+// than once per entry (a refill of a long history upserts every message).
+struct EntryStatements {
+    Statement find;
+    Statement touch;
+    Statement update;
+    Statement insert;
+    Statement erase;
+
+    explicit EntryStatements(Connection& writer)
+        : find(writer,
+               "SELECT id, scope, folded, time, generation, title, grp, hit_id, subtitle, "
+               "detail, score, icon, payload FROM entries WHERE key=?1",
+               Statement::Use::Persistent),
+          touch(writer, "UPDATE entries SET generation=?1 WHERE id=?2", Statement::Use::Persistent),
+          update(writer,
+                 "UPDATE entries SET scope=?2, folded=?3, time=?4, generation=?5, "
+                 "title=?6, grp=?7, hit_id=?8, subtitle=?9, detail=?10, score=?11, "
+                 "icon=?12, payload=?13 WHERE id=?1",
+                 Statement::Use::Persistent),
+          insert(writer,
+                 "INSERT INTO entries(key, scope, folded, time, generation, title, grp, "
+                 "hit_id, subtitle, detail, score, icon, payload) "
+                 "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+                 Statement::Use::Persistent),
+          erase(writer, "DELETE FROM entries WHERE key=?1", Statement::Use::Persistent) {}
+
+    const Statement* failed() const {
+        for (const Statement* s : {&find, &touch, &update, &insert, &erase}) {
+            if (!s->ok()) return s;
+        }
+        return nullptr;
+    }
+};
+
+// Leaves a kept statement ready for its next use however this one ends.
+class Rewound {
+  public:
+    explicit Rewound(Statement& statement) : statement_(statement) { statement_.rewind(); }
+    ~Rewound() { statement_.rewind(); }
+    Rewound(const Rewound&) = delete;
+    Rewound& operator=(const Rewound&) = delete;
+
+  private:
+    Statement& statement_;
+};
+
 }  // namespace
 
 struct SearchCatalog::State {
@@ -79,6 +126,8 @@ struct SearchCatalog::State {
     Connection writer;
     Connection reader_own;
     Connection* reader = nullptr;
+    // Declared after the writer: finalized before it closes.
+    std::unique_ptr<EntryStatements> entry_statements;
     std::mutex writer_mutex;
     std::mutex reader_own_mutex;
     std::mutex* reader_mutex = nullptr;
@@ -98,7 +147,9 @@ struct SearchCatalog::State {
 
     base::Result<void> prepare_writer();
     base::Result<void> start_again();
+    base::Result<EntryStatements*> statements();
     base::Result<bool> upsert_one(const SearchEntry& entry);
+    base::Result<void> remove(std::string_view key);
     base::Result<void> apply(const SearchBatch& batch);
     void apply_or_recover(const SearchBatch& batch);
     void run();
@@ -134,6 +185,7 @@ base::Result<void> SearchCatalog::State::prepare_writer() {
 
 // An empty catalogue in place of a damaged or foreign file.
 base::Result<void> SearchCatalog::State::start_again() {
+    entry_statements.reset();
     writer.close();
     reader_own.close();
     std::error_code ignored;
@@ -145,6 +197,15 @@ base::Result<void> SearchCatalog::State::start_again() {
     TRY(reader_own.open(path, true));
     revision += 1;
     return base::ok();
+}
+
+base::Result<EntryStatements*> SearchCatalog::State::statements() {
+    if (!entry_statements) {
+        auto made = std::make_unique<EntryStatements>(writer);
+        if (const Statement* failed = made->failed()) return failed->error();
+        entry_statements = std::move(made);
+    }
+    return entry_statements.get();
 }
 
 base::Result<bool> SearchCatalog::State::upsert_one(const SearchEntry& entry) {
@@ -166,10 +227,9 @@ base::Result<bool> SearchCatalog::State::upsert_one(const SearchEntry& entry) {
         statement.bind(12, r.icon);
         statement.bind(13, entry.payload);
     };
-    Statement find(writer,
-                   "SELECT id, scope, folded, time, generation, title, grp, hit_id, subtitle, "
-                   "detail, score, icon, payload FROM entries WHERE key=?1");
-    if (!find.ok()) return find.error();
+    TRY_ASSIGN(EntryStatements * kept, statements());
+    Statement& find = kept->find;
+    Rewound find_done(find);
     find.bind(1, entry.key);
     TRY_ASSIGN(bool found, find.step());
     if (found) {
@@ -185,24 +245,21 @@ base::Result<bool> SearchCatalog::State::upsert_one(const SearchEntry& entry) {
                           find.text(12) == entry.payload;
         if (same) {
             if (find.int64(4) == generation) return true;
-            Statement touch(writer, "UPDATE entries SET generation=?1 WHERE id=?2");
+            Statement& touch = kept->touch;
+            Rewound touch_done(touch);
             touch.bind(1, generation);
             touch.bind(2, find.int64(0));
             TRY(touch.step());
             return true;
         }
-        Statement update(writer,
-                         "UPDATE entries SET scope=?2, folded=?3, time=?4, generation=?5, "
-                         "title=?6, grp=?7, hit_id=?8, subtitle=?9, detail=?10, score=?11, "
-                         "icon=?12, payload=?13 WHERE id=?1");
+        Statement& update = kept->update;
+        Rewound update_done(update);
         update.bind(1, find.int64(0));
         bind_fields(update);
         TRY(update.step());
     } else {
-        Statement insert(writer,
-                         "INSERT INTO entries(key, scope, folded, time, generation, title, grp, "
-                         "hit_id, subtitle, detail, score, icon, payload) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+        Statement& insert = kept->insert;
+        Rewound insert_done(insert);
         insert.bind(1, entry.key);
         bind_fields(insert);
         TRY(insert.step());
@@ -210,6 +267,19 @@ base::Result<bool> SearchCatalog::State::upsert_one(const SearchEntry& entry) {
     }
     revision += 1;
     return true;
+}
+
+base::Result<void> SearchCatalog::State::remove(std::string_view key) {
+    TRY_ASSIGN(EntryStatements * kept, statements());
+    Statement& erase = kept->erase;
+    Rewound erase_done(erase);
+    erase.bind(1, key);
+    TRY(erase.step());
+    if (writer.changes() > 0) {
+        entries -= 1;
+        revision += 1;
+    }
+    return base::ok();
 }
 
 base::Result<void> SearchCatalog::State::apply(const SearchBatch& batch) {
@@ -225,16 +295,6 @@ base::Result<void> SearchCatalog::State::apply(const SearchBatch& batch) {
             stamp.reset();
         }
         for (const auto& entry : batch.upserts) TRY(upsert_one(entry));
-        auto remove = [&](std::string_view key) -> base::Result<void> {
-            Statement erase(writer, "DELETE FROM entries WHERE key=?1");
-            erase.bind(1, key);
-            TRY(erase.step());
-            if (writer.changes() > 0) {
-                entries -= 1;
-                revision += 1;
-            }
-            return base::ok();
-        };
         for (const auto& key : batch.removals) TRY(remove(key));
         for (const auto& prune : batch.prunes) {
             std::unordered_set<std::string_view> keep(prune.keep.begin(), prune.keep.end());
@@ -354,7 +414,12 @@ base::Result<std::shared_ptr<SearchCatalog>> SearchCatalog::open_read_only(
     state->read_only = true;
     if (!std::filesystem::exists(path))
         return base::error("no search catalogue at " + path.string());
-    TRY(state->reader_own.open(path, true));
+    // Without a write-ahead log beside it no writer has the file open (the last one to close
+    // folds the log in and removes it): reading it as immutable creates no side files.
+    std::error_code ignored;
+    const bool in_use = std::filesystem::exists(path.string() + "-wal", ignored);
+    TRY(state->reader_own.open(path,
+                               in_use ? Connection::Mode::ReadOnly : Connection::Mode::Immutable));
     Statement version(state->reader_own, "SELECT value FROM meta WHERE name='version'");
     if (!version.ok()) return version.error();
     TRY_ASSIGN(bool has_version, version.step());
@@ -387,6 +452,10 @@ std::shared_ptr<SearchCatalog> SearchCatalog::in_memory(std::string name,
 
 const std::string& SearchCatalog::name() const {
     return state_->name;
+}
+
+bool SearchCatalog::read_only() const {
+    return state_->read_only;
 }
 
 std::optional<std::string> SearchCatalog::stamp() const {

@@ -20,11 +20,25 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // Immutable: read only, and without the WAL's side files, which even a reader creates when
+    // they are missing; only for a file that no writer has open.
+    enum class Mode { ReadWrite, ReadOnly, Immutable };
+
     base::Result<void> open(const std::filesystem::path& path, bool read_only) {
+        return open(path, read_only ? Mode::ReadOnly : Mode::ReadWrite);
+    }
+
+    base::Result<void> open(const std::filesystem::path& path, Mode mode) {
         close();
-        int flags = read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        int flags = mode == Mode::ReadWrite ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+                                            : SQLITE_OPEN_READONLY;
         flags |= SQLITE_OPEN_NOMUTEX;
-        int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        std::string name = path.string();
+        if (mode == Mode::Immutable) {
+            flags |= SQLITE_OPEN_URI;
+            name = immutable_uri(path);
+        }
+        int code = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
         if (code != SQLITE_OK) {
             std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
             last_code_ = code;
@@ -57,15 +71,36 @@ class Connection {
     void note(int code) { last_code_ = code; }
 
   private:
+    static std::string immutable_uri(const std::filesystem::path& path) {
+        std::string uri = "file:";
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        for (unsigned char c : std::filesystem::absolute(path).string()) {
+            if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7f) {
+                uri += '%';
+                uri += kHex[c >> 4];
+                uri += kHex[c & 15];
+            } else {
+                uri += static_cast<char>(c);
+            }
+        }
+        return uri + "?immutable=1";
+    }
+
     sqlite3* db_ = nullptr;
     int last_code_ = SQLITE_OK;
 };
 
 class Statement {
   public:
-    Statement(Connection& connection, const char* sql) : connection_(connection) {
+    // A persistent statement is kept for many uses (see rewind); SQLite then keeps it out of
+    // its lookaside memory, which is meant for short-lived ones.
+    enum class Use { Once, Persistent };
+
+    Statement(Connection& connection, const char* sql, Use use = Use::Once)
+        : connection_(connection) {
+        unsigned flags = use == Use::Persistent ? SQLITE_PREPARE_PERSISTENT : 0;
         code_ = connection.get()
-                    ? sqlite3_prepare_v2(connection.get(), sql, -1, &statement_, nullptr)
+                    ? sqlite3_prepare_v3(connection.get(), sql, -1, flags, &statement_, nullptr)
                     : SQLITE_MISUSE;
         if (code_ != SQLITE_OK) connection.note(code_);
     }
@@ -100,6 +135,12 @@ class Statement {
         } else {
             sqlite3_bind_null(statement_, index);
         }
+    }
+
+    // Ready to be bound and stepped again: no row held, no parameter left from the last use.
+    void rewind() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
     }
 
     // True for a row, false when done.

@@ -189,6 +189,7 @@ void ChatApp::pump_media(crdt::Document& doc) {
                 audio::open_video_capture(media_devices.camera, kCameraWidth, kCameraHeight);
             camera_retry.opened(now);
             camera_encoder.reset();
+            if (camera_capture && media_wake) camera_capture->wake_on_frame(media_wake);
             if (camera_capture) {
                 auto made = pelk_callstream::encoder::H264Encoder::create(
                     kCameraWidth, kCameraHeight, kCameraFps);

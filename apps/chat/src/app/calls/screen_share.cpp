@@ -99,6 +99,7 @@ void ChatApp::finish_screen_share(std::optional<audio::VideoCapture> capture) {
         return;
     }
     screen_capture = std::move(capture);
+    if (screen_capture && media_wake) screen_capture->wake_on_frame(media_wake);
     screen_sender = std::move(sender);
     screen_grant.emplace(std::move(opening->grant));
     media_transport->publish(media::MediaKind::ScreenShare);

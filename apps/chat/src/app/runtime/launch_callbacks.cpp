@@ -25,7 +25,9 @@ const std::vector<std::string>& screenshot_scene_names() {
     return names;
 }
 
-std::unique_ptr<pelk_ui::widget::Widget> make_chat_app() { return ChatApp::new_normal(); }
+std::unique_ptr<pelk_ui::widget::Widget> make_chat_app(const pelk_ui::launch::AppOptions& options) {
+    return ChatApp::new_normal(options.read_only);
+}
 
 base::Result<void> render_screenshot(const pelk_ui::launch::ShotRequest& request) {
     // Without an output path nothing is built and nothing is written.

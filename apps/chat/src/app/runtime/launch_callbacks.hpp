@@ -16,7 +16,7 @@ namespace app {
 // The 21 screenshot scenes, in the descriptor's order.
 const std::vector<std::string>& screenshot_scene_names();
 
-std::unique_ptr<pelk_ui::widget::Widget> make_chat_app();
+std::unique_ptr<pelk_ui::widget::Widget> make_chat_app(const pelk_ui::launch::AppOptions& options);
 base::Result<void> render_screenshot(const pelk_ui::launch::ShotRequest& request);
 void register_chat_actions(pelk_ui::app::App& app);
 pelk_ui::launch::WindowSize default_window_size();

@@ -80,8 +80,18 @@ bool ChatSearchIndex::decide(crdt::Document& doc, const Lists& lists) {
     note_lists(lists);
     last_names_ = names_shown(lists);
     last_stamp_ = search_stamp(doc);
-    if (catalog_->stamp() != last_stamp_) start_refill(lists);
+    if (catalog_->stamp() != last_stamp_) {
+        leave_read_only();
+        start_refill(lists);
+    } else if (catalog_->read_only()) {
+        pending_ = {};  // it holds these lists already, and takes nothing
+    }
     return true;
+}
+
+void ChatSearchIndex::leave_read_only() {
+    // A catalogue this window may not write is of use only while it holds the document's state.
+    if (catalog_->read_only()) catalog_ = SearchCatalog::in_memory(catalog_->name());
 }
 
 void ChatSearchIndex::note_read(
@@ -147,6 +157,10 @@ void ChatSearchIndex::flush(crdt::Document& doc, const Lists& lists) {
     if (!refill_ && empty(pending_) && flushed_state_ == state) return;
     std::string stamp = search_stamp(doc);
     flushed_state_ = std::pair{doc.instance(), doc.revision()};
+    if (!refill_ && catalog_->read_only() && (stamp != last_stamp_ || !empty(pending_))) {
+        leave_read_only();
+        start_refill(lists);
+    }
     if (!refill_) {
         if (stamp != last_stamp_ || !empty(pending_)) {
             pending_.stamp = stamp;

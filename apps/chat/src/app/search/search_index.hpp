@@ -64,6 +64,7 @@ class ChatSearchIndex {
     // Whether the catalogue holds the document's state, the first time it is asked.
     bool decide(crdt::Document& doc, const Lists& lists);
     void start_refill(const Lists& lists);
+    void leave_read_only();
 
     std::shared_ptr<SearchCatalog> catalog_;
     bool decided_ = false;

@@ -22,9 +22,15 @@ public:
     virtual ~DocStore() = default;
     virtual crdt::Document& doc() = 0;
     // Appends the changes made since the last flush as one record and syncs the file before
-    // it returns; compacts the file when the log has grown past twice the last snapshot.
+    // it returns; compacts the file when compaction_due().
     // Nothing to do (and success) for an in-memory store or an unchanged document.
     virtual base::Result<void> flush() = 0;
+    // As flush, but a compaction that is due is left to a later compact(): a reply that waits
+    // for the append goes out before the file is rewritten.
+    virtual base::Result<void> flush_append_only() { return flush(); }
+    // Whether the log has outgrown the snapshot enough for compact() to be worth its cost: past
+    // twice the snapshot and past 64 KiB.
+    virtual bool compaction_due() const { return false; }
     // Rewrites the file as one snapshot (temporary file, sync, rename, sync the directory).
     virtual base::Result<void> compact() = 0;
     // The file behind the store; empty for an in-memory store.

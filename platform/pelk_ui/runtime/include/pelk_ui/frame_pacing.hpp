@@ -11,11 +11,11 @@
 
 namespace pelk_ui::frame {
 
-// Frame intervals: an animation asks for the display's pace, a call for 20 ms so the media
-// work in sync keeps moving; an idle window has no interval and waits for input, a wake from
-// background work (pelk_ui::wake::request_wake) or the widget's next timer.
+// Frame intervals: an animation asks for the display's pace; otherwise, in a call too, the
+// window has no interval and waits for input, a wake from background work
+// (pelk_ui::wake::request_wake: captured or received media among it) or the widget's next
+// timer.
 inline constexpr int kAnimationMs = 16;
-inline constexpr int kCallMs = 20;
 inline constexpr int kNoTimer = -1;
 
 class FramePacer {

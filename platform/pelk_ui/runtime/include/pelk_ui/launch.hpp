@@ -48,6 +48,11 @@ using WindowSize = ShotSize;
 using StoreOpener = std::function<base::Result<std::unique_ptr<persist::DocStore>>(
     const persist::StoreOptions&, const persist::StoreHooks&)>;
 
+// What the window's content is made for.
+struct AppOptions {
+    bool read_only = false;  // --read-only: the content creates and changes no file either
+};
+
 struct LaunchDescriptor {
     std::string application_id;
     // Font files to add to the text renderer's set; permission names the application asks
@@ -58,7 +63,7 @@ struct LaunchDescriptor {
     std::vector<std::string> url_schemes;
     std::vector<std::string> screenshot_scenes;
 
-    std::function<std::unique_ptr<widget::Widget>()> make_app;
+    std::function<std::unique_ptr<widget::Widget>(const AppOptions&)> make_app;
     std::function<base::Result<void>(const ShotRequest&)> render_screenshot;
     std::function<void(app::App&)> register_actions;
     std::function<WindowSize()> window_size;

@@ -202,8 +202,8 @@ class Widget {
     virtual std::optional<Rect> context_menu_rect() const { return std::nullopt; }
     // Answers whether the widget's state changed since the last call, and clears it.
     virtual bool take_state_changed() { return false; }
-    // True while a realtime call runs: the runtime then runs a frame every 20 ms, so that the
-    // media work done in sync keeps moving.
+    // True while a realtime call runs: the runtime then paints every turn. It sets no pace:
+    // the call's media wake the loop (pelk_ui::wake::request_wake) as they come.
     virtual bool in_call() const { return false; }
     // After every frame's save step: whether what the widget changed is durable yet.
     virtual void document_saved(const SaveReport& report) { (void)report; }

@@ -101,7 +101,8 @@ class SearchCatalog {
     static base::Result<std::shared_ptr<SearchCatalog>> open(std::string name,
                                                              const std::filesystem::path& path,
                                                              std::function<void()> on_applied = {});
-    // An existing catalogue file, read only: no batch is accepted and nothing is written.
+    // An existing catalogue file, read only: no batch is accepted and nothing is written or
+    // created beside it. A writer that opens the file afterwards may make later queries miss.
     static base::Result<std::shared_ptr<SearchCatalog>> open_read_only(
         std::string name, const std::filesystem::path& path);
     // In memory, applying each batch at once on the submitting thread (tests, a one-off index).
@@ -113,6 +114,8 @@ class SearchCatalog {
     SearchCatalog& operator=(const SearchCatalog&) = delete;
 
     const std::string& name() const;
+    // Opened with open_read_only: every batch is refused.
+    bool read_only() const;
     // The stamp of the last applied batch that stored one; none in a new, damaged or
     // rebuilding catalogue.
     std::optional<std::string> stamp() const;
