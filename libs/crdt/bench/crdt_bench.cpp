@@ -6,8 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,9 +32,10 @@ struct Message {
 
 std::vector<Message> make_messages(std::size_t n, std::uint64_t seed) {
     std::mt19937_64 rng(seed);
-    static const char* words[] = {"the", "call", "is", "at", "noon", "see", "you", "there", "ship", "it",
-                                  "review", "please", "thanks", "build", "broke", "again", "fixed", "now",
-                                  "lunch", "later", "ok", "sounds", "good", "merge", "done", "why", "not"};
+    static const char* words[] = {"the",    "call",  "is",    "at",     "noon",   "see",    "you",
+                                  "there",  "ship",  "it",    "review", "please", "thanks", "build",
+                                  "broke",  "again", "fixed", "now",    "lunch",  "later",  "ok",
+                                  "sounds", "good",  "merge", "done",   "why",    "not"};
     static const char* authors[] = {"u_me", "u_ada", "u_lin", "u_sam", "u_kim", "u_bot"};
     std::vector<Message> out;
     out.reserve(n);
@@ -174,9 +176,11 @@ Row run_ours(const Workload& w) {
     auto map = *base.put_object(ROOT, "m", ObjType::Map);
     Document a = base.fork(ActorId(16, 4)), b = base.fork(ActorId(16, 5));
     for (std::size_t i = 0; i < w.merge_writes; ++i) {
-        (void)a.put(map, "k" + std::to_string(i % w.merge_keys), Scalar{static_cast<std::int64_t>(i)});
+        (void)a.put(map, "k" + std::to_string(i % w.merge_keys),
+                    Scalar{static_cast<std::int64_t>(i)});
         a.commit();
-        (void)b.put(map, "k" + std::to_string((i * 7) % w.merge_keys), Scalar{-static_cast<std::int64_t>(i)});
+        (void)b.put(map, "k" + std::to_string((i * 7) % w.merge_keys),
+                    Scalar{-static_cast<std::int64_t>(i)});
         b.commit();
     }
     r["merge"] = ms([&] { (void)a.merge(b); });
@@ -185,7 +189,8 @@ Row run_ours(const Workload& w) {
 }
 
 std::optional<Row> run_reference(const std::string& lib, const fs::path& workload) {
-    std::string cmd = "node '" CRDT_BENCH_SCRIPT "' '" CRDT_NODE_MODULES "' '" + workload.string() + "' " + lib;
+    std::string cmd =
+        "node '" CRDT_BENCH_SCRIPT "' '" CRDT_NODE_MODULES "' '" + workload.string() + "' " + lib;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return std::nullopt;
     Row r;
@@ -242,11 +247,46 @@ int run_memory() {
     return 0;
 }
 
+// The resident set in kilobytes: "VmRSS" (now) or "VmHWM" (the peak since the last reset).
+double status_kb(const char* field) {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field) + 1);
+    return 0;
+}
+
+// Loading the chat's document at 100,000 messages, one change each, as the window does at
+// start: the best time of three loads, and what the loaded document keeps resident (and the
+// peak on the way), measured from a process that has freed everything else.
+int run_load() {
+    Bytes bytes;
+    {
+        auto big = make_messages(100000, 4242);
+        bytes = build(big).save();
+    }
+    double best = 1e300;
+    for (int round = 0; round < 3; ++round) {
+        Document loaded;
+        best = std::min(best, ms([&] { loaded = std::move(Document::load(bytes).value()); }));
+    }
+    malloc_trim(0);
+    double before = status_kb("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    Document loaded = std::move(Document::load(bytes).value());
+    double after = status_kb("VmRSS:");
+    double peak = status_kb("VmHWM:");
+    if (loaded.length(get_obj(loaded, ROOT, "messages")) != 100000) return 1;
+    std::printf("%f %f %f\n", best, (after - before) / 1024, (peak - before) / 1024);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--large") return run_large();
     if (argc == 2 && std::string(argv[1]) == "--memory") return run_memory();
+    if (argc == 2 && std::string(argv[1]) == "--load") return run_load();
     Workload w = make_workload();
     // The best of three runs per row, as for the references: the machine may be busy.
     Row ours = run_ours(w);
@@ -261,13 +301,18 @@ int main(int argc, char** argv) {
         json j;
         j["messages"] = json::array();
         for (auto& m : w.messages)
-            j["messages"].push_back({{"id", m.id}, {"author", m.author}, {"ts", m.ts}, {"parent", m.parent},
-                                     {"edited", m.edited}, {"text", m.text}});
+            j["messages"].push_back({{"id", m.id},
+                                     {"author", m.author},
+                                     {"ts", m.ts},
+                                     {"parent", m.parent},
+                                     {"edited", m.edited},
+                                     {"text", m.text}});
         j["splice_base"] = w.splice_base;
         j["splice_positions"] = w.splice_positions;
         j["merge_keys"] = w.merge_keys;
         j["merge_writes"] = w.merge_writes;
-        fs::path file = fs::temp_directory_path() / ("crdt-bench-" + std::to_string(::getpid()) + ".json");
+        fs::path file =
+            fs::temp_directory_path() / ("crdt-bench-" + std::to_string(::getpid()) + ".json");
         std::ofstream(file) << j.dump();
         for (const char* lib : {"automerge", "loro", "yjs"}) {
             if (auto r = run_reference(lib, file))
@@ -318,10 +363,21 @@ int main(int argc, char** argv) {
 
     double built = 0, loaded = 0;
     if (FILE* p = ::popen(("'" + self + "' --memory").c_str(), "r")) {
-        if (std::fscanf(p, "%lf %lf", &built, &loaded) != 2) std::fprintf(stderr, "crdt_bench: the memory run failed\n");
+        if (std::fscanf(p, "%lf %lf", &built, &loaded) != 2)
+            std::fprintf(stderr, "crdt_bench: the memory run failed\n");
         ::pclose(p);
     }
     std::printf("bench: crdt.memory_per_message_bytes %.0f B\n", built);
     std::printf("bench: crdt.memory_per_message_loaded_bytes %.0f B\n", loaded);
+
+    double load_ms = 0, load_mb = 0, peak_mb = 0;
+    if (FILE* p = ::popen(("'" + self + "' --load").c_str(), "r")) {
+        if (std::fscanf(p, "%lf %lf %lf", &load_ms, &load_mb, &peak_mb) != 3)
+            std::fprintf(stderr, "crdt_bench: the load run failed\n");
+        ::pclose(p);
+    }
+    line("load_100k_ms", load_ms, "ms");
+    line("load_100k_mb", load_mb, "MB");
+    line("load_100k_peak_mb", peak_mb, "MB");
     return 0;
 }

@@ -13,7 +13,7 @@ namespace crdt::detail {
 
 template <typename T, std::size_t kBlock>
 class Arena {
-public:
+  public:
     std::span<const T> add(std::span<const T> items) {
         if (items.empty()) return {};
         T* at;
@@ -35,7 +35,7 @@ public:
         return {at, items.size()};
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<T[]>> blocks_;
     T* next_ = nullptr;
     std::size_t room_ = 0;

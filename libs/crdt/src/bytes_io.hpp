@@ -11,7 +11,7 @@
 namespace crdt::detail {
 
 class Writer {
-public:
+  public:
     explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
     void byte(std::uint8_t b) { out_.push_back(b); }
     void uleb(std::uint64_t v) {
@@ -21,7 +21,9 @@ public:
         }
         out_.push_back(static_cast<std::uint8_t>(v));
     }
-    void sleb(std::int64_t v) { uleb((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63)); }
+    void sleb(std::int64_t v) {
+        uleb((static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
+    }
     void raw(const void* p, std::size_t n) {
         auto b = static_cast<const std::uint8_t*>(p);
         out_.insert(out_.end(), b, b + n);
@@ -44,13 +46,13 @@ public:
     }
     std::size_t size() const { return out_.size(); }
 
-private:
+  private:
     std::vector<std::uint8_t>& out_;
 };
 
 // Reads without ever going past the end; a failed read sets the sticky `bad` flag and yields 0.
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
     bool bad() const { return bad_; }
     bool done() const { return pos_ >= in_.size(); }
@@ -109,7 +111,7 @@ public:
         return s[0] | (s[1] << 8) | (s[2] << 16) | (static_cast<std::uint32_t>(s[3]) << 24);
     }
 
-private:
+  private:
     std::span<const std::uint8_t> in_;
     std::size_t pos_ = 0;
     bool bad_ = false;

@@ -1,5 +1,7 @@
 #include "codec.hpp"
 
+#include <zlib.h>
+
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 
@@ -11,12 +13,24 @@ namespace crdt::detail {
 
 namespace {
 
-constexpr std::uint64_t kMaxCounter = 1ull << 53;
+constexpr std::size_t kMaxInflated = std::size_t{1} << 32;
 
-enum ScalarTag : std::uint8_t { TNull, TString, TInt, TUint, TFloat, TFalse, TTrue, TCounter, TTime, TBytes };
+enum ScalarTag : std::uint8_t {
+    TNull,
+    TString,
+    TInt,
+    TUint,
+    TFloat,
+    TFalse,
+    TTrue,
+    TCounter,
+    TTime,
+    TBytes
+};
 
 bool implicit_elem(Action a) {
-    return a == Action::Insert || a == Action::InsertMake || a == Action::TextInsert || a == Action::TextDelete;
+    return a == Action::Insert || a == Action::InsertMake || a == Action::TextInsert ||
+           a == Action::TextDelete;
 }
 
 struct BodyWriter {
@@ -40,19 +54,29 @@ struct BodyWriter {
     }
     void scalar(const Scalar& s) {
         switch (s.index()) {
-            case 0: return w.byte(TNull);
-            case 1: return w.byte(TString), w.str(std::get<std::string>(s));
-            case 2: return w.byte(TInt), w.sleb(std::get<std::int64_t>(s));
-            case 3: return w.byte(TUint), w.uleb(std::get<std::uint64_t>(s));
-            case 4: return w.byte(TFloat), w.f64(std::get<double>(s));
-            case 5: return w.byte(std::get<bool>(s) ? TTrue : TFalse);
-            case 6: return w.byte(TCounter), w.sleb(std::get<Counter>(s).value);
-            case 7: return w.byte(TTime), w.sleb(std::get<Timestamp>(s).millis);
-            default: return w.byte(TBytes), w.bytes(std::get<Bytes>(s));
+            case 0:
+                return w.byte(TNull);
+            case 1:
+                return w.byte(TString), w.str(std::get<std::string>(s));
+            case 2:
+                return w.byte(TInt), w.sleb(std::get<std::int64_t>(s));
+            case 3:
+                return w.byte(TUint), w.uleb(std::get<std::uint64_t>(s));
+            case 4:
+                return w.byte(TFloat), w.f64(std::get<double>(s));
+            case 5:
+                return w.byte(std::get<bool>(s) ? TTrue : TFalse);
+            case 6:
+                return w.byte(TCounter), w.sleb(std::get<Counter>(s).value);
+            case 7:
+                return w.byte(TTime), w.sleb(std::get<Timestamp>(s).millis);
+            default:
+                return w.byte(TBytes), w.bytes(std::get<Bytes>(s));
         }
     }
     void op(const Op& o) {
-        w.byte(static_cast<std::uint8_t>(o.action) | (o.on_elem && !implicit_elem(o.action) ? 0x80 : 0));
+        w.byte(static_cast<std::uint8_t>(o.action) |
+               (o.on_elem && !implicit_elem(o.action) ? 0x80 : 0));
         id(o.obj.counter, o.obj.actor);
         if (o.on_elem || implicit_elem(o.action))
             id(o.elem.counter, o.elem.actor);
@@ -64,101 +88,25 @@ struct BodyWriter {
         }
         switch (o.action) {
             case Action::Put:
-            case Action::Insert: scalar(o.value); break;
-            case Action::Make:
-            case Action::InsertMake: w.byte(static_cast<std::uint8_t>(o.make_type)); break;
-            case Action::Increment: w.sleb(std::get<std::int64_t>(o.value)); break;
-            case Action::TextInsert: w.uleb(o.count), w.str(o.text); break;
-            case Action::TextDelete: w.uleb(o.count); break;
-            case Action::Delete: break;
-        }
-    }
-};
-
-struct BodyReader {
-    Reader& r;
-    const std::vector<std::uint32_t>& to_doc;
-    std::uint64_t start_op;
-
-    OpId id() {
-        std::uint64_t v = r.uleb();
-        if (v == 0) return {};
-        if (v & 1) {
-            std::uint64_t c = start_op + (v >> 1);
-            if ((v >> 1) >= kMaxCounter || c >= kMaxCounter) r.fail();
-            return {c, to_doc[0]};
-        }
-        std::uint64_t c = v >> 1;
-        std::uint64_t a = r.uleb();
-        if (a >= to_doc.size() || c >= kMaxCounter) return r.fail(), OpId{};
-        return {c, to_doc[a]};
-    }
-    Scalar scalar() {
-        switch (r.byte()) {
-            case TNull: return Null{};
-            case TString: {
-                auto s = r.str();
-                if (!valid_utf8(s)) r.fail();
-                return std::string(s);
-            }
-            case TInt: return r.sleb();
-            case TUint: return r.uleb();
-            case TFloat: return r.f64();
-            case TFalse: return false;
-            case TTrue: return true;
-            case TCounter: return Counter{r.sleb()};
-            case TTime: return Timestamp{r.sleb()};
-            case TBytes: {
-                auto b = r.bytes();
-                return Bytes(b.begin(), b.end());
-            }
-            default: r.fail(); return Null{};
-        }
-    }
-    Op op() {
-        Op o;
-        std::uint8_t a = r.byte();
-        if ((a & 0x7f) > static_cast<std::uint8_t>(Action::TextDelete)) return r.fail(), o;
-        o.action = static_cast<Action>(a & 0x7f);
-        o.on_elem = (a & 0x80) || implicit_elem(o.action);
-        if ((a & 0x80) && implicit_elem(o.action)) r.fail();
-        o.obj = obj_of(id());
-        if (o.on_elem) {
-            o.elem = id();
-        } else {
-            auto k = r.str();
-            if (!valid_utf8(k)) r.fail();
-            o.key = std::string(k);
-        }
-        if (!implicit_elem(o.action)) {
-            std::uint64_t n = r.count(1);
-            for (std::uint64_t i = 0; i < n && !r.bad(); ++i) o.pred.push_back(id());
-        }
-        switch (o.action) {
-            case Action::Put:
-            case Action::Insert: o.value = scalar(); break;
-            case Action::Make:
-            case Action::InsertMake: {
-                std::uint8_t t = r.byte();
-                if (t > static_cast<std::uint8_t>(ObjType::Text)) r.fail();
-                o.make_type = static_cast<ObjType>(t);
+            case Action::Insert:
+                scalar(o.value);
                 break;
-            }
-            case Action::Increment: o.value = r.sleb(); break;
-            case Action::TextInsert: {
-                o.count = r.uleb();
-                auto t = r.str();
-                if (o.count == 0 || !valid_utf8(t) || count_code_points(t) != o.count) r.fail();
-                o.text = std::string(t);
+            case Action::Make:
+            case Action::InsertMake:
+                w.byte(static_cast<std::uint8_t>(o.make_type));
                 break;
-            }
+            case Action::Increment:
+                w.sleb(std::get<std::int64_t>(o.value));
+                break;
+            case Action::TextInsert:
+                w.uleb(o.count), w.str(o.text);
+                break;
             case Action::TextDelete:
-                o.count = r.uleb();
-                if (o.count == 0 || o.count >= kMaxCounter) r.fail();
+                w.uleb(o.count);
                 break;
-            case Action::Delete: break;
+            case Action::Delete:
+                break;
         }
-        return o;
     }
 };
 
@@ -178,7 +126,8 @@ void write_change_header(Writer& w, const ActorId& actor, std::uint64_t seq, std
     for (auto* e : extras) w.bytes(*e);
 }
 
-EncodedChange encode_change(const Change& c, std::span<const Op> ops, const std::vector<ActorId>& actors) {
+EncodedChange encode_change(const Change& c, std::span<const Op> ops,
+                            const std::vector<ActorId>& actors) {
     Bytes body;
     Writer bw(body);
     std::vector<std::uint32_t> extras;
@@ -217,28 +166,152 @@ Result<ChangeHeader> decode_change_header(std::span<const std::uint8_t> bytes) {
         h.extras.emplace_back(e.begin(), e.end());
     }
     if (r.bad()) return base::error("truncated change header");
-    if (h.actor.empty() || h.actor.size() > 255 || h.seq == 0 || h.start_op == 0 || h.start_op >= kMaxCounter)
+    if (h.actor.empty() || h.actor.size() > 255 || h.seq == 0 || h.start_op == 0 ||
+        h.start_op >= kMaxCounter)
         return base::error("invalid change header");
     for (auto& e : h.extras)
-        if (e.empty() || e.size() > 255 || e == h.actor) return base::error("invalid actor in change");
+        if (e.empty() || e.size() > 255 || e == h.actor)
+            return base::error("invalid actor in change");
     h.body_offset = r.pos();
     return h;
 }
 
-Result<void> decode_change_body(std::span<const std::uint8_t> body, const std::vector<std::uint32_t>& to_doc,
-                                std::uint64_t start_op, std::vector<Op>& ops) {
-    Reader r(body);
-    BodyReader dec{r, to_doc, start_op};
-    std::uint64_t n = r.count(3);
-    ops.clear();
-    std::uint64_t span = 0;
-    for (std::uint64_t i = 0; i < n && !r.bad(); ++i) {
-        ops.push_back(dec.op());
-        span += ops.back().count;
-        if (span >= kMaxCounter || start_op + span >= kMaxCounter) r.fail();
+BodyDecoder::BodyDecoder(std::span<const std::uint8_t> body,
+                         const std::vector<std::uint32_t>& to_doc, std::uint64_t start_op)
+    : r_(body), to_doc_(to_doc), start_op_(start_op) {
+    left_ = r_.count(3);
+}
+
+OpId BodyDecoder::id() {
+    std::uint64_t v = r_.uleb();
+    if (v == 0) return {};
+    if (v & 1) {
+        std::uint64_t c = start_op_ + (v >> 1);
+        if ((v >> 1) >= kMaxCounter || c >= kMaxCounter) r_.fail();
+        return {c, to_doc_[0]};
     }
-    if (r.bad() || !r.done()) return base::error("malformed change");
-    if (ops.empty()) return base::error("empty change");
+    std::uint64_t c = v >> 1;
+    std::uint64_t a = r_.uleb();
+    if (a >= to_doc_.size() || c >= kMaxCounter) return r_.fail(), OpId{};
+    return {c, to_doc_[a]};
+}
+
+ScalarRef BodyDecoder::scalar() {
+    using K = ScalarRef::Kind;
+    ScalarRef v;
+    switch (r_.byte()) {
+        case TNull:
+            v.kind = K::Null;
+            break;
+        case TString:
+            v.kind = K::String;
+            v.chars = r_.str();
+            if (!valid_utf8(v.chars)) r_.fail();
+            break;
+        case TInt:
+            v.kind = K::Int, v.i = r_.sleb();
+            break;
+        case TUint:
+            v.kind = K::Uint, v.u = r_.uleb();
+            break;
+        case TFloat:
+            v.kind = K::Float, v.f = r_.f64();
+            break;
+        case TFalse:
+            v.kind = K::Bool, v.i = 0;
+            break;
+        case TTrue:
+            v.kind = K::Bool, v.i = 1;
+            break;
+        case TCounter:
+            v.kind = K::Counter, v.i = r_.sleb();
+            break;
+        case TTime:
+            v.kind = K::Time, v.i = r_.sleb();
+            break;
+        case TBytes: {
+            auto b = r_.bytes();
+            v.kind = K::Bytes;
+            v.chars = {reinterpret_cast<const char*>(b.data()), b.size()};
+            break;
+        }
+        default:
+            r_.fail();
+    }
+    return v;
+}
+
+const OpView* BodyDecoder::next() {
+    if (r_.bad() || read_ >= left_) return nullptr;
+    ++read_;
+    OpView& o = op_;
+    o = OpView{};
+    std::uint8_t a = r_.byte();
+    if ((a & 0x7f) > static_cast<std::uint8_t>(Action::TextDelete)) return r_.fail(), nullptr;
+    o.action = static_cast<Action>(a & 0x7f);
+    o.on_elem = (a & 0x80) || implicit_elem(o.action);
+    if ((a & 0x80) && implicit_elem(o.action)) r_.fail();
+    o.obj = obj_of(id());
+    if (o.on_elem) {
+        o.elem = id();
+    } else {
+        o.key = r_.str();
+        if (!valid_utf8(o.key)) r_.fail();
+    }
+    pred_.clear();
+    if (!implicit_elem(o.action)) {
+        std::uint64_t n = r_.count(1);
+        for (std::uint64_t i = 0; i < n && !r_.bad(); ++i) pred_.push_back(id());
+    }
+    o.pred = pred_;
+    switch (o.action) {
+        case Action::Put:
+        case Action::Insert:
+            o.value = scalar();
+            break;
+        case Action::Make:
+        case Action::InsertMake: {
+            std::uint8_t t = r_.byte();
+            if (t > static_cast<std::uint8_t>(ObjType::Text)) r_.fail();
+            o.make_type = static_cast<ObjType>(t);
+            break;
+        }
+        case Action::Increment:
+            o.value.kind = ScalarRef::Kind::Int, o.value.i = r_.sleb();
+            break;
+        case Action::TextInsert: {
+            o.count = r_.uleb();
+            o.text = r_.str();
+            if (o.count == 0 || !valid_utf8(o.text) || count_code_points(o.text) != o.count)
+                r_.fail();
+            break;
+        }
+        case Action::TextDelete:
+            o.count = r_.uleb();
+            if (o.count == 0 || o.count >= kMaxCounter) r_.fail();
+            break;
+        case Action::Delete:
+            break;
+    }
+    span_ += o.count;
+    if (span_ >= kMaxCounter || start_op_ + span_ >= kMaxCounter) r_.fail();
+    if (r_.bad()) return nullptr;
+    return &o;
+}
+
+Result<void> BodyDecoder::finish() const {
+    if (r_.bad() || read_ != left_ || !r_.done()) return base::error("malformed change");
+    if (left_ == 0) return base::error("empty change");
+    return base::ok();
+}
+
+Result<void> inflate(std::span<const std::uint8_t> packed, std::uint64_t size, Bytes& out) {
+    if (size > kMaxInflated || size > packed.size() * 1100 + 64)
+        return base::error("damaged document");
+    out.resize(size);
+    uLongf out_len = size;
+    if (uncompress(out.data(), &out_len, packed.data(), packed.size()) != Z_OK || out_len != size)
+        return base::error("damaged document data");
     return base::ok();
 }
 

@@ -13,6 +13,8 @@ namespace crdt::detail {
 
 inline constexpr std::uint8_t kChangeFormat = 1;
 inline constexpr std::uint8_t kSnapshotVersion = 1;
+// Op counters stay exact in a double, as the JavaScript references keep them.
+inline constexpr std::uint64_t kMaxCounter = 1ull << 53;
 
 struct ChangeHeader {
     ActorId actor;
@@ -32,17 +34,41 @@ struct EncodedChange {
 
 // `c.deps` must be sorted; actor fields index `actors`. The operations are `ops` (c.ops is
 // not read), so that callers can keep their buffers.
-EncodedChange encode_change(const Change& c, std::span<const Op> ops, const std::vector<ActorId>& actors);
+EncodedChange encode_change(const Change& c, std::span<const Op> ops,
+                            const std::vector<ActorId>& actors);
 // The header of a change with a body copied from elsewhere (snapshot load).
 void write_change_header(Writer& w, const ActorId& actor, std::uint64_t seq, std::uint64_t start_op,
                          std::int64_t time, const std::vector<ChangeHash>& deps,
                          const std::vector<const ActorId*>& extras);
 
 Result<ChangeHeader> decode_change_header(std::span<const std::uint8_t> bytes);
-// `to_doc[i]` is the document index of the change's local actor i (0: author, then extras).
-// Decodes into `ops` (cleared first; its capacity is reused across changes).
-Result<void> decode_change_body(std::span<const std::uint8_t> body, const std::vector<std::uint32_t>& to_doc,
-                                std::uint64_t start_op, std::vector<Op>& ops);
+// Reads the operations of a change body one at a time, each valid on its own; the views it
+// hands out last until the next one. `to_doc[i]` is the document index of the change's local
+// actor i (0: author, then extras).
+class BodyDecoder {
+  public:
+    BodyDecoder(std::span<const std::uint8_t> body, const std::vector<std::uint32_t>& to_doc,
+                std::uint64_t start_op);
+    // The next operation, or nothing at the end or on malformed input (then `error` says so).
+    const OpView* next();
+    // After the last operation: whether the body was well formed and held at least one.
+    Result<void> finish() const;
+
+  private:
+    OpId id();
+    ScalarRef scalar();
+    Reader r_;
+    const std::vector<std::uint32_t>& to_doc_;
+    std::uint64_t start_op_;
+    std::uint64_t left_ = 0;
+    std::uint64_t read_ = 0;
+    std::uint64_t span_ = 0;
+    std::vector<OpId> pred_;
+    OpView op_;
+};
+
+// Inflates zlib data that must come to exactly `size` bytes.
+Result<void> inflate(std::span<const std::uint8_t> packed, std::uint64_t size, Bytes& out);
 
 ChangeHash sha256(std::span<const std::uint8_t> bytes);
 

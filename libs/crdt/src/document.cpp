@@ -81,7 +81,7 @@ std::optional<Value> Document::get(ObjId list, std::size_t index) const {
         detail::append_utf8(s, e.value());
         return Value{Scalar{std::move(s)}};
     }
-    return impl_->winner(o->seq()->slots[e.value()])->value();
+    return impl_->winner(o->seq()->slots()[e.value()])->value();
 }
 
 std::vector<std::string> Document::keys(ObjId map) const {
@@ -137,7 +137,7 @@ std::vector<std::optional<Object>> Document::list_objects(ObjId list) const {
     out.reserve(o->seq()->seq.visible());
     o->seq()->seq.for_each([&](const detail::Elem& e) {
         if (!e.visible()) return;
-        auto value = impl_->winner(o->seq()->slots[e.value()])->value();
+        auto value = impl_->winner(o->seq()->slots()[e.value()])->value();
         auto* object = std::get_if<Object>(&value);
         out.push_back(object ? std::optional<Object>(*object) : std::nullopt);
     });
@@ -149,7 +149,7 @@ std::optional<std::vector<ObjId>> Document::changed_children(ObjId list,
     auto o = impl_->obj(list);
     if (!o || o->type != ObjType::List) return std::nullopt;
     std::vector<ObjId> out;
-    const auto* log = o->seq()->children.get();
+    const auto* log = o->seq()->children();
     if (!log) return out;
     if (since < log->complete_after) return std::nullopt;
     for (auto it = log->entries.rbegin(); it != log->entries.rend() && it->first > since; ++it) {
@@ -160,7 +160,7 @@ std::optional<std::vector<ObjId>> Document::changed_children(ObjId list,
 
 std::uint64_t Document::replaced_at(ObjId list) const {
     auto o = impl_->obj(list);
-    return o && o->type == ObjType::List ? o->seq()->replaced : 0;
+    return o && o->type == ObjType::List ? o->seq()->replaced() : 0;
 }
 
 std::uint64_t Document::instance() const {
@@ -225,7 +225,7 @@ Result<ListAt> list_element(const State& d, ObjId list, std::size_t index) {
     TRY_ASSIGN(auto o, need(d, list, ObjType::List));
     if (index >= o->seq()->seq.visible()) return base::error("index out of range");
     auto e = o->seq()->seq.at(o->seq()->seq.nth_visible(index));
-    return ListAt{o, e.id(), &o->seq()->slots[e.value()]};
+    return ListAt{o, e.id(), &o->seq()->slots()[e.value()]};
 }
 
 // The element a new one at `index` goes after: the visible one before it, or the head.

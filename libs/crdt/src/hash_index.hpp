@@ -12,7 +12,7 @@
 namespace crdt::detail {
 
 class HashIndex {
-public:
+  public:
     template <typename HashOf>
     std::optional<std::uint32_t> find(const ChangeHash& h, HashOf&& hash_of) const {
         if (slots_.empty()) return std::nullopt;
@@ -45,7 +45,7 @@ public:
             if (s.index) place(hash_of(s.index - 1), s.index);
     }
 
-private:
+  private:
     struct Slot {
         std::uint32_t tag = 0;
         std::uint32_t index = 0;  // history index + 1; 0 is empty
@@ -55,9 +55,13 @@ private:
         std::memcpy(&v, h.data(), 8);
         return v;
     }
-    static std::uint32_t tag(const ChangeHash& h) { return static_cast<std::uint32_t>(word(h) >> 32); }
+    static std::uint32_t tag(const ChangeHash& h) {
+        return static_cast<std::uint32_t>(word(h) >> 32);
+    }
     std::size_t mask() const { return slots_.size() - 1; }
-    std::size_t home(const ChangeHash& h) const { return static_cast<std::size_t>(word(h)) & mask(); }
+    std::size_t home(const ChangeHash& h) const {
+        return static_cast<std::size_t>(word(h)) & mask();
+    }
     void place(const ChangeHash& h, std::uint32_t index1) {
         std::size_t i = home(h);
         while (slots_[i].index != 0) i = (i + 1) & mask();

@@ -26,14 +26,13 @@ void State::commit(std::int64_t time) {
     undo.clear();
     ChangeRec rec;
     rec.hash = sha256(enc.bytes);
-    rec.bytes = change_bytes.add(enc.bytes);
+    rec.set_bytes(change_bytes.add(enc.bytes));
     rec.actor = self;
     rec.body_offset = static_cast<std::uint32_t>(enc.body_offset);
-    rec.seq = c.seq;
+    rec.seq = static_cast<std::uint32_t>(c.seq);
     rec.start_op = c.start_op;
     rec.time = time;
-    rec.deps = change_indices.add(heads);
-    rec.extras = change_indices.add(enc.extras);
+    rec.set_links(change_indices, heads, enc.extras);
     rec.end_op = max_op;
     add_change(std::move(rec));
 }
@@ -46,21 +45,27 @@ void State::add_change(ChangeRec rec) {
     std::vector<std::uint32_t> next;
     next.reserve(heads.size() + 1);
     for (auto h : heads)
-        if (std::find(rec.deps.begin(), rec.deps.end(), h) == rec.deps.end()) next.push_back(h);
+        if (std::find(rec.deps().begin(), rec.deps().end(), h) == rec.deps().end())
+            next.push_back(h);
     changes.push_back(std::move(rec));
-    by_hash.add(changes.back().hash, idx, [this](std::uint32_t i) -> const ChangeHash& { return changes[i].hash; });
-    auto pos = std::lower_bound(next.begin(), next.end(), idx,
-                                [&](std::uint32_t a, std::uint32_t b) { return changes[a].hash < changes[b].hash; });
+    by_hash.add(changes.back().hash, idx,
+                [this](std::uint32_t i) -> const ChangeHash& { return changes[i].hash; });
+    auto pos = std::lower_bound(
+        next.begin(), next.end(), idx,
+        [&](std::uint32_t a, std::uint32_t b) { return changes[a].hash < changes[b].hash; });
     next.insert(pos, idx);
     heads = std::move(next);
 }
 
-Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, bool& applied, ChangeHash* missing) {
+Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, bool& applied,
+                                       ChangeHash* missing) {
     applied = false;
     if (find_change(hash)) {
         applied = true;  // a duplicate counts as delivered
         return base::ok();
     }
+    // The history keeps sizes and sequence numbers in 32 bits.
+    if (bytes.size() > 0xffffffffu) return base::error("change too large");
     TRY_ASSIGN(auto header, decode_change_header(bytes));
     std::vector<std::uint32_t> deps;
     for (auto& d : header.deps) {
@@ -74,38 +79,50 @@ Result<void> State::apply_change_bytes(Bytes& bytes, const ChangeHash& hash, boo
     std::vector<std::uint32_t> to_doc{actor_index(header.actor)};
     for (auto& e : header.extras) to_doc.push_back(actor_index(e));
     std::uint32_t author = to_doc[0];
-    if (header.seq != last_seq[author] + 1) return base::error("change out of sequence for its actor");
+    if (header.seq != last_seq[author] + 1)
+        return base::error("change out of sequence for its actor");
     if (header.start_op <= last_op[author]) return base::error("change reuses operation ids");
-    auto& ops = decoded;
-    TRY(decode_change_body(std::span(bytes).subspan(header.body_offset), to_doc, header.start_op, ops));
-
-    std::size_t mark = undo.size();
-    std::uint64_t id = header.start_op;
-    for (auto& op : ops) {
-        auto r = apply(op, OpId{id, author});
-        if (!r.ok()) {
-            undo_to(mark);
-            return r;
-        }
-        id += op.count;
-    }
-    undo.resize(mark);
-    max_op = std::max(max_op, id - 1);
+    TRY_ASSIGN(auto end_op,
+               apply_body(std::span(bytes).subspan(header.body_offset), to_doc, header.start_op));
 
     ChangeRec rec;
     rec.hash = hash;
     rec.actor = author;
     rec.body_offset = static_cast<std::uint32_t>(header.body_offset);
-    rec.seq = header.seq;
+    rec.seq = static_cast<std::uint32_t>(header.seq);
     rec.start_op = header.start_op;
     rec.time = header.time;
-    rec.deps = change_indices.add(deps);
-    rec.extras = change_indices.add(std::span(to_doc).subspan(1));
-    rec.bytes = change_bytes.add(bytes);
-    rec.end_op = id - 1;
+    rec.set_links(change_indices, deps, std::span(to_doc).subspan(1));
+    rec.set_bytes(change_bytes.add(bytes));
+    rec.end_op = end_op;
     add_change(std::move(rec));
     applied = true;
     return base::ok();
+}
+
+Result<std::uint64_t> State::apply_body(std::span<const std::uint8_t> body,
+                                        const std::vector<std::uint32_t>& to_doc,
+                                        std::uint64_t start_op) {
+    std::size_t mark = undo.size();
+    BodyDecoder ops(body, to_doc, start_op);
+    std::uint64_t id = start_op;
+    touch();
+    in_change = true;
+    Result<void> r;
+    while (const OpView* op = ops.next()) {
+        r = apply(*op, OpId{id, to_doc[0]});
+        if (!r.ok()) break;
+        id += op->count;
+    }
+    in_change = false;
+    if (r.ok()) r = ops.finish();
+    if (!r.ok()) {
+        undo_to(mark);
+        return r.error();
+    }
+    undo.resize(mark);
+    max_op = std::max(max_op, id - 1);
+    return id - 1;
 }
 
 Result<void> State::receive(Bytes bytes) {

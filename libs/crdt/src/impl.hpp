@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -45,22 +46,68 @@ struct ChildLog {
 
 struct SeqObj {
     Sequence seq;
-    std::vector<Values> slots;  // lists: the values of each element, by slot index
-    std::uint64_t replaced =
-        0;  // lists: the revision an element was last taken away or overwritten
-    std::unique_ptr<ChildLog> children;  // lists: made on the first change below an element
+    // What only a list with elements needs, made with its first: most lists stay empty.
+    struct ListPart {
+        std::vector<Values> slots;   // the values of each element, by slot index
+        std::uint64_t replaced = 0;  // the revision an element was last taken away or overwritten
+        std::unique_ptr<ChildLog> children;  // made on the first change below an element
+    };
+    std::unique_ptr<ListPart> list;
+    ListPart& part() {
+        if (!list) list = std::make_unique<ListPart>();
+        return *list;
+    }
+    std::vector<Values>& slots() { return part().slots; }
+    const std::vector<Values>& slots() const { return list ? list->slots : kNoSlots; }
+    std::uint64_t replaced() const { return list ? list->replaced : 0; }
+    const ChildLog* children() const { return list ? list->children.get() : nullptr; }
+    static inline const std::vector<Values> kNoSlots{};
 };
 
-// Kept inline: reaching an object's content costs no further pointer chase.
+// Kept inline: reaching an object's content costs no further pointer chase. 40 bytes: the
+// chat makes five objects per message, and the type says which content it holds.
 struct Obj {
-    ObjType type = ObjType::Map;
-    std::variant<MapObj, SeqObj> data;
-    ObjId parent{};             // the object it was made in; the root's is itself
+    Obj(ObjType t, ObjId made_in, std::uint64_t revision)
+        : changed(revision), parent_counter(made_in.counter), parent_actor(made_in.actor), type(t) {
+        if (t == ObjType::Map)
+            new (&map_) MapObj();
+        else
+            new (&seq_) SeqObj();
+    }
+    Obj(Obj&& o) noexcept
+        : changed(o.changed),
+          parent_counter(o.parent_counter),
+          parent_actor(o.parent_actor),
+          type(o.type) {
+        if (type == ObjType::Map)
+            new (&map_) MapObj(std::move(o.map_));
+        else
+            new (&seq_) SeqObj(std::move(o.seq_));
+    }
+    Obj& operator=(Obj&&) = delete;
+    ~Obj() {
+        if (type == ObjType::Map)
+            map_.~MapObj();
+        else
+            seq_.~SeqObj();
+    }
+
     std::uint64_t changed = 0;  // the revision of the last change in it or below it
-    MapObj* map() { return std::get_if<MapObj>(&data); }
-    const MapObj* map() const { return std::get_if<MapObj>(&data); }
-    SeqObj* seq() { return std::get_if<SeqObj>(&data); }
-    const SeqObj* seq() const { return std::get_if<SeqObj>(&data); }
+    std::uint64_t parent_counter = 0;
+    std::uint32_t parent_actor = 0;
+    ObjType type = ObjType::Map;
+    // The object it was made in; the root's is itself.
+    ObjId parent() const { return ObjId{parent_counter, parent_actor}; }
+    MapObj* map() { return type == ObjType::Map ? &map_ : nullptr; }
+    const MapObj* map() const { return type == ObjType::Map ? &map_ : nullptr; }
+    SeqObj* seq() { return type != ObjType::Map ? &seq_ : nullptr; }
+    const SeqObj* seq() const { return type != ObjType::Map ? &seq_ : nullptr; }
+
+  private:
+    union {
+        MapObj map_;
+        SeqObj seq_;
+    };
 };
 
 struct HashHash {
@@ -71,18 +118,41 @@ struct HashHash {
     }
 };
 
-// The arrays point into the state's arenas.
+// The arrays point into the state's arenas. 96 bytes: the history holds one per change.
 struct ChangeRec {
-    std::span<const std::uint8_t> bytes;
     ChangeHash hash{};
-    std::uint32_t actor = 0;
-    std::uint32_t body_offset = 0;
-    std::uint64_t seq = 0;
     std::uint64_t start_op = 0;
     std::uint64_t end_op = 0;  // the last op id of the change
     std::int64_t time = 0;
-    std::span<const std::uint32_t> deps;    // indices into the history
-    std::span<const std::uint32_t> extras;  // actor indices the body names after the author
+    // The whole change; null for one read from the loaded snapshot.
+    const std::uint8_t* data = nullptr;
+    // Its dependencies (history indices), then its extra actors.
+    const std::uint32_t* links = nullptr;
+    std::uint32_t size = 0;         // of the whole change, or of its body in the loaded snapshot
+    std::uint32_t body_offset = 0;  // into the change, or into the loaded snapshot's payload
+    std::uint32_t actor = 0;
+    std::uint32_t seq = 0;  // below the number of changes, which history indices bound
+    std::uint32_t ndeps = 0;
+    std::uint32_t nextras = 0;  // actor indices the body names after the author
+
+    std::span<const std::uint8_t> bytes() const {
+        return data ? std::span<const std::uint8_t>(data, size) : std::span<const std::uint8_t>();
+    }
+    std::span<const std::uint32_t> deps() const { return {links, ndeps}; }
+    std::span<const std::uint32_t> extras() const { return {links + ndeps, nextras}; }
+    void set_bytes(std::span<const std::uint8_t> b) {
+        data = b.data();
+        size = static_cast<std::uint32_t>(b.size());
+    }
+    template <typename A>
+    void set_links(A& arena, std::span<const std::uint32_t> deps,
+                   std::span<const std::uint32_t> extras) {
+        std::vector<std::uint32_t> both(deps.begin(), deps.end());
+        both.insert(both.end(), extras.begin(), extras.end());
+        links = arena.add(both).data();
+        ndeps = static_cast<std::uint32_t>(deps.size());
+        nextras = static_cast<std::uint32_t>(extras.size());
+    }
 };
 
 // How to take back one mutation: the pending change and a failed remote change are undone.
@@ -110,6 +180,10 @@ struct State {
     void touch();                // the content changed
     // Stamps the object and every object it lies in with the current revision.
     void mark_changed(ObjId id);
+    void mark_changed(Obj* o, ObjId id);
+    // While a remote change is applied its operations share one revision: no reader sees
+    // the state between them.
+    bool in_change = false;
 
     std::vector<ChangeRec> changes;
     Arena<std::uint8_t, 256 * 1024> change_bytes;
@@ -127,12 +201,28 @@ struct State {
     std::unordered_multimap<ChangeHash, ChangeHash, HashHash> blocked_on;
     std::size_t saved_upto = 0;
 
+    // The snapshot the document was loaded from, as it came (deflated): the changes it holds
+    // are rebuilt from it when asked for rather than kept in memory a second time.
+    struct LoadedSnapshot {
+        Bytes packed;
+        std::uint64_t raw_size = 0;
+        bool deflated = false;
+    } loaded;
+    Bytes loaded_payload;       // inflated while calls read its changes
+    bool payload_read = false;  // since the last end_history_read()
+    // A change's body, and its canonical bytes; the loaded snapshot is inflated on first need.
+    std::span<const std::uint8_t> body_of(std::uint32_t i);
+    Bytes encoded(std::uint32_t i);
+    // Each public call that reads changes ends with this: the inflated snapshot is dropped
+    // after a call that did not need it, or at once when `now`. A peer that keeps asking for
+    // old changes (catching up over many rounds) costs one inflation, not one per round.
+    void end_history_read(bool now = false);
+
     std::vector<Op> pending;
     std::uint64_t pending_start = 0;
     std::vector<Undo> undo;
     bool logging = true;
     std::vector<std::uint32_t> scratch;  // code points of the text being inserted
-    std::vector<Op> decoded;             // the operations of the remote change being applied
 
     State();
 
@@ -150,11 +240,17 @@ struct State {
 
     // Applies one operation whose first op id is `id`, logging undo records when `logging`.
     Result<void> apply(const Op& op, OpId id);
+    Result<void> apply(const OpView& op, OpId id);
     void undo_to(std::size_t mark);
     Result<void> local(Op op);
 
     void commit(std::int64_t time);
     void add_change(ChangeRec rec);
+    // Applies the operations of a change body, or none of them when one fails (undo records
+    // are kept only when `logging`); the last op id on success.
+    Result<std::uint64_t> apply_body(std::span<const std::uint8_t> body,
+                                     const std::vector<std::uint32_t>& to_doc,
+                                     std::uint64_t start_op);
     // Applies one encoded change whose hash is `hash`, or names in `missing` a dependency it
     // waits for. A change already known counts as applied.
     Result<void> apply_change_bytes(Bytes& bytes, const ChangeHash& hash, bool& applied,

@@ -12,13 +12,27 @@ void quote(std::string& out, const std::string& s) {
     out.push_back('"');
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -82,7 +96,9 @@ void object(std::string& out, const Document& doc, ObjId id) {
         return;
     }
     switch (*type) {
-        case ObjType::Text: quote(out, doc.text(id).value_or("")); return;
+        case ObjType::Text:
+            quote(out, doc.text(id).value_or(""));
+            return;
         case ObjType::Map: {
             out.push_back('{');
             bool first = true;
@@ -111,7 +127,9 @@ void object(std::string& out, const Document& doc, ObjId id) {
 
 }  // namespace
 
-std::string to_json(const Document& doc) { return to_json(doc, ROOT); }
+std::string to_json(const Document& doc) {
+    return to_json(doc, ROOT);
+}
 
 std::string to_json(const Document& doc, ObjId obj) {
     std::string out;

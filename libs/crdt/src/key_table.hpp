@@ -10,11 +10,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace crdt::detail {
 
 class KeyTable {
-public:
+  public:
     std::optional<std::uint32_t> find(std::string_view k) const {
         // Reads ask for the same few keys over and over, present or not: a small cache of
         // answers spares the hash lookup.
@@ -37,13 +38,28 @@ public:
         if (auto id = find(k)) return *id;
         auto id = static_cast<std::uint32_t>(names_.size());
         names_.emplace_back(k);  // a deque: the views the index holds stay valid
+        prefixes_.push_back(prefix(k));
         index_.emplace(names_.back(), id);
         if (k.size() <= sizeof Recent::text) recent_[slot(k)].len = kUnused;  // it said "absent"
         return id;
     }
     const std::string& name(std::uint32_t id) const { return names_[id]; }
+    // Whether the key `id` sorts before k, whose prefix() is k_prefix, in byte order: most
+    // keys differ in their first eight bytes, which compare as one number.
+    bool less(std::uint32_t id, std::string_view k, std::uint64_t k_prefix) const {
+        std::uint64_t a = prefixes_[id];
+        if (a != k_prefix) return a < k_prefix;
+        return std::string_view(names_[id]) < k;
+    }
+    // The first eight bytes, big-endian, zero-padded: ordered as the bytes are.
+    static std::uint64_t prefix(std::string_view k) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < 8; ++i)
+            v = (v << 8) | (i < k.size() ? static_cast<unsigned char>(k[i]) : 0u);
+        return v;
+    }
 
-private:
+  private:
     static constexpr std::uint32_t kNone = 0xffffffffu;
     static constexpr std::uint8_t kUnused = 0xff;
     struct Recent {
@@ -55,10 +71,12 @@ private:
         std::uint32_t h = static_cast<std::uint32_t>(k.size());
         if (!k.empty())
             h = h * 0x9e3779b1u + static_cast<unsigned char>(k[0]) * 0x85ebca6bu +
-                static_cast<unsigned char>(k[k.size() / 2]) * 0xc2b2ae35u + static_cast<unsigned char>(k.back());
+                static_cast<unsigned char>(k[k.size() / 2]) * 0xc2b2ae35u +
+                static_cast<unsigned char>(k.back());
         return (h * 0x9e3779b1u) >> 24;  // 256 slots
     }
     std::deque<std::string> names_;
+    std::vector<std::uint64_t> prefixes_;
     std::unordered_map<std::string_view, std::uint32_t> index_;
     mutable Recent recent_[256];
 };

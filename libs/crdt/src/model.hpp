@@ -2,7 +2,9 @@
 // The inner vocabulary of the document: operation ids, stored values and operations.
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crdt/document.hpp"
@@ -17,8 +19,12 @@ struct OpId {
     bool null() const { return counter == 0; }
 };
 
-inline ObjId obj_of(OpId id) { return ObjId{id.counter, id.actor}; }
-inline OpId op_of(ObjId id) { return OpId{id.counter, id.actor}; }
+inline ObjId obj_of(OpId id) {
+    return ObjId{id.counter, id.actor};
+}
+inline OpId op_of(ObjId id) {
+    return OpId{id.counter, id.actor};
+}
 
 enum class Action : std::uint8_t {
     Put = 0,         // scalar under a map key or into an existing list element
@@ -43,6 +49,36 @@ struct Op {
     std::string text;         // TextInsert, valid UTF-8
     std::uint64_t count = 1;  // op ids consumed
 };
+
+// A scalar as it arrives, its text or bytes still in the buffer it came in: a remote change is
+// applied straight from its bytes, with no copy of any string but the one the state keeps.
+struct ScalarRef {
+    enum class Kind : std::uint8_t { Null, String, Int, Uint, Float, Bool, Counter, Time, Bytes };
+    Kind kind = Kind::Null;
+    std::int64_t i = 0;  // Int, Counter, Time; Bool as 0 or 1
+    std::uint64_t u = 0;
+    double f = 0;
+    std::string_view chars;  // String, Bytes
+};
+
+ScalarRef scalar_ref(const Scalar& s);
+
+// One operation to apply, viewing its strings and predecessors where they lie (an Op of the
+// pending change, or a remote change's bytes).
+struct OpView {
+    Action action = Action::Put;
+    bool on_elem = false;
+    ObjId obj;
+    std::string_view key;
+    OpId elem;
+    std::span<const OpId> pred;
+    ScalarRef value;  // Put, Insert; Increment holds its step in `i`
+    ObjType make_type = ObjType::Map;
+    std::string_view text;
+    std::uint64_t count = 1;
+};
+
+OpView view_of(const Op& op);
 
 // A decoded change; actor fields are indices into the document's actor table.
 struct Change {

@@ -12,7 +12,7 @@ namespace crdt::detail {
 
 template <typename T>
 class ObjTable {
-public:
+  public:
     T* find(ObjId id) {
         if (slots_.empty()) return nullptr;
         for (std::size_t i = home(id);; i = (i + 1) & mask()) {
@@ -27,14 +27,12 @@ public:
     T& add(ObjId id, T item) {
         if ((items_.size() + 1) * 4 > slots_.size() * 3) grow();
         items_.push_back(std::move(item));
-        ids_.push_back(id);
-        place(static_cast<std::uint32_t>(items_.size()));
+        place(id, static_cast<std::uint32_t>(items_.size()));
         return items_.back();
     }
 
-    // Removes the newest object (the undo of its creation).
-    void remove_last() {
-        ObjId id = ids_.back();
+    // Removes the newest object, whose id is `id` (the undo of its creation).
+    void remove_last(ObjId id) {
         std::size_t i = home(id);
         while (slots_[i].index != items_.size()) i = (i + 1) & mask();
         // Backward-shift deletion keeps every probe chain unbroken.
@@ -50,13 +48,11 @@ public:
         }
         slots_[i] = Slot{};
         items_.pop_back();
-        ids_.pop_back();
     }
 
     std::size_t size() const { return items_.size(); }
-    const ObjId& last_id() const { return ids_.back(); }
 
-private:
+  private:
     // Objects made one after another land in neighbouring slots (their counters are close),
     // so walking a list of messages walks the index in order; actors start at scattered offsets.
     static std::uint64_t mix(ObjId id) { return id.counter + id.actor * 0x9e3779b97f4a7c15ull; }
@@ -69,18 +65,20 @@ private:
         std::uint32_t actor = 0;
         std::uint32_t index = 0;  // item index + 1; 0 is empty
     };
-    void place(std::uint32_t s) {
-        std::size_t i = home(ids_[s - 1]);
+    void place(ObjId id, std::uint32_t s) {
+        std::size_t i = home(id);
         while (slots_[i].index != 0) i = (i + 1) & mask();
-        slots_[i] = Slot{ids_[s - 1].counter, ids_[s - 1].actor, s};
+        slots_[i] = Slot{id.counter, id.actor, s};
     }
+    // The ids live in the slots only: growing re-places the old slots.
     void grow() {
-        slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, Slot{});
-        for (std::uint32_t s = 1; s <= items_.size(); ++s) place(s);
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+        for (const Slot& s : old)
+            if (s.index) place(ObjId{s.counter, s.actor}, s.index);
     }
 
     std::deque<T> items_;
-    std::vector<ObjId> ids_;
     std::vector<Slot> slots_;
 };
 

@@ -5,6 +5,8 @@
 
 #include <gnutls/crypto.h>
 
+#include <malloc.h>
+
 #include <cstring>
 
 #include "crdt/document.hpp"
@@ -21,37 +23,58 @@ constexpr std::uint8_t kSnapshotMagic[4] = {'P', 'K', 'D', 'S'};
 constexpr std::uint8_t kIncrementalMagic[4] = {'P', 'K', 'D', 'I'};
 constexpr std::uint8_t kIncrementalVersion = 1;
 constexpr std::uint8_t kDeflated = 1;
-constexpr std::size_t kMaxInflated = std::size_t{1} << 32;
 
 bool has_magic(std::span<const std::uint8_t> b, const std::uint8_t (&m)[4]) {
     return b.size() >= 4 && std::memcmp(b.data(), m, 4) == 0;
 }
 
-struct Snapshot {
+// One change of a snapshot as the walk meets it: its canonical bytes (rebuilt from the compact
+// form, valid until the next change) and where its body lies in the payload.
+struct SnapshotChange {
+    std::uint32_t actor = 0;
+    std::uint64_t seq = 0;
+    std::uint64_t start_op = 0;
+    std::int64_t time = 0;
+    std::span<const std::uint32_t> deps;    // earlier changes of the snapshot, by position
+    std::span<const std::uint32_t> extras;  // actor positions
+    std::span<const std::uint8_t> bytes;
+    std::span<const std::uint8_t> body;  // within the payload
+    ChangeHash hash{};
+};
+
+struct SnapshotWalk {
+    Bytes inflated;                         // the payload, when the snapshot is deflated
+    std::span<const std::uint8_t> packed;   // the payload as stored
+    std::span<const std::uint8_t> payload;  // the payload to read
+    std::uint64_t raw_size = 0;
+    bool deflated = false;
     std::vector<ActorId> actors;
-    std::vector<Bytes> changes;  // canonical change bytes, in causal order
     std::vector<ChangeHash> heads;
 };
 
-Result<Snapshot> decode_snapshot(std::span<const std::uint8_t> bytes) {
+// Reads a snapshot: its actors and the number of changes, handed to `start`, then each change
+// in causal order, handed to `each`.
+template <typename Start, typename Each>
+Result<void> walk_snapshot(std::span<const std::uint8_t> bytes, SnapshotWalk& s, Start&& start,
+                           Each&& each) {
     Reader outer(bytes.subspan(4));
-    if (outer.byte() != detail::kSnapshotVersion) return base::error("unsupported document version");
+    if (outer.byte() != detail::kSnapshotVersion)
+        return base::error("unsupported document version");
     std::uint8_t flags = outer.byte();
     std::uint64_t raw_len = outer.uleb();
     auto packed = outer.take(outer.remaining());
     if (outer.bad() || (flags & ~kDeflated)) return base::error("damaged document header");
-    Bytes inflated;
-    std::span<const std::uint8_t> payload = packed;
-    if (flags & kDeflated) {
-        if (raw_len > kMaxInflated || raw_len > packed.size() * 1100 + 64) return base::error("damaged document");
-        inflated.resize(raw_len);
-        uLongf out_len = raw_len;
-        if (uncompress(inflated.data(), &out_len, packed.data(), packed.size()) != Z_OK || out_len != raw_len)
-            return base::error("damaged document data");
-        payload = inflated;
+    s.packed = packed;
+    s.payload = packed;
+    s.raw_size = raw_len;
+    s.deflated = flags & kDeflated;
+    if (s.deflated) {
+        TRY(detail::inflate(packed, raw_len, s.inflated));
+        s.payload = s.inflated;
     }
-    Reader r(payload);
-    Snapshot s;
+    // The history keeps offsets into the payload in 32 bits.
+    if (s.payload.size() > 0xffffffffu) return base::error("document too large");
+    Reader r(s.payload);
     std::uint64_t nactors = r.count(2);
     for (std::uint64_t i = 0; i < nactors && !r.bad(); ++i) {
         auto a = r.bytes();
@@ -59,35 +82,58 @@ Result<Snapshot> decode_snapshot(std::span<const std::uint8_t> bytes) {
         s.actors.emplace_back(a.begin(), a.end());
     }
     std::uint64_t nchanges = r.count(6);
+    if (r.bad()) return base::error("damaged document data");
+    TRY(start(nchanges));
     std::vector<ChangeHash> hashes;
+    hashes.reserve(nchanges);
     std::vector<std::uint64_t> seqs(s.actors.size(), 0);
+    std::vector<ChangeHash> deps;
+    std::vector<std::uint32_t> dep_at, extra_at;
+    std::vector<const ActorId*> extras;
+    Bytes change;
+    SnapshotChange c;
     for (std::uint64_t i = 0; i < nchanges && !r.bad(); ++i) {
         std::uint64_t actor = r.uleb();
-        std::uint64_t start_op = r.uleb();
-        std::int64_t time = r.sleb();
+        c.start_op = r.uleb();
+        c.time = r.sleb();
         std::uint64_t ndeps = r.count(1);
-        std::vector<ChangeHash> deps;
+        deps.clear();
+        dep_at.clear();
         for (std::uint64_t k = 0; k < ndeps && !r.bad(); ++k) {
             std::uint64_t back = r.uleb();
-            if (back == 0 || back > i) r.fail();
-            else deps.push_back(hashes[i - back]);
+            if (back == 0 || back > i) {
+                r.fail();
+            } else {
+                deps.push_back(hashes[i - back]);
+                dep_at.push_back(static_cast<std::uint32_t>(i - back));
+            }
         }
         std::uint64_t nextra = r.count(1);
-        std::vector<const ActorId*> extras;
+        extras.clear();
+        extra_at.clear();
         for (std::uint64_t k = 0; k < nextra && !r.bad(); ++k) {
             std::uint64_t e = r.uleb();
-            if (e >= s.actors.size() || e == actor) r.fail();
-            else extras.push_back(&s.actors[e]);
+            if (e >= s.actors.size() || e == actor) {
+                r.fail();
+            } else {
+                extras.push_back(&s.actors[e]);
+                extra_at.push_back(static_cast<std::uint32_t>(e));
+            }
         }
-        auto body = r.bytes();
+        c.body = r.bytes();
         if (r.bad() || actor >= s.actors.size()) return base::error("damaged document changes");
-        Bytes change;
-        change.reserve(body.size() + 64 + 32 * deps.size());
+        c.actor = static_cast<std::uint32_t>(actor);
+        c.seq = ++seqs[actor];
+        change.clear();
         Writer w(change);
-        detail::write_change_header(w, s.actors[actor], ++seqs[actor], start_op, time, deps, extras);
-        w.raw(body.data(), body.size());
-        hashes.push_back(detail::sha256(change));
-        s.changes.push_back(std::move(change));
+        detail::write_change_header(w, s.actors[actor], c.seq, c.start_op, c.time, deps, extras);
+        w.raw(c.body.data(), c.body.size());
+        c.bytes = change;
+        c.hash = detail::sha256(change);
+        c.deps = dep_at;
+        c.extras = extra_at;
+        hashes.push_back(c.hash);
+        TRY(each(c));
     }
     std::uint64_t nheads = r.count(32);
     for (std::uint64_t i = 0; i < nheads && !r.bad(); ++i) {
@@ -95,7 +141,22 @@ Result<Snapshot> decode_snapshot(std::span<const std::uint8_t> bytes) {
         if (h.size() == 32) std::memcpy(s.heads.emplace_back().data(), h.data(), 32);
     }
     if (r.bad() || !r.done()) return base::error("damaged document data");
-    return s;
+    return base::ok();
+}
+
+// The changes of a snapshot as canonical bytes (for appending a whole save to a document).
+Result<std::vector<Bytes>> decode_snapshot(std::span<const std::uint8_t> bytes) {
+    SnapshotWalk walk;
+    std::vector<Bytes> changes;
+    auto start = [&](std::uint64_t n) -> Result<void> {
+        changes.reserve(n);
+        return base::ok();
+    };
+    TRY(walk_snapshot(bytes, walk, start, [&](const SnapshotChange& c) -> Result<void> {
+        changes.emplace_back(c.bytes.begin(), c.bytes.end());
+        return base::ok();
+    }));
+    return changes;
 }
 
 Result<std::vector<Bytes>> decode_incremental(std::span<const std::uint8_t> bytes) {
@@ -113,10 +174,7 @@ Result<std::vector<Bytes>> decode_incremental(std::span<const std::uint8_t> byte
 
 Result<std::vector<Bytes>> decode_any(std::span<const std::uint8_t> bytes) {
     if (has_magic(bytes, kIncrementalMagic)) return decode_incremental(bytes);
-    if (has_magic(bytes, kSnapshotMagic)) {
-        TRY_ASSIGN(auto s, decode_snapshot(bytes));
-        return std::move(s.changes);
-    }
+    if (has_magic(bytes, kSnapshotMagic)) return decode_snapshot(bytes);
     return base::error("not document data");
 }
 
@@ -136,12 +194,13 @@ Bytes Document::save() {
         w.uleb(c.start_op);
         w.sleb(c.time);
         // Dependencies and actors in the order the change's own bytes list them.
-        w.uleb(c.deps.size());
-        for (auto dep : c.deps) w.uleb(i - dep);
-        w.uleb(c.extras.size());
-        for (auto e : c.extras) w.uleb(e);
-        w.bytes(c.bytes.subspan(c.body_offset));
+        w.uleb(c.ndeps);
+        for (auto dep : c.deps()) w.uleb(i - dep);
+        w.uleb(c.nextras);
+        for (auto e : c.extras()) w.uleb(e);
+        w.bytes(d.body_of(static_cast<std::uint32_t>(i)));
     }
+    d.end_history_read(true);
     w.uleb(d.heads.size());
     for (auto h : d.heads) w.raw(d.changes[h].hash.data(), 32);
 
@@ -191,7 +250,9 @@ Bytes Document::save_changes_from(std::size_t first) {
     w.byte(kIncrementalVersion);
     std::size_t n = first < d.changes.size() ? d.changes.size() - first : 0;
     w.uleb(n);
-    for (std::size_t i = d.changes.size() - n; i < d.changes.size(); ++i) w.bytes(d.changes[i].bytes);
+    for (std::size_t i = d.changes.size() - n; i < d.changes.size(); ++i)
+        w.bytes(d.encoded(static_cast<std::uint32_t>(i)));
+    d.end_history_read();
     return out;
 }
 
@@ -202,26 +263,55 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
         return doc;
     }
     if (!has_magic(bytes, kSnapshotMagic)) return base::error("not a document");
-    TRY_ASSIGN(auto snap, decode_snapshot(bytes));
     ActorId self = doc.actor();
     doc.impl_ = std::make_unique<Impl>();
     auto& d = *doc.impl_;
-    for (auto& a : snap.actors) {
-        if (d.actor_index(a) != d.actors.size() - 1) return base::error("damaged document: repeated actor");
-    }
     d.logging = false;
-    d.changes.reserve(snap.changes.size());
-    d.by_hash.reserve(snap.changes.size(), [&d](std::uint32_t i) -> const ChangeHash& { return d.changes[i].hash; });
-    for (auto& c : snap.changes) {
-        bool applied = false;
-        auto hash = detail::sha256(c);
-        TRY(d.apply_change_bytes(c, hash, applied));
-        if (!applied) return base::error("damaged document: change out of order");
-    }
+    SnapshotWalk walk;
+    std::vector<std::uint32_t> to_doc;
+    auto start = [&](std::uint64_t n) -> Result<void> {
+        // The actor table keeps its order, each actor once: the changes name actors by it.
+        for (std::size_t i = 0; i < walk.actors.size(); ++i)
+            if (d.actor_index(walk.actors[i]) != i)
+                return base::error("damaged document: repeated actor");
+        d.changes.reserve(n);
+        d.by_hash.reserve(n,
+                          [&d](std::uint32_t i) -> const ChangeHash& { return d.changes[i].hash; });
+        return base::ok();
+    };
+    TRY(walk_snapshot(bytes, walk, start, [&](const SnapshotChange& c) -> Result<void> {
+        if (c.start_op == 0 || c.start_op >= detail::kMaxCounter)
+            return base::error("invalid change header");
+        if (c.start_op <= d.last_op[c.actor]) return base::error("change reuses operation ids");
+        if (d.find_change(c.hash)) return base::error("damaged document: repeated change");
+        to_doc.assign(1, c.actor);
+        to_doc.insert(to_doc.end(), c.extras.begin(), c.extras.end());
+        TRY_ASSIGN(auto end_op, d.apply_body(c.body, to_doc, c.start_op));
+        detail::ChangeRec rec;
+        rec.hash = c.hash;
+        rec.actor = c.actor;
+        rec.body_offset = static_cast<std::uint32_t>(c.body.data() - walk.payload.data());
+        rec.size = static_cast<std::uint32_t>(c.body.size());
+        rec.seq = static_cast<std::uint32_t>(c.seq);
+        rec.start_op = c.start_op;
+        rec.time = c.time;
+        rec.set_links(d.change_indices, c.deps, c.extras);
+        rec.end_op = end_op;
+        d.add_change(std::move(rec));
+        return base::ok();
+    }));
     d.logging = true;
-    if (d.head_hashes() != snap.heads) return base::error("damaged document: heads differ");
+    if (d.head_hashes() != walk.heads) return base::error("damaged document: heads differ");
+    // The changes are read again from the snapshot, kept as it came, when they are asked for.
+    d.loaded.packed.assign(walk.packed.begin(), walk.packed.end());
+    d.loaded.raw_size = walk.raw_size;
+    d.loaded.deflated = walk.deflated;
     d.self = d.actor_index(self);
     d.saved_upto = d.changes.size();
+    walk = {};
+    // Loading frees much more than it keeps (the payload, the growth of every table): give it
+    // back to the system rather than leave it in the allocator's free lists.
+    ::malloc_trim(0);
     return doc;
 }
 

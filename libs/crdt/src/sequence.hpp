@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model.hpp"
+#include "payloads.hpp"
 
 namespace crdt::detail {
 
@@ -34,7 +35,7 @@ inline bool id_greater(OpId a, OpId b, const std::vector<std::uint32_t>& rank) {
 }
 
 class SequenceBody {
-public:
+  public:
     struct Pos {
         std::uint32_t chunk = 0;
         std::uint32_t off = 0;
@@ -46,7 +47,7 @@ public:
     ~SequenceBody();
 
     std::size_t visible() const { return visible_; }
-    bool empty() const { return chunks_.empty() && first_.payloads.empty(); }
+    bool empty() const { return many().chunks.empty() && first_.payloads.empty(); }
     // The position of the i-th visible element; i < visible().
     Pos nth_visible(std::size_t i) const;
     std::optional<Pos> find(OpId id) const;
@@ -72,18 +73,17 @@ public:
         each_chunk([&](const Chunk& c) {
             std::uint32_t off = 0;
             for (auto& s : c.spans)
-                for (std::uint64_t k = s.counter; off < s.end; ++off, ++k) f(Elem{k, s.actor, c.payloads[off]});
+                for (std::uint64_t k = s.counter; off < s.end; ++off, ++k)
+                    f(Elem{k, s.actor, c.payloads[off]});
         });
     }
     // Payloads only, in order: reading a Text needs no ids.
     template <typename F>
     void for_each_payload(F&& f) const {
-        each_chunk([&](const Chunk& c) {
-            for (auto p : c.payloads) f(p);
-        });
+        each_chunk([&](const Chunk& c) { c.payloads.for_each(f); });
     }
 
-private:
+  private:
     // Elements [previous span's end, end) of a chunk have ids counter, counter + 1, ...
     struct Span {
         std::uint64_t counter;
@@ -91,7 +91,7 @@ private:
         std::uint32_t end;
     };
     struct Chunk {
-        std::vector<std::uint32_t> payloads;
+        Payloads payloads;
         std::vector<Span> spans;  // in element order, covering every element
         std::uint32_t visible = 0;
         std::uint32_t index = 0;
@@ -117,7 +117,7 @@ private:
     };
 
     Pos locate(std::size_t i) const;
-    // The run that holds id, or runs_.end().
+    // The run that holds id, or the runs' end.
     std::vector<Run>::const_iterator run_of(OpId id) const;
     std::vector<Run>::iterator run_of(OpId id);
     // The id index is kept only while there are several chunks.
@@ -128,32 +128,52 @@ private:
     void renumber(std::uint32_t from);
     void rebuild_tree();
     void tree_add(std::uint32_t k, std::int64_t delta);
+    // The visible elements of the first i chunks, from the tree.
+    std::uint64_t tree_prefix(std::size_t i) const;
 
-    // Most sequences are one chunk: it lives in place and `chunks_` stays empty. With several,
-    // `chunks_` lists them all (first_ among them, the others owned here).
-    std::size_t nchunks() const { return chunks_.empty() ? 1 : chunks_.size(); }
-    Chunk& chunk(std::size_t i) { return chunks_.empty() ? first_ : *chunks_[i]; }
-    const Chunk& chunk(std::size_t i) const { return chunks_.empty() ? first_ : *chunks_[i]; }
+    // Most sequences are one chunk: it lives in place and there is no `many_`. With several,
+    // `many_->chunks` lists them all (first_ among them, the others owned here).
+    std::size_t nchunks() const { return many().chunks.empty() ? 1 : many().chunks.size(); }
+    Chunk& chunk(std::size_t i) { return many().chunks.empty() ? first_ : *many().chunks[i]; }
+    const Chunk& chunk(std::size_t i) const {
+        return many().chunks.empty() ? first_ : *many().chunks[i];
+    }
     template <typename F>
     void each_chunk(F&& f) const {
-        if (chunks_.empty()) return f(first_);
-        for (const Chunk* c : chunks_) f(*c);
+        if (many().chunks.empty()) return f(first_);
+        for (const Chunk* c : many().chunks) f(*c);
+    }
+
+    // What a sequence of several chunks needs besides the first, made with the second chunk.
+    struct Many {
+        std::vector<Chunk*> chunks;
+        std::vector<std::uint32_t> tree;  // Fenwick tree, 1-based, over chunk visible counts
+        std::vector<Run> runs;
+        // The last position lookup: reading a list front to back costs O(1) per element. A
+        // single chunk needs none: it is scanned.
+        mutable std::size_t cached_index = 0;
+        mutable Pos cached_pos;
+        mutable bool cached = false;
+    };
+    void forget_position() const {
+        if (many_) many_->cached = false;
+    }
+    static const Many kOneChunk;
+    const Many& many() const { return many_ ? *many_ : kOneChunk; }
+    Many& grow_many() {
+        if (!many_) many_ = std::make_unique<Many>();
+        return *many_;
     }
 
     Chunk first_;
-    std::vector<Chunk*> chunks_;
-    std::vector<std::uint32_t> tree_;  // Fenwick tree, 1-based, over chunk visible counts
-    std::vector<Run> runs_;
+    std::unique_ptr<Many> many_;
     std::size_t visible_ = 0;
     // The last position lookup: reading a list front to back costs O(1) per element.
-    mutable std::size_t cached_index_ = 0;
-    mutable Pos cached_pos_;
-    mutable bool cached_ = false;
 };
 
 // An empty list or Text costs one pointer: the chat holds three empty lists per message.
 class Sequence {
-public:
+  public:
     using Pos = SequenceBody::Pos;
     std::size_t visible() const { return body_ ? body_->visible() : 0; }
     bool empty() const { return !body_ || body_->empty(); }
@@ -179,7 +199,7 @@ public:
         if (body_) body_->for_each_payload(f);
     }
 
-private:
+  private:
     std::unique_ptr<SequenceBody> body_;
 };
 

@@ -11,24 +11,24 @@ namespace crdt::detail {
 
 namespace {
 
-bool in(const std::vector<OpId>& ids, OpId id) {
+bool in(std::span<const OpId> ids, OpId id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-void supersede(Values& v, const std::vector<OpId>& pred) {
+void supersede(Values& v, std::span<const OpId> pred) {
     if (pred.empty()) return;
     v.erase_if([&](const Cell& r) { return in(pred, r.id()); });
 }
 
-Value value_of(const Op& op, OpId id) {
+Cell cell_of(const OpView& op, OpId id) {
     if (op.action == Action::Make || op.action == Action::InsertMake)
-        return Object{op.make_type, obj_of(id)};
-    return op.value;
+        return Cell(id, op.make_type, obj_of(id));
+    return Cell(id, op.value);
 }
 
 // An increment adds to the counters it names and, like a put, hides any other value it names.
-void increment(Values& v, const Op& op) {
-    auto by = std::get<std::int64_t>(op.value);
+void increment(Values& v, const OpView& op) {
+    auto by = op.value.i;
     for (auto& r : v)
         if (r.holds_counter() && in(op.pred, r.id())) r.add_to_counter(by);
     v.erase_if([&](const Cell& r) { return in(op.pred, r.id()) && !r.holds_counter(); });
@@ -39,7 +39,7 @@ void increment(Values& v, const Op& op) {
 State::State() {
     touch();
     instance = revision;
-    objects.add(ROOT, Obj{ObjType::Map, MapObj{}, ROOT, revision});
+    objects.add(ROOT, Obj(ObjType::Map, ROOT, revision));
 }
 
 std::uint32_t State::actor_index(const ActorId& a) {
@@ -66,34 +66,43 @@ void State::touch() {
 }
 
 void State::mark_changed(ObjId id) {
+    mark_changed(obj(id), id);
+}
+
+void State::mark_changed(Obj* o, ObjId id) {
     std::optional<ObjId> child;
-    // Ancestors already stamped with this revision were stamped by this very change.
-    for (Obj* o = obj(id); o && o->changed != revision; o = obj(id)) {
-        o->changed = revision;
+    for (; o; o = obj(id)) {
+        // An ancestor already stamped with this revision was stamped by this very change, with
+        // everything above it; a list there still notes which of its children changed. The
+        // object itself may be stamped only by being made in this change: its ancestors go on.
+        bool stamped = o->changed == revision;
         if (child && o->type == ObjType::List) {
-            auto& log = o->seq()->children;
+            auto& log = o->seq()->part().children;
             if (!log) log = std::make_unique<ChildLog>();
             log->note(*child, revision);
         }
+        if (stamped && child) break;
+        o->changed = revision;
         if (id == ROOT) break;
         child = id;
-        id = o->parent;
+        id = o->parent();
     }
 }
 
 Result<void> State::apply(const Op& op, OpId id) {
+    return apply(view_of(op), id);
+}
+
+Result<void> State::apply(const OpView& op, OpId id) {
     Obj* o = obj(op.obj);
     if (!o) return base::error("operation on an unknown object");
-    touch();
-    mark_changed(op.obj);
+    if (!in_change) touch();
+    mark_changed(o, op.obj);
     bool makes = op.action == Action::Make || op.action == Action::InsertMake;
     if (makes && objects.find(obj_of(id))) return base::error("duplicate object id");
 
     auto create = [&] {
-        if (op.make_type == ObjType::Map)
-            objects.add(obj_of(id), Obj{op.make_type, MapObj{}, op.obj, revision});
-        else
-            objects.add(obj_of(id), Obj{op.make_type, SeqObj{}, op.obj, revision});
+        objects.add(obj_of(id), Obj(op.make_type, op.obj, revision));
         if (logging) undo.push_back(Undo{Undo::Kind::Object, obj_of(id), {}, false, {}, {}, 0});
     };
 
@@ -109,7 +118,8 @@ Result<void> State::apply(const Op& op, OpId id) {
                 auto& entries = o->map()->entries;
                 Values* v = entries.find(keys, op.key);
                 if (logging) {
-                    Undo u{Undo::Kind::MapKey, op.obj, op.key, v != nullptr, {}, {}, 0};
+                    Undo u{
+                        Undo::Kind::MapKey, op.obj, std::string(op.key), v != nullptr, {}, {}, 0};
                     if (v) u.old = *v;
                     undo.push_back(std::move(u));
                 }
@@ -122,20 +132,20 @@ Result<void> State::apply(const Op& op, OpId id) {
                 }
                 if (!v) {
                     if (op.action == Action::Delete) return base::ok();
-                    v = &entries.get_or_add(keys, op.key);
+                    v = &entries.add_absent(keys, op.key);
                 }
                 supersede(*v, op.pred);
-                if (op.action != Action::Delete) v->push_back(Cell{id, value_of(op, id)});
+                if (op.action != Action::Delete) v->push_back(cell_of(op, id));
                 if (v->empty()) entries.erase(keys, op.key);
                 if (makes) create();
                 return base::ok();
             }
             if (o->type != ObjType::List) return base::error("element operation on a non-list");
-            o->seq()->replaced = revision;
+            o->seq()->part().replaced = revision;
             auto pos = o->seq()->seq.find(op.elem);
             if (!pos) return base::error("operation on an unknown element");
             std::uint32_t slot = o->seq()->seq.at(*pos).value();
-            Values& v = o->seq()->slots[slot];
+            Values& v = o->seq()->slots()[slot];
             if (logging) undo.push_back(Undo{Undo::Kind::Slot, op.obj, {}, false, v, op.elem, 0});
             if (op.action == Action::Increment) {
                 increment(v, op);
@@ -143,7 +153,7 @@ Result<void> State::apply(const Op& op, OpId id) {
                 return base::ok();
             }
             supersede(v, op.pred);
-            if (op.action != Action::Delete) v.push_back(Cell{id, value_of(op, id)});
+            if (op.action != Action::Delete) v.push_back(cell_of(op, id));
             o->seq()->seq.set_visible(*pos, !v.empty());
             if (makes) create();
             return base::ok();
@@ -155,9 +165,9 @@ Result<void> State::apply(const Op& op, OpId id) {
             std::optional<Sequence::Pos> ref;
             if (!op.elem.null() && !(ref = s.seq.find(op.elem)))
                 return base::error("insert after an unknown element");
-            std::uint32_t slot = static_cast<std::uint32_t>(s.slots.size());
+            std::uint32_t slot = static_cast<std::uint32_t>(s.slots().size());
             if (slot >= kVisible) return base::error("list too long");
-            s.slots.emplace_back(Cell{id, value_of(op, id)});
+            s.slots().emplace_back(cell_of(op, id));
             std::uint32_t payload = slot | kVisible;
             s.seq.insert_after(ref, id, std::span(&payload, 1), rank);
             if (logging) undo.push_back(Undo{Undo::Kind::Elems, op.obj, {}, false, {}, id, 1});
@@ -217,8 +227,7 @@ void State::undo_to(std::size_t mark) {
         Obj* o = obj(u.obj);
         switch (u.kind) {
             case Undo::Kind::Object:
-                assert(objects.last_id() == u.obj);
-                objects.remove_last();
+                objects.remove_last(u.obj);
                 break;
             case Undo::Kind::MapKey:
                 if (u.existed)
@@ -227,18 +236,18 @@ void State::undo_to(std::size_t mark) {
                     o->map()->entries.erase(keys, u.key);
                 break;
             case Undo::Kind::Slot: {
-                o->seq()->replaced = revision;
+                o->seq()->part().replaced = revision;
                 auto pos = o->seq()->seq.find(u.first);
                 std::uint32_t slot = o->seq()->seq.at(*pos).value();
-                o->seq()->slots[slot] = std::move(u.old);
-                o->seq()->seq.set_visible(*pos, !o->seq()->slots[slot].empty());
+                o->seq()->slots()[slot] = std::move(u.old);
+                o->seq()->seq.set_visible(*pos, !o->seq()->slots()[slot].empty());
                 break;
             }
             case Undo::Kind::Elems:
-                o->seq()->replaced = revision;
+                o->seq()->part().replaced = revision;
                 for (std::uint64_t i = u.count; i-- > 0;) {
                     o->seq()->seq.erase(OpId{u.first.counter + i, u.first.actor});
-                    if (o->type == ObjType::List) o->seq()->slots.pop_back();
+                    if (o->type == ObjType::List) o->seq()->slots().pop_back();
                 }
                 break;
             case Undo::Kind::Revive:

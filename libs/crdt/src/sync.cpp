@@ -20,11 +20,12 @@ std::vector<Bytes> Document::changes_since(const std::vector<ChangeHash>& heads)
         stack.pop_back();
         if (known[i]) continue;
         known[i] = true;
-        for (auto dep : d.changes[i].deps) stack.push_back(dep);
+        for (auto dep : d.changes[i].deps()) stack.push_back(dep);
     }
     std::vector<Bytes> out;
-    for (std::size_t i = 0; i < d.changes.size(); ++i)
-        if (!known[i]) out.emplace_back(d.changes[i].bytes.begin(), d.changes[i].bytes.end());
+    for (std::uint32_t i = 0; i < d.changes.size(); ++i)
+        if (!known[i]) out.push_back(d.encoded(i));
+    d.end_history_read();
     return out;
 }
 
@@ -44,8 +45,10 @@ Result<void> Document::merge(Document& other) {
     commit();
     other.commit();
     std::vector<Bytes> missing;
-    for (auto& c : other.impl_->changes)
-        if (!impl_->find_change(c.hash)) missing.emplace_back(c.bytes.begin(), c.bytes.end());
+    auto& theirs = *other.impl_;
+    for (std::uint32_t i = 0; i < theirs.changes.size(); ++i)
+        if (!impl_->find_change(theirs.changes[i].hash)) missing.push_back(theirs.encoded(i));
+    theirs.end_history_read(true);
     return apply_changes(missing);
 }
 

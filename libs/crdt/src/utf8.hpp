@@ -16,10 +16,14 @@ inline std::int32_t decode_utf8(std::string_view s, std::size_t& i) {
     if (c < 0x80) return ++i, c;
     int n;
     std::uint32_t cp;
-    if ((c & 0xe0) == 0xc0) n = 1, cp = c & 0x1f;
-    else if ((c & 0xf0) == 0xe0) n = 2, cp = c & 0x0f;
-    else if ((c & 0xf8) == 0xf0) n = 3, cp = c & 0x07;
-    else return -1;
+    if ((c & 0xe0) == 0xc0)
+        n = 1, cp = c & 0x1f;
+    else if ((c & 0xf0) == 0xe0)
+        n = 2, cp = c & 0x0f;
+    else if ((c & 0xf8) == 0xf0)
+        n = 3, cp = c & 0x07;
+    else
+        return -1;
     if (s.size() - i <= static_cast<std::size_t>(n)) return -1;
     for (int k = 1; k <= n; ++k) {
         std::uint8_t x = b(i + k);
@@ -45,7 +49,8 @@ inline bool valid_utf8(std::string_view s) {
 
 // Appends the code points of valid UTF-8 `s`.
 inline void to_code_points(std::string_view s, std::vector<std::uint32_t>& out) {
-    for (std::size_t i = 0; i < s.size();) out.push_back(static_cast<std::uint32_t>(decode_utf8(s, i)));
+    for (std::size_t i = 0; i < s.size();)
+        out.push_back(static_cast<std::uint32_t>(decode_utf8(s, i)));
 }
 
 inline std::size_t count_code_points(std::string_view s) {

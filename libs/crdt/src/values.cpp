@@ -4,40 +4,97 @@
 
 namespace crdt::detail {
 
-Cell::Cell(OpId id, const Value& v) : counter_(id.counter), actor_(id.actor) {
-    if (auto o = std::get_if<Object>(&v)) {
-        tag_ = o->type == ObjType::Map ? kMap : o->type == ObjType::List ? kList : kText;
-        p_.obj.counter = o->id.counter;
-        p_.obj.actor = o->id.actor;
-        return;
+Cell::Cell(OpId id, const Value& v) {
+    if (auto o = std::get_if<Object>(&v))
+        *this = Cell(id, o->type, o->id);
+    else
+        *this = Cell(id, scalar_ref(std::get<Scalar>(v)));
+}
+
+Cell::Cell(OpId id, ObjType type, ObjId obj) : counter_(id.counter), actor_(id.actor) {
+    tag_ = type == ObjType::Map ? kMap : type == ObjType::List ? kList : kText;
+    p_.obj.counter = obj.counter;
+    p_.obj.actor = obj.actor;
+}
+
+Cell::Cell(OpId id, const ScalarRef& s) : counter_(id.counter), actor_(id.actor) {
+    using K = ScalarRef::Kind;
+    switch (s.kind) {
+        case K::Null:
+            tag_ = kNull;
+            break;
+        case K::String:
+            tag_ = kString, set_chars(s.chars.data(), s.chars.size());
+            break;
+        case K::Int:
+            tag_ = kInt, p_.i = s.i;
+            break;
+        case K::Uint:
+            tag_ = kUint, p_.u = s.u;
+            break;
+        case K::Float:
+            tag_ = kFloat, p_.f = s.f;
+            break;
+        case K::Bool:
+            tag_ = s.i ? kTrue : kFalse;
+            break;
+        case K::Counter:
+            tag_ = kCounter, p_.i = s.i;
+            break;
+        case K::Time:
+            tag_ = kTime, p_.i = s.i;
+            break;
+        case K::Bytes:
+            tag_ = kBytes, set_chars(s.chars.data(), s.chars.size());
+            break;
     }
+}
+
+ScalarRef scalar_ref(const Scalar& scalar) {
+    using K = ScalarRef::Kind;
+    ScalarRef r;
     std::visit(
         [&](const auto& s) {
             using T = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<T, Null>) {
-                tag_ = kNull;
+                r.kind = K::Null;
             } else if constexpr (std::is_same_v<T, std::string>) {
-                tag_ = kString;
-                set_chars(s.data(), s.size());
+                r.kind = K::String, r.chars = s;
             } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                tag_ = kInt, p_.i = s;
+                r.kind = K::Int, r.i = s;
             } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-                tag_ = kUint, p_.u = s;
+                r.kind = K::Uint, r.u = s;
             } else if constexpr (std::is_same_v<T, double>) {
-                tag_ = kFloat, p_.f = s;
+                r.kind = K::Float, r.f = s;
             } else if constexpr (std::is_same_v<T, bool>) {
-                tag_ = s ? kTrue : kFalse;
+                r.kind = K::Bool, r.i = s ? 1 : 0;
             } else if constexpr (std::is_same_v<T, Counter>) {
-                tag_ = kCounter, p_.i = s.value;
+                r.kind = K::Counter, r.i = s.value;
             } else if constexpr (std::is_same_v<T, Timestamp>) {
-                tag_ = kTime, p_.i = s.millis;
+                r.kind = K::Time, r.i = s.millis;
             } else {
                 static_assert(std::is_same_v<T, Bytes>);
-                tag_ = kBytes;
-                set_chars(s.data(), s.size());
+                r.kind = K::Bytes, r.chars = {reinterpret_cast<const char*>(s.data()), s.size()};
             }
         },
-        std::get<Scalar>(v));
+        scalar);
+    return r;
+}
+
+OpView view_of(const Op& op) {
+    OpView v;
+    v.action = op.action;
+    v.on_elem = op.on_elem;
+    v.obj = op.obj;
+    v.key = op.key;
+    v.elem = op.elem;
+    v.pred = op.pred;
+    if (op.action == Action::Put || op.action == Action::Insert || op.action == Action::Increment)
+        v.value = scalar_ref(op.value);
+    v.make_type = op.make_type;
+    v.text = op.text;
+    v.count = op.count;
+    return v;
 }
 
 void Cell::set_chars(const void* data, std::size_t n) {
@@ -62,32 +119,43 @@ void Cell::copy_from(const Cell& o) {
     }
 }
 
-void Cell::release() {
+void Cell::free_heap() {
     if (tag_ == kMany)
         delete p_.many;
-    else if (has_chars() && len_ == kOnHeap)
+    else
         delete[] p_.heap;
-    tag_ = kEmpty;
 }
 
 Value Cell::value() const {
     switch (tag_) {
-        case kString: return Scalar{std::string(chars())};
-        case kInt: return Scalar{p_.i};
-        case kUint: return Scalar{p_.u};
-        case kFloat: return Scalar{p_.f};
-        case kFalse: return Scalar{false};
-        case kTrue: return Scalar{true};
-        case kCounter: return Scalar{Counter{p_.i}};
-        case kTime: return Scalar{Timestamp{p_.i}};
+        case kString:
+            return Scalar{std::string(chars())};
+        case kInt:
+            return Scalar{p_.i};
+        case kUint:
+            return Scalar{p_.u};
+        case kFloat:
+            return Scalar{p_.f};
+        case kFalse:
+            return Scalar{false};
+        case kTrue:
+            return Scalar{true};
+        case kCounter:
+            return Scalar{Counter{p_.i}};
+        case kTime:
+            return Scalar{Timestamp{p_.i}};
         case kBytes: {
             auto s = chars();
             return Scalar{Bytes(s.begin(), s.end())};
         }
-        case kMap: return Object{ObjType::Map, ObjId{p_.obj.counter, p_.obj.actor}};
-        case kList: return Object{ObjType::List, ObjId{p_.obj.counter, p_.obj.actor}};
-        case kText: return Object{ObjType::Text, ObjId{p_.obj.counter, p_.obj.actor}};
-        default: return Scalar{Null{}};
+        case kMap:
+            return Object{ObjType::Map, ObjId{p_.obj.counter, p_.obj.actor}};
+        case kList:
+            return Object{ObjType::List, ObjId{p_.obj.counter, p_.obj.actor}};
+        case kText:
+            return Object{ObjType::Text, ObjId{p_.obj.counter, p_.obj.actor}};
+        default:
+            return Scalar{Null{}};
     }
 }
 
@@ -113,7 +181,8 @@ bool Cell::holds(const Scalar& s) const {
                 return tag_ == kTime && p_.i == v.millis;
             } else {
                 return tag_ == kBytes &&
-                       chars() == std::string_view(reinterpret_cast<const char*>(v.data()), v.size());
+                       chars() ==
+                           std::string_view(reinterpret_cast<const char*>(v.data()), v.size());
             }
         },
         s);

@@ -15,9 +15,11 @@
 namespace crdt::detail {
 
 class Cell {
-public:
+  public:
     Cell() = default;
     Cell(OpId id, const Value& v);
+    Cell(OpId id, const ScalarRef& s);
+    Cell(OpId id, ObjType type, ObjId obj);
     Cell(const Cell& o) { copy_from(o); }
     Cell(Cell&& o) noexcept { steal(o); }
     Cell& operator=(const Cell& o) {
@@ -40,16 +42,30 @@ public:
     Value value() const;
     bool holds_counter() const { return tag_ == kCounter; }
     void add_to_counter(std::int64_t by) {
-        p_.i = static_cast<std::int64_t>(static_cast<std::uint64_t>(p_.i) + static_cast<std::uint64_t>(by));
+        p_.i = static_cast<std::int64_t>(static_cast<std::uint64_t>(p_.i) +
+                                         static_cast<std::uint64_t>(by));
     }
     // Whether this cell holds the scalar s (counters never compare equal: each write counts).
     bool holds(const Scalar& s) const;
 
-private:
+  private:
     friend class Values;
     enum Tag : std::uint8_t {
-        kEmpty, kMany, kNull, kString, kInt, kUint, kFloat, kFalse, kTrue, kCounter, kTime, kBytes,
-        kMap, kList, kText
+        kEmpty,
+        kMany,
+        kNull,
+        kString,
+        kInt,
+        kUint,
+        kFloat,
+        kFalse,
+        kTrue,
+        kCounter,
+        kTime,
+        kBytes,
+        kMap,
+        kList,
+        kText
     };
     static constexpr std::uint8_t kOnHeap = 0xff;
     bool has_chars() const { return tag_ == kString || tag_ == kBytes; }
@@ -65,7 +81,11 @@ private:
         std::memcpy(static_cast<void*>(this), &o, sizeof *this);
         o.tag_ = kEmpty;
     }
-    void release();
+    void release() {
+        if (tag_ == kMany || (has_chars() && len_ == kOnHeap)) free_heap();
+        tag_ = kEmpty;
+    }
+    void free_heap();
 
     std::uint64_t counter_ = 0;
     std::uint32_t actor_ = 0;
@@ -86,7 +106,7 @@ private:
 };
 
 class Values {
-public:
+  public:
     Values() = default;
     explicit Values(Cell one) : c_(std::move(one)) {}
 
@@ -121,7 +141,7 @@ public:
         }
     }
 
-private:
+  private:
     Cell c_;  // the one write, or (kMany) the vector of them
 };
 

@@ -116,7 +116,9 @@ TEST(crdt_Map, KeysStayInByteOrderAsMapsGrowAndShrink) {
     for (int i = 0; i < 40; ++i) {
         std::string k = "k" + std::to_string((i * 17) % 40);
         ASSERT_TRUE(d.put(*a, k, Scalar{std::int64_t{i}}).ok());
-        if (i < 5) { ASSERT_TRUE(d.put(*b, k, Scalar{k}).ok()); }
+        if (i < 5) {
+            ASSERT_TRUE(d.put(*b, k, Scalar{k}).ok());
+        }
         want.push_back(k);
     }
     std::sort(want.begin(), want.end());
@@ -188,32 +190,46 @@ TEST(crdt_List, InsertSetDeleteByIndex) {
 }
 
 TEST(crdt_List, LongListsKeepOrderThroughChunkSplits) {
-    Document d(actor(1));
-    auto l = *d.put_object(ROOT, "l", ObjType::List);
-    std::vector<std::int64_t> model;
-    std::uint64_t seed = 7;
-    auto rnd = [&] {
-        return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33;
+    // Appending splits the last chunk, which grows the position tree in place; other splits
+    // rebuild it.
+    struct Row {
+        const char* name;
+        int append_percent;  // inserts at the end; the others go anywhere
     };
-    for (int i = 0; i < 3000; ++i) {
-        std::size_t n = model.size();
-        if (n > 0 && rnd() % 4 == 0) {
-            std::size_t at = rnd() % n;
-            ASSERT_TRUE(d.delete_at(l, at).ok());
-            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
-        } else {
-            std::size_t at = rnd() % (n + 1);
-            ASSERT_TRUE(d.insert(l, at, Scalar{std::int64_t{i}}).ok());
-            model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), i);
+    for (const Row& row : {Row{"random positions", 0}, Row{"mostly appended", 90}}) {
+        SCOPED_TRACE(row.name);
+        Document d(actor(1));
+        auto l = *d.put_object(ROOT, "l", ObjType::List);
+        std::vector<std::int64_t> model;
+        std::uint64_t seed = 7;
+        auto rnd = [&] {
+            return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33;
+        };
+        for (int i = 0; i < 3000; ++i) {
+            std::size_t n = model.size();
+            if (n > 0 && rnd() % 4 == 0) {
+                std::size_t at = rnd() % n;
+                ASSERT_TRUE(d.delete_at(l, at).ok());
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            } else {
+                std::size_t at =
+                    static_cast<int>(rnd() % 100) < row.append_percent ? n : rnd() % (n + 1);
+                ASSERT_TRUE(d.insert(l, at, Scalar{std::int64_t{i}}).ok());
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), i);
+            }
+            if (i % 500 == 0) d.commit();
+            if (i % 97 == 0 && !model.empty()) {
+                std::size_t at = rnd() % model.size();
+                ASSERT_EQ(d.get(l, at), Value{Scalar{model[at]}}) << i;
+            }
         }
-        if (i % 500 == 0) d.commit();
+        ASSERT_EQ(d.length(l), model.size());
+        for (std::size_t i = 0; i < model.size(); ++i)
+            ASSERT_EQ(d.get(l, i), Value{Scalar{model[i]}}) << i;
+        auto loaded = Document::load(d.save());
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        EXPECT_EQ(to_json(*loaded), to_json(d));
     }
-    ASSERT_EQ(d.length(l), model.size());
-    for (std::size_t i = 0; i < model.size(); ++i)
-        ASSERT_EQ(d.get(l, i), Value{Scalar{model[i]}}) << i;
-    auto loaded = Document::load(d.save());
-    ASSERT_TRUE(loaded.ok()) << loaded.message();
-    EXPECT_EQ(to_json(*loaded), to_json(d));
 }
 
 TEST(crdt_Text, SplicesCountCodePoints) {
@@ -291,32 +307,42 @@ TEST(crdt_Text, ClearedTextStaysAnEmptyTextObject) {
 }
 
 TEST(crdt_Text, RandomSplicesMatchAPlainString) {
-    Document d(actor(1));
-    auto t = *d.put_object(ROOT, "t", ObjType::Text);
-    std::u32string model;
-    std::uint64_t seed = 99;
-    auto rnd = [&] {
-        return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33;
+    // ASCII text is stored narrower than the rest: wider characters arriving in it later
+    // must not change what it reads.
+    struct Row {
+        const char* name;
+        int ascii_only_first;  // splices that use only ASCII before the others join in
     };
-    const char32_t alphabet[] = {U'a', U'b', U'\u00e9', U'\u20ac', U'\U0001F600'};
-    for (int i = 0; i < 2000; ++i) {
-        std::size_t pos = rnd() % (model.size() + 1);
-        std::size_t del = std::min<std::size_t>(rnd() % 4, model.size() - pos);
-        std::u32string ins;
-        std::string ins8;
-        for (std::size_t k = rnd() % 5; k > 0; --k) {
-            char32_t c = alphabet[rnd() % 5];
-            ins += c;
-            ins8 += to_utf8(c);
+    for (const Row& row :
+         {Row{"mixed from the start", 0}, Row{"ASCII first, then wider characters", 1000}}) {
+        SCOPED_TRACE(row.name);
+        Document d(actor(1));
+        auto t = *d.put_object(ROOT, "t", ObjType::Text);
+        std::u32string model;
+        std::uint64_t seed = 99;
+        auto rnd = [&] {
+            return seed = seed * 6364136223846793005ull + 1442695040888963407ull, seed >> 33;
+        };
+        const char32_t alphabet[] = {U'a', U'b', U'\u00e9', U'\u20ac', U'\U0001F600'};
+        for (int i = 0; i < 2000; ++i) {
+            std::size_t pos = rnd() % (model.size() + 1);
+            std::size_t del = std::min<std::size_t>(rnd() % 4, model.size() - pos);
+            std::u32string ins;
+            std::string ins8;
+            for (std::size_t k = rnd() % 5; k > 0; --k) {
+                char32_t c = alphabet[rnd() % (i < row.ascii_only_first ? 2 : 5)];
+                ins += c;
+                ins8 += to_utf8(c);
+            }
+            ASSERT_TRUE(d.splice_text(t, pos, del, ins8).ok());
+            model.replace(pos, del, ins);
+            if (rnd() % 3 == 0) d.commit();
         }
-        ASSERT_TRUE(d.splice_text(t, pos, del, ins8).ok());
-        model.replace(pos, del, ins);
-        if (rnd() % 3 == 0) d.commit();
+        std::string want;
+        for (char32_t c : model) want += to_utf8(c);
+        EXPECT_EQ(d.text(t), want);
+        EXPECT_EQ(d.length(t), model.size());
     }
-    std::string want;
-    for (char32_t c : model) want += to_utf8(c);
-    EXPECT_EQ(d.text(t), want);
-    EXPECT_EQ(d.length(t), model.size());
 }
 
 TEST(crdt_Changes, NoOpWritesLeaveHeadsAlone) {
@@ -469,6 +495,26 @@ TEST(crdt_Changes, AChangeStampsItsObjectAndEveryObjectAroundItAndNothingBeside)
     auto children = d.changed_children(list, before_merge);
     ASSERT_TRUE(children.has_value());
     EXPECT_EQ(*children, std::vector<ObjId>{first});
+
+    // So does an element made and written in one change of another writer's.
+    Document writer = d.fork(actor(3));
+    auto before_new = d.revision();
+    ObjId theirs = writer.insert_object(list, writer.length(list), ObjType::Map).value();
+    ASSERT_TRUE(writer.put(theirs, "id", std::string("m")).ok());
+    ObjId their_text = writer.put_object(theirs, "text", ObjType::Text).value();
+    ASSERT_TRUE(writer.splice_text(their_text, 0, 0, "hello").ok());
+    ASSERT_TRUE(d.merge(writer).ok());
+    // Their ids name their actor by their table: find the objects here.
+    auto objects = d.list_objects(list);
+    ASSERT_TRUE(!objects.empty() && objects.back().has_value());
+    ObjId made = objects.back()->id;
+    auto text_value = d.get(made, "text");
+    ASSERT_TRUE(text_value && std::holds_alternative<Object>(*text_value));
+    ObjId made_text = std::get<Object>(*text_value).id;
+    for (ObjId changed : {made_text, made, list, ROOT})
+        EXPECT_GT(d.changed_at(changed), before_new);
+    EXPECT_LE(d.changed_at(first), before_new);
+    EXPECT_EQ(d.changed_children(list, before_new), std::vector<ObjId>{made});
 }
 
 TEST(crdt_Changes, AListThatForgotHowFarBackSaysSoAndListsItsElementsObjects) {

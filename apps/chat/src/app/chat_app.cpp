@@ -16,6 +16,15 @@
 #include "render_call/floating_geometry.hpp"
 
 namespace app {
+namespace {
+
+// A window whose catalogue file cannot be had searches one in memory, filled the same way.
+std::shared_ptr<SearchCatalog> in_background_catalog() {
+    return SearchCatalog::in_memory("Chat", pelk_ui::wake::request_wake,
+                                    SearchCatalog::Applying::InBackground);
+}
+
+}  // namespace
 
 ChatApp::ChatApp() {
     image_store = std::make_unique<pelk_ui::image_store::ImageStore>(
@@ -68,6 +77,7 @@ std::unique_ptr<ChatApp> ChatApp::new_normal(bool read_only) {
         if (read_only) {
             auto stored = SearchCatalog::open_read_only("Chat", doc::search_catalog_path(*dir));
             if (stored.ok()) app->search_index.attach(std::move(stored).value());
+            else app->search_index.attach(in_background_catalog());
         } else {
             auto catalog = SearchCatalog::open("Chat", doc::search_catalog_path(*dir),
                                                pelk_ui::wake::request_wake);
@@ -76,6 +86,7 @@ std::unique_ptr<ChatApp> ChatApp::new_normal(bool read_only) {
             } else {
                 pelk_ui::log::warning("search catalogue unavailable",
                                       {{"error", catalog.message()}});
+                app->search_index.attach(in_background_catalog());
             }
         }
         if (auto path = agent_socket_path(*dir)) {

@@ -49,8 +49,8 @@ struct Timestamp {
     bool operator==(const Timestamp&) const = default;
 };
 
-using Scalar =
-    std::variant<Null, std::string, std::int64_t, std::uint64_t, double, bool, Counter, Timestamp, Bytes>;
+using Scalar = std::variant<Null, std::string, std::int64_t, std::uint64_t, double, bool, Counter,
+                            Timestamp, Bytes>;
 
 struct Object {
     ObjType type = ObjType::Map;
@@ -63,8 +63,8 @@ using Value = std::variant<Scalar, Object>;
 
 // One thread at a time: even reads update a position cache.
 class Document {
-public:
-    Document();                         // random actor
+  public:
+    Document();  // random actor
     explicit Document(ActorId actor);
     ~Document();
     Document(Document&&) noexcept;
@@ -126,7 +126,9 @@ public:
     bool has_pending() const;
     std::vector<ChangeHash> heads();
 
-    // Encoded changes, for replication and persistence.
+    // Encoded changes, for replication and persistence. A loaded document keeps the changes
+    // it was loaded with only in their saved (deflated) form: a call that needs some of them
+    // inflates the snapshot once, and it is dropped again after a call that needs none.
     std::vector<Bytes> changes_since(const std::vector<ChangeHash>& heads);
     // Applies changes from another replica; duplicates are ignored and a change whose
     // dependencies are missing waits until they arrive. Fails on a malformed change.
@@ -146,8 +148,8 @@ public:
     // The history grows only at its end: a caller that keeps its own position in it (the
     // durable store) can write exactly the changes it has not written yet, whatever else
     // calls save() or save_incremental().
-    std::size_t change_count();                      // commits pending writes first
-    Bytes save_changes_from(std::size_t first);      // the same format as save_incremental()
+    std::size_t change_count();                  // commits pending writes first
+    Bytes save_changes_from(std::size_t first);  // the same format as save_incremental()
 
     // The history by position and by hash, for replication that keeps its own records beside
     // each change (signatures). Each commits pending writes first.
@@ -157,7 +159,7 @@ public:
     // Received changes parked until their dependencies arrive.
     std::size_t waiting_count() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -173,14 +175,14 @@ Result<ChangeInfo> inspect_change(std::span<const std::uint8_t> bytes);
 
 // Groups writes into one change: on destruction without commit() the writes are rolled back.
 class Transaction {
-public:
+  public:
     explicit Transaction(Document& doc);
     ~Transaction();
     void commit();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
-private:
+  private:
     Document& doc_;
     bool done_ = false;
 };

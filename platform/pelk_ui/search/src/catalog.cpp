@@ -118,6 +118,7 @@ struct SearchCatalog::State {
     std::string name;
     std::filesystem::path path;  // empty in memory
     bool read_only = false;
+    bool in_background = false;  // applied by the worker even without a file
     std::function<void()> on_applied;
 
     // The writer belongs to the worker (and to upsert under its lock); queries read through
@@ -373,7 +374,7 @@ void SearchCatalog::State::run() {
 }
 
 SearchCatalog::SearchCatalog(std::unique_ptr<State> state) : state_(std::move(state)) {
-    if (!state_->read_only && !state_->path.empty())
+    if (!state_->read_only && (!state_->path.empty() || state_->in_background))
         state_->worker = std::thread([s = state_.get()] { s->run(); });
 }
 
@@ -438,10 +439,12 @@ base::Result<std::shared_ptr<SearchCatalog>> SearchCatalog::open_read_only(
 }
 
 std::shared_ptr<SearchCatalog> SearchCatalog::in_memory(std::string name,
-                                                        std::function<void()> on_applied) {
+                                                        std::function<void()> on_applied,
+                                                        Applying applying) {
     auto state = std::make_unique<State>();
     state->name = std::move(name);
     state->on_applied = std::move(on_applied);
+    state->in_background = applying == Applying::InBackground;
     // An in-memory database of one connection cannot be damaged on disk; failing to make one
     // means SQLite itself is unusable, which no caller can mend.
     if (!state->writer.open(":memory:", false).ok() || !state->prepare_writer().ok()) std::abort();

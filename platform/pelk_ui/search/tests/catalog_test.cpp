@@ -5,6 +5,9 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "pelk_actions/door.hpp"
 #include "pelk_ui/search.hpp"
@@ -142,46 +145,63 @@ TEST(search_Catalog, PagesStopAtTheLimit) {
     EXPECT_FALSE(catalog->cursor_is_current(*first.next));
 }
 
+// Either way of applying keeps the same catalogue; in the background a worker applies and
+// says so, never the submitting thread.
 TEST(search_Catalog, BatchesEditRemovePruneAndRebuild) {
-    auto catalog = SearchCatalog::in_memory("Test");
-    catalog->submit({false,
-                     {entry("k:a", "alpha", 1, "c1"), entry("k:b", "bravo", 2, "c1"),
-                      entry("k:c", "charlie", 3, "c2")},
-                     {},
-                     {},
-                     false,
-                     "s1"});
-    catalog->wait_idle();
-    EXPECT_EQ(catalog->stats().entries, 3u);
-    EXPECT_EQ(catalog->stamp(), std::optional<std::string>("s1"));
+    for (auto applying : {SearchCatalog::Applying::AtOnce, SearchCatalog::Applying::InBackground}) {
+        const bool background = applying == SearchCatalog::Applying::InBackground;
+        SCOPED_TRACE(background ? "in the background" : "at once");
+        std::mutex m;
+        std::set<std::thread::id> appliers;
+        auto catalog = SearchCatalog::in_memory(
+            "Test",
+            [&] {
+                std::lock_guard lock(m);
+                appliers.insert(std::this_thread::get_id());
+            },
+            applying);
+        catalog->submit({false,
+                         {entry("k:a", "alpha", 1, "c1"), entry("k:b", "bravo", 2, "c1"),
+                          entry("k:c", "charlie", 3, "c2")},
+                         {},
+                         {},
+                         false,
+                         "s1"});
+        catalog->wait_idle();
+        EXPECT_EQ(catalog->stats().entries, 3u);
+        EXPECT_EQ(catalog->stamp(), std::optional<std::string>("s1"));
 
-    // An edited text is found by its new words only; a removed or pruned entry not at all.
-    SearchEntry amended = entry("k:a", "amended", 1, "c1");
-    amended.payload = "channel c1";
-    catalog->submit({false, {amended}, {"k:c"}, {}, false, "s2"});
-    catalog->wait_idle();
-    EXPECT_EQ(catalog->payload("k:a"), std::optional<std::string>("channel c1"));
-    EXPECT_EQ(catalog->payload("k:c"), std::nullopt);
-    EXPECT_TRUE(titles(*catalog, "alpha").empty());
-    EXPECT_EQ(titles(*catalog, "amended"), (std::vector<std::string>{"k:a"}));
-    EXPECT_TRUE(titles(*catalog, "charlie").empty());
-    catalog->submit({false, {}, {}, {{"c1", {"k:b"}}}, false, std::nullopt});
-    catalog->wait_idle();
-    EXPECT_TRUE(titles(*catalog, "amended").empty());
-    EXPECT_EQ(titles(*catalog, "bravo"), (std::vector<std::string>{"k:b"}));
-    EXPECT_EQ(catalog->stats().entries, 1u);
+        // An edited text is found by its new words only; a removed or pruned entry not at all.
+        SearchEntry amended = entry("k:a", "amended", 1, "c1");
+        amended.payload = "channel c1";
+        catalog->submit({false, {amended}, {"k:c"}, {}, false, "s2"});
+        catalog->wait_idle();
+        EXPECT_EQ(catalog->payload("k:a"), std::optional<std::string>("channel c1"));
+        EXPECT_EQ(catalog->payload("k:c"), std::nullopt);
+        EXPECT_TRUE(titles(*catalog, "alpha").empty());
+        EXPECT_EQ(titles(*catalog, "amended"), (std::vector<std::string>{"k:a"}));
+        EXPECT_TRUE(titles(*catalog, "charlie").empty());
+        catalog->submit({false, {}, {}, {{"c1", {"k:b"}}}, false, std::nullopt});
+        catalog->wait_idle();
+        EXPECT_TRUE(titles(*catalog, "amended").empty());
+        EXPECT_EQ(titles(*catalog, "bravo"), (std::vector<std::string>{"k:b"}));
+        EXPECT_EQ(catalog->stats().entries, 1u);
 
-    // A rebuild keeps what it upserted again and drops the rest at its end.
-    catalog->submit({true, {entry("k:d", "delta")}, {}, {}, false, std::nullopt});
-    catalog->wait_idle();
-    EXPECT_EQ(catalog->stamp(), std::nullopt);
-    EXPECT_EQ(titles(*catalog, "bravo"), (std::vector<std::string>{"k:b"}));
-    catalog->submit({false, {entry("k:e", "echo")}, {}, {}, true, "s3"});
-    catalog->wait_idle();
-    EXPECT_TRUE(titles(*catalog, "bravo").empty());
-    EXPECT_EQ(titles(*catalog, "delta"), (std::vector<std::string>{"k:d"}));
-    EXPECT_EQ(titles(*catalog, "echo"), (std::vector<std::string>{"k:e"}));
-    EXPECT_EQ(catalog->stamp(), std::optional<std::string>("s3"));
+        // A rebuild keeps what it upserted again and drops the rest at its end.
+        catalog->submit({true, {entry("k:d", "delta")}, {}, {}, false, std::nullopt});
+        catalog->wait_idle();
+        EXPECT_EQ(catalog->stamp(), std::nullopt);
+        EXPECT_EQ(titles(*catalog, "bravo"), (std::vector<std::string>{"k:b"}));
+        catalog->submit({false, {entry("k:e", "echo")}, {}, {}, true, "s3"});
+        catalog->wait_idle();
+        EXPECT_TRUE(titles(*catalog, "bravo").empty());
+        EXPECT_EQ(titles(*catalog, "delta"), (std::vector<std::string>{"k:d"}));
+        EXPECT_EQ(titles(*catalog, "echo"), (std::vector<std::string>{"k:e"}));
+        EXPECT_EQ(catalog->stamp(), std::optional<std::string>("s3"));
+        std::lock_guard lock(m);
+        ASSERT_EQ(appliers.size(), 1u);
+        EXPECT_EQ(*appliers.begin() == std::this_thread::get_id(), !background);
+    }
 }
 
 TEST(search_Catalog, RefusesMismatchedKeysAndSkipsUnchangedEntries) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "pelk_ui/wake.hpp"
+
 namespace app {
 namespace {
 
@@ -91,7 +93,11 @@ bool ChatSearchIndex::decide(crdt::Document& doc, const Lists& lists) {
 
 void ChatSearchIndex::leave_read_only() {
     // A catalogue this window may not write is of use only while it holds the document's state.
-    if (catalog_->read_only()) catalog_ = SearchCatalog::in_memory(catalog_->name());
+    // It is filled by a worker, as a file is: a long history must not hold the frames.
+    if (catalog_->read_only()) {
+        catalog_ = SearchCatalog::in_memory(catalog_->name(), pelk_ui::wake::request_wake,
+                                            SearchCatalog::Applying::InBackground);
+    }
 }
 
 void ChatSearchIndex::note_read(

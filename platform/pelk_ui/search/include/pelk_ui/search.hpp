@@ -105,9 +105,12 @@ class SearchCatalog {
     // created beside it. A writer that opens the file afterwards may make later queries miss.
     static base::Result<std::shared_ptr<SearchCatalog>> open_read_only(
         std::string name, const std::filesystem::path& path);
-    // In memory, applying each batch at once on the submitting thread (tests, a one-off index).
+    // In memory. At once applies each batch on the submitting thread (tests, a one-off index);
+    // in the background a worker does, as for a file, so that filling it never holds a frame.
+    enum class Applying { AtOnce, InBackground };
     static std::shared_ptr<SearchCatalog> in_memory(std::string name,
-                                                    std::function<void()> on_applied = {});
+                                                    std::function<void()> on_applied = {},
+                                                    Applying applying = Applying::AtOnce);
 
     ~SearchCatalog();
     SearchCatalog(const SearchCatalog&) = delete;
