@@ -99,6 +99,9 @@ struct KnownPeopleRow {
     bool operator==(const KnownPeopleRow&) const = default;
 };
 
+// Messages of a long channel the first frame shows before its whole history is read.
+inline constexpr std::size_t kFirstFrameMessages = 400;
+
 // "Message #{}" etc. fill in, and the fixed time of a clock that reads before the epoch.
 inline constexpr std::int64_t kFallbackNowSecs = 1782477600;
 
@@ -243,6 +246,8 @@ class ChatApp final : public pelk_ui::widget::Widget,
     void reload_from_doc(crdt::Document& doc);
     // The lists themselves, read again where the document changed.
     void read_lists(crdt::Document& doc);
+    // This or another long channel waits for the next frame's read.
+    bool lists_partial() const { return messages_partial || message_cache.incomplete(); }
     // Forgets the last read, so the next reload reads everything again.
     void invalidate_lists();
     // The messages of every channel in ChatApp.channels, channel after channel in list order.
@@ -263,6 +268,11 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // find_message without the copy and, once the lists come from a reload, without the walk:
     // each frame describes its reaction chips, and a channel may hold 100,000 messages.
     const doc::Message* message_with_id(std::string_view id) const;
+    // The places in ChatApp.messages of the replies to a message, in list order, through the
+    // same index: the thread pane asks every frame.
+    std::vector<std::size_t> reply_places(std::string_view id) const;
+    // The index brought up to date with the lists, or null for lists set by hand.
+    const MessageIndex* current_message_index() const;
     std::optional<doc::Category> find_category(std::string_view id) const;
     const doc::Workspace* workspace_with_id(std::string_view id) const;
     std::vector<doc::VoiceMember> voice_members_of(std::string_view channel) const;
@@ -537,6 +547,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::vector<SectionStamp>& last_sections = upkeep.last_sections;
     doc::MessageCache& message_cache = upkeep.message_cache;
     std::string& messages_channel = upkeep.messages_channel;
+    bool& messages_partial = upkeep.messages_partial;
     MessageListChanges& message_changes = upkeep.message_changes;
     ChatSearchIndex& search_index = upkeep.search_index;
 };

@@ -45,6 +45,8 @@ struct MessageIndex {
     const doc::Message* data = nullptr;
     std::size_t size = 0;
     std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> first_place;
+    // The places of the replies to each parent id, in list order.
+    std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> replies;
 };
 
 bool in_workspace(const doc::Channel& channel, std::string_view workspace) { return channel.workspace == workspace; }
@@ -95,13 +97,8 @@ std::optional<doc::Message> ChatApp::find_message(std::string_view id) const {
     return message ? std::optional<doc::Message>(*message) : std::nullopt;
 }
 
-const doc::Message* ChatApp::message_with_id(std::string_view id) const {
-    auto walk = [&]() -> const doc::Message* {
-        auto found = std::find_if(messages.begin(), messages.end(),
-                                  [&](const doc::Message& m) { return m.id == id; });
-        return found == messages.end() ? nullptr : &*found;
-    };
-    if (!last_reload) return walk();
+const MessageIndex* ChatApp::current_message_index() const {
+    if (!last_reload) return nullptr;
     ReloadKey reload = *last_reload;
     reload.revision = 0;
     const MessageIndex* index = message_index.get();
@@ -121,16 +118,52 @@ const doc::Message* ChatApp::message_with_id(std::string_view id) const {
         fresh->first_place.reserve(messages.size());
         for (std::size_t i = from; i < messages.size(); ++i) {
             fresh->first_place.emplace(messages[i].id, i);
+            if (messages[i].parent) fresh->replies[*messages[i].parent].push_back(i);
         }
         message_index = std::move(fresh);
         index = message_index.get();
     }
+    return index;
+}
+
+const doc::Message* ChatApp::message_with_id(std::string_view id) const {
+    auto walk = [&]() -> const doc::Message* {
+        auto found = std::find_if(messages.begin(), messages.end(),
+                                  [&](const doc::Message& m) { return m.id == id; });
+        return found == messages.end() ? nullptr : &*found;
+    };
+    const MessageIndex* index = current_message_index();
+    if (!index) return walk();
     auto found = index->first_place.find(id);
     if (found == index->first_place.end()) return nullptr;
     const doc::Message& message = messages[found->second];
     // A list edited in place since the index was built is searched instead.
     return message.id == id ? &message : walk();
 }
+
+std::vector<std::size_t> ChatApp::reply_places(std::string_view id) const {
+    std::vector<std::size_t> places;
+    const MessageIndex* index = current_message_index();
+    if (index) {
+        auto found = index->replies.find(id);
+        if (found == index->replies.end()) return places;
+        for (std::size_t place : found->second) {
+            // A list edited in place since the index was built is searched instead.
+            if (place >= messages.size() || !doc::is_reply_to(messages[place], id)) {
+                places.clear();
+                index = nullptr;
+                break;
+            }
+            places.push_back(place);
+        }
+        if (index) return places;
+    }
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (doc::is_reply_to(messages[i], id)) places.push_back(i);
+    }
+    return places;
+}
+
 std::optional<doc::Category> ChatApp::find_category(std::string_view id) const {
     return first_with_id(categories, id);
 }

@@ -181,7 +181,8 @@ void ChatApp::sync(crdt::Document& doc) {
 
     // Agents' actions from the local socket, in arrival order. An answered request may have
     // changed what the window shows, even when the document stayed the same.
-    if (agent_socket) serve_agent_requests(*this, doc, *agent_socket);
+    // They wait while the open channel shows its newest messages alone (one frame).
+    if (agent_socket && !lists_partial()) serve_agent_requests(*this, doc, *agent_socket);
 
     // The lists, then the selection's repair.
     reload_from_doc(doc);
@@ -192,13 +193,18 @@ void ChatApp::sync(crdt::Document& doc) {
         current_channel.clear();
         workspace_changed = true;
     }
-    if (thread_parent && !find_message(*thread_parent)) {
+    // A list of the newest messages alone may lack the thread's root: it waits for the whole.
+    if (thread_parent && !messages_partial && !find_message(*thread_parent)) {
         thread_parent.reset();
         thread_composer_focused = false;
         // The reload above gave the focus out before the thread closed.
         sync_input_focus();
     }
-    if (workspace_changed) reload_from_doc(doc);
+    if (workspace_changed) {
+        // The first read again, with the channel now open: its newest messages alone still.
+        if (lists_partial()) last_reload.reset();
+        reload_from_doc(doc);
+    }
 
     // The read mark of the conversation on screen.
     mark_current_channel_read(doc);
@@ -208,7 +214,7 @@ void ChatApp::sync(crdt::Document& doc) {
     pump_media(doc);
 
     // What this frame changed, to the search catalogue, with the state it now reflects.
-    search_index.flush(doc, search_lists());
+    if (!lists_partial()) search_index.flush(doc, search_lists());
 }
 
 namespace {
@@ -273,9 +279,18 @@ void ChatApp::read_lists(crdt::Document& doc) {
     // Only the messages that changed are read; the open channel's list comes back from the
     // views for the refresh and goes out again after it.
     message_cache.give_back(messages_channel, std::move(messages));
-    auto changes = message_cache.refresh(doc);
-    messages = message_cache.lend(current_channel);
-    if (messages_channel != current_channel) {
+    // The first read of a long channel shows its newest messages alone: the first frame goes
+    // up without reading the whole history, and the next frame reads it all.
+    // Other long channels wait for that next frame too.
+    bool was_partial = messages_partial;
+    std::size_t put_off_longer = last_reload ? static_cast<std::size_t>(-1) : kFirstFrameMessages;
+    auto changes = message_cache.refresh(doc, put_off_longer);
+    messages_partial = !message_cache.channel(current_channel) &&
+                       doc::MessageCache::list_size(doc, current_channel) > put_off_longer;
+    messages = messages_partial
+                   ? doc::MessageCache::newest(doc, current_channel, kFirstFrameMessages)
+                   : message_cache.lend(current_channel);
+    if (messages_channel != current_channel || was_partial || messages_partial) {
         messages_channel = current_channel;
         message_changes.reset();
     } else if (auto change = changes.find(current_channel); change != changes.end()) {
@@ -325,7 +340,8 @@ void ChatApp::read_lists(crdt::Document& doc) {
     std::stable_sort(people.begin(), people.end(),
                      [](const doc::Person& a, const doc::Person& b) { return doc::person_before(a, b); });
 
-    search_index.note_read(doc, search_lists(), changes);
+    // The catalogue is told of the whole list once it is read.
+    if (!lists_partial()) search_index.note_read(doc, search_lists(), changes);
 }
 
 ChatSearchIndex::Lists ChatApp::search_lists() const {
@@ -338,11 +354,12 @@ void ChatApp::reload_from_doc(crdt::Document& doc) {
     // The lists are a function of the document's parts they come from and the selection:
     // with both unchanged since the last read (idle frames, a keystroke that changed only a
     // draft), reading again would give the same lists, so nothing is read.
-    if (!last_reload || *last_reload != key) {
+    if (!last_reload || *last_reload != key || lists_partial()) {
         auto sections = section_stamps(doc);
         ReloadKey previous = last_reload.value_or(ReloadKey{});
         previous.revision = key.revision;
-        if (!last_reload || previous != key || sections != last_sections) read_lists(doc);
+        if (!last_reload || previous != key || sections != last_sections || lists_partial())
+            read_lists(doc);
         last_sections = std::move(sections);
         // The selection as it is after this read: the next call with the same key reads the same.
         key.context_workspace = context_workspace;
@@ -372,15 +389,22 @@ void ChatApp::reload_from_doc(crdt::Document& doc) {
 }
 
 void ChatApp::mark_current_channel_read(crdt::Document& doc) {
-    // A reader writes nothing, not even their read mark.
-    if (current_channel.empty() || !stick_to_latest || !can_write()) return;
-    std::int64_t count = static_cast<std::int64_t>(std::min<std::uint64_t>(
-        doc::top_level_count(doc, current_channel), static_cast<std::uint64_t>(INT64_MAX)));
-    if (doc::read_mark(doc, current_channel, identity.id) >= count) return;
+    // A reader writes nothing, not even their read mark; a list of the newest messages alone
+    // has no count to mark, and the next frame reads the whole.
+    if (current_channel.empty() || !stick_to_latest || !can_write() || messages_partial) return;
     // Our own read mark of the open channel shows nowhere in the lists (its unread count is 0
     // while it is open), so lists that were current stay current after it.
     bool lists_current = last_reload && last_reload->revision == doc.revision() &&
                          last_reload->instance == doc.instance();
+    // Lists read from this very document state carry the channel's top-level count; counting
+    // it in the document would index every message of the channel before the first frame.
+    const auto* kept = lists_current && messages_channel == current_channel
+                           ? message_cache.channel(current_channel)
+                           : nullptr;
+    std::uint64_t top = kept ? kept->top_level : doc::top_level_count(doc, current_channel);
+    std::int64_t count = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(top, static_cast<std::uint64_t>(INT64_MAX)));
+    if (doc::read_mark(doc, current_channel, identity.id) >= count) return;
     dispatch_action(doc, actions::build::mark_read(current_channel, identity.id, count));
     if (lists_current) {
         last_reload->revision = doc.revision();

@@ -57,6 +57,9 @@ struct SyncState {
     doc::MessageCache message_cache;
     // The channel whose messages ChatApp.messages holds.
     std::string messages_channel;
+    // ChatApp.messages holds the open channel's newest messages alone: the first read of a
+    // long channel, for the first frame; the next frame reads the whole list.
+    bool messages_partial = false;
     MessageListChanges message_changes;
     // The search catalogue and what it still has to be told: noted by every read of the
     // lists, handed over at the end of sync.

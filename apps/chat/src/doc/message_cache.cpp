@@ -117,6 +117,9 @@ ListChange refresh_channel(const crdt::Document& doc, std::string_view id, Chann
     std::unordered_map<ObjId, std::size_t, ObjIdHash> old_place;
     for (std::size_t k = 0; k < old_maps.size(); ++k) old_place.emplace(old_maps[k], k);
     std::vector<bool> reused(old_maps.size(), false);
+    // Growing one message at a time would move a long channel's records many times over.
+    entry.maps.reserve(elements.size());
+    entry.messages.reserve(elements.size());
     for (; e < elements.size(); ++e) {
         const auto& element = elements[e];
         if (!element || element->type != crdt::ObjType::Map) continue;
@@ -139,7 +142,29 @@ ListChange refresh_channel(const crdt::Document& doc, std::string_view id, Chann
 
 }  // namespace
 
-std::map<std::string, ListChange, std::less<>> MessageCache::refresh(const crdt::Document& doc) {
+std::size_t MessageCache::list_size(const crdt::Document& doc, std::string_view channel) {
+    auto root = get_map(doc, ROOT, keys::MESSAGES);
+    auto list = root ? get_list(doc, *root, channel) : std::nullopt;
+    return list ? list_length(doc, *list) : 0;
+}
+
+std::vector<Message> MessageCache::newest(const crdt::Document& doc, std::string_view channel,
+                                          std::size_t count) {
+    std::vector<Message> out;
+    auto root = get_map(doc, ROOT, keys::MESSAGES);
+    auto list = root ? get_list(doc, *root, channel) : std::nullopt;
+    if (!list) return out;
+    std::size_t length = list_length(doc, *list);
+    for (std::size_t i = length; i > 0 && out.size() < count; --i) {
+        if (auto map = list_map_at(doc, *list, i - 1))
+            out.push_back(read_message_map(doc, channel, *map));
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+std::map<std::string, ListChange, std::less<>> MessageCache::refresh(const crdt::Document& doc,
+                                                                     std::size_t put_off_longer) {
     std::map<std::string, ListChange, std::less<>> changes;
     if (lent_) give_back(lent_->channel, {});
     if (doc.instance() != instance_) {
@@ -159,6 +184,7 @@ std::map<std::string, ListChange, std::less<>> MessageCache::refresh(const crdt:
     std::uint64_t seen = root_same ? seen_ : 0;
     root_ = root;
     dropped_ = false;
+    put_off_ = false;
 
     std::vector<std::string> ids = root ? map_keys(doc, *root) : std::vector<std::string>{};
     // Channels without a list any more.
@@ -177,6 +203,11 @@ std::map<std::string, ListChange, std::less<>> MessageCache::refresh(const crdt:
         if (!list) continue;
         auto found = channels_.find(id);
         bool known = found != channels_.end();
+        if (!known && list_length(doc, *list) > put_off_longer) {
+            dropped_ = true;  // read at the next refresh
+            put_off_ = true;
+            continue;
+        }
         if (known && found->second.list == *list && doc.changed_at(*list) <= seen) continue;
         // A channel read again from scratch reports every message as new.
         if (!known) found = channels_.emplace(id, ChannelMessages{}).first;
@@ -204,6 +235,13 @@ std::vector<Message> MessageCache::lend(std::string_view id) {
     found->second.messages.clear();
     lent_ = Lent{std::string(id), out.data(), out.size()};
     return out;
+}
+
+std::optional<std::uint64_t> MessageCache::lent_top_level(const Message* data,
+                                                          std::size_t size) const {
+    if (!lent_ || lent_->data != data || lent_->size != size) return std::nullopt;
+    const ChannelMessages* kept = channel(lent_->channel);
+    return kept ? std::optional<std::uint64_t>(kept->top_level) : std::nullopt;
 }
 
 void MessageCache::give_back(std::string_view id, std::vector<Message> messages) {

@@ -45,7 +45,17 @@ class MessageCache {
   public:
     // Brings every channel up to date with the document; answers the channels whose
     // messages changed, each with how. A channel that vanished reports kept 0 and size 0.
-    std::map<std::string, ListChange, std::less<>> refresh(const crdt::Document& doc);
+    // A channel never read whose list is longer than `put_off_longer` stays unread until the
+    // next refresh (the first frame of a long history waits for none of them).
+    std::map<std::string, ListChange, std::less<>> refresh(
+        const crdt::Document& doc, std::size_t put_off_longer = static_cast<std::size_t>(-1));
+    // Some channel was put off by the last refresh.
+    bool incomplete() const { return put_off_; }
+    // The elements of a channel's list (0 without one), and its newest `count` messages,
+    // oldest first, read from the document.
+    static std::size_t list_size(const crdt::Document& doc, std::string_view channel);
+    static std::vector<Message> newest(const crdt::Document& doc, std::string_view channel,
+                                       std::size_t count);
 
     const ChannelMessages* channel(std::string_view id) const;
     const std::map<std::string, ChannelMessages, std::less<>>& channels() const {
@@ -56,6 +66,9 @@ class MessageCache {
     // the next refresh. Lists that come back changed (by size or place) are read again.
     std::vector<Message> lend(std::string_view id);
     void give_back(std::string_view id, std::vector<Message> messages);
+    // The top-level count of the channel lent out, when `data` and `size` are still the list
+    // it lent (a list changed by hand since has no count here).
+    std::optional<std::uint64_t> lent_top_level(const Message* data, std::size_t size) const;
 
     void clear() { *this = MessageCache{}; }
 
@@ -64,6 +77,7 @@ class MessageCache {
     std::uint64_t seen_ = 0;  // the document's revision at the last refresh
     std::optional<ObjId> root_;
     bool dropped_ = false;  // a channel was dropped and must be read at the next refresh
+    bool put_off_ = false;  // a long channel was left unread by the last refresh
     std::map<std::string, ChannelMessages, std::less<>> channels_;
     struct Lent {
         std::string channel;

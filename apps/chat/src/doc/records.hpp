@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "doc/boxed.hpp"
 #include "model/agent_work.hpp"
 #include "model/attachment.hpp"
 #include "model/channel_kind.hpp"
@@ -92,9 +93,10 @@ struct Message {
     std::vector<HistoryEntry> history;
     std::vector<ReactionGroup> reactions;
     std::vector<model::Mention> mentions;
-    std::optional<model::ResourceRef> reference;
-    std::optional<model::Attachment> attachment;
-    std::optional<model::AgentWork> work;
+    // Rarely present: on the heap, so that a channel of plain messages costs less per message.
+    Boxed<model::ResourceRef> reference;
+    Boxed<model::Attachment> attachment;
+    Boxed<model::AgentWork> work;
     bool pinned = false;
     bool operator==(const Message&) const = default;
 };

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <unordered_map>
 
 #include "app/chat_app.hpp"
@@ -58,11 +59,23 @@ struct CachedRow {
     std::vector<std::string> reply_authors;  // the first three
 };
 
+// Rows are built for the newest top-level messages only, and further back as the viewport
+// comes near the oldest of them: a channel of 100,000 costs what its rows in view cost. The
+// top-level messages without a row yet are taken to be `row_estimate` high each.
 struct ConversationCache {
     LayoutInputs inputs;
     std::optional<ListKey> list;
-    std::vector<CachedRow> rows;
-    std::vector<double> offsets;  // offsets[i]: the height of the rows before row i; one more entry
+    std::vector<CachedRow> rows;  // in list order
+    // offsets[i]: the height above row i, the rows not built included; one more entry.
+    std::vector<double> offsets;
+    std::size_t built_from = 0;  // every message from this place on has its row or is counted
+    std::size_t unbuilt = 0;     // top-level messages before built_from
+    double row_estimate = 0;
+    // The place of each row's message, by its id.
+    std::unordered_map<std::string, std::size_t> row_places;
+    // Replies from built_from on whose parent has no row yet, by the parent's id.
+    std::unordered_map<std::string, std::vector<std::size_t>> waiting_replies;
+    double unbuilt_height() const { return static_cast<double>(unbuilt) * row_estimate; }
 };
 
 double message_row_height(const RowParams& row) {
@@ -135,8 +148,7 @@ Size centred_text(const Paint& paint, std::string_view text, const Color& colour
     return measured;
 }
 
-double measure_text_height(const app::ChatApp& app, const Paint& paint, const doc::Message& message,
-                           double width) {
+double measure_text_height(const app::ChatApp& app, const Paint& paint, const doc::Message& message, double width) {
     if (message.text.empty()) return 0;
     if (message.mentions.empty()) return paint.text.measure_wrapped(message.text, kTextSize, 0, width).height;
     auto spans = message_rich_spans(app, message, paint.theme, paint.theme.window_background);
@@ -183,7 +195,7 @@ struct ReplyInfo {
 
 void recompute_offsets(ConversationCache& cache, std::size_t from) {
     cache.offsets.resize(cache.rows.size() + 1);
-    if (from == 0) cache.offsets[0] = 0;
+    if (from == 0) cache.offsets[0] = cache.unbuilt_height();
     for (std::size_t i = from; i < cache.rows.size(); ++i) {
         cache.offsets[i + 1] = cache.offsets[i] + message_row_height(cache.rows[i].params);
     }
@@ -211,8 +223,8 @@ RowMetrics row_metrics(const Paint& paint) {
 
 // The row's own parts (text, edit box, attachment, reactions); `before` is the row the same
 // message had, whose measured text height is kept while the text is the same.
-void fill_row(const app::ChatApp& app, const Paint& paint, const RowMetrics& m, CachedRow& row,
-              const doc::Message& message, const CachedRow* before, double text_width) {
+void fill_row(const app::ChatApp& app, const Paint& paint, const RowMetrics& m, CachedRow& row, const doc::Message& message,
+              const CachedRow* before, double text_width) {
     RowParams& p = row.params;
     p.header_height = m.header;
     p.being_edited = app.editing == message.id;
@@ -252,45 +264,127 @@ void count_reply(CachedRow& row, const doc::Message& parent, const doc::Message&
     row.params.thread_summary_height = 46 * scale;
 }
 
-void rebuild_rows(const app::ChatApp& app, const Paint& paint, ConversationCache& cache,
-                  double text_width) {
+// The rows of the list before a rebuild, whose measured heights carry over: by place first
+// (a list that grew at its end keeps every row where it was), by id when that fails.
+struct OldRows {
+    std::vector<CachedRow> rows;
+    std::unordered_map<std::string_view, std::size_t> by_id;
+    const CachedRow* find(std::size_t place, const std::string& id) {
+        auto at =
+            std::lower_bound(rows.begin(), rows.end(), place,
+                             [](const CachedRow& row, std::size_t i) { return row.index < i; });
+        if (at != rows.end() && at->index == place && at->id == id) return &*at;
+        if (by_id.empty()) {
+            for (std::size_t k = 0; k < rows.size(); ++k) by_id.emplace(rows[k].id, k);
+        }
+        auto found = by_id.find(id);
+        return found == by_id.end() ? nullptr : &rows[found->second];
+    }
+};
+
+CachedRow* row_at_place(ConversationCache& cache, std::size_t place) {
+    auto found =
+        std::lower_bound(cache.rows.begin(), cache.rows.end(), place,
+                         [](const CachedRow& row, std::size_t i) { return row.index < i; });
+    return found != cache.rows.end() && found->index == place ? &*found : nullptr;
+}
+
+// Counts a reply into its parent's row when it has one, or keeps it for the row to come;
+// answers the row it counted into.
+CachedRow* note_reply(const app::ChatApp& app, ConversationCache& cache, std::size_t place,
+                      double scale) {
+    const doc::Message& reply = app.messages[place];
+    auto parent = cache.row_places.find(*reply.parent);
+    if (parent == cache.row_places.end()) {
+        cache.waiting_replies[*reply.parent].push_back(place);
+        return nullptr;
+    }
+    CachedRow* row = row_at_place(cache, parent->second);
+    if (row) count_reply(*row, app.messages[row->index], reply, scale);
+    return row;
+}
+
+// Builds rows further back, from built_from down to no lower than `floor`, until they are
+// `height` high together and at least `min_rows` were built; answers how many it built.
+std::size_t build_rows_before(const app::ChatApp& app, const Paint& paint, ConversationCache& cache,
+                              double height, std::size_t min_rows, std::size_t floor,
+                              double text_width, OldRows* old = nullptr) {
     const auto& messages = app.messages;
     RowMetrics metrics = row_metrics(paint);
-
-    // Measured heights carry over to the new list: by position first (a list that grew at its
-    // end keeps every row where it was), by id when that fails.
-    std::vector<CachedRow> old = std::move(cache.rows);
-    std::unordered_map<std::string_view, std::size_t> old_by_id;
-    auto previous = [&](std::size_t position, const std::string& id) -> const CachedRow* {
-        if (position < old.size() && old[position].id == id) return &old[position];
-        if (old_by_id.empty()) {
-            for (std::size_t k = 0; k < old.size(); ++k) old_by_id.emplace(old[k].id, k);
+    std::vector<CachedRow> front;   // newest first
+    std::vector<std::size_t> late;  // replies placed before their parent's row
+    double added = 0;
+    std::size_t i = std::min(cache.built_from, messages.size());
+    while (i > floor && (added < height || front.size() < min_rows)) {
+        --i;
+        const doc::Message& message = messages[i];
+        if (message.parent) {
+            if (cache.row_places.count(*message.parent)) {
+                late.push_back(i);
+            } else {
+                cache.waiting_replies[*message.parent].push_back(i);
+            }
+            continue;
         }
-        auto found = old_by_id.find(id);
-        return found == old_by_id.end() ? nullptr : &old[found->second];
-    };
-
-    cache.rows.clear();
-    cache.rows.reserve(old.size() + 1);
-    std::unordered_map<std::string_view, std::size_t> row_of;
-    for (const auto& group : group_messages(messages)) {
-        for (std::size_t k = 0; k < group.indices.size(); ++k) {
-            const doc::Message& message = messages[group.indices[k]];
-            CachedRow row;
-            row.index = group.indices[k];
-            row.id = message.id;
-            row.params.first_of_group = k == 0;
-            fill_row(app, paint, metrics, row, message, previous(cache.rows.size(), message.id), text_width);
-            row_of.emplace(message.id, cache.rows.size());
-            cache.rows.push_back(std::move(row));
+        CachedRow row;
+        row.index = i;
+        row.id = message.id;
+        // The rule of a group looks at the top-level message before this one, replies skipped.
+        std::size_t before = i;
+        while (before > 0 && messages[before - 1].parent) --before;
+        row.params.first_of_group = before == 0 || !joins_group(messages[before - 1], message);
+        fill_row(app, paint, metrics, row, message, old ? old->find(i, message.id) : nullptr,
+                 text_width);
+        if (auto waiting = cache.waiting_replies.find(message.id);
+            waiting != cache.waiting_replies.end()) {
+            std::vector<std::size_t> places = std::move(waiting->second);
+            cache.waiting_replies.erase(waiting);
+            std::sort(places.begin(), places.end());
+            for (std::size_t place : places)
+                count_reply(row, message, messages[place], metrics.scale);
         }
+        cache.row_places.emplace(message.id, i);
+        added += message_row_height(row.params);
+        front.push_back(std::move(row));
     }
-    for (const auto& message : messages) {
-        if (!message.parent) continue;
-        auto parent = row_of.find(*message.parent);
-        if (parent == row_of.end()) continue;
-        CachedRow& row = cache.rows[parent->second];
-        count_reply(row, messages[row.index], message, metrics.scale);
+    cache.built_from = i;
+    cache.unbuilt = i == 0 ? 0 : cache.unbuilt - std::min(cache.unbuilt, front.size());
+    std::reverse(front.begin(), front.end());
+    std::size_t built = front.size();
+    cache.rows.insert(cache.rows.begin(), std::make_move_iterator(front.begin()),
+                      std::make_move_iterator(front.end()));
+    for (std::size_t place : late) note_reply(app, cache, place, metrics.scale);
+    recompute_offsets(cache, 0);
+    return built;
+}
+
+// Top-level messages of the list: the reload counted them already.
+std::size_t top_level_messages(const app::ChatApp& app) {
+    if (auto kept = app.message_cache.lent_top_level(app.messages.data(), app.messages.size()))
+        return static_cast<std::size_t>(*kept);
+    return static_cast<std::size_t>(std::count_if(app.messages.begin(), app.messages.end(),
+                                                  [](const doc::Message& m) { return !m.parent; }));
+}
+
+// Rows of this many top-level messages are built at least: a short channel has all its rows,
+// and a long one costs a fraction of a millisecond.
+constexpr std::size_t kFirstRows = 200;
+
+void rebuild_rows(const app::ChatApp& app, const Paint& paint, ConversationCache& cache,
+                  double text_width, double height) {
+    OldRows old{std::move(cache.rows), {}};
+    cache.rows.clear();
+    cache.row_places.clear();
+    cache.waiting_replies.clear();
+    cache.built_from = app.messages.size();
+    cache.unbuilt = top_level_messages(app);
+    cache.row_estimate = 0;
+    build_rows_before(app, paint, cache, height, kFirstRows, 0, text_width, &old);
+    // Rows not built yet are taken to be as high as the built ones are on average, a figure
+    // kept until the next rebuild so that the content only moves where rows are built.
+    if (!cache.rows.empty()) {
+        cache.row_estimate =
+            (cache.offsets.back() - cache.offsets.front()) / static_cast<double>(cache.rows.size());
     }
     recompute_offsets(cache, 0);
 }
@@ -298,20 +392,16 @@ void rebuild_rows(const app::ChatApp& app, const Paint& paint, ConversationCache
 // The row list brought up to date after a change the reload described: rows of messages that
 // were read again are filled again, messages added at the end get rows (or count as replies).
 // Answers false when the change is of a kind only a rebuild handles.
-bool update_rows(const app::ChatApp& app, const Paint& paint, ConversationCache& cache,
-                 const doc::ListChange& change, double text_width) {
+bool update_rows(const app::ChatApp& app, const Paint& paint, ConversationCache& cache, const doc::ListChange& change,
+                 double text_width) {
     const auto& messages = app.messages;
     if (change.reshaped || change.kept != change.old_size || messages.size() < change.kept) return false;
     RowMetrics metrics = row_metrics(paint);
     std::size_t first_changed = cache.rows.size();
-    auto row_at = [&](std::size_t index) -> CachedRow* {
-        auto found = std::lower_bound(cache.rows.begin(), cache.rows.end(), index,
-                                      [](const CachedRow& row, std::size_t i) { return row.index < i; });
-        return found != cache.rows.end() && found->index == index ? &*found : nullptr;
-    };
     for (std::size_t index : change.rewritten) {
-        CachedRow* row = row_at(index);
-        if (!row) continue;  // a reply: its thread's summary counts only who and when
+        CachedRow* row = row_at_place(cache, index);
+        if (!row)
+            continue;  // a reply (its thread's summary counts only who and when), or not built
         CachedRow before = *row;
         fill_row(app, paint, metrics, *row, messages[index], &before, text_width);
         first_changed = std::min(first_changed, static_cast<std::size_t>(row - cache.rows.data()));
@@ -319,21 +409,20 @@ bool update_rows(const app::ChatApp& app, const Paint& paint, ConversationCache&
     for (std::size_t index = change.kept; index < messages.size(); ++index) {
         const doc::Message& message = messages[index];
         if (message.parent) {
-            // The thread's root is most likely among the newest rows.
-            auto parent = std::find_if(cache.rows.rbegin(), cache.rows.rend(),
-                                       [&](const CachedRow& row) { return row.id == *message.parent; });
-            if (parent == cache.rows.rend()) continue;
-            count_reply(*parent, messages[parent->index], message, metrics.scale);
-            first_changed = std::min(first_changed, static_cast<std::size_t>(cache.rows.rend() - parent - 1));
+            if (CachedRow* parent = note_reply(app, cache, index, metrics.scale))
+                first_changed =
+                    std::min(first_changed, static_cast<std::size_t>(parent - cache.rows.data()));
             continue;
         }
         CachedRow row;
         row.index = index;
         row.id = message.id;
-        row.params.first_of_group =
-            cache.rows.empty() || !joins_group(messages[cache.rows.back().index], message);
+        std::size_t previous = index;
+        while (previous > 0 && messages[previous - 1].parent) --previous;
+        row.params.first_of_group = previous == 0 || !joins_group(messages[previous - 1], message);
         fill_row(app, paint, metrics, row, message, nullptr, text_width);
         first_changed = std::min(first_changed, cache.rows.size());
+        cache.row_places.emplace(message.id, index);
         cache.rows.push_back(std::move(row));
     }
     if (first_changed < cache.rows.size()) recompute_offsets(cache, first_changed);
@@ -341,7 +430,7 @@ bool update_rows(const app::ChatApp& app, const Paint& paint, ConversationCache&
 }
 
 ConversationCache& current_rows(const app::ChatApp& app, std::shared_ptr<ConversationCache>& rows,
-                                const Paint& paint, double text_width) {
+                                const Paint& paint, double text_width, double height) {
     if (!rows) rows = std::make_shared<ConversationCache>();
     ConversationCache& cache = *rows;
     LayoutInputs inputs{text_width, paint.theme.scale, paint.text.generation(), paint.theme.spacing,
@@ -383,15 +472,16 @@ ConversationCache& current_rows(const app::ChatApp& app, std::shared_ptr<Convers
             change = app.message_changes.since(cache.list->generation);
             if (change && change->old_size != cache.list->size) change.reset();
         }
-        if (!change || !update_rows(app, paint, cache, *change, text_width)) rebuild_rows(app, paint, cache, text_width);
+        if (!change || !update_rows(app, paint, cache, *change, text_width))
+            rebuild_rows(app, paint, cache, text_width, height);
         cache.list = std::move(key);
     }
     return cache;
 }
 
 // Measures the estimated rows of [from, to); answers whether there were any.
-bool measure_rows(const app::ChatApp& app, const Paint& paint, ConversationCache& cache,
-                  std::size_t from, std::size_t to, double text_width) {
+bool measure_rows(const app::ChatApp& app, const Paint& paint, ConversationCache& cache, std::size_t from,
+                    std::size_t to, double text_width) {
     std::size_t first_changed = cache.rows.size();
     for (std::size_t i = from; i < to; ++i) {
         CachedRow& row = cache.rows[i];
@@ -460,8 +550,7 @@ void draw_edit_box(TextInput& edit_input, Canvas& canvas, const Column& column, 
     fill_rounded_rect(paint.scene, paint.transform, box, theme.input_fill, 10);
     stroke_rounded_rect(paint.scene, paint.transform, box, theme.focus, 10, 1.6);
     edit_input.set_placeholder("Edit message…");
-    edit_input.apply_layout_external(
-        {column.text_x - 10, top, column.text_x + column.text_width + 10, box.y1});
+    edit_input.apply_layout_external({column.text_x - 10, top, column.text_x + column.text_width + 10, box.y1});
     edit_input.set_focused(true);
     edit_input.draw(paint.scene, theme, paint.transform);
     push_in_column(canvas, column, box, target::FocusEdit{});
@@ -480,8 +569,8 @@ void draw_edit_box(TextInput& edit_input, Canvas& canvas, const Column& column, 
     top = b + p.edit_extra;
 }
 
-void draw_message_text(const app::ChatApp& app, const Paint& paint, const doc::Message& message,
-                       double x, double y, double width) {
+void draw_message_text(const app::ChatApp& app, const Paint& paint, const doc::Message& message, double x, double y,
+                       double width) {
     Affine at = paint.transform * Affine::translate(x, y);
     if (message.mentions.empty()) {
         paint.text.draw_wrapped(paint.scene, at, message.text, paint.theme.text, kTextSize, 0, width);
@@ -493,8 +582,8 @@ void draw_message_text(const app::ChatApp& app, const Paint& paint, const doc::M
 
 // The chip that opens the reaction picker for the message; without write permission it shows
 // disabled (its tooltip says why) and opens nothing.
-void draw_add_reaction_chip(const app::ChatApp& app, Canvas& canvas, const Column& column,
-                            const doc::Message& message, const Rect& add) {
+void draw_add_reaction_chip(const app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
+                            const Rect& add) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
     bool live = app.can_write();
@@ -505,8 +594,8 @@ void draw_add_reaction_chip(const app::ChatApp& app, Canvas& canvas, const Colum
     push_in_column(canvas, column, add, target::AddReaction{message.id, {add.x0, add.y1 + 4}});
 }
 
-void draw_reactions(const app::ChatApp& app, Canvas& canvas, const Column& column,
-                    const doc::Message& message, double top) {
+void draw_reactions(const app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
+                    double top) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
     double h = button_height(paint.text, theme);
@@ -533,8 +622,8 @@ void draw_reactions(const app::ChatApp& app, Canvas& canvas, const Column& colum
     draw_add_reaction_chip(app, canvas, column, message, {x, top, x + 34, top + h});
 }
 
-void draw_thread_summary(const app::ChatApp& app, Canvas& canvas, const Column& column,
-                         const doc::Message& message, const CachedRow& row, double top) {
+void draw_thread_summary(const app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
+                         const CachedRow& row, double top) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
     double height = std::max(2 * theme.step(2) + paint.text.measure("Ag", 13).height, 38.0);
@@ -660,9 +749,8 @@ void draw_jump_pill(Canvas& canvas, const Column& column) {
 
 }  // namespace
 
-std::optional<ConversationScroll> draw_conversation(const app::ChatApp& app,
-                                                    ConversationTools tools, Canvas& canvas,
-                                                    RowCulling culling) {
+std::optional<ConversationScroll> draw_conversation(const app::ChatApp& app, ConversationTools tools,
+                                                    Canvas& canvas, RowCulling culling) {
     const Paint& paint = canvas.paint;
     double s = paint.theme.scale;
     Column column;
@@ -680,22 +768,42 @@ std::optional<ConversationScroll> draw_conversation(const app::ChatApp& app,
         return std::nullopt;
     }
 
-    ConversationCache& cache = current_rows(app, tools.rows, paint, column.text_width);
-    double content = 36 + cache.offsets.back();
-
     // Scroll: the distance scrolled up from the newest message.
     double prev = app.conversation_content_height;
     // A scroll that is no number would place and cull every row at no position.
     double scroll = std::isnan(app.conversation_scroll) ? 0 : app.conversation_scroll;
-    if (!app.stick_to_latest && !app.reveal_pending && prev > 0) scroll += content - prev;
     double span = column.bottom - column.top;
+    ConversationCache& cache =
+        current_rows(app, tools.rows, paint, column.text_width,
+                     std::max(scroll, 0.0) + span + 2 * kCullMargin);
+    double content = 36 + cache.offsets.back();
+    if (!app.stick_to_latest && !app.reveal_pending && prev > 0) scroll += content - prev;
+    // Rows built further back change nothing below them: the scroll, a distance from the
+    // newest message, stays as it is.
+    if (culling == RowCulling::None) {
+        build_rows_before(app, paint, cache, std::numeric_limits<double>::infinity(), 0, 0,
+                          column.text_width);
+    }
     auto base_of = [&](double height) { return height > span ? column.bottom - height : column.top; };
+    auto find_revealed = [&]() -> std::optional<std::size_t> {
+        auto found = cache.row_places.find(*app.revealed_message);
+        if (found == cache.row_places.end()) return std::nullopt;
+        const CachedRow* row = row_at_place(cache, found->second);
+        if (!row) return std::nullopt;
+        return static_cast<std::size_t>(row - cache.rows.data());
+    };
     std::optional<std::size_t> revealed;
     if (app.reveal_pending && app.revealed_message) {
-        for (std::size_t i = 0; i < cache.rows.size(); ++i) {
-            if (cache.rows[i].id == *app.revealed_message) {
-                revealed = i;
-                break;
+        revealed = find_revealed();
+        const doc::Message* message =
+            revealed ? nullptr : app.message_with_id(*app.revealed_message);
+        if (message && !message->parent) {
+            // A message further back than the rows built: its row and those after it are built.
+            std::size_t place = static_cast<std::size_t>(message - app.messages.data());
+            if (place < cache.built_from) {
+                build_rows_before(app, paint, cache, std::numeric_limits<double>::infinity(), 0,
+                                  place, column.text_width);
+                revealed = find_revealed();
             }
         }
     }
@@ -705,7 +813,11 @@ std::optional<ConversationScroll> draw_conversation(const app::ChatApp& app,
             double half = message_row_height(cache.rows[*revealed].params) / 2;
             scroll = (column.top + column.bottom) / 2 - base - (cache.offsets[*revealed] + 36 + half);
         }
-        double y0 = std::clamp(base + scroll, base, std::max(base, column.top));
+        // The content's top is known once its first row is built: until then the rows not
+        // built yet are built before the scroll stops there.
+        double top_limit = cache.built_from > 0 ? std::numeric_limits<double>::infinity()
+                                                : std::max(base, column.top);
+        double y0 = std::clamp(base + scroll, base, top_limit);
         scroll = y0 - base;
         return y0;
     };
@@ -716,10 +828,33 @@ std::optional<ConversationScroll> draw_conversation(const app::ChatApp& app,
     // Rows coming into view are measured; the first of them stays where it is (or the newest
     // message stays at the bottom while sticking), and a reveal is centred again. A few passes
     // settle it: each measures only rows that were estimated.
+    auto first_visible_row = [&] {
+        auto first_visible =
+            std::upper_bound(cache.offsets.begin() + 1, cache.offsets.end(), column.top - y0 - 36);
+        return static_cast<std::size_t>(first_visible - (cache.offsets.begin() + 1));
+    };
+    // Rows not built yet that come near the viewport are built, the rows on screen kept where
+    // they are; each round builds at least one row.
+    auto build_near = [&] {
+        while (cache.built_from > 0) {
+            double need = y0 + 36 + cache.offsets.front() - (column.top - kCullMargin);
+            if (need <= 0) break;
+            std::size_t anchor = first_visible_row();
+            double anchor_y = anchor < cache.rows.size() ? y0 + 36 + cache.offsets[anchor] : 0;
+            std::size_t built = build_rows_before(app, paint, cache, need, 1, 0, column.text_width);
+            if (revealed) *revealed += built;
+            content = 36 + cache.offsets.back();
+            if (scroll > 0.5 && !revealed && anchor < cache.rows.size() - built) {
+                anchor += built;
+                scroll = anchor_y - 36 - cache.offsets[anchor] - base_of(content);
+            }
+            y0 = place();
+        }
+    };
     for (int pass = 0; pass < 4; ++pass) {
+        build_near();
         RowRange near = rows_near(cache, column, y0);
-        auto first_visible = std::upper_bound(cache.offsets.begin() + 1, cache.offsets.end(), column.top - y0 - 36);
-        std::size_t anchor = static_cast<std::size_t>(first_visible - (cache.offsets.begin() + 1));
+        std::size_t anchor = first_visible_row();
         double anchor_y = anchor < cache.rows.size() ? y0 + 36 + cache.offsets[anchor] : 0;
         if (!measure_rows(app, paint, cache, near.from, near.to, column.text_width)) break;
         content = 36 + cache.offsets.back();
@@ -728,9 +863,19 @@ std::optional<ConversationScroll> draw_conversation(const app::ChatApp& app,
         }
         y0 = place();
     }
+    build_near();
     ConversationScroll found{scroll, content, scroll <= 0.5, revealed.has_value()};
 
-    const doc::Message& first = cache.rows.empty() ? app.messages.front() : app.messages[cache.rows.front().index];
+    // The label tells the day of the first top-level message, built or not.
+    std::size_t first_place = 0;
+    if (!cache.rows.empty()) {
+        first_place = cache.rows.front().index;
+        if (cache.built_from > 0) {
+            first_place = 0;
+            while (app.messages[first_place].parent) ++first_place;
+        }
+    }
+    const doc::Message& first = app.messages[first_place];
     draw_day_label(app, paint, column, y0, first.ts);
 
     RowRange painted{0, cache.rows.size()};

@@ -80,13 +80,7 @@ struct HistoryEntryView {
 
 void draw_edit_history(const app::ChatApp& app, Canvas& canvas) {
     if (!app.overlays.edit_history_for) return;
-    const doc::Message* message = nullptr;
-    for (const auto& m : app.lists.messages) {
-        if (m.id == *app.overlays.edit_history_for) {
-            message = &m;
-            break;
-        }
-    }
+    const doc::Message* message = app.message_with_id(*app.overlays.edit_history_for);
     // A message that left the current channel has no history to show.
     if (!message) return;
     const Paint& p = canvas.paint;

@@ -113,7 +113,8 @@ void draw_thread_pane(const app::ChatApp& app,
     double width = std::max(pane.width() - 72 * m, 60.0);
     double b = draw_thread_message(app, paint, parent, ax, tx, width, pane.y0 + 64 * s);
 
-    std::size_t count = reply_count(app.lists.messages, parent.id);
+    std::vector<std::size_t> replies = app.reply_places(parent.id);
+    std::size_t count = replies.size();
     std::string divider = std::to_string(count) + (count == 1 ? " reply" : " replies");
     Size label = paint.text.measure(divider, 11.5);
     double cx = pane.center().x;
@@ -126,9 +127,9 @@ void draw_thread_pane(const app::ChatApp& app,
     double y = b + 30 * s;
     // The pane does not scroll: replies below the clip are never seen, so a long thread costs
     // only the replies that fit.
-    for (const auto& message : app.lists.messages) {
+    for (std::size_t place : replies) {
         if (y >= clip_bottom) break;
-        if (is_thread_reply(app, message)) y = draw_thread_message(app, paint, message, ax, tx, width, y);
+        y = draw_thread_message(app, paint, app.lists.messages[place], ax, tx, width, y);
     }
     paint.scene.pop_clip();
 

@@ -9,6 +9,8 @@
 #include "app/chat_app.hpp"
 #include "app_fixture.hpp"
 #include "doc/apply.hpp"
+#include "doc/readers.hpp"
+#include "doc/seed.hpp"
 
 namespace {
 
@@ -39,7 +41,10 @@ app_test::Lists full_read(const ChatApp& chat, crdt::Document& doc) {
     // The same device: its drafts are the kept app's, not the document's.
     fresh->drafts.write(chat.current_channel, chat.drafts.read(chat.current_channel));
     if (auto thread = chat.thread_draft_key()) fresh->drafts.write(*thread, chat.drafts.read(*thread));
-    fresh->reload_from_doc(doc);
+    // A long channel's first read shows its newest messages alone; the next one reads it all.
+    do {
+        fresh->reload_from_doc(doc);
+    } while (fresh->lists_partial());
     return app_test::lists_of(*fresh);
 }
 
@@ -161,6 +166,94 @@ TEST(app_Reload, TypingADraftReadsNoMessageList) {
     EXPECT_EQ(chat.message_changes.generation(), generation);
     EXPECT_EQ(chat.messages.data(), first);
     expect_same(app_test::lists_of(chat), full_read(chat, host.doc()));
+}
+
+// A long history, read first for the first frame: the open channel shows its newest messages
+// alone, nothing is decided from that part (the open thread, the read mark), and the next frame
+// reads everything as a full read would, whatever the channel holds.
+TEST(app_Reload, ALongChannelShowsItsNewestMessagesFirstAndThenReadsAsAFullRead) {
+    struct Row {
+        const char* name;
+        int messages;
+        int reply_every;  // 0: no replies
+        bool thread_open_on_oldest;
+        bool no_selection = false;    // as a normal start: the first read chooses the workspace
+        bool long_elsewhere = false;  // another channel as long, out of view
+    };
+    const int longest = static_cast<int>(app::kFirstFrameMessages) * 3;
+    const Row rows[] = {
+        {"plain messages", longest, 0, false},
+        {"with replies, the thread of the oldest open", longest, 7, true},
+        {"just past the first frame's share", static_cast<int>(app::kFirstFrameMessages) + 1, 0,
+         false},
+        {"opened by the first read's choice of workspace", longest, 0, false, true},
+        {"another long channel out of view", longest, 0, false, false, true},
+    };
+    // The channel a start without a selection opens.
+    auto chosen_channel = [] {
+        Host probe(ChatApp::new_for_screenshot());
+        probe.chat().current_workspace = "ws_gone";
+        EXPECT_TRUE(probe.frame().ok());
+        return probe.chat().current_channel;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Host host(ChatApp::new_for_screenshot());
+        ChatApp& chat = host.chat();
+        doc::seed_demo(host.doc());
+        std::string channel = "c_crit";
+        if (row.no_selection) {
+            channel = chosen_channel();
+            chat.current_workspace = "ws_gone";
+        }
+        for (int n = 0; n < row.messages; ++n) {
+            std::optional<std::string> parent;
+            if (row.reply_every && n % row.reply_every == row.reply_every - 1)
+                parent = id_of(10000);
+            ASSERT_TRUE(
+                doc::apply(host.doc(), message(channel, 10000 + n, n % 2 ? "u_nora" : "u_me",
+                                               "history", parent))
+                    .ok());
+        }
+        ASSERT_TRUE(doc::apply(host.doc(), message("c_general", 1, "u_nora", "elsewhere")).ok());
+        for (int n = 0; row.long_elsewhere && n < longest; ++n)
+            ASSERT_TRUE(
+                doc::apply(host.doc(), message("c_general", 50000 + n, "u_nora", "there")).ok());
+        chat.thread_parent = row.thread_open_on_oldest ? std::optional(id_of(10000)) : std::nullopt;
+        std::int64_t mark_before = doc::read_mark(host.doc(), channel, chat.identity.id);
+
+        ASSERT_TRUE(host.frame().ok());
+        ASSERT_EQ(chat.current_channel, channel);
+        ASSERT_TRUE(chat.messages_partial);
+        EXPECT_TRUE(chat.needs_animation_frame());
+        auto full = full_read(chat, host.doc());
+        ASSERT_GT(full.messages.size(), app::kFirstFrameMessages);
+        std::vector<doc::Message> newest(
+            full.messages.end() - static_cast<std::ptrdiff_t>(app::kFirstFrameMessages),
+            full.messages.end());
+        EXPECT_EQ(chat.messages, newest);
+        // Unread counts of the others included, but for a long one, read with the rest.
+        if (!row.long_elsewhere) EXPECT_EQ(chat.channels, full.channels);
+        EXPECT_EQ(chat.thread_parent.has_value(), row.thread_open_on_oldest);
+        EXPECT_EQ(doc::read_mark(host.doc(), channel, chat.identity.id), mark_before);
+        EXPECT_FALSE(chat.hit_regions.empty());  // the first frame painted the newest rows
+
+        ASSERT_TRUE(host.frame().ok());
+        EXPECT_FALSE(chat.messages_partial);
+        expect_same(app_test::lists_of(chat), full_read(chat, host.doc()));
+        EXPECT_EQ(chat.thread_parent.has_value(), row.thread_open_on_oldest);
+        EXPECT_EQ(doc::read_mark(host.doc(), channel, chat.identity.id),
+                  static_cast<std::int64_t>(doc::top_level_count(host.doc(), channel)));
+
+        // And it stays so as the channel changes.
+        ASSERT_TRUE(doc::apply(host.doc(), message(channel, 1, "u_nora", "newest")).ok());
+        ASSERT_TRUE(host.frame().ok());
+        expect_same(app_test::lists_of(chat), full_read(chat, host.doc()));
+        double updated = chat.conversation_content_height;
+        chat.conversation_cache.reset();
+        ASSERT_TRUE(host.frame().ok());
+        EXPECT_DOUBLE_EQ(chat.conversation_content_height, updated);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include <cmath>
@@ -500,6 +501,104 @@ TEST_F(conversation_Column, CachedRowsFollowAChangedListAndAChangedWidth) {
     app->app_rect = {0, 0, 600, 800};
     draw();
     EXPECT_GT(app->conversation_content_height, wide);
+}
+
+// A history far longer than the rows built at first: rows further back are built as they come
+// near the view, and the rows on screen stay where the scroll puts them.
+TEST_F(conversation_Column, ALongHistoryScrolledThroughKeepsItsRowsInPlaceAndItsEndsRight) {
+    struct Row {
+        const char* name;
+        int messages;
+        int long_text_every;  // 0: one line each
+        int replies_to_oldest;
+    };
+    const Row rows[] = {
+        {"one line each", 1500, 0, 0},
+        {"texts of several lines", 1500, 3, 0},
+        {"a thread on the oldest message answered at the end", 1200, 0, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        app = make_app();
+        std::vector<doc::Message> messages;
+        for (int i = 0; i < row.messages; ++i) {
+            std::string text = "text " + std::to_string(i);
+            if (row.long_text_every && i % row.long_text_every == 0)
+                for (int k = 0; k < 6; ++k)
+                    text += " with several rather long words wrapping widely";
+            messages.push_back(message("m" + std::to_string(i), i % 2 ? "u_ada" : "u_bob",
+                                       1782400000 + 1000 * i, text));
+        }
+        for (int r = 0; r < row.replies_to_oldest; ++r)
+            messages.push_back(reply("r" + std::to_string(r), "u_ada",
+                                     1782400000 + 1000 * row.messages + r, "m0"));
+        app->messages = messages;
+        app->last_reload = app::ReloadKey{};
+        draw();
+        EXPECT_FALSE(frame.drew("Bob") && text_top(frame, "text 1"));
+
+        // Up in steps of a third of the column: the row nearest the column's top moves down by
+        // the step, whether the rows above it were built in that frame or not.
+        app->stick_to_latest = false;
+        double step = (bottom() - top()) / 3;
+        int steps = 0;
+        for (; steps < 10000; ++steps) {
+            std::string watched;
+            double watched_top = 0;
+            for (const auto& drawn : frame.scene.ops()) {
+                const auto* t = std::get_if<op::DrawText>(&drawn);
+                if (!t || t->text.rfind("text ", 0) != 0) continue;
+                double y = t->transform.apply(t->origin).y;
+                if (y > top() && (watched.empty() || y < watched_top)) {
+                    watched = t->text;
+                    watched_top = y;
+                }
+            }
+            ASSERT_FALSE(watched.empty());
+            app->conversation_scroll += step;
+            draw();
+            // The top is reached: the scroll is as far as the content goes.
+            if (app->conversation_scroll >=
+                app->conversation_content_height - (bottom() - top()) - 1e-6)
+                break;
+            auto now = text_top(frame, watched);
+            ASSERT_TRUE(now) << watched;
+            ASSERT_NEAR(*now, watched_top + step, 1e-6) << watched;
+        }
+        EXPECT_GT(steps, 10);
+        // At the top, the first message sits where a short channel's does.
+        auto header = text_top(frame, "Bob");
+        ASSERT_TRUE(header);
+        EXPECT_DOUBLE_EQ(*header, top() + 36 + 14);
+        EXPECT_TRUE(
+            std::any_of(frame.scene.ops().begin(), frame.scene.ops().end(), [](const auto& drawn) {
+                const auto* t = std::get_if<op::DrawText>(&drawn);
+                return t && (t->text == "text 0" || t->text.rfind("text 0 ", 0) == 0);
+            }));
+        if (row.replies_to_oldest)
+            EXPECT_TRUE(frame.drew(std::to_string(row.replies_to_oldest) + " replies"));
+        double content = app->conversation_content_height;
+
+        // Jump to latest: the newest message at the bottom again.
+        app->conversation_scroll = 0;
+        app->stick_to_latest = true;
+        draw();
+        auto last = text_top(frame, "text " + std::to_string(row.messages - 1));
+        ASSERT_TRUE(last);
+        EXPECT_LT(*last, bottom());
+        EXPECT_GT(*last, bottom() - 80);
+        EXPECT_DOUBLE_EQ(app->conversation_content_height, content);
+
+        // A fresh row list revealing a message far back centres it.
+        app->conversation_cache.reset();
+        app->revealed_message = "m" + std::to_string(row.messages / 3);
+        app->reveal_pending = true;
+        draw();
+        auto centred = highlight(frame);
+        ASSERT_TRUE(centred);
+        EXPECT_NEAR(centred->center().y, (top() + bottom()) / 2, 1e-6);
+        EXPECT_TRUE(text_top(frame, "text " + std::to_string(row.messages / 3)));
+    }
 }
 
 }  // namespace
