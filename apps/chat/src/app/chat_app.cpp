@@ -3,6 +3,7 @@
 #include "pelk_ui/wake.hpp"
 
 #include <cstdio>
+#include <future>
 
 #include "app/attachments/image_loader.hpp"
 #include "app/calls/video_decoding.hpp"
@@ -79,15 +80,22 @@ std::unique_ptr<ChatApp> ChatApp::new_normal(bool read_only) {
             if (stored.ok()) app->search_index.attach(std::move(stored).value());
             else app->search_index.attach(in_background_catalog());
         } else {
-            auto catalog = SearchCatalog::open("Chat", doc::search_catalog_path(*dir),
-                                               pelk_ui::wake::request_wake);
-            if (catalog.ok()) {
-                app->search_index.attach(std::move(catalog).value());
-            } else {
-                pelk_ui::log::warning("search catalogue unavailable",
-                                      {{"error", catalog.message()}});
-                app->search_index.attach(in_background_catalog());
-            }
+            // Opening (and on a first start, creating) the file takes tens of milliseconds:
+            // it happens beside the first frame, not before it.
+            app->search_index.attach_later(
+                std::async(std::launch::async, [path = doc::search_catalog_path(*dir)] {
+                    auto catalog = SearchCatalog::open("Chat", path, pelk_ui::wake::request_wake);
+                    std::shared_ptr<SearchCatalog> opened;
+                    if (catalog.ok()) {
+                        opened = std::move(catalog).value();
+                    } else {
+                        pelk_ui::log::warning("search catalogue unavailable",
+                                              {{"error", catalog.message()}});
+                        opened = in_background_catalog();
+                    }
+                    pelk_ui::wake::request_wake();
+                    return opened;
+                }));
         }
         if (auto path = agent_socket_path(*dir)) {
             auto socket = AgentSocket::start(*path);

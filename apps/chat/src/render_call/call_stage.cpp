@@ -1,10 +1,13 @@
 #include "render_call/call_stage.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/chat_app.hpp"
 #include "pelk_ui/image_store.hpp"
+#include "pelk_ui/surface.hpp"
 #include "pelk_ui/surface_paint.hpp"
 #include "pelk_ui/tokens.hpp"
 #include "render_call/call_controls.hpp"
@@ -111,6 +114,35 @@ void draw_control_bar(const ChatApp& app, views::Canvas& canvas) {
 }
 
 }  // namespace
+
+pelk_ui::Color expanded_call_backdrop(const pelk_ui::theme::Theme& theme) {
+    // One pixel painted as the window is; kept while the theme's two colours stay.
+    struct Composed {
+        Color background, scrim, result;
+    };
+    thread_local std::optional<Composed> last;
+    if (last && last->background == theme.window_background && last->scrim == theme.scrim)
+        return last->result;
+    std::uint32_t pixel = 0;
+    {
+        pelk_ui::surface::CairoScene scene(reinterpret_cast<std::uint8_t*>(&pixel), 1, 1, 4);
+        scene.fill_rect(pelk_ui::Affine::identity(), {0, 0, 1, 1}, theme.window_background);
+        scene.fill_rect(pelk_ui::Affine::identity(), {0, 0, 1, 1}, theme.scrim);
+    }
+    Color result = Color::rgb8((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+    last = Composed{theme.window_background, theme.scrim, result};
+    return result;
+}
+
+bool expanded_call_hides_window(const ChatApp& app, const pelk_ui::widget::PaintContext& context) {
+    if (!app.call_media.call_state.in_call || !app.call_media.call_state.expanded) return false;
+    if (!(context.theme.window_background.a >= 1)) return false;
+    // Only an unrotated, unshifted scale keeps the window's device pixels at 0..size × scale.
+    const pelk_ui::Affine& t = context.transform;
+    if (t.b != 0 || t.c != 0 || t.e != 0 || t.f != 0 || !(t.a > 0) || !(t.d > 0)) return false;
+    const Rect& a = app.frame.app_rect;
+    return a.x0 <= 0 && a.y0 <= 0 && a.x1 >= context.size.width && a.y1 >= context.size.height;
+}
 
 void draw_expanded_call(const ChatApp& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
                         views::Canvas& canvas) {

@@ -18,6 +18,14 @@ class ChatApp;
 void draw_expanded_call(const ChatApp& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
                         views::Canvas& canvas);
 
+// Whether the expanded call's opaque backdrop lands on every device pixel of the window: then
+// nothing painted before it can show through.
+// The window background with the scrim over it as one opaque colour: the 8-bit channels the
+// scene gives painting the two over each other, so that one fill stands for both.
+pelk_ui::Color expanded_call_backdrop(const pelk_ui::theme::Theme& theme);
+
+bool expanded_call_hides_window(const ChatApp& app, const pelk_ui::widget::PaintContext& context);
+
 // Moves the participants roster toward open (shown, fewer than 13 tiles) or closed; a value
 // pinned by a screenshot scene stays. A step of the frame's state (ChatApp::draw calls it
 // before painting), not a painter.

@@ -172,6 +172,12 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
     views::Canvas canvas{views::Paint{context.scene, context.text, theme, context.transform}, regions};
     const views::Paint& p = canvas.paint;
 
+    // Under an expanded call that covers every pixel the chat's painters still run (their layout
+    // and regions), but an empty clip spares rasterising what the backdrop paints over.
+    bool chat_hidden = expanded_call_hides_window(*this, context);
+    if (chat_hidden) p.scene.push_clip(p.transform, pelk_ui::Rect{});
+
+    // The window background, under everything.
     views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
 
     // The header and the conversation, whose settled scroll is kept at once: the painters after
@@ -201,12 +207,17 @@ void ChatApp::draw(pelk_ui::widget::PaintContext& context) {
     }
 
     draw_navigation_button(*this, canvas);
+    if (chat_hidden) p.scene.pop_clip();
 
     // The call: the expanded stage over its backdrop, or the floating overlay unless the
     // desktop holds it. Above 1.25 the overlay would crowd the window: it is not drawn there.
     if (call_expanded) {
-        views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
-        views::fill_rect(p.scene, p.transform, app_rect, theme.scrim);
+        if (chat_hidden) {
+            views::fill_rect(p.scene, p.transform, app_rect, expanded_call_backdrop(theme));
+        } else {
+            views::fill_rect(p.scene, p.transform, app_rect, theme.window_background);
+            views::fill_rect(p.scene, p.transform, app_rect, theme.scrim);
+        }
         // The call's labels are measured with the fonts the frame has used so far.
         if (refresh_call_metrics(call_metrics, context.text, theme)) state_changed = true;
         draw_expanded_call(*this, video_player, canvas);
