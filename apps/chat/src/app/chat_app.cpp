@@ -27,16 +27,12 @@ std::shared_ptr<SearchCatalog> in_background_catalog() {
 
 }  // namespace
 
-ChatApp::ChatApp()
-    : composer(new_text_input()),
-      thread_composer(new_text_input()),
-      edit_input(new_text_input()),
-      rename_input(new_text_input()),
-      image_store(std::make_unique<pelk_ui::image_store::ImageStore>(
-          make_blob_image_loader(),
-          pelk_ui::image_store::ImageStoreOptions{.on_loaded = pelk_ui::wake::request_wake})),
-      call_tones(audio::make_call_tones()),
-      media_transport(media::SimMediaTransport::new_boxed()) {
+ChatApp::ChatApp() {
+    image_store = std::make_unique<pelk_ui::image_store::ImageStore>(
+        make_blob_image_loader(),
+        pelk_ui::image_store::ImageStoreOptions{.on_loaded = pelk_ui::wake::request_wake});
+    call_tones = audio::make_call_tones();
+    media_transport = media::SimMediaTransport::new_boxed();
     // The rename field is a one-line field at 13 px that still submits on Enter.
     rename_input.set_font_size(13);
     rename_input.set_message_input(false);
