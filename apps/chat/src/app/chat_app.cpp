@@ -3,6 +3,7 @@
 #include "pelk_ui/wake.hpp"
 
 #include <cstdio>
+#include <future>
 
 #include "app/attachments/image_loader.hpp"
 #include "app/calls/video_decoding.hpp"
@@ -26,16 +27,12 @@ std::shared_ptr<SearchCatalog> in_background_catalog() {
 
 }  // namespace
 
-ChatApp::ChatApp()
-    : composer(new_text_input()),
-      thread_composer(new_text_input()),
-      edit_input(new_text_input()),
-      rename_input(new_text_input()),
-      image_store(std::make_unique<pelk_ui::image_store::ImageStore>(
-          make_blob_image_loader(),
-          pelk_ui::image_store::ImageStoreOptions{.on_loaded = pelk_ui::wake::request_wake})),
-      call_tones(audio::make_call_tones()),
-      media_transport(media::SimMediaTransport::new_boxed()) {
+ChatApp::ChatApp() {
+    image_store = std::make_unique<pelk_ui::image_store::ImageStore>(
+        make_blob_image_loader(),
+        pelk_ui::image_store::ImageStoreOptions{.on_loaded = pelk_ui::wake::request_wake});
+    call_tones = audio::make_call_tones();
+    media_transport = media::SimMediaTransport::new_boxed();
     // The rename field is a one-line field at 13 px that still submits on Enter.
     rename_input.set_font_size(13);
     rename_input.set_message_input(false);
@@ -83,15 +80,22 @@ std::unique_ptr<ChatApp> ChatApp::new_normal(bool read_only) {
             if (stored.ok()) app->search_index.attach(std::move(stored).value());
             else app->search_index.attach(in_background_catalog());
         } else {
-            auto catalog = SearchCatalog::open("Chat", doc::search_catalog_path(*dir),
-                                               pelk_ui::wake::request_wake);
-            if (catalog.ok()) {
-                app->search_index.attach(std::move(catalog).value());
-            } else {
-                pelk_ui::log::warning("search catalogue unavailable",
-                                      {{"error", catalog.message()}});
-                app->search_index.attach(in_background_catalog());
-            }
+            // Opening (and on a first start, creating) the file takes tens of milliseconds:
+            // it happens beside the first frame, not before it.
+            app->search_index.attach_later(
+                std::async(std::launch::async, [path = doc::search_catalog_path(*dir)] {
+                    auto catalog = SearchCatalog::open("Chat", path, pelk_ui::wake::request_wake);
+                    std::shared_ptr<SearchCatalog> opened;
+                    if (catalog.ok()) {
+                        opened = std::move(catalog).value();
+                    } else {
+                        pelk_ui::log::warning("search catalogue unavailable",
+                                              {{"error", catalog.message()}});
+                        opened = in_background_catalog();
+                    }
+                    pelk_ui::wake::request_wake();
+                    return opened;
+                }));
         }
         if (auto path = agent_socket_path(*dir)) {
             auto socket = AgentSocket::start(*path);

@@ -1,8 +1,13 @@
 #pragma once
-// The chat's root widget and the owner of everything the chat keeps while it runs: the text
-// inputs, the call and its media, the permission context, the image store, the runtime links,
-// the lists read from the workspace document, the selection, the view state and the hit
-// regions of the last frame. Every operation runs on the runtime's UI thread.
+// The chat's root widget and the owner of everything the chat keeps while it runs, held as one
+// plain record per concern (the members at the end). Its functions live beside their concern:
+// app/ holds the object itself, its sync and lookups; app/state/ the records the painters read
+// (selection, lists, composing, view, frame, overlays); app/input/ events, targets and the
+// context menu; app/commands/ what a command does to the document; app/calls/ the call and its
+// media; app/attachments/ the attachment panel and imports; app/runtime/ the runtime's hooks,
+// the agents' socket, pairing, continuity and the accessibility bridge; app/scenes/ the
+// screenshot scenes; app/search/ the search provider; views/ and render_call/ the painters.
+// Every operation runs on the runtime's UI thread.
 
 #include <chrono>
 #include <cstdint>
@@ -17,17 +22,28 @@
 #include <vector>
 
 #include "app/attachments/attachment_jobs.hpp"
+#include "app/attachments/attachment_state.hpp"
+#include "app/calls/call_media.hpp"
 #include "app/calls/media_retry.hpp"
 #include "app/calls/screen_opening.hpp"
 #include "app/calls/video_decoding.hpp"
 #include "app/runtime/agent_socket.hpp"
+#include "app/runtime/runtime_links.hpp"
 #include "app/runtime/runtime_outbox.hpp"
 #include "app/search/search_index.hpp"
 #include "app/state/call_state.hpp"
+#include "app/state/composer_state.hpp"
+#include "app/state/document_lists.hpp"
+#include "app/state/frame_state.hpp"
 #include "app/state/list_changes.hpp"
+#include "app/state/local_user.hpp"
 #include "app/state/menu.hpp"
+#include "app/state/overlays.hpp"
 #include "app/state/pane_toggle.hpp"
+#include "app/state/selection.hpp"
 #include "app/state/ui_target.hpp"
+#include "app/state/view_state.hpp"
+#include "app/sync_state.hpp"
 #include "audio/call_tones.hpp"
 #include "audio/capture.hpp"
 #include "audio/launch_strings.hpp"
@@ -63,59 +79,17 @@ struct KnownPerson;
 
 namespace views {
 struct ConversationCache;
+struct ConversationScroll;
 }
 
 namespace app {
 
-struct MessageIndex;
 struct CallLayout;
 struct CallTile;
 struct ResourceSnapshot;
 class ChatSearchProvider;
 
 using pelk_ui::widget::text_input::TextInput;
-
-// The press-and-swipe gesture on a channel row. It acts on the channel it started on, whatever
-// row sits at its old position when it ends.
-struct ChannelSwipe {
-    bool active = false;
-    pelk_ui::Point start;
-    pelk_ui::Point current;
-    std::string channel;  // the pressed row's channel
-    bool swipeable =
-        false;  // the row is in the current workspace's list (the only ones that swipe)
-    // Into current_workspace_channels(); past its end for a row that does not swipe.
-    std::size_t index = static_cast<std::size_t>(-1);
-    bool operator==(const ChannelSwipe&) const = default;
-};
-
-// The main composer's draft as the last frame measured it, for the composer's height.
-struct DraftMeasure {
-    std::string text;
-    double width = -1;
-    std::uint64_t text_generation = 0;
-    double height = 0;
-    bool operator==(const DraftMeasure&) const = default;
-};
-
-// What the last read of the document was made from; an equal key means an equal read.
-struct ReloadKey {
-    std::uint64_t instance = 0;  // crdt::Document::instance
-    std::uint64_t revision = 0;  // crdt::Document::revision
-    std::string current_workspace;
-    std::string context_workspace;
-    std::string current_channel;
-    doc::LocalIdentity identity;
-    std::vector<std::string> former_self_ids;
-    bool operator==(const ReloadKey&) const = default;
-};
-
-// Which object holds one root part of the document, and when anything in it last changed.
-struct SectionStamp {
-    std::optional<crdt::ObjId> object;
-    std::uint64_t changed = 0;
-    bool operator==(const SectionStamp&) const = default;
-};
 
 // One known person as mention extraction and the resource tree see them.
 struct KnownPeopleRow {
@@ -137,8 +111,6 @@ std::int64_t now_secs();
 // (app/sync.cpp).
 bool route_text_input_event(TextInput& input, const pelk_ui::input::InputEvent& event,
                             const pelk_ui::input::Modifiers& modifiers, double scale = 1.0);
-// A message input: 15 px, message input, submit on Enter, clipboard (app/services.cpp).
-TextInput new_text_input();
 
 // Channel predicates for the sidebar's lists (app/lookups.cpp).
 bool in_workspace(const doc::Channel& channel, std::string_view workspace);
@@ -191,6 +163,9 @@ class ChatApp final : public pelk_ui::widget::Widget,
     void apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::layout::NodeId node,
                       double x, double y) override;
     void draw(pelk_ui::widget::PaintContext& context) override;  // views/frame.cpp
+    // Keeps where the conversation's painter settled, for the events and the next frame
+    // (views/frame.cpp).
+    void apply_conversation_scroll(const views::ConversationScroll& found);
     bool handle_event(const pelk_ui::input::InputEvent& event,
                       const pelk_ui::input::Modifiers& modifiers,
                       pelk_ui::widget::EventContext& context) override;  // app/input/input.cpp
@@ -271,13 +246,15 @@ class ChatApp final : public pelk_ui::widget::Widget,
     void reload_from_doc(crdt::Document& doc);
     // The lists themselves, read again where the document changed.
     void read_lists(crdt::Document& doc);
+    // This or another long channel waits for the next frame's read.
+    bool lists_partial() const { return messages_partial || message_cache.incomplete(); }
     // Forgets the last read, so the next reload reads everything again.
     void invalidate_lists();
     // The messages of every channel in ChatApp.channels, channel after channel in list order.
     std::vector<doc::Message> all_messages() const;
     void mark_current_channel_read(crdt::Document& doc);
 
-    // --- Action dispatch (app/dispatch_action.cpp) ---
+    // --- Action dispatch (app/commands/dispatch_action.cpp) ---
     void dispatch_action(crdt::Document& doc, const model::ChatAction& action);
     // The same road for an action from outside the app object, with its origin in the context.
     pelk_actions::Result<void> dispatch_action_from(crdt::Document& doc,
@@ -318,7 +295,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // --- Targets and hit regions (app/input/targets.cpp) ---
     std::optional<UiTarget> hit_test(double x, double y) const;
     std::vector<SemanticTarget> semantic_targets() const;        // app/input/semantic_targets.cpp
-    void activate_target(UiTarget target, crdt::Document& doc);  // app/activate_target.cpp
+    void activate_target(UiTarget target, crdt::Document& doc);  // app/input/activate_target.cpp
 
     // --- Composer, message and thread commands (app/commands/commands.cpp) ---
     bool composer_event(const pelk_ui::input::InputEvent& event,
@@ -408,198 +385,171 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::vector<CallTile> call_tiles() const;
     std::optional<std::string> featured_participant() const;
 
-    // ===== Members =====
+    // ===== State, one record per concern =====
+    // Each record's comment says which phase sets its fields and who reads them.
+    Selection selection;        // app/state/selection.hpp
+    DocumentLists lists;        // app/state/document_lists.hpp
+    ComposerState composing;    // app/state/composer_state.hpp
+    ViewState view;             // app/state/view_state.hpp
+    FrameState frame;           // app/state/frame_state.hpp
+    Overlays overlays;          // app/state/overlays.hpp
+    AttachmentState attaching;  // app/attachments/attachment_state.hpp
+    CallMedia call_media;       // app/calls/call_media.hpp
+    RuntimeLinks links;         // app/runtime/runtime_links.hpp
+    LocalUser local;            // app/state/local_user.hpp
+    SyncState upkeep;           // app/sync_state.hpp
 
-    // Text inputs.
-    TextInput composer;
-    TextInput thread_composer;
-    TextInput edit_input;
-    TextInput rename_input;
-
-    // Selection.
-    std::string current_workspace = "ws_acme";
-    std::string context_workspace = "ws_acme";
-    std::string current_channel = "c_crit";
-    std::optional<std::string> thread_parent = std::string("m_concept");
-
-    // Lists read from the document.
-    std::vector<doc::Workspace> workspaces;
-    std::vector<doc::Channel> channels;
-    std::vector<doc::Category> categories;
-    std::vector<doc::Person> people;
-    std::vector<doc::Message> messages;
-    std::vector<doc::Person> users;
-    std::unordered_map<std::string, std::vector<doc::VoiceMember>> voice_members;
-    // The composers' texts, read from `drafts` by each reload.
-    std::string channel_draft;
-    std::string thread_draft;
-    // Unsent text stays on this device: it is never written into the shared document.
-    doc::LocalDrafts drafts;
-
-    // View state.
-    bool inbox_mode = false;
-    bool thread_composer_focused = false;
-    bool stick_to_latest = true;
-    double conversation_scroll = 0;
-    double conversation_content_height = 0;
-    bool reveal_pending = false;
-    // Row heights and offsets of the conversation, kept between frames (views/conversation.cpp).
-    std::shared_ptr<views::ConversationCache> conversation_cache;
-    // The messages' ids by place, kept until the lists are read again (app/lookups.cpp).
-    mutable std::shared_ptr<MessageIndex> message_index;
-    pelk_ui::Point picker_anchor;
-    pelk_ui::Point history_anchor;
-    bool reaction_picker_open = false;
-    bool attachment_panel_open = false;
-    std::optional<std::string> reaction_picker_for;
-    std::optional<std::string> edit_history_for;
-    std::optional<std::string> editing;
-    std::optional<std::string> revealed_message;
-    std::optional<std::string> focused_person;
-    std::optional<MenuSubject> renaming;
-    std::optional<OpenContextMenu> context_menu;
-    // Set by a delete from a menu or a swipe, cleared by the question's answer
-    // (app/commands/deletes.cpp).
-    std::optional<PendingDelete> pending_delete;
-    // The sidebar's Archived group is open; a view state of this window, never stored.
-    bool archived_expanded = false;
-    pelk_ui::widget::tooltip::TooltipHost tooltip;
-    PaneToggle navigation_toggle = PaneToggle::open();
-    PaneToggle details_toggle = PaneToggle::closed();
-    bool narrow_navigation = false;
-    bool narrow_details = false;
-    bool panes_animating = false;
-    float scale = 1.0f;
-    pelk_ui::Rect app_rect;
-    std::vector<HitRegion> hit_regions;
-    std::optional<std::size_t> keyboard_focus;
-    pelk_ui::Point pointer_position;
-    ChannelSwipe channel_swipe;
-    std::optional<UiTarget> hovered_call_control;
-    std::optional<CallMetrics> call_metrics;
-    // The roster's open and close motion; made at its target by the first frame in a call.
-    std::optional<pelk_ui::transition::Transition> roster_motion;
-    DraftMeasure draft_measure;  // measured by each frame, read by composer_rect()
-    std::optional<pelk_ui::layout::NodeId> root_node;
-    std::optional<pelk_ui::layout::NodeId> video_node;
-
-    // Permissions, images, identity.
-    pelk_ui::permissions::PermissionContext permissions =
-        pelk_ui::permissions::PermissionContext::permissive();
-    std::unique_ptr<pelk_ui::image_store::ImageStore> image_store;
-    // The blob store's count of stored blobs when sync last looked (pictures found missing are
-    // asked for again when it grows).
-    std::uint64_t blobs_stored_seen = 0;
-    doc::LocalIdentity identity = doc::default_local_person();
-    std::vector<std::string> former_self_ids;
-    std::unordered_map<std::string, std::string> presence_names;
-    std::unordered_map<std::string, pelk_ui::presence::Rgb> presence_colors;
-
-    // Runtime links.
-    pelk_ui::action_host::ActionHost action_host;
-    RuntimeOutbox runtime_outbox;
-    std::optional<model::ChatCallContinuation> pending_continuation;
-    std::optional<std::string> remote_leave;
-    bool announcement_sent = false;
-    bool offer_accepted = false;
-    bool confirmation_due = false;
-    // The channel of a handed-over call ended with the runtime, whose leave the next sync
-    // writes into the document.
-    std::optional<std::string> ended_call_channel;
-    bool stale_calls_left = false;  // once per app object, at the first sync of a normal start
-
-    // Attachments.
-    base::BoundedQueue<ImportReply> import_channel{kJobChannelCapacity,
-                                                   pelk_ui::wake::request_wake};
-    base::BoundedQueue<PickerReply> picker_channel{kJobChannelCapacity,
-                                                   pelk_ui::wake::request_wake};
-    std::optional<std::uint64_t> pending_listing;
-    std::vector<FolderEntry> attachment_listing;
-    std::optional<PendingImport> pending_import;
-    std::uint64_t import_request_counter = 0;
-    std::uint64_t picker_request_counter = 0;
-    std::optional<std::string> status_line;
-
-    // Calls and media.
-    CallState call_state;
-    audio::CallTones call_tones;
-    std::unique_ptr<media::MediaTransport> media_transport;
-    pelk_ui::widget::video_player::VideoPlayer video_player;
-    std::optional<audio::MicCapture> mic_capture;
-    std::map<std::string, audio::OpusPlayback> playbacks;  // one per remote sender
-    std::optional<audio::VideoCapture> camera_capture;
-    std::optional<pelk_callstream::encoder::H264Encoder> camera_encoder;
-    std::optional<audio::VideoCapture> screen_capture;
-    std::optional<pelk_callstream::session::VideoStreamSender> screen_sender;
-    std::map<std::string, pelk_ui::surface::ImageHandle> camera_frames;
-    std::map<std::string, pelk_ui::surface::ImageHandle> screen_frames;
-    // One decoding thread per sender and kind; each hands its newest picture back into the
-    // image maps above at the next pump step.
-    std::map<std::string, std::unique_ptr<VideoDecodeWorker>> camera_workers;
-    std::map<std::string, std::unique_ptr<VideoDecodeWorker>> screen_workers;
-    std::map<std::pair<std::string, media::MediaKind>, std::uint64_t> last_sequence;
-    std::uint64_t media_sequence = 0;
-    std::optional<std::string> call_status;
-    // The pipelines the pump opens (tests put test sources and app sinks here), how a failed
-    // one is reopened, and the clock and wake the pump and its workers use.
-    audio::DeviceLaunches media_devices = audio::DeviceLaunches::desktop();
-    PipelineRetry mic_retry;
-    PipelineRetry camera_retry;
-    PipelineRetry playback_retry;
-    std::function<std::chrono::steady_clock::time_point()> media_clock =
-        std::chrono::steady_clock::now;
-    std::function<void()> media_wake = pelk_ui::wake::request_wake;
-    // Received pictures dropped for announcing a size over their kind's limit.
-    std::uint64_t oversized_pictures = 0;
-
-    // Screen sharing and the floating surface. The request is pending until the portal
-    // answers; the opening runs until its capture opened; the grant keeps the portal's
-    // session (and so the stream) open while sharing.
-    std::unique_ptr<pelk_ui::capture::CaptureRequest> capture_request;
-    std::optional<std::string> capture_target;
-    std::unique_ptr<ScreenOpening> screen_opening;
-    std::optional<pelk_ui::capture::CaptureGrant> screen_grant;
-    std::optional<pelk_ui::widget::SurfaceRequest> surface_request;
-    // Where draw_surface's regions begin in hit_regions: each frame's draw sets it, and every
-    // draw_surface replaces what the one before it appended.
-    std::optional<std::size_t> surface_regions_start;
-    pelk_ui::Rect surface_anchor;
-    bool share_changed = false;
-    bool state_changed = false;
-
-    // Document upkeep flags.
-    bool normal_running = false;
-    bool starter_seed = false;
-    bool demo_attachments_migrated = false;
-    bool shared_drafts_moved = false;
-
-    // Only the screenshot scene "composer" sets it; every reload puts it into the composer.
-    std::optional<std::string> screenshot_composer_text;
-
-    // Agents' requests from the local socket (normal running only), the replies that go out
-    // once the document is saved, and why the last save failed (agents' changes are refused
-    // until a save works again).
-    std::unique_ptr<AgentSocket> agent_socket;
-    std::vector<std::pair<AgentRequest, std::string>> agent_replies_after_save;
-    std::optional<std::string> save_failure;
-
-    // What the last read was made from (reload_from_doc skips an identical one), and the
-    // stamps of the document's parts it read, so that a change elsewhere (a draft) reads nothing.
-    std::optional<ReloadKey> last_reload;
-    std::vector<SectionStamp> last_sections;
-    // Every channel's messages as last read; the open channel's are lent out as
-    // ChatApp.messages (sync sets both, the views read them).
-    doc::MessageCache message_cache;
-    std::string messages_channel;  // the channel whose messages ChatApp.messages holds
-    // ChatApp.messages holds the open channel's newest messages alone: the first read of a
-    // long channel, for the first frame; the next frame reads the whole list.
-    bool messages_partial = false;
-    // This or another long channel waits for the next frame's read.
-    bool lists_partial() const { return messages_partial || message_cache.incomplete(); }
-    MessageListChanges message_changes;
-    // The search catalogue and what it still has to be told: noted by every read of the
-    // lists, handed over at the end of sync.
-    ChatSearchIndex search_index;
+    // ===== The records' fields by their own names =====
+    // `app.current_channel` is `app.selection.current_channel`: every field stays reachable by
+    // the name it had before the state was grouped, so callers need not know the record.
+    // Selection
+    std::string& current_workspace = selection.current_workspace;
+    std::string& context_workspace = selection.context_workspace;
+    std::string& current_channel = selection.current_channel;
+    std::optional<std::string>& thread_parent = selection.thread_parent;
+    // DocumentLists
+    std::vector<doc::Workspace>& workspaces = lists.workspaces;
+    std::vector<doc::Channel>& channels = lists.channels;
+    std::vector<doc::Category>& categories = lists.categories;
+    std::vector<doc::Person>& people = lists.people;
+    std::vector<doc::Message>& messages = lists.messages;
+    std::vector<doc::Person>& users = lists.users;
+    std::unordered_map<std::string, std::vector<doc::VoiceMember>>& voice_members =
+        lists.voice_members;
+    std::shared_ptr<MessageIndex>& message_index = lists.message_index;
+    // ComposerState
+    TextInput& composer = composing.composer;
+    TextInput& thread_composer = composing.thread_composer;
+    TextInput& edit_input = composing.edit_input;
+    TextInput& rename_input = composing.rename_input;
+    std::string& channel_draft = composing.channel_draft;
+    std::string& thread_draft = composing.thread_draft;
+    doc::LocalDrafts& drafts = composing.drafts;
+    bool& thread_composer_focused = composing.thread_composer_focused;
+    std::optional<std::string>& editing = composing.editing;
+    std::optional<MenuSubject>& renaming = composing.renaming;
+    std::optional<std::string>& screenshot_composer_text = composing.screenshot_composer_text;
+    // ViewState
+    bool& inbox_mode = view.inbox_mode;
+    bool& stick_to_latest = view.stick_to_latest;
+    double& conversation_scroll = view.conversation_scroll;
+    double& conversation_content_height = view.conversation_content_height;
+    bool& reveal_pending = view.reveal_pending;
+    std::optional<std::string>& revealed_message = view.revealed_message;
+    std::optional<std::string>& focused_person = view.focused_person;
+    std::shared_ptr<views::ConversationCache>& conversation_cache = view.conversation_cache;
+    bool& archived_expanded = view.archived_expanded;
+    PaneToggle& navigation_toggle = view.navigation_toggle;
+    PaneToggle& details_toggle = view.details_toggle;
+    std::optional<std::size_t>& keyboard_focus = view.keyboard_focus;
+    pelk_ui::Point& pointer_position = view.pointer_position;
+    ChannelSwipe& channel_swipe = view.channel_swipe;
+    std::optional<UiTarget>& hovered_call_control = view.hovered_call_control;
+    // FrameState
+    float& scale = frame.scale;
+    pelk_ui::Rect& app_rect = frame.app_rect;
+    bool& narrow_navigation = frame.narrow_navigation;
+    bool& narrow_details = frame.narrow_details;
+    bool& panes_animating = frame.panes_animating;
+    std::vector<HitRegion>& hit_regions = frame.hit_regions;
+    std::optional<std::size_t>& surface_regions_start = frame.surface_regions_start;
+    std::optional<CallMetrics>& call_metrics = frame.call_metrics;
+    std::optional<pelk_ui::transition::Transition>& roster_motion = frame.roster_motion;
+    DraftMeasure& draft_measure = frame.draft_measure;
+    std::optional<pelk_ui::layout::NodeId>& root_node = frame.root_node;
+    std::optional<pelk_ui::layout::NodeId>& video_node = frame.video_node;
+    // Overlays
+    pelk_ui::Point& picker_anchor = overlays.picker_anchor;
+    pelk_ui::Point& history_anchor = overlays.history_anchor;
+    bool& reaction_picker_open = overlays.reaction_picker_open;
+    bool& attachment_panel_open = overlays.attachment_panel_open;
+    std::optional<std::string>& reaction_picker_for = overlays.reaction_picker_for;
+    std::optional<std::string>& edit_history_for = overlays.edit_history_for;
+    std::optional<OpenContextMenu>& context_menu = overlays.context_menu;
+    std::optional<PendingDelete>& pending_delete = overlays.pending_delete;
+    pelk_ui::widget::tooltip::TooltipHost& tooltip = overlays.tooltip;
+    // AttachmentState
+    base::BoundedQueue<ImportReply>& import_channel = attaching.import_channel;
+    base::BoundedQueue<PickerReply>& picker_channel = attaching.picker_channel;
+    std::optional<std::uint64_t>& pending_listing = attaching.pending_listing;
+    std::vector<FolderEntry>& attachment_listing = attaching.attachment_listing;
+    std::optional<PendingImport>& pending_import = attaching.pending_import;
+    std::uint64_t& import_request_counter = attaching.import_request_counter;
+    std::uint64_t& picker_request_counter = attaching.picker_request_counter;
+    std::optional<std::string>& status_line = attaching.status_line;
+    // CallMedia
+    CallState& call_state = call_media.call_state;
+    audio::CallTones& call_tones = call_media.call_tones;
+    std::unique_ptr<media::MediaTransport>& media_transport = call_media.media_transport;
+    pelk_ui::widget::video_player::VideoPlayer& video_player = call_media.video_player;
+    std::optional<audio::MicCapture>& mic_capture = call_media.mic_capture;
+    std::map<std::string, audio::OpusPlayback>& playbacks = call_media.playbacks;
+    std::optional<audio::VideoCapture>& camera_capture = call_media.camera_capture;
+    std::optional<pelk_callstream::encoder::H264Encoder>& camera_encoder =
+        call_media.camera_encoder;
+    std::optional<audio::VideoCapture>& screen_capture = call_media.screen_capture;
+    std::optional<pelk_callstream::session::VideoStreamSender>& screen_sender =
+        call_media.screen_sender;
+    std::map<std::string, pelk_ui::surface::ImageHandle>& camera_frames = call_media.camera_frames;
+    std::map<std::string, pelk_ui::surface::ImageHandle>& screen_frames = call_media.screen_frames;
+    std::map<std::string, std::unique_ptr<VideoDecodeWorker>>& camera_workers =
+        call_media.camera_workers;
+    std::map<std::string, std::unique_ptr<VideoDecodeWorker>>& screen_workers =
+        call_media.screen_workers;
+    std::map<std::pair<std::string, media::MediaKind>, std::uint64_t>& last_sequence =
+        call_media.last_sequence;
+    std::uint64_t& media_sequence = call_media.media_sequence;
+    std::optional<std::string>& call_status = call_media.call_status;
+    audio::DeviceLaunches& media_devices = call_media.media_devices;
+    PipelineRetry& mic_retry = call_media.mic_retry;
+    PipelineRetry& camera_retry = call_media.camera_retry;
+    PipelineRetry& playback_retry = call_media.playback_retry;
+    std::function<std::chrono::steady_clock::time_point()>& media_clock = call_media.media_clock;
+    std::function<void()>& media_wake = call_media.media_wake;
+    std::uint64_t& oversized_pictures = call_media.oversized_pictures;
+    std::unique_ptr<pelk_ui::capture::CaptureRequest>& capture_request = call_media.capture_request;
+    std::optional<std::string>& capture_target = call_media.capture_target;
+    std::unique_ptr<ScreenOpening>& screen_opening = call_media.screen_opening;
+    std::optional<pelk_ui::capture::CaptureGrant>& screen_grant = call_media.screen_grant;
+    bool& share_changed = call_media.share_changed;
+    // RuntimeLinks
+    pelk_ui::action_host::ActionHost& action_host = links.action_host;
+    RuntimeOutbox& runtime_outbox = links.runtime_outbox;
+    std::optional<model::ChatCallContinuation>& pending_continuation = links.pending_continuation;
+    std::optional<std::string>& remote_leave = links.remote_leave;
+    bool& announcement_sent = links.announcement_sent;
+    bool& offer_accepted = links.offer_accepted;
+    bool& confirmation_due = links.confirmation_due;
+    std::optional<std::string>& ended_call_channel = links.ended_call_channel;
+    bool& stale_calls_left = links.stale_calls_left;
+    std::optional<pelk_ui::widget::SurfaceRequest>& surface_request = links.surface_request;
+    pelk_ui::Rect& surface_anchor = links.surface_anchor;
+    std::unique_ptr<AgentSocket>& agent_socket = links.agent_socket;
+    std::vector<std::pair<AgentRequest, std::string>>& agent_replies_after_save =
+        links.agent_replies_after_save;
+    std::optional<std::string>& save_failure = links.save_failure;
+    bool& state_changed = links.state_changed;
+    // LocalUser
+    pelk_ui::permissions::PermissionContext& permissions = local.permissions;
+    doc::LocalIdentity& identity = local.identity;
+    std::vector<std::string>& former_self_ids = local.former_self_ids;
+    std::unordered_map<std::string, std::string>& presence_names = local.presence_names;
+    std::unordered_map<std::string, pelk_ui::presence::Rgb>& presence_colors =
+        local.presence_colors;
+    // SyncState
+    bool& normal_running = upkeep.normal_running;
+    bool& starter_seed = upkeep.starter_seed;
+    bool& demo_attachments_migrated = upkeep.demo_attachments_migrated;
+    bool& shared_drafts_moved = upkeep.shared_drafts_moved;
+    std::unique_ptr<pelk_ui::image_store::ImageStore>& image_store = upkeep.image_store;
+    std::uint64_t& blobs_stored_seen = upkeep.blobs_stored_seen;
+    std::optional<ReloadKey>& last_reload = upkeep.last_reload;
+    std::vector<SectionStamp>& last_sections = upkeep.last_sections;
+    doc::MessageCache& message_cache = upkeep.message_cache;
+    std::string& messages_channel = upkeep.messages_channel;
+    bool& messages_partial = upkeep.messages_partial;
+    MessageListChanges& message_changes = upkeep.message_changes;
+    ChatSearchIndex& search_index = upkeep.search_index;
 };
 
 }  // namespace app

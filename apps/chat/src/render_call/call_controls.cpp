@@ -6,8 +6,9 @@
 namespace app {
 
 CallControlBar draw_call_controls(const ChatApp& app) {
-    const CallState& call = app.call_state;
-    CallControlLayout metrics = app.call_metrics ? app.call_metrics->layout : CallControlLayout{};
+    const CallState& call = app.call_media.call_state;
+    CallControlLayout metrics =
+        app.frame.call_metrics ? app.frame.call_metrics->layout : CallControlLayout{};
     bool writable = app.can_write();
     struct Spec {
         const char* key;
@@ -37,7 +38,7 @@ CallControlBar draw_call_controls(const ChatApp& app) {
         bar.controls.push_back(
             {std::move(label.text), spec.active, spec.danger, spec.enabled, spec.target, {}});
     }
-    ControlBarGeometry geometry = layout_control_bar(app.app_rect, widths, metrics);
+    ControlBarGeometry geometry = layout_control_bar(app.frame.app_rect, widths, metrics);
     bar.rect = geometry.bar;
     for (std::size_t i = 0; i < bar.controls.size(); ++i)
         bar.controls[i].rect = geometry.buttons[i];

@@ -43,7 +43,7 @@ void avatar_with_caption(const views::Paint& paint, const Rect& rect, std::strin
 }  // namespace
 
 bool self_view_has_picture(const ChatApp& app) {
-    return app.video_player.has_picture() && !app.call_state.audio_only;
+    return app.call_media.video_player.has_picture() && !app.call_media.call_state.audio_only;
 }
 
 void draw_call_tile(const ChatApp& app, const views::Paint& paint, const Rect& rect,
@@ -52,9 +52,9 @@ void draw_call_tile(const ChatApp& app, const views::Paint& paint, const Rect& r
     views::fill_rounded_rect(paint.scene, paint.transform, rect, theme.button_fill, kTileRadius);
 
     auto person = app.find_person(tile.user);
-    auto picture = app.camera_frames.find(tile.user);
+    auto picture = app.call_media.camera_frames.find(tile.user);
     // A member who turned the camera off keeps a last picture in the map: it must not show.
-    if (!tile.camera_off && picture != app.camera_frames.end() && picture->second) {
+    if (!tile.camera_off && picture != app.call_media.camera_frames.end() && picture->second) {
         pelk_ui::image_store::paint_image_cover(paint.scene, paint.transform, rect, picture->second,
                                                 kTileRadius);
     } else if (person) {
@@ -124,7 +124,7 @@ void draw_self_view_placeholder(const ChatApp& app, const views::Paint& paint, c
     views::fill_rounded_rect(paint.scene, paint.transform, rect, theme.button_fill, radius);
     std::string initials = "Y";
     std::uint64_t color_idx = 0;
-    if (auto me = app.find_person(app.identity.id)) {
+    if (auto me = app.find_person(app.local.identity.id)) {
         initials = me->initials;
         color_idx = me->color_idx;
     }

@@ -1,10 +1,13 @@
 #include "render_call/call_stage.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/chat_app.hpp"
 #include "pelk_ui/image_store.hpp"
+#include "pelk_ui/surface.hpp"
 #include "pelk_ui/surface_paint.hpp"
 #include "pelk_ui/tokens.hpp"
 #include "render_call/call_controls.hpp"
@@ -35,8 +38,8 @@ void centred_text(const views::Paint& paint, std::string_view text, const Color&
 void draw_titles(const ChatApp& app, const views::Paint& paint, const CallControlLayout& m,
                  std::size_t tiles, const std::optional<std::string>& sharer) {
     const auto& theme = paint.theme;
-    const Rect& a = app.app_rect;
-    auto channel = app.find_channel(app.call_state.channel);
+    const Rect& a = app.frame.app_rect;
+    auto channel = app.find_channel(app.call_media.call_state.channel);
     double cx = a.center().x;
     centred_text(paint, channel ? channel->name : "Call", theme.text, 20, kSemibold, cx,
                  a.y0 + m.wide_spacing);
@@ -57,8 +60,8 @@ void draw_featured_stage(const ChatApp& app, const views::Paint& paint, const Re
     const auto& theme = paint.theme;
     bool mine = app.is_self(sharer);
     std::string name = app.display_name(sharer);
-    auto picture = app.screen_frames.find(sharer);
-    if (picture != app.screen_frames.end() && picture->second) {
+    auto picture = app.call_media.screen_frames.find(sharer);
+    if (picture != app.call_media.screen_frames.end() && picture->second) {
         views::fill_rounded_rect(paint.scene, paint.transform, stage, Color{0, 0, 0, 1},
                                  kStageRadius);
         pelk_ui::image_store::paint_image_cover(paint.scene, paint.transform, stage,
@@ -94,7 +97,7 @@ void draw_featured_stage(const ChatApp& app, const views::Paint& paint, const Re
     views::stroke_rounded_rect(paint.scene, paint.transform, stage, theme.accent, kStageRadius, 2);
 }
 
-void draw_control_bar(ChatApp& app, views::Canvas& canvas) {
+void draw_control_bar(const ChatApp& app, views::Canvas& canvas) {
     const views::Paint& paint = canvas.paint;
     CallControlBar bar = draw_call_controls(app);
     views::fill_rounded_rect(paint.scene, paint.transform, bar.rect, paint.theme.panel, kBarRadius);
@@ -103,7 +106,7 @@ void draw_control_bar(ChatApp& app, views::Canvas& canvas) {
     pelk_ui::surface::edge_outline(paint.scene, paint.transform, bar.rect, kBarRadius,
                                    paint.theme.panel);
     for (CallControl& control : bar.controls) {
-        draw_call_button(paint, control, app.hovered_call_control == control.target);
+        draw_call_button(paint, control, app.view.hovered_call_control == control.target);
         // A disabled control is painted but cannot be pressed.
         if (control.enabled)
             views::push_hit_region(canvas.regions, control.rect, std::move(control.target));
@@ -112,11 +115,42 @@ void draw_control_bar(ChatApp& app, views::Canvas& canvas) {
 
 }  // namespace
 
-void draw_expanded_call(ChatApp& app, views::Canvas& canvas) {
+pelk_ui::Color expanded_call_backdrop(const pelk_ui::theme::Theme& theme) {
+    // One pixel painted as the window is; kept while the theme's two colours stay.
+    struct Composed {
+        Color background, scrim, result;
+    };
+    thread_local std::optional<Composed> last;
+    if (last && last->background == theme.window_background && last->scrim == theme.scrim)
+        return last->result;
+    std::uint32_t pixel = 0;
+    {
+        pelk_ui::surface::CairoScene scene(reinterpret_cast<std::uint8_t*>(&pixel), 1, 1, 4);
+        scene.fill_rect(pelk_ui::Affine::identity(), {0, 0, 1, 1}, theme.window_background);
+        scene.fill_rect(pelk_ui::Affine::identity(), {0, 0, 1, 1}, theme.scrim);
+    }
+    Color result = Color::rgb8((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+    last = Composed{theme.window_background, theme.scrim, result};
+    return result;
+}
+
+bool expanded_call_hides_window(const ChatApp& app, const pelk_ui::widget::PaintContext& context) {
+    if (!app.call_media.call_state.in_call || !app.call_media.call_state.expanded) return false;
+    if (!(context.theme.window_background.a >= 1)) return false;
+    // Only an unrotated, unshifted scale keeps the window's device pixels at 0..size × scale.
+    const pelk_ui::Affine& t = context.transform;
+    if (t.b != 0 || t.c != 0 || t.e != 0 || t.f != 0 || !(t.a > 0) || !(t.d > 0)) return false;
+    const Rect& a = app.frame.app_rect;
+    return a.x0 <= 0 && a.y0 <= 0 && a.x1 >= context.size.width && a.y1 >= context.size.height;
+}
+
+void draw_expanded_call(const ChatApp& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
+                        views::Canvas& canvas) {
     canvas.regions.clear();
     const views::Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
-    CallControlLayout metrics = app.call_metrics ? app.call_metrics->layout : CallControlLayout{};
+    CallControlLayout metrics =
+        app.frame.call_metrics ? app.frame.call_metrics->layout : CallControlLayout{};
     std::vector<CallTile> tiles = app.call_tiles();
     std::optional<std::string> sharer = app.featured_participant();
     CallLayout layout = app.call_layout();
@@ -134,18 +168,18 @@ void draw_expanded_call(ChatApp& app, views::Canvas& canvas) {
     double radius = layout.featured() ? kStripSlotRadius : kGridSlotRadius;
     if (self_view_has_picture(app)) {
         // The player shows where the call puts it.
-        app.video_player.apply_layout(self);
-        app.video_player.draw(paint.scene, paint.transform, radius);
+        self_view.apply_layout(self);
+        self_view.draw(paint.scene, paint.transform, radius);
     } else {
         draw_self_view_placeholder(app, paint, self, kGridSlotRadius);
     }
     if (!layout.tiles.empty()) {
-        bool muted = app.call_state.muted;
+        bool muted = app.call_media.call_state.muted;
         Color ring = muted ? Colors::hairline_on(theme.pane_background, 51) : theme.colors.base;
         views::stroke_rounded_rect(paint.scene, paint.transform, layout.tiles.front(), ring, radius,
                                    muted ? 1.5 : 2.5);
     }
-    draw_participant_chip(paint, self, "You (host)", app.call_state.muted);
+    draw_participant_chip(paint, self, "You (host)", app.call_media.call_state.muted);
 
     draw_control_bar(app, canvas);
 }

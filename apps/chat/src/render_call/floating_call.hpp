@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pelk_ui/widget.hpp"
+#include "pelk_ui/widget/video_player.hpp"
 #include "render_call/call_controls.hpp"
 #include "views/painters.hpp"
 
@@ -20,6 +21,8 @@ std::vector<CallControl> floating_call_controls(const ChatApp& app, double gap);
 
 // Paints the overlay through the canvas's transform (after the placement's hand-over
 // presentation) and pushes its hit regions: the title bar, the summary band and each button.
-void draw_floating_call(ChatApp& app, views::Canvas& canvas, pelk_ui::widget::Instant now);
+// The self view's player is the one thing besides the canvas it lays out and draws.
+void draw_floating_call(const ChatApp& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
+                        views::Canvas& canvas, pelk_ui::widget::Instant now);
 
 }  // namespace app

@@ -96,7 +96,7 @@ std::string placeholder_status(const std::string& blob, const pelk_ui::image_sto
 
 void draw_image(const app::ChatApp& app, const Paint& p, const Attachment::Image& image, const Rect& card) {
     pelk_ui::image_store::ImageLookup picture;
-    if (app.image_store) picture = app.image_store->get(app::blob_url(image.blob));
+    if (app.upkeep.image_store) picture = app.upkeep.image_store->get(app::blob_url(image.blob));
     if (picture.ready()) {
         pelk_ui::image_store::paint_image_cover(p.scene, p.transform, card, picture.image, kCardRadius);
     } else {

@@ -16,9 +16,11 @@ namespace views {
 using pelk_ui::Rect;
 using pelk_ui::Size;
 using pelk_ui::widget::button::Button;
+using pelk_ui::widget::text_input::TextInput;
 
-Rect draw_composer_bar(app::ChatApp& app, Canvas& canvas, const Rect& rect, std::string_view text, bool has_text,
-                       bool focused, app::UiTarget focus_target, bool with_attach) {
+Rect draw_composer_bar(const app::ChatApp& app, Canvas& canvas, const Rect& rect,
+                       std::string_view text, bool has_text, bool focused,
+                       app::UiTarget focus_target, bool with_attach) {
     (void)app;
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
@@ -68,36 +70,38 @@ void draw_banner(Canvas& canvas, const Rect& rect, std::string_view text) {
               rect.center().y - 8);
 }
 
-void draw_view_only_banner(app::ChatApp& app, Canvas& canvas, const Rect& rect) {
+void draw_view_only_banner(const app::ChatApp& app, Canvas& canvas, const Rect& rect) {
     (void)app;
     draw_banner(canvas, rect, "🔒 View-only access to this workspace");
 }
 
-void draw_composer(app::ChatApp& app, Canvas& canvas) {
+void draw_composer(const app::ChatApp& app, TextInput& composer, Canvas& canvas) {
     Rect rect = app.composer_rect();
     if (!app.can_write()) {
-        app.composer.set_focused(false);
+        composer.set_focused(false);
         draw_view_only_banner(app, canvas, rect);
         return;
     }
     // With no channel open (the last text channel archived or deleted) a message has nowhere to go.
-    if (!app.find_channel(app.current_channel)) {
-        app.composer.set_focused(false);
+    if (!app.find_channel(app.selection.current_channel)) {
+        composer.set_focused(false);
         draw_banner(canvas, rect, "Open a channel in the sidebar to write");
         return;
     }
     // The rename field and the edit box take the keys while open: only one input shows a focus.
-    bool focused = !app.thread_composer_focused && !app.editing && !app.renaming;
-    const std::string& text = app.composer.text();
+    bool focused =
+        !app.composing.thread_composer_focused && !app.composing.editing && !app.composing.renaming;
+    const std::string& text = composer.text();
     bool has_text = !actions::trim_white_space(text).empty();
     Rect input = draw_composer_bar(app, canvas, rect, text, has_text, focused, app::target::FocusMain{}, true);
     // The placeholder stays on one line: a long channel name is shortened to the box.
-    auto channel = app.find_channel(app.current_channel);
-    app.composer.set_placeholder(ellipsize(canvas.paint.text, "Message #" + (channel ? channel->name : std::string()),
-                                           15, std::max(input.width() - 22, 40.0)));
-    app.composer.apply_layout_external(input);
-    app.composer.set_focused(focused);
-    app.composer.draw(canvas.paint.scene, canvas.paint.theme, canvas.paint.transform);
+    auto channel = app.find_channel(app.selection.current_channel);
+    composer.set_placeholder(ellipsize(canvas.paint.text,
+                                       "Message #" + (channel ? channel->name : std::string()), 15,
+                                       std::max(input.width() - 22, 40.0)));
+    composer.apply_layout_external(input);
+    composer.set_focused(focused);
+    composer.draw(canvas.paint.scene, canvas.paint.theme, canvas.paint.transform);
 }
 
 }  // namespace views

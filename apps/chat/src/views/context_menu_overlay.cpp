@@ -7,10 +7,10 @@
 
 namespace views {
 
-void draw_context_menu(app::ChatApp& app, Canvas& canvas) {
-    if (!app.context_menu) return;
+void draw_context_menu(const app::ChatApp& app, Canvas& canvas) {
+    if (!app.overlays.context_menu) return;
     const Paint& p = canvas.paint;
-    app.context_menu->menu.draw(p.scene, p.text, p.theme, p.transform);
+    app.overlays.context_menu->menu.draw(p.scene, p.text, p.theme, p.transform);
 }
 
 }  // namespace views

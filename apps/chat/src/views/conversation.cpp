@@ -116,6 +116,7 @@ using pelk_ui::Affine;
 using pelk_ui::Color;
 using pelk_ui::Rect;
 using pelk_ui::Size;
+using pelk_ui::widget::text_input::TextInput;
 namespace target = app::target;
 
 // Rows can paint a little outside their own box (an avatar under a short row); rows this close
@@ -147,7 +148,7 @@ Size centred_text(const Paint& paint, std::string_view text, const Color& colour
     return measured;
 }
 
-double measure_text_height(app::ChatApp& app, const Paint& paint, const doc::Message& message, double width) {
+double measure_text_height(const app::ChatApp& app, const Paint& paint, const doc::Message& message, double width) {
     if (message.text.empty()) return 0;
     if (message.mentions.empty()) return paint.text.measure_wrapped(message.text, kTextSize, 0, width).height;
     auto spans = message_rich_spans(app, message, paint.theme, paint.theme.window_background);
@@ -200,7 +201,7 @@ void recompute_offsets(ConversationCache& cache, std::size_t from) {
     }
 }
 
-double edit_text_height(app::ChatApp& app, const Paint& paint, double text_width) {
+double edit_text_height(const app::ChatApp& app, const Paint& paint, double text_width) {
     return std::max(paint.text.measure_wrapped(app.edit_input.text(), kTextSize, 0, text_width).height, 19.0);
 }
 
@@ -222,7 +223,7 @@ RowMetrics row_metrics(const Paint& paint) {
 
 // The row's own parts (text, edit box, attachment, reactions); `before` is the row the same
 // message had, whose measured text height is kept while the text is the same.
-void fill_row(app::ChatApp& app, const Paint& paint, const RowMetrics& m, CachedRow& row, const doc::Message& message,
+void fill_row(const app::ChatApp& app, const Paint& paint, const RowMetrics& m, CachedRow& row, const doc::Message& message,
               const CachedRow* before, double text_width) {
     RowParams& p = row.params;
     p.header_height = m.header;
@@ -290,7 +291,7 @@ CachedRow* row_at_place(ConversationCache& cache, std::size_t place) {
 
 // Counts a reply into its parent's row when it has one, or keeps it for the row to come;
 // answers the row it counted into.
-CachedRow* note_reply(app::ChatApp& app, ConversationCache& cache, std::size_t place,
+CachedRow* note_reply(const app::ChatApp& app, ConversationCache& cache, std::size_t place,
                       double scale) {
     const doc::Message& reply = app.messages[place];
     auto parent = cache.row_places.find(*reply.parent);
@@ -305,7 +306,7 @@ CachedRow* note_reply(app::ChatApp& app, ConversationCache& cache, std::size_t p
 
 // Builds rows further back, from built_from down to no lower than `floor`, until they are
 // `height` high together and at least `min_rows` were built; answers how many it built.
-std::size_t build_rows_before(app::ChatApp& app, const Paint& paint, ConversationCache& cache,
+std::size_t build_rows_before(const app::ChatApp& app, const Paint& paint, ConversationCache& cache,
                               double height, std::size_t min_rows, std::size_t floor,
                               double text_width, OldRows* old = nullptr) {
     const auto& messages = app.messages;
@@ -369,7 +370,7 @@ std::size_t top_level_messages(const app::ChatApp& app) {
 // and a long one costs a fraction of a millisecond.
 constexpr std::size_t kFirstRows = 200;
 
-void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache,
+void rebuild_rows(const app::ChatApp& app, const Paint& paint, ConversationCache& cache,
                   double text_width, double height) {
     OldRows old{std::move(cache.rows), {}};
     cache.rows.clear();
@@ -391,7 +392,7 @@ void rebuild_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cach
 // The row list brought up to date after a change the reload described: rows of messages that
 // were read again are filled again, messages added at the end get rows (or count as replies).
 // Answers false when the change is of a kind only a rebuild handles.
-bool update_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache, const doc::ListChange& change,
+bool update_rows(const app::ChatApp& app, const Paint& paint, ConversationCache& cache, const doc::ListChange& change,
                  double text_width) {
     const auto& messages = app.messages;
     if (change.reshaped || change.kept != change.old_size || messages.size() < change.kept) return false;
@@ -428,10 +429,10 @@ bool update_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache
     return true;
 }
 
-ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double text_width,
-                                double height) {
-    if (!app.conversation_cache) app.conversation_cache = std::make_shared<ConversationCache>();
-    ConversationCache& cache = *app.conversation_cache;
+ConversationCache& current_rows(const app::ChatApp& app, std::shared_ptr<ConversationCache>& rows,
+                                const Paint& paint, double text_width, double height) {
+    if (!rows) rows = std::make_shared<ConversationCache>();
+    ConversationCache& cache = *rows;
     LayoutInputs inputs{text_width, paint.theme.scale, paint.text.generation(), paint.theme.spacing,
                         app.identity.id, app.former_self_ids};
     if (cache.inputs != inputs) {
@@ -479,7 +480,7 @@ ConversationCache& current_rows(app::ChatApp& app, const Paint& paint, double te
 }
 
 // Measures the estimated rows of [from, to); answers whether there were any.
-bool measure_rows(app::ChatApp& app, const Paint& paint, ConversationCache& cache, std::size_t from,
+bool measure_rows(const app::ChatApp& app, const Paint& paint, ConversationCache& cache, std::size_t from,
                     std::size_t to, double text_width) {
     std::size_t first_changed = cache.rows.size();
     for (std::size_t i = from; i < to; ++i) {
@@ -509,7 +510,7 @@ RowRange rows_near(const ConversationCache& cache, const Column& column, double 
     return {from, std::max(from, static_cast<std::size_t>(end - cache.offsets.begin()))};
 }
 
-void draw_empty_state(app::ChatApp& app, const Paint& paint, const Column& column) {
+void draw_empty_state(const app::ChatApp& app, const Paint& paint, const Column& column) {
     const auto& theme = paint.theme;
     double cx = (column.left + column.right) / 2;
     double cy = column.top + std::min((column.bottom - column.top) / 2, 220.0);
@@ -541,16 +542,17 @@ void draw_day_label(const app::ChatApp& app, const Paint& paint, const Column& c
     stroke_line(paint.scene, paint.transform, edge, cx + size.width / 2 + 14, column.right - 24, mid);
 }
 
-void draw_edit_box(app::ChatApp& app, Canvas& canvas, const Column& column, const RowParams& p, double& top) {
+void draw_edit_box(TextInput& edit_input, Canvas& canvas, const Column& column, const RowParams& p,
+                   double& top) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
     Rect box{column.text_x - 8, top, column.text_x + column.text_width + 8, top + p.text_height + 16};
     fill_rounded_rect(paint.scene, paint.transform, box, theme.input_fill, 10);
     stroke_rounded_rect(paint.scene, paint.transform, box, theme.focus, 10, 1.6);
-    app.edit_input.set_placeholder("Edit message…");
-    app.edit_input.apply_layout_external({column.text_x - 10, top, column.text_x + column.text_width + 10, box.y1});
-    app.edit_input.set_focused(true);
-    app.edit_input.draw(paint.scene, theme, paint.transform);
+    edit_input.set_placeholder("Edit message…");
+    edit_input.apply_layout_external({column.text_x - 10, top, column.text_x + column.text_width + 10, box.y1});
+    edit_input.set_focused(true);
+    edit_input.draw(paint.scene, theme, paint.transform);
     push_in_column(canvas, column, box, target::FocusEdit{});
 
     double b = box.y1;
@@ -567,7 +569,7 @@ void draw_edit_box(app::ChatApp& app, Canvas& canvas, const Column& column, cons
     top = b + p.edit_extra;
 }
 
-void draw_message_text(app::ChatApp& app, const Paint& paint, const doc::Message& message, double x, double y,
+void draw_message_text(const app::ChatApp& app, const Paint& paint, const doc::Message& message, double x, double y,
                        double width) {
     Affine at = paint.transform * Affine::translate(x, y);
     if (message.mentions.empty()) {
@@ -580,7 +582,7 @@ void draw_message_text(app::ChatApp& app, const Paint& paint, const doc::Message
 
 // The chip that opens the reaction picker for the message; without write permission it shows
 // disabled (its tooltip says why) and opens nothing.
-void draw_add_reaction_chip(app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
+void draw_add_reaction_chip(const app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
                             const Rect& add) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
@@ -592,7 +594,7 @@ void draw_add_reaction_chip(app::ChatApp& app, Canvas& canvas, const Column& col
     push_in_column(canvas, column, add, target::AddReaction{message.id, {add.x0, add.y1 + 4}});
 }
 
-void draw_reactions(app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
+void draw_reactions(const app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
                     double top) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
@@ -620,7 +622,7 @@ void draw_reactions(app::ChatApp& app, Canvas& canvas, const Column& column, con
     draw_add_reaction_chip(app, canvas, column, message, {x, top, x + 34, top + h});
 }
 
-void draw_thread_summary(app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
+void draw_thread_summary(const app::ChatApp& app, Canvas& canvas, const Column& column, const doc::Message& message,
                          const CachedRow& row, double top) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
@@ -652,7 +654,8 @@ void draw_thread_summary(app::ChatApp& app, Canvas& canvas, const Column& column
     push_in_column(canvas, column, box, target::OpenThread{message.id});
 }
 
-void draw_row(app::ChatApp& app, Canvas& canvas, const Column& column, const CachedRow& row, double y) {
+void draw_row(const app::ChatApp& app, TextInput& edit_input, Canvas& canvas, const Column& column,
+              const CachedRow& row, double y) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
     const doc::Message& message = app.messages[row.index];
@@ -697,7 +700,7 @@ void draw_row(app::ChatApp& app, Canvas& canvas, const Column& column, const Cac
     }
 
     if (p.being_edited) {
-        draw_edit_box(app, canvas, column, p, top);
+        draw_edit_box(edit_input, canvas, column, p, top);
     } else {
         if (!message.text.empty()) {
             draw_message_text(app, paint, message, column.text_x, top, column.text_width);
@@ -746,7 +749,8 @@ void draw_jump_pill(Canvas& canvas, const Column& column) {
 
 }  // namespace
 
-void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
+std::optional<ConversationScroll> draw_conversation(const app::ChatApp& app, ConversationTools tools,
+                                                    Canvas& canvas, RowCulling culling) {
     const Paint& paint = canvas.paint;
     double s = paint.theme.scale;
     Column column;
@@ -761,7 +765,7 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
     if (app.messages.empty()) {
         draw_empty_state(app, paint, column);
         paint.scene.pop_clip();
-        return;
+        return std::nullopt;
     }
 
     // Scroll: the distance scrolled up from the newest message.
@@ -770,7 +774,8 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
     double scroll = std::isnan(app.conversation_scroll) ? 0 : app.conversation_scroll;
     double span = column.bottom - column.top;
     ConversationCache& cache =
-        current_rows(app, paint, column.text_width, std::max(scroll, 0.0) + span + 2 * kCullMargin);
+        current_rows(app, tools.rows, paint, column.text_width,
+                     std::max(scroll, 0.0) + span + 2 * kCullMargin);
     double content = 36 + cache.offsets.back();
     if (!app.stick_to_latest && !app.reveal_pending && prev > 0) scroll += content - prev;
     // Rows built further back change nothing below them: the scroll, a distance from the
@@ -859,10 +864,7 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
         y0 = place();
     }
     build_near();
-    if (revealed) app.reveal_pending = false;
-    app.conversation_scroll = scroll;
-    app.conversation_content_height = content;
-    app.stick_to_latest = scroll <= 0.5;
+    ConversationScroll found{scroll, content, scroll <= 0.5, revealed.has_value()};
 
     // The label tells the day of the first top-level message, built or not.
     std::size_t first_place = 0;
@@ -879,11 +881,12 @@ void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling) {
     RowRange painted{0, cache.rows.size()};
     if (culling == RowCulling::Viewport) painted = rows_near(cache, column, y0);
     for (std::size_t i = painted.from; i < painted.to; ++i) {
-        draw_row(app, canvas, column, cache.rows[i], y0 + 36 + cache.offsets[i]);
+        draw_row(app, tools.edit_input, canvas, column, cache.rows[i], y0 + 36 + cache.offsets[i]);
     }
 
-    if (!app.stick_to_latest) draw_jump_pill(canvas, column);
+    if (!found.stick_to_latest) draw_jump_pill(canvas, column);
     paint.scene.pop_clip();
+    return found;
 }
 
 }  // namespace views

@@ -4,10 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "doc/records.hpp"
+#include "pelk_ui/widget/text_input.hpp"
 
 namespace app {
 class ChatApp;
@@ -16,6 +19,7 @@ class ChatApp;
 namespace views {
 
 struct Canvas;
+struct ConversationCache;
 
 // The seven numbers and two flags one message row is laid out from.
 struct RowParams {
@@ -47,7 +51,28 @@ std::int64_t day_label_now(const app::ChatApp& app);
 // only those near the viewport; tests compare the two.
 enum class RowCulling { Viewport, None };
 
+// What the conversation's painter may change besides the canvas: its row cache, kept between
+// frames, and the edit box's input, which painting lays out and draws.
+struct ConversationTools {
+    std::shared_ptr<ConversationCache>& rows;
+    pelk_ui::widget::text_input::TextInput& edit_input;
+};
+
+// Where the column settled: the scroll (up from the newest message), the content's height,
+// whether it sticks to the newest message, and whether a pending reveal was placed.
+struct ConversationScroll {
+    double scroll = 0;
+    double content_height = 0;
+    bool stick_to_latest = true;
+    bool revealed = false;
+    bool operator==(const ConversationScroll&) const = default;
+};
+
 // The conversation column of the current channel inside its clip, with the scroll rules.
-void draw_conversation(app::ChatApp& app, Canvas& canvas, RowCulling culling = RowCulling::Viewport);
+// Answers where the column settled; nothing when the channel has no messages (the scroll
+// state stays as it was). ChatApp::apply_conversation_scroll keeps it for the next frame.
+std::optional<ConversationScroll> draw_conversation(const app::ChatApp& app,
+                                                    ConversationTools tools, Canvas& canvas,
+                                                    RowCulling culling = RowCulling::Viewport);
 
 }  // namespace views

@@ -24,7 +24,7 @@ void centred_label(const Paint& paint, std::string_view text, const Color& colou
               rect.center().y - measured.height / 2);
 }
 
-void draw_header(app::ChatApp& app, Canvas& canvas) {
+void draw_header(const app::ChatApp& app, Canvas& canvas) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
     Rect header = app.header_rect();
@@ -33,17 +33,20 @@ void draw_header(app::ChatApp& app, Canvas& canvas) {
     stroke_line(paint.scene, paint.transform, pelk_ui::surface::edge_on(theme.window_background), header.x0, header.x1,
                 header.y1 - 0.5);
 
-    double inset = !app.narrow_navigation && app.navigation_toggle.target(app.narrow_navigation) ? 18 : 54;
+    double inset = !app.frame.narrow_navigation &&
+                           app.view.navigation_toggle.target(app.frame.narrow_navigation)
+                       ? 18
+                       : 54;
 
     double right_limit = header.x1 - 12;
     double size = theme.control_font_size;
     double h = theme.control_height;
     // Alone in a call the chip is still the way back to the collapsed call.
-    if (app.has_other_people() || app.call_state.in_call) {
-        std::string call = app.call_state.in_call ? "● In call" : "📹 Call";
+    if (app.has_other_people() || app.call_media.call_state.in_call) {
+        std::string call = app.call_media.call_state.in_call ? "● In call" : "📹 Call";
         double call_width = 2 * theme.step(3) + paint.text.measure(call, size).width;
         Rect call_chip{header.x1 - theme.step(4) - call_width, cy - h / 2, header.x1 - theme.step(4), cy + h / 2};
-        if (app.call_state.in_call) {
+        if (app.call_media.call_state.in_call) {
             fill_rounded_rect(paint.scene, paint.transform, call_chip, theme.accent, 8);
             centred_label(paint, call, theme.on_surface(theme.accent), size, call_chip);
         } else if (app.can_write()) {
@@ -59,11 +62,11 @@ void draw_header(app::ChatApp& app, Canvas& canvas) {
         right_limit = call_chip.x0 - 12;
 
         if (app.has_other_people()) {
-            std::string people = "👥 " + std::to_string(app.people.size());
+            std::string people = "👥 " + std::to_string(app.lists.people.size());
             double people_width = 2 * theme.step(2) + paint.text.measure(people, size).width;
             Rect people_chip{call_chip.x0 - theme.step(2) - people_width, cy - h / 2,
                              call_chip.x0 - theme.step(2), cy + h / 2};
-            if (app.details_toggle.target(app.narrow_details)) {
+            if (app.view.details_toggle.target(app.frame.narrow_details)) {
                 fill_rounded_rect(paint.scene, paint.transform, people_chip,
                                   faded(theme.accent, 0.22f), 8);
                 centred_label(paint, people, theme.on_accent, size, people_chip);
@@ -77,7 +80,7 @@ void draw_header(app::ChatApp& app, Canvas& canvas) {
         }
     }
 
-    auto channel = app.find_channel(app.current_channel);
+    auto channel = app.find_channel(app.selection.current_channel);
     double prefix_x = header.x0 + inset;
     std::string_view prefix = channel && channel->kind == model::ChannelKind::Voice ? "🔊" : "#";
     draw_text(paint.scene, paint.text, paint.transform, prefix, theme.muted_text, 18, prefix_x, cy - 11);
@@ -89,7 +92,7 @@ void draw_header(app::ChatApp& app, Canvas& canvas) {
         draw_text_weighted_at(paint.scene, paint.text, paint.transform, name, theme.text, 3, 0, 17, name_x, cy - 12);
 
     std::string subtitle;
-    if (app.inbox_mode) {
+    if (app.view.inbox_mode) {
         const doc::Workspace* found = app.workspace_with_id(channel->workspace);
         std::string workspace = found ? found->name : "Pelk workspace";
         subtitle = channel->topic.empty() ? "From " + workspace : workspace + " · " + channel->topic;
@@ -106,9 +109,11 @@ void draw_header(app::ChatApp& app, Canvas& canvas) {
 
 }  // namespace
 
-void draw_header_and_conversation(app::ChatApp& app, Canvas& canvas) {
+std::optional<ConversationScroll> draw_header_and_conversation(const app::ChatApp& app,
+                                                               ConversationTools tools,
+                                                               Canvas& canvas) {
     draw_header(app, canvas);
-    draw_conversation(app, canvas);
+    return draw_conversation(app, tools, canvas);
 }
 
 }  // namespace views

@@ -51,16 +51,17 @@ void draw_centred(const Paint& p, std::string_view text, const Color& colour, do
               box.center().y - measured.height / 2);
 }
 
-void draw_picker(app::ChatApp& app, Canvas& canvas) {
-    if (!app.reaction_picker_open) return;
+void draw_picker(const app::ChatApp& app, Canvas& canvas) {
+    if (!app.overlays.reaction_picker_open) return;
     const Paint& p = canvas.paint;
-    push_hit_region(canvas.regions, app.app_rect, app::target::Dismiss{});
+    push_hit_region(canvas.regions, app.frame.app_rect, app::target::Dismiss{});
 
-    pelk_ui::Point at = place_popup(app.app_rect, app.picker_anchor, kPickerWidth, kPickerHeight);
+    pelk_ui::Point at =
+        place_popup(app.frame.app_rect, app.overlays.picker_anchor, kPickerWidth, kPickerHeight);
     Rect panel{at.x, at.y, at.x + kPickerWidth, at.y + kPickerHeight};
     draw_panel(p, panel);
 
-    const char* title = app.reaction_picker_for ? "Add reaction" : "Emoji";
+    const char* title = app.overlays.reaction_picker_for ? "Add reaction" : "Emoji";
     draw_text(p.scene, p.text, p.transform, title, p.theme.text, 13, at.x + 14, at.y + 12);
 
     double y = at.y + 36;
@@ -77,13 +78,13 @@ struct HistoryEntryView {
     double height = 0;
 };
 
-void draw_edit_history(app::ChatApp& app, Canvas& canvas) {
-    if (!app.edit_history_for) return;
-    const doc::Message* message = app.message_with_id(*app.edit_history_for);
+void draw_edit_history(const app::ChatApp& app, Canvas& canvas) {
+    if (!app.overlays.edit_history_for) return;
+    const doc::Message* message = app.message_with_id(*app.overlays.edit_history_for);
     // A message that left the current channel has no history to show.
     if (!message) return;
     const Paint& p = canvas.paint;
-    push_hit_region(canvas.regions, app.app_rect, app::target::Dismiss{});
+    push_hit_region(canvas.regions, app.frame.app_rect, app::target::Dismiss{});
 
     std::vector<HistoryEntryView> entries;
     entries.reserve(message->history.size() + 1);
@@ -97,7 +98,8 @@ void draw_edit_history(app::ChatApp& app, Canvas& canvas) {
         height += entry.height + 36;
     }
 
-    pelk_ui::Point at = place_popup(app.app_rect, app.history_anchor, kHistoryWidth, height);
+    pelk_ui::Point at =
+        place_popup(app.frame.app_rect, app.overlays.history_anchor, kHistoryWidth, height);
     Rect panel{at.x, at.y, at.x + kHistoryWidth, at.y + height};
     draw_panel(p, panel);
     draw_text(p.scene, p.text, p.transform, "Edit history", p.theme.text, 13, at.x + 14, at.y + 12);
@@ -123,7 +125,8 @@ bool warns(std::string_view status) {
     return status.find("failed") != std::string_view::npos || status.find("cancelled") != std::string_view::npos;
 }
 
-void draw_attachment_thumbnail(app::ChatApp& app, const Paint& p, const app::FolderEntry& file, const Rect& thumb) {
+void draw_attachment_thumbnail(const app::ChatApp& app, const Paint& p,
+                               const app::FolderEntry& file, const Rect& thumb) {
     constexpr double kThumbRadius = 8;
     bool image = app::is_image_file_name(file.name);
     if (file.is_video) {
@@ -131,7 +134,8 @@ void draw_attachment_thumbnail(app::ChatApp& app, const Paint& p, const app::Fol
         draw_centred(p, "🎬", p.theme.text, 16, thumb);
     } else {
         pelk_ui::image_store::ImageLookup picture;
-        if (image && app.image_store) picture = app.image_store->get(file.path.string());
+        if (image && app.upkeep.image_store)
+            picture = app.upkeep.image_store->get(file.path.string());
         if (picture.ready()) {
             pelk_ui::image_store::paint_image_cover(p.scene, p.transform, thumb, picture.image, kThumbRadius);
         } else {
@@ -143,15 +147,15 @@ void draw_attachment_thumbnail(app::ChatApp& app, const Paint& p, const app::Fol
                         kThumbRadius, 1);
 }
 
-void draw_attachment_panel(app::ChatApp& app, Canvas& canvas) {
-    if (!app.attachment_panel_open) return;
+void draw_attachment_panel(const app::ChatApp& app, Canvas& canvas) {
+    if (!app.overlays.attachment_panel_open) return;
     const Paint& p = canvas.paint;
-    push_hit_region(canvas.regions, app.app_rect, app::target::Dismiss{});
+    push_hit_region(canvas.regions, app.frame.app_rect, app::target::Dismiss{});
 
-    const Rect& window = app.app_rect;
+    const Rect& window = app.frame.app_rect;
     double s = p.theme.scale;
     std::size_t cap = s > 1.5 ? 2 : (s > 1.15 ? 4 : 6);
-    std::size_t n = app.attachment_listing.size();
+    std::size_t n = app.attaching.attachment_listing.size();
     std::size_t shown = std::min(n, cap);
     double m = std::min(s, 1.2);
 
@@ -170,20 +174,22 @@ void draw_attachment_panel(app::ChatApp& app, Canvas& canvas) {
     draw_text(p.scene, p.text, p.transform, count, p.theme.muted_text, 11.5, panel.x1 - 14 * m - count_width,
               panel.y0 + 14 * s);
 
-    bool listing_pending = app.pending_listing.has_value();
-    if (app.status_line && !(listing_pending && *app.status_line == kLoadingAttachments)) {
-        std::string status = ellipsize(p.text, *app.status_line, 10.5, width - 28);
-        draw_text(p.scene, p.text, p.transform, status, warns(*app.status_line) ? p.theme.danger : p.theme.muted_text,
-                  10.5, panel.x0 + 14 * m, panel.y0 + 30 * s);
+    bool listing_pending = app.attaching.pending_listing.has_value();
+    if (app.attaching.status_line &&
+        !(listing_pending && *app.attaching.status_line == kLoadingAttachments)) {
+        std::string status = ellipsize(p.text, *app.attaching.status_line, 10.5, width - 28);
+        draw_text(p.scene, p.text, p.transform, status,
+                  warns(*app.attaching.status_line) ? p.theme.danger : p.theme.muted_text, 10.5,
+                  panel.x0 + 14 * m, panel.y0 + 30 * s);
     }
     pelk_ui::surface::separator(p.scene, p.transform, panel.x0, panel.x1, panel.y0 + 56 * s - 4, p.theme.popover);
 
     double row_height = 52 * s;
     double y = panel.y0 + 56 * s + 4;
     for (std::size_t i = 0; i < shown; ++i, y += row_height) {
-        const app::FolderEntry& file = app.attachment_listing[i];
+        const app::FolderEntry& file = app.attaching.attachment_listing[i];
         Rect row{panel.x0 + 6, y, panel.x1 - 6, y + row_height};
-        if (row.contains(app.pointer_position)) {
+        if (row.contains(app.view.pointer_position)) {
             fill_rounded_rect(p.scene, p.transform, row, p.theme.colors.lift(0.35), 10);
         }
         double thumb_x = panel.x0 + 6 + 6 * m;
@@ -203,7 +209,8 @@ void draw_attachment_panel(app::ChatApp& app, Canvas& canvas) {
         draw_text(p.scene, p.text, p.transform, pelk_ui::format::bytes(file.size), p.theme.muted_text, 11, text_x,
                   cy + 4 * m);
         // One import at a time: the rows stay visible but cannot be picked meanwhile.
-        if (!app.pending_import) push_hit_region(canvas.regions, row, app::target::AttachPick{file.path.string()});
+        if (!app.attaching.pending_import)
+            push_hit_region(canvas.regions, row, app::target::AttachPick{file.path.string()});
     }
 
     if (n > cap) {
@@ -220,23 +227,25 @@ void draw_attachment_panel(app::ChatApp& app, Canvas& canvas) {
 
 // The question asked before a delete, centred over a scrim: the question, then Cancel and the
 // destructive Delete at the right, as desktop dialogs place them.
-void draw_delete_question(app::ChatApp& app, Canvas& canvas) {
-    if (!app.pending_delete) return;
+void draw_delete_question(const app::ChatApp& app, Canvas& canvas) {
+    if (!app.overlays.pending_delete) return;
     const Paint& p = canvas.paint;
-    const Rect& window = app.app_rect;
+    const Rect& window = app.frame.app_rect;
     fill_rect(p.scene, p.transform, window, p.theme.scrim.with_alpha(p.theme.scrim.a * 0.55f));
     push_hit_region(canvas.regions, window, app::target::Dismiss{});
 
     double width = std::min(400.0, window.width() - 24);
     double text_width = width - 2 * 20;
-    double text_height = p.text.measure_wrapped(app.pending_delete->question, 14, 0, text_width).height;
+    double text_height =
+        p.text.measure_wrapped(app.overlays.pending_delete->question, 14, 0, text_width).height;
     double height = 20 + text_height + 20 + 32 + 16;
     double x0 = window.center().x - width / 2;
     double y0 = std::max(window.y0 + 12, window.center().y - height / 2 - 40);
     Rect panel{x0, y0, x0 + width, y0 + height};
     draw_panel(p, panel);
-    p.text.draw_wrapped(p.scene, p.transform * pelk_ui::Affine::translate(panel.x0 + 20, panel.y0 + 20),
-                        app.pending_delete->question, p.theme.text, 14, 0, text_width);
+    p.text.draw_wrapped(p.scene,
+                        p.transform * pelk_ui::Affine::translate(panel.x0 + 20, panel.y0 + 20),
+                        app.overlays.pending_delete->question, p.theme.text, 14, 0, text_width);
 
     double by = panel.y1 - 16 - 32;
     Rect confirm{panel.x1 - 20 - 88, by, panel.x1 - 20, by + 32};
@@ -275,7 +284,7 @@ void draw_emoji_grid(const Paint& paint, double x, const std::vector<std::string
     y += std::ceil(static_cast<double>(emoji.size()) / kGridColumns) * cell + 6;
 }
 
-void draw_overlays(app::ChatApp& app, Canvas& canvas) {
+void draw_overlays(const app::ChatApp& app, Canvas& canvas) {
     draw_picker(app, canvas);
     draw_edit_history(app, canvas);
     draw_attachment_panel(app, canvas);

@@ -21,16 +21,16 @@ namespace {
 // smallest, when there are several).
 std::unordered_map<std::string_view, std::string_view> calls_by_user(const app::ChatApp& app) {
     std::unordered_map<std::string_view, std::string_view> calls;
-    if (app.voice_members.empty()) return calls;
+    if (app.lists.voice_members.empty()) return calls;
     std::unordered_set<std::string_view> listed;
-    for (const auto& channel : app.channels) {
+    for (const auto& channel : app.lists.channels) {
         listed.insert(channel.id);
-        auto found = app.voice_members.find(channel.id);
-        if (found == app.voice_members.end()) continue;
+        auto found = app.lists.voice_members.find(channel.id);
+        if (found == app.lists.voice_members.end()) continue;
         for (const auto& member : found->second) calls.try_emplace(member.user, channel.name);
     }
     std::unordered_map<std::string_view, std::string_view> unlisted;
-    for (const auto& [channel_id, members] : app.voice_members) {
+    for (const auto& [channel_id, members] : app.lists.voice_members) {
         if (listed.count(channel_id)) continue;
         for (const auto& member : members) {
             auto [at, fresh] = unlisted.try_emplace(member.user, channel_id);
@@ -44,8 +44,8 @@ std::unordered_map<std::string_view, std::string_view> calls_by_user(const app::
 std::vector<doc::PeoplePaneRow> people_rows(const app::ChatApp& app) {
     auto calls = calls_by_user(app);
     std::vector<doc::PeoplePaneRow> rows;
-    rows.reserve(app.people.size());
-    for (const auto& person : app.people) {
+    rows.reserve(app.lists.people.size());
+    for (const auto& person : app.lists.people) {
         doc::PeoplePaneRow row{person, std::nullopt};
         if (auto call = calls.find(person.id); call != calls.end()) row.call = std::string(call->second);
         rows.push_back(std::move(row));
@@ -66,19 +66,20 @@ std::string_view status_text(doc::PresenceStatus status) {
 
 }  // namespace
 
-void draw_people_pane(app::ChatApp& app, Canvas& canvas, const pelk_ui::Rect& pane) {
+void draw_people_pane(const app::ChatApp& app, Canvas& canvas, const pelk_ui::Rect& pane) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
     fill_rect(paint.scene, paint.transform, pane, theme.pane_background);
     paint.scene.stroke_line(paint.transform, {pane.x0 + 0.5, pane.y0}, {pane.x0 + 0.5, pane.y1}, 1,
                             pelk_ui::surface::edge_on(theme.pane_background));
 
-    bool agents = std::any_of(app.people.begin(), app.people.end(), [](const doc::Person& p) { return p.agent; });
+    bool agents = std::any_of(app.lists.people.begin(), app.lists.people.end(),
+                              [](const doc::Person& p) { return p.agent; });
     draw_text(paint.scene, paint.text, paint.transform, agents ? "Collaborators" : "People", theme.text, 15,
               pane.x0 + 16, pane.y0 + 12);
-    std::size_t count = app.people.size();
+    std::size_t count = app.lists.people.size();
     std::string noun = agents ? (count == 1 ? "collaborator" : "collaborators") : (count == 1 ? "person" : "people");
-    const doc::Workspace* workspace = app.workspace_with_id(app.current_workspace);
+    const doc::Workspace* workspace = app.workspace_with_id(app.selection.current_workspace);
     std::string line = std::to_string(count) + " " + noun + " · " + (workspace ? workspace->name : "");
     draw_text(paint.scene, paint.text, paint.transform, ellipsize(paint.text, line, 11.5, pane.width() - 70),
               theme.muted_text, 11.5, pane.x0 + 16, pane.y0 + 31);
@@ -93,7 +94,7 @@ void draw_people_pane(app::ChatApp& app, Canvas& canvas, const pelk_ui::Rect& pa
     for (const auto& row : people_rows(app)) {
         if (y + 46 > pane.y1) break;
         const doc::Person& person = row.person;
-        if (app.focused_person == person.id) {
+        if (app.view.focused_person == person.id) {
             fill_rounded_rect(paint.scene, paint.transform, {pane.x0 + 8, y, pane.x1 - 8, y + 46},
                               theme.colors.lift(0.55), 10);
         }

@@ -38,7 +38,9 @@ const Color kWhite{1, 1, 1, 1};
 
 // What every part of the sidebar paints with, and how far down its lists may reach.
 struct Side {
-    ChatApp& app;
+    const ChatApp& app;
+    // The one thing the sidebar lays out and draws besides the canvas: an open rename's input.
+    pelk_ui::widget::text_input::TextInput& rename_input;
     Canvas& canvas;
     Scene& scene;
     TextRenderer& text;
@@ -57,22 +59,24 @@ struct Side {
 };
 
 bool identity_bar_shown(const ChatApp& app) {
-    return app.has_other_people() || app.call_state.in_call;
+    return app.has_other_people() || app.call_media.call_state.in_call;
 }
 
-Side side_of(ChatApp& app, Canvas& canvas, double left) {
+Side side_of(const ChatApp& app, pelk_ui::widget::text_input::TextInput& rename_input,
+             Canvas& canvas, double left) {
     Paint& paint = canvas.paint;
     double bar = row_height_two_lines(paint.text, paint.theme);
-    double y0 = app.app_rect.y0;
-    double y1 = app.app_rect.y1;
+    double y0 = app.frame.app_rect.y0;
+    double y1 = app.frame.app_rect.y1;
     // Only rows of the current workspace's list swipe; the gesture follows its channel.
     std::string swiped;
     double swipe = 0;
-    if (app.channel_swipe.active && app.channel_swipe.swipeable) {
-        swiped = app.channel_swipe.channel;
-        swipe = std::max(app.channel_swipe.start.x - app.channel_swipe.current.x, 0.0);
+    if (app.view.channel_swipe.active && app.view.channel_swipe.swipeable) {
+        swiped = app.view.channel_swipe.channel;
+        swipe = std::max(app.view.channel_swipe.start.x - app.view.channel_swipe.current.x, 0.0);
     }
     return Side{app,
+                rename_input,
                 canvas,
                 paint.scene,
                 paint.text,
@@ -142,12 +146,14 @@ void draw_swipe_backdrop(Side& s, const Rect& resting, double sw, double trash_x
 }
 
 bool is_renaming_channel(const ChatApp& app, std::string_view id) {
-    const auto* channel = app.renaming ? std::get_if<subject::Channel>(&*app.renaming) : nullptr;
+    const auto* channel =
+        app.composing.renaming ? std::get_if<subject::Channel>(&*app.composing.renaming) : nullptr;
     return channel && channel->id == id;
 }
 
 bool is_renaming_category(const ChatApp& app, std::string_view id) {
-    const auto* category = app.renaming ? std::get_if<subject::Category>(&*app.renaming) : nullptr;
+    const auto* category =
+        app.composing.renaming ? std::get_if<subject::Category>(&*app.composing.renaming) : nullptr;
     return category && category->id == id;
 }
 
@@ -160,15 +166,15 @@ void draw_rail(Side& s) {
 
     Rect inbox{L + 10, s.y0 + 16, L + 58, s.y0 + 64};
     Point centre = inbox.center();
-    if (s.app.inbox_mode) {
+    if (s.app.view.inbox_mode) {
         fill_rounded_rect(s.scene, s.transform, inbox, theme.accent, 16);
     } else {
         fill_circle(s.scene, s.transform, theme.input_fill, centre.x, centre.y, 24);
     }
-    text_at(s, "✉", s.app.inbox_mode ? kWhite : theme.muted_text, 20, 0, centre.x - 10,
+    text_at(s, "✉", s.app.view.inbox_mode ? kWhite : theme.muted_text, 20, 0, centre.x - 10,
             centre.y - 12);
 
-    std::uint32_t unread = app::total_unread(s.app.channels);
+    std::uint32_t unread = app::total_unread(s.app.lists.channels);
     if (unread > 0) {
         Rect badge{inbox.x1 - 16, inbox.y0 - 4, inbox.x1 + 5, inbox.y0 + 17};
         fill_rounded_rect(s.scene, s.transform, badge, theme.danger, 10.5);
@@ -180,12 +186,12 @@ void draw_rail(Side& s) {
     stroke_line(s.scene, s.transform, pelk_ui::surface::edge_on(theme.rail), L + 18, L + 50,
                 s.y0 + 75);
 
-    const doc::Workspace* context = s.app.workspace_with_id(s.app.context_workspace);
+    const doc::Workspace* context = s.app.workspace_with_id(s.app.selection.context_workspace);
     if (!context) return;
     Rect button{inbox.x0, s.y0 + 82, inbox.x1, s.y0 + 130};
     Point middle = button.center();
     Color glyph = kWhite;
-    if (s.app.inbox_mode) {
+    if (s.app.view.inbox_mode) {
         fill_circle(s.scene, s.transform, theme.input_fill, middle.x, middle.y, 24);
         glyph = theme.muted_text;
     } else {
@@ -212,12 +218,14 @@ struct PanelChannels {
 
 PanelChannels panel_channels(const ChatApp& app) {
     std::unordered_set<std::string_view> listed;
-    for (const auto& category : app.categories) {
-        if (app::in_current_workspace(category, app.current_workspace)) listed.insert(category.id);
+    for (const auto& category : app.lists.categories) {
+        if (app::in_current_workspace(category, app.selection.current_workspace))
+            listed.insert(category.id);
     }
     PanelChannels lists;
-    for (const auto& channel : app.channels) {
-        if (!app::in_current_workspace_unarchived(channel, app.current_workspace)) continue;
+    for (const auto& channel : app.lists.channels) {
+        if (!app::in_current_workspace_unarchived(channel, app.selection.current_workspace))
+            continue;
         lists.by_category[channel.category].push_back(&channel);
         if (channel.category.empty() || !listed.count(channel.category)) {
             lists.without_category.push_back(&channel);
@@ -246,7 +254,7 @@ void draw_rename_box(Side& s, double x, double y, double width) {
     Rect box{x - 4, y - 3, x + width, y + 19};
     fill_rounded_rect(s.scene, s.transform, box, s.theme.input_fill, 5);
     stroke_rounded_rect(s.scene, s.transform, box, s.theme.focus, 5, 1.1);
-    auto& input = s.app.rename_input;
+    auto& input = s.rename_input;
     input.apply_layout_external({x, y, x + width - 8, y + 16});
     input.set_focused(true);
     input.draw(s.scene, s.theme, s.transform);
@@ -296,7 +304,7 @@ double draw_channel_rows(Side& s, const ChannelList& channels, double y) {
         draw_swipe_backdrop(s, {x + 8, y, x1 - 8, y + h}, sw, x1 - 30);
 
         bool voice = channel.kind == model::ChannelKind::Voice;
-        bool current = channel.id == app.current_channel;
+        bool current = channel.id == app.selection.current_channel;
         Color prefix = theme.muted_text;
         if (current && !voice) {
             fill_rounded_rect(s.scene, s.transform, row, theme.colors.lift(0.72), 8);
@@ -320,7 +328,7 @@ double draw_channel_rows(Side& s, const ChannelList& channels, double y) {
                              row.x0 + 32, cy);
         }
 
-        if (app.call_state.in_call && app.call_state.channel == channel.id) {
+        if (app.call_media.call_state.in_call && app.call_media.call_state.channel == channel.id) {
             fill_circle(s.scene, s.transform, theme.colors.base, row.x1 - 16, cy, 4);
         } else if (channel.unread > 0) {
             std::string count = unread_label(channel.unread);
@@ -352,7 +360,8 @@ double draw_archived_header(Side& s, double y, double h, std::size_t count) {
     const auto& theme = s.theme;
     const double L = s.left;
     double cy = y + h / 2;
-    text_left_middle(s, s.app.archived_expanded ? "▾" : "▸", theme.muted_text, 10, 0, L + 76, cy);
+    text_left_middle(s, s.app.view.archived_expanded ? "▾" : "▸", theme.muted_text, 10, 0, L + 76,
+                     cy);
     std::string label = upper_cased("Archived") + " · " + std::to_string(count);
     text_left_middle(s, label, theme.muted_text, 10.5, 2, L + 94, cy);
     push_list_region(s, {L + 76, y, L + 308, y + h}, target::ArchivedToggle{});
@@ -363,8 +372,8 @@ double draw_archived_header(Side& s, double y, double h, std::size_t count) {
 void draw_archived_group(Side& s, double y, double h) {
     auto& app = s.app;
     ChannelList archived;
-    for (const auto& channel : app.channels) {
-        if (channel.workspace == app.current_workspace && channel.archived)
+    for (const auto& channel : app.lists.channels) {
+        if (channel.workspace == app.selection.current_workspace && channel.archived)
             archived.push_back(&channel);
     }
     if (archived.empty() || y > s.header_limit) return;
@@ -372,7 +381,7 @@ void draw_archived_group(Side& s, double y, double h) {
         archived.begin(), archived.end(),
         [](const doc::Channel* a, const doc::Channel* b) { return doc::order_before(*a, *b); });
     y = draw_archived_header(s, y, h, archived.size());
-    if (app.archived_expanded) draw_channel_rows(s, archived, y);
+    if (app.view.archived_expanded) draw_channel_rows(s, archived, y);
 }
 
 void draw_workspace_panel(Side& s) {
@@ -383,7 +392,7 @@ void draw_workspace_panel(Side& s) {
     const double panel_x1 = L + kSidebarWidth;
     const double title_x = panel_x0 + theme.step(4);
 
-    const doc::Workspace* workspace = app.workspace_with_id(app.current_workspace);
+    const doc::Workspace* workspace = app.workspace_with_id(app.selection.current_workspace);
     std::string title = (workspace ? workspace->name : std::string()) + " channels";
     double title_room = panel_x1 - theme.step(3) - title_x;
     double content = s.y0 + 52;
@@ -426,14 +435,14 @@ void draw_workspace_panel(Side& s) {
                            live ? theme.colors.lift(0.35) : disabled_fill(theme.colors.lift(0.35)));
     text_centred(s, i18n_text("chat-sidebar-add-category"), add_ink, 11, 0, add.center().x,
                  add.center().y);
-    push_list_region(s, add, target::AddCategory{app.current_workspace});
+    push_list_region(s, add, target::AddCategory{app.selection.current_workspace});
 
     PanelChannels lists = panel_channels(app);
     double y = draw_channel_rows(s, lists.without_category, add.y1 + theme.step(2));
 
     std::vector<doc::Category> categories;
-    for (const auto& category : app.categories) {
-        if (app::in_current_workspace(category, app.current_workspace))
+    for (const auto& category : app.lists.categories) {
+        if (app::in_current_workspace(category, app.selection.current_workspace))
             categories.push_back(category);
     }
     std::stable_sort(
@@ -448,7 +457,8 @@ void draw_workspace_panel(Side& s) {
 
         Rect square{L + 308 - h, y, L + 308, y + h};
         text_centred(s, "+", add_ink, 16, 0, square.center().x, cy);
-        push_list_region(s, square, target::AddChannel{app.current_workspace, category.id});
+        push_list_region(s, square,
+                         target::AddChannel{app.selection.current_workspace, category.id});
 
         const double name_x = L + 94;
         bool renaming = is_renaming_category(app, category.id);
@@ -481,7 +491,7 @@ void draw_inbox_row(Side& s, const doc::Channel& channel, double y, double h) {
     double cy = y + h / 2;
     draw_swipe_backdrop(s, {L + 76, y, L + 308, y + h}, sw, L + kSidebarWidth - 30);
 
-    bool current = channel.id == app.current_channel;
+    bool current = channel.id == app.selection.current_channel;
     bool unread = channel.unread > 0;
     Color prefix = theme.muted_text;
     if (current) {
@@ -533,8 +543,8 @@ void draw_inbox_panel(Side& s) {
     push_clip(s.scene, s.transform, {panel_x0, s.y0 + 59, panel_x1, s.list_bottom});
 
     std::vector<const doc::Workspace*> workspaces;
-    workspaces.reserve(app.workspaces.size());
-    for (const auto& workspace : app.workspaces) workspaces.push_back(&workspace);
+    workspaces.reserve(app.lists.workspaces.size());
+    for (const auto& workspace : app.lists.workspaces) workspaces.push_back(&workspace);
     std::stable_sort(
         workspaces.begin(), workspaces.end(),
         [](const doc::Workspace* a, const doc::Workspace* b) { return a->name < b->name; });
@@ -543,7 +553,7 @@ void draw_inbox_panel(Side& s) {
     std::unordered_map<std::string_view, ChannelList> text_channels;
     std::unordered_map<std::string_view, ChannelList> archived_channels;
     std::size_t archived_count = 0;
-    for (const auto& channel : app.channels) {
+    for (const auto& channel : app.lists.channels) {
         if (app::in_workspace_text_unarchived(channel, channel.workspace)) {
             text_channels[channel.workspace].push_back(&channel);
         } else if (channel.archived && channel.kind == model::ChannelKind::Text) {
@@ -582,7 +592,7 @@ void draw_inbox_panel(Side& s) {
         y = draw_archived_header(s, y, archived_header, archived_count);
         // By workspace name as above, then in each workspace's own order.
         for (const doc::Workspace* workspace : workspaces) {
-            if (!app.archived_expanded) break;
+            if (!app.view.archived_expanded) break;
             auto found = archived_channels.find(workspace->id);
             if (found == archived_channels.end()) continue;
             ChannelList& list = found->second;
@@ -612,7 +622,7 @@ void draw_identity_bar(Side& s) {
     fill_rect(s.scene, s.transform, {L + kRailWidth, s.y1 - height, L + kSidebarWidth, s.y1},
               theme.rail);
 
-    bool in_call = app.call_state.in_call;
+    bool in_call = app.call_media.call_state.in_call;
     Rect mute;
     Rect deafen;
     double text_end = L + kSidebarWidth - theme.step(3);
@@ -627,7 +637,7 @@ void draw_identity_bar(Side& s) {
         text_end = deafen.x0 - theme.step(2);
     }
 
-    if (auto self = app.find_person(app.identity.id)) {
+    if (auto self = app.find_person(app.local.identity.id)) {
         double r = 16 * std::max(static_cast<double>(theme.scale), 1.0);
         double cx = L + kRailWidth + theme.step(3) + r;
         draw_avatar(s.canvas.paint, self->initials, self->color_idx, self->status, cx, cy, r);
@@ -644,7 +654,7 @@ void draw_identity_bar(Side& s) {
     }
 
     if (!in_call) return;
-    const auto& call = app.call_state;
+    const auto& call = app.call_media.call_state;
     fill_rounded_rect(s.scene, s.transform, mute,
                       call.muted ? theme.danger : theme.colors.lift(0.72), 8);
     text_centred(s, call.muted ? "🔇" : "🎤", theme.text, 14, 0, mute.center().x, mute.center().y);
@@ -661,7 +671,7 @@ void draw_identity_bar(Side& s) {
 std::string presence_chip_text(const ChatApp& app) {
     std::size_t online = 0;
     bool agents = false;
-    for (const auto& person : app.people) {
+    for (const auto& person : app.lists.people) {
         if (person.status == doc::PresenceStatus::Online) ++online;
         agents = agents || person.agent;
     }
@@ -670,23 +680,26 @@ std::string presence_chip_text(const ChatApp& app) {
     return std::to_string(online) + " " + noun + " online";
 }
 
-double draw_category_channels(ChatApp& app, Canvas& canvas, double left,
-                              const std::optional<std::string>& category, double y) {
-    Side s = side_of(app, canvas, left);
+double draw_category_channels(const ChatApp& app,
+                              pelk_ui::widget::text_input::TextInput& rename_input, Canvas& canvas,
+                              double left, const std::optional<std::string>& category, double y) {
+    Side s = side_of(app, rename_input, canvas, left);
     return draw_channel_rows(s, rows_of(panel_channels(app), category), y);
 }
 
-void draw_rename_input(ChatApp& app, Canvas& canvas, double x, double y, double width) {
-    Side s = side_of(app, canvas, 0);
+void draw_rename_input(const ChatApp& app, pelk_ui::widget::text_input::TextInput& rename_input,
+                       Canvas& canvas, double x, double y, double width) {
+    Side s = side_of(app, rename_input, canvas, 0);
     draw_rename_box(s, x, y, width);
 }
 
-void draw_sidebar(ChatApp& app, Canvas& canvas, double left) {
-    Side s = side_of(app, canvas, left);
+void draw_sidebar(const ChatApp& app, pelk_ui::widget::text_input::TextInput& rename_input,
+                  Canvas& canvas, double left) {
+    Side s = side_of(app, rename_input, canvas, left);
     draw_rail(s);
     fill_rect(s.scene, s.transform, {left + kRailWidth, s.y0, left + kSidebarWidth, s.y1},
               s.theme.pane_background);
-    if (app.inbox_mode) {
+    if (app.view.inbox_mode) {
         draw_inbox_panel(s);
     } else {
         draw_workspace_panel(s);

@@ -13,11 +13,14 @@ namespace views {
 // The rows of the current workspace's channels in `category` (none: the channels without a
 // category, and those whose category is no longer one of the workspace's), each voice channel
 // followed by its members, from `y`. Answers the y below the last line.
-double draw_category_channels(app::ChatApp& app, Canvas& canvas, double left,
-                              const std::optional<std::string>& category, double y);
+double draw_category_channels(const app::ChatApp& app,
+                              pelk_ui::widget::text_input::TextInput& rename_input, Canvas& canvas,
+                              double left, const std::optional<std::string>& category, double y);
 
 // The rename field in its box with the top-left of its text area at (x, y); pushes FocusRename.
-void draw_rename_input(app::ChatApp& app, Canvas& canvas, double x, double y, double width);
+void draw_rename_input(const app::ChatApp& app,
+                       pelk_ui::widget::text_input::TextInput& rename_input, Canvas& canvas,
+                       double x, double y, double width);
 
 // "{} {} online": the people online and "person", "people", "collaborator" or "collaborators".
 std::string presence_chip_text(const app::ChatApp& app);

@@ -23,11 +23,11 @@ using pelk_ui::Rect;
 using pelk_ui::Size;
 
 bool is_thread_reply(const app::ChatApp& app, const doc::Message& message) {
-    return app.thread_parent && doc::is_reply_to(message, *app.thread_parent);
+    return app.selection.thread_parent && doc::is_reply_to(message, *app.selection.thread_parent);
 }
 
-double draw_thread_message(app::ChatApp& app, const Paint& paint, const doc::Message& message, double ax, double tx,
-                           double width, double y) {
+double draw_thread_message(const app::ChatApp& app, const Paint& paint, const doc::Message& message,
+                           double ax, double tx, double width, double y) {
     const auto& theme = paint.theme;
     double s = theme.scale;
     double m = std::min(s, 1.2);
@@ -66,17 +66,22 @@ double draw_thread_message(app::ChatApp& app, const Paint& paint, const doc::Mes
     return y + 10 * s;
 }
 
-double thread_composer_height(app::ChatApp& app, TextRenderer& renderer, double pane_width) {
-    double h = renderer.measure_wrapped(app.thread_composer.text(), 15, 0, std::max(pane_width - 72, 40.0)).height;
+double thread_composer_height(const app::ChatApp& app, TextRenderer& renderer, double pane_width) {
+    double h = renderer
+                   .measure_wrapped(app.composing.thread_composer.text(), 15, 0,
+                                    std::max(pane_width - 72, 40.0))
+                   .height;
     return std::clamp(76 + std::max(h - 19, 0.0), 76.0, 200.0);
 }
 
-void draw_thread_pane(app::ChatApp& app, Canvas& canvas, const Rect& pane, const doc::Message& parent) {
+void draw_thread_pane(const app::ChatApp& app,
+                      pelk_ui::widget::text_input::TextInput& thread_composer, Canvas& canvas,
+                      const Rect& pane, const doc::Message& parent) {
     const Paint& paint = canvas.paint;
     const auto& theme = paint.theme;
     double s = theme.scale;
     double m = std::min(s, 1.2);
-    bool compact = app.narrow_details && s <= 1.25;
+    bool compact = app.frame.narrow_details && s <= 1.25;
 
     fill_rect(paint.scene, paint.transform, pane, theme.pane_background);
     paint.scene.stroke_line(paint.transform, {pane.x0 + 0.5, pane.y0}, {pane.x0 + 0.5, pane.y1}, 1,
@@ -87,7 +92,7 @@ void draw_thread_pane(app::ChatApp& app, Canvas& canvas, const Rect& pane, const
 
     draw_text(paint.scene, paint.text, paint.transform, "Thread", theme.text, 15, compact ? pane.x0 + 92 : pane.x0 + 16 * m,
               pane.y0 + 12 * s);
-    auto channel = app.find_channel(app.current_channel);
+    auto channel = app.find_channel(app.selection.current_channel);
     draw_text(paint.scene, paint.text, paint.transform, "#" + (channel ? channel->name : std::string()),
               theme.muted_text, 11.5, compact ? pane.x0 + 92 : pane.x0 + 16 * m, pane.y0 + 31 * s);
 
@@ -124,22 +129,23 @@ void draw_thread_pane(app::ChatApp& app, Canvas& canvas, const Rect& pane, const
     // only the replies that fit.
     for (std::size_t place : replies) {
         if (y >= clip_bottom) break;
-        y = draw_thread_message(app, paint, app.messages[place], ax, tx, width, y);
+        y = draw_thread_message(app, paint, app.lists.messages[place], ax, tx, width, y);
     }
     paint.scene.pop_clip();
 
     if (!app.can_write()) {
-        app.thread_composer.set_focused(false);
+        thread_composer.set_focused(false);
         draw_view_only_banner(app, canvas, composer);
         return;
     }
-    bool focused = !app.editing && !app.renaming && app.thread_composer_focused;
-    const std::string& text = app.thread_composer.text();
+    bool focused =
+        !app.composing.editing && !app.composing.renaming && app.composing.thread_composer_focused;
+    const std::string& text = thread_composer.text();
     Rect input = draw_composer_bar(app, canvas, composer, text, !actions::trim_white_space(text).empty(), focused,
                                    app::target::FocusThread{}, false);
-    app.thread_composer.apply_layout_external(input);
-    app.thread_composer.set_focused(focused);
-    app.thread_composer.draw(paint.scene, theme, paint.transform);
+    thread_composer.apply_layout_external(input);
+    thread_composer.set_focused(focused);
+    thread_composer.draw(paint.scene, theme, paint.transform);
 }
 
 }  // namespace views

@@ -15,7 +15,7 @@ bool is_thread_reply(const app::ChatApp& app, const doc::Message& message);
 
 // One message of the thread (avatar at ax, text at tx within the width, top at y); pushes no
 // regions and answers the y below it.
-double draw_thread_message(app::ChatApp& app, const Paint& paint, const doc::Message& message, double ax, double tx,
-                           double width, double y);
+double draw_thread_message(const app::ChatApp& app, const Paint& paint, const doc::Message& message,
+                           double ax, double tx, double width, double y);
 
 }  // namespace views

@@ -45,7 +45,10 @@ struct conversation_Column : ::testing::Test {
     void draw(views::RowCulling culling = views::RowCulling::Viewport) {
         frame.clear();
         auto canvas = frame.canvas();
-        views::draw_conversation(*app, canvas, culling);
+        views::ConversationTools tools{app->conversation_cache, app->edit_input};
+        if (auto found = views::draw_conversation(*app, tools, canvas, culling)) {
+            app->apply_conversation_scroll(*found);
+        }
     }
     double top() const { return app->app_rect.y0 + 60 * frame.theme.scale; }
     double bottom() const { return app->composer_rect().y0 - 6; }
@@ -285,7 +288,7 @@ TEST_F(conversation_Column, ALongChannelNameIsShortenedInTheEmptyStateAndThePlac
     app->permissions = pelk_ui::permissions::PermissionContext::permissive();
     frame.clear();
     auto canvas = frame.canvas();
-    views::draw_composer(*app, canvas);
+    views::draw_composer(*app, app->composer, canvas);
     const std::string& placeholder = app->composer.placeholder();
     EXPECT_TRUE(placeholder.ends_with("…")) << placeholder;
     EXPECT_LE(frame.text.measure(placeholder, 15).width, app->composer.rect().width());
@@ -396,7 +399,10 @@ std::vector<std::uint8_t> rasterise(app::ChatApp& app, views::RowCulling culling
         pelk_ui::text_render::TextRenderer text;
         auto theme = pelk_ui::theme::Theme::dark();
         views::Canvas canvas{views::Paint{scene, text, theme, pelk_ui::Affine{}}, regions};
-        views::draw_conversation(app, canvas, culling);
+        views::ConversationTools tools{app.conversation_cache, app.edit_input};
+        if (auto found = views::draw_conversation(app, tools, canvas, culling)) {
+            app.apply_conversation_scroll(*found);
+        }
         scene.flush();
     }
     return pixels;

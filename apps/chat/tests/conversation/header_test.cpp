@@ -16,7 +16,10 @@ struct conversation_Header : ::testing::Test {
     void draw() {
         frame.clear();
         auto canvas = frame.canvas();
-        views::draw_header_and_conversation(*app, canvas);
+        views::ConversationTools tools{app->conversation_cache, app->edit_input};
+        if (auto found = views::draw_header_and_conversation(*app, tools, canvas)) {
+            app->apply_conversation_scroll(*found);
+        }
     }
 };
 

@@ -107,7 +107,7 @@ TEST(conversation_Composer, AComposerOfSpacesDrawsSendDisabledButStillPushesIt) 
     Frame frame;
     app->composer.set_text("   ");
     auto canvas = frame.canvas();
-    views::draw_composer(*app, canvas);
+    views::draw_composer(*app, app->composer, canvas);
     EXPECT_EQ(kinds(frame.regions), (std::vector<std::string>{"FocusMain", "Attach", "Send", "ComposerEmoji"}));
     // The bar lies under its buttons and the input lies inside the bar.
     pelk_ui::Rect bar = frame.regions[0].rect;
@@ -129,7 +129,7 @@ TEST(conversation_Composer, WithoutWritePermissionTheViewOnlyBannerReplacesTheCo
     app->composer.set_focused(true);
     Frame frame;
     auto canvas = frame.canvas();
-    views::draw_composer(*app, canvas);
+    views::draw_composer(*app, app->composer, canvas);
     EXPECT_TRUE(frame.drew("🔒 View-only access to this workspace"));
     EXPECT_TRUE(frame.regions.empty());
     EXPECT_FALSE(app->composer.is_focused());
@@ -147,7 +147,7 @@ struct conversation_ThreadPane : ::testing::Test {
     void draw() {
         frame.clear();
         auto canvas = frame.canvas();
-        views::draw_thread_pane(*app, canvas, pane, app->messages[0]);
+        views::draw_thread_pane(*app, app->thread_composer, canvas, pane, app->messages[0]);
     }
 };
 

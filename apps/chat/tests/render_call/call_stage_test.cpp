@@ -13,6 +13,7 @@
 #include "pelk_ui/surface.hpp"
 #include "render_call/call_controls.hpp"
 #include "render_call/call_geometry.hpp"
+#include "render_call/call_stage.hpp"
 #include "render_call/call_tiles.hpp"
 
 namespace {
@@ -151,7 +152,9 @@ TEST(rendercall_Controls, LabelsAndFlagsFollowTheCallStateAndPermission) {
             EXPECT_EQ(control.enabled, enabled);
             auto region = call.region_of(control.target);
             EXPECT_EQ(region.has_value(), enabled);
-            if (region) { EXPECT_EQ(*region, control.rect); }
+            if (region) {
+                EXPECT_EQ(*region, control.rect);
+            }
         }
     }
 }
@@ -374,6 +377,68 @@ TEST(rendercall_Roster, TheRosterAnimatesTowardItsTargetAndAPinnedValueStays) {
     roster = {0.25, false, true};
     call.frame();
     EXPECT_EQ(roster.value, 0.25);
+}
+
+// Skipping the chat's pixels is only sound where the backdrop lands on every device pixel.
+TEST(rendercall_Backdrop, TheChatIsHiddenOnlyWhereTheOpaqueBackdropCoversTheWholeWindow) {
+    Call call(call_test::scene_app("call"));
+    app::ChatApp& chat = call.app();
+    const pelk_ui::Rect window = chat.app_rect;
+    pelk_ui::surface::RecordingScene scene;
+    pelk_ui::text_render::TextRenderer text;
+    struct Row {
+        const char* name;
+        bool expanded;
+        float background_alpha;
+        pelk_ui::Affine transform;
+        pelk_ui::Rect app_rect;
+        bool hidden;
+    };
+    const Row rows[] = {
+        {"expanded over the window", true, 1, pelk_ui::Affine::identity(), window, true},
+        {"expanded at scale 2", true, 1, pelk_ui::Affine::scale(2), window, true},
+        {"collapsed", false, 1, pelk_ui::Affine::identity(), window, false},
+        {"a translucent background", true, 0.9f, pelk_ui::Affine::identity(), window, false},
+        {"a shifted transform", true, 1, pelk_ui::Affine::translate(0.5, 0), window, false},
+        {"an app rectangle short of the window",
+         true,
+         1,
+         pelk_ui::Affine::identity(),
+         {window.x0, window.y0, window.x1 - 1, window.y1},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        chat.call_state.expanded = row.expanded;
+        chat.app_rect = row.app_rect;
+        pelk_ui::theme::Theme theme = pelk_ui::theme::Theme::dark();
+        theme.window_background.a = row.background_alpha;
+        pelk_ui::widget::PaintContext context{
+            scene, text, theme, row.transform, 1.0f, {window.width(), window.height()}, {}};
+        EXPECT_EQ(app::expanded_call_hides_window(chat, context), row.hidden);
+    }
+}
+
+TEST(rendercall_Backdrop, TheOneFillGivesThePixelsOfTheScrimOverTheBackground) {
+    // A second pair of colours after the first: a kept result must not outlive its colours.
+    pelk_ui::theme::Theme pale = pelk_ui::theme::Theme::dark();
+    pale.window_background = pelk_ui::Color::rgb8(0xf4, 0xf3, 0xf6);
+    pale.scrim = pelk_ui::Color::rgba8(0x10, 0x20, 0x30, 0x66);
+    for (const auto& theme : {pelk_ui::theme::Theme::dark(), pale}) {
+        SCOPED_TRACE(theme.window_background.r);
+        std::uint32_t layered = 0x12345678, single = 0x9abcdef0;
+        {
+            pelk_ui::surface::CairoScene scene(reinterpret_cast<std::uint8_t*>(&layered), 1, 1, 4);
+            scene.fill_rect(pelk_ui::Affine::identity(), {0, 0, 1, 1}, theme.window_background);
+            scene.fill_rect(pelk_ui::Affine::identity(), {0, 0, 1, 1}, theme.scrim);
+        }
+        {
+            pelk_ui::surface::CairoScene scene(reinterpret_cast<std::uint8_t*>(&single), 1, 1, 4);
+            scene.fill_rect(pelk_ui::Affine::identity(), {0, 0, 1, 1},
+                            app::expanded_call_backdrop(theme));
+        }
+        EXPECT_EQ(single, layered);
+    }
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 // resources its hits resolve to.
 
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
+#include <future>
 
 #include "actions/chat_action_builders.hpp"
 #include "app/search/search.hpp"
@@ -348,6 +348,31 @@ TEST(resources_Search, CatalogueFileIsRefilledWhenLostAndKeptWhenCurrent) {
     EXPECT_TRUE(attach()) << "a lost catalogue is filled again";
     EXPECT_TRUE(found());
     EXPECT_EQ(provider_of(chat)->stats().entries, 3u + 13u + 5u + 13u + 6u);
+}
+
+// A catalogue opened on another thread: until it is ready search answers from the one held
+// before (and nothing is refilled into that); the upkeep after it is ready attaches and fills it.
+TEST(resources_Search, ACatalogueStillOpeningIsAttachedAndFilledOnceReady) {
+    DemoChat chat;
+    std::promise<std::shared_ptr<app::SearchCatalog>> opened;
+    auto before = app::SearchCatalog::in_memory("Chat");
+    chat.app().search_index.attach(before);
+    chat.frame();
+    before->wait_idle();
+    const auto entries_before = before->stats().entries;
+    chat.app().search_index.attach_later(opened.get_future());
+    chat.put_message("c_crit", "m_meanwhile", "u_nora", "written while the catalogue opened");
+    chat.frame();
+    EXPECT_EQ(before->stats().entries, entries_before) << "nothing goes to the old catalogue";
+    EXPECT_TRUE(provider_of(chat)->search("transport notes").size() > 0)
+        << "the old catalogue still answers";
+
+    auto ready = app::SearchCatalog::in_memory("Chat");
+    opened.set_value(ready);
+    for (int i = 0; i < 100 && (i == 0 || chat.app().search_index.refilling()); ++i) chat.frame();
+    EXPECT_EQ(chat.app().search_index.catalog(), ready);
+    EXPECT_TRUE(hit_for(provider_of(chat)->search("while the catalogue opened"),
+                        app::message_address("m_meanwhile")));
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ class sidebar_View : public ::testing::Test {
         std::vector<app::HitRegion> regions;
         views::Canvas canvas{views::Paint{scene, text_, theme, pelk_ui::Affine::identity()},
                              regions};
-        views::draw_sidebar(*chat_, canvas, left());
+        views::draw_sidebar(*chat_, chat_->rename_input, canvas, left());
         EXPECT_EQ(scene.clip_depth(), 0);
         return {scene.ops(), std::move(regions)};
     }

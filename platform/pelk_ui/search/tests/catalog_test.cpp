@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <mutex>
@@ -220,6 +221,35 @@ TEST(search_Catalog, RefusesMismatchedKeysAndSkipsUnchangedEntries) {
     ASSERT_TRUE(catalog->upsert(entry("k:1", "uno")));
     EXPECT_GT(catalog->stats().revision, revision);
     EXPECT_EQ(catalog->stats().entries, 1u);
+}
+
+// Message texts are in the catalogue: no one but its owner may read it or its side files,
+// whether it is new or was left readable by others.
+TEST(search_Catalog, FileAndItsSideFilesAreReadableByTheOwnerOnly) {
+    TempDir dir;
+    const auto path = dir.path / "search.sqlite";
+    auto expect_private = [&] {
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            SCOPED_TRACE(suffix);
+            struct stat st {};
+            ASSERT_EQ(::stat((path.string() + suffix).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+    };
+    auto first = SearchCatalog::open("Test", path);
+    ASSERT_TRUE(first.ok()) << first.message();
+    (*first)->submit({false, {entry("k:a", "alpha")}, {}, {}, false, "s1"});
+    (*first)->wait_idle();
+    {
+        SCOPED_TRACE("new");
+        expect_private();
+    }
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::permissions(path.string() + suffix, std::filesystem::perms(0644));
+    auto second = SearchCatalog::open("Test", path);
+    ASSERT_TRUE(second.ok()) << second.message();
+    SCOPED_TRACE("left readable by others");
+    expect_private();
 }
 
 TEST(search_Catalog, FileKeepsEntriesAndStartsAgainWhenMissingOrDamaged) {

@@ -184,6 +184,117 @@ bool paint_cached(cairo_t* cr, const Affine& t, ShapeKind kind, const Rect& rect
     cairo_restore(cr);
     return true;
 }
+// A large translucent outline (a call tile's hairline) stays put frame after frame, and cairo
+// scan-converts it anew each time. Its coverage is kept instead, rendered once by cairo at the
+// very same device position less whole pixels, and composited with the colour. Only
+// translucent colours: for those cairo composites its spans as a mask composite does, while an
+// opaque colour goes through a blend that rounds differently.
+struct OutlineKey {
+    double x0, y0, x1, y1, radius, width;
+    double a, d, e, f;  // the transform: a scale and a whole-pixel translation
+    bool operator==(const OutlineKey&) const = default;
+};
+
+struct Outline {
+    OutlineKey key;
+    cairo_surface_t* mask = nullptr;
+    int x = 0, y = 0;  // the mask's device pixel origin
+    std::size_t bytes = 0;
+    std::uint64_t used = 0;
+};
+
+class OutlineCache {
+  public:
+    std::mutex mutex;
+    void begin_scene() {
+        ++scene_;
+        std::erase_if(entries_, [&](Outline& entry) {
+            if (entry.used + kKeptScenes >= scene_) return false;
+            drop(entry);
+            return true;
+        });
+    }
+    const Outline& get(const OutlineKey& k) {
+        for (auto& entry : entries_) {
+            if (entry.key == k) {
+                entry.used = scene_;
+                return entry;
+            }
+        }
+        Outline made = render(k);
+        made.used = scene_;
+        while (bytes_ + made.bytes > kBudget && !entries_.empty()) {
+            auto oldest =
+                std::min_element(entries_.begin(), entries_.end(),
+                                 [](const auto& x, const auto& y) { return x.used < y.used; });
+            drop(*oldest);
+            entries_.erase(oldest);
+        }
+        bytes_ += made.bytes;
+        entries_.push_back(made);
+        return entries_.back();
+    }
+
+  private:
+    static constexpr std::uint64_t kKeptScenes = 4;
+    static constexpr std::size_t kBudget = 8u << 20;
+    void drop(Outline& entry) {
+        bytes_ -= entry.bytes;
+        cairo_surface_destroy(entry.mask);
+    }
+    static Outline render(const OutlineKey& k) {
+        Outline o;
+        o.key = k;
+        double pad = k.width * std::max(k.a, k.d) / 2 + 2;
+        o.x = static_cast<int>(std::floor(k.a * k.x0 + k.e - pad));
+        o.y = static_cast<int>(std::floor(k.d * k.y0 + k.f - pad));
+        int w = static_cast<int>(std::ceil(k.a * k.x1 + k.e + pad)) - o.x;
+        int h = static_cast<int>(std::ceil(k.d * k.y1 + k.f + pad)) - o.y;
+        o.mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        o.bytes = std::size_t(cairo_image_surface_get_stride(o.mask)) * std::size_t(h);
+        cairo_t* cr = cairo_create(o.mask);
+        // Whole pixels off a whole-pixel translation: the device coordinates differ from the
+        // frame's by whole pixels exactly, so every pixel gets the same coverage.
+        cairo_matrix_t m{k.a, 0, 0, k.d, k.e - o.x, k.f - o.y};
+        cairo_set_matrix(cr, &m);
+        rounded_path(cr, {k.x0, k.y0, k.x1, k.y1}, k.radius);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        stroke_style(cr, k.width);
+        cairo_stroke(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(o.mask);
+        return o;
+    }
+    std::vector<Outline> entries_;
+    std::size_t bytes_ = 0;
+    std::uint64_t scene_ = 0;
+};
+
+OutlineCache& outline_cache() {
+    static OutlineCache* cache = new OutlineCache();  // process lifetime, shared by every scene
+    return *cache;
+}
+
+// Paints a translucent outline from its kept coverage; answers false when the caller must
+// stroke it itself.
+bool paint_kept_outline(cairo_t* cr, const Affine& t, const Rect& rect, double radius, double width,
+                        const Color& color) {
+    if (!(color.a < 1)) return false;
+    if (t.b != 0 || t.c != 0 || !(t.a > 0) || !(t.d > 0)) return false;
+    if (t.e != std::floor(t.e) || t.f != std::floor(t.f)) return false;
+    // A box beyond this would cost more memory than the strokes it spares.
+    if (rect.width() * t.a > 2048 || rect.height() * t.d > 2048) return false;
+    OutlineKey key{rect.x0, rect.y0, rect.x1, rect.y1, radius, width, t.a, t.d, t.e, t.f};
+    std::lock_guard lock(outline_cache().mutex);
+    const Outline& outline = outline_cache().get(key);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    set_color(cr, color);
+    cairo_mask_surface(cr, outline.mask, outline.x, outline.y);
+    cairo_restore(cr);
+    return true;
+}
+
 bool drawable(const Rect& r) {
     return finite(r.x0) && finite(r.y0) && finite(r.x1) && finite(r.y1) && !r.is_empty();
 }
@@ -296,8 +407,12 @@ CairoScene::CairoScene(std::uint8_t* pixels, int width, int height, int stride)
         cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
     impl_->cr = cairo_create(impl_->surface);
     cairo_set_fill_rule(impl_->cr, CAIRO_FILL_RULE_WINDING);
-    std::lock_guard lock(scaled_cache().mutex);
-    scaled_cache().begin_scene();
+    {
+        std::lock_guard lock(scaled_cache().mutex);
+        scaled_cache().begin_scene();
+    }
+    std::lock_guard lock(outline_cache().mutex);
+    outline_cache().begin_scene();
 }
 
 CairoScene::~CairoScene() {
@@ -336,6 +451,7 @@ void CairoScene::stroke_rounded_rect(const Affine& t, const Rect& rect, double r
     if (!drawable(rect) || !invertible(t) || !(width > 0) || color.a <= 0) return;
     cairo_t* cr = impl_->cr;
     if (paint_cached(cr, t, ShapeKind::StrokeRounded, rect, radius, width, color)) return;
+    if (paint_kept_outline(cr, t, rect, radius, width, color)) return;
     set_transform(cr, t);
     rounded_path(cr, rect, radius);
     set_color(cr, color);

@@ -232,6 +232,89 @@ TEST(toolkit_CairoScene, AScaledPicturePaintsTheSamePixelsFrameAfterFrame) {
     EXPECT_LE(largest, 2);
 }
 
+TEST(toolkit_CairoScene, ALargeTranslucentOutlineGivesCairosOwnStrokeFrameAfterFrame) {
+    struct Row {
+        const char* name;
+        Affine transform;
+        Rect rect;
+        double radius, width;
+        Color color;
+    };
+    const std::vector<Row> rows = {
+        {"a call tile's hairline", kId, {20.4, 30.7, 420.9, 290.2}, 14, 1, Color{1, 1, 1, 0.1f}},
+        {"the same tile a quarter pixel over",
+         kId,
+         {20.65, 30.7, 421.15, 290.2},
+         14,
+         1,
+         Color{1, 1, 1, 0.1f}},
+        {"a muted ring", kId, {300.5, 12.25, 690.5, 380}, 12, 1.5, Color{1, 1, 1, 0.2f}},
+        {"a dark outline, wide", kId, {5, 5, 600.3, 395.8}, 16, 2.5, Color{0, 0, 0, 0.6f}},
+        {"in a window scaled by 1.5",
+         Affine::scale(1.5),
+         {10.3, 10.6, 300, 200},
+         14,
+         1,
+         Color{1, 1, 1, 0.1f}},
+        {"moved by whole pixels",
+         Affine::translate(7, 3),
+         {10.3, 10.6, 400, 300},
+         14,
+         1,
+         Color{0.2f, 0.6f, 0.9f, 0.5f}},
+    };
+    constexpr int kW = 700, kH = 400;
+    auto background = [&] {
+        std::vector<std::uint8_t> pixels(kW * kH * 4);
+        for (std::size_t i = 0; i < pixels.size(); i += 4) {
+            std::size_t p = i / 4;
+            pixels[i] = static_cast<std::uint8_t>(p * 37 % 256);
+            pixels[i + 1] = static_cast<std::uint8_t>(p * 11 % 256);
+            pixels[i + 2] = static_cast<std::uint8_t>(p / kW % 256);
+            pixels[i + 3] = 255;
+        }
+        return pixels;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::uint8_t> expected = background();
+        {
+            cairo_surface_t* target = cairo_image_surface_create_for_data(
+                expected.data(), CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
+            cairo_t* cr = cairo_create(target);
+            cairo_matrix_t m{row.transform.a, 0, 0, row.transform.d, row.transform.e,
+                             row.transform.f};
+            cairo_set_matrix(cr, &m);
+            const Rect& r = row.rect;
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, r.x1 - row.radius, r.y0 + row.radius, row.radius, -M_PI / 2, 0);
+            cairo_arc(cr, r.x1 - row.radius, r.y1 - row.radius, row.radius, 0, M_PI / 2);
+            cairo_arc(cr, r.x0 + row.radius, r.y1 - row.radius, row.radius, M_PI / 2, M_PI);
+            cairo_arc(cr, r.x0 + row.radius, r.y0 + row.radius, row.radius, M_PI, 3 * M_PI / 2);
+            cairo_close_path(cr);
+            cairo_set_source_rgba(cr, row.color.r, row.color.g, row.color.b, row.color.a);
+            cairo_set_line_width(cr, row.width);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_stroke(cr);
+            cairo_destroy(cr);
+            cairo_surface_flush(target);
+            cairo_surface_destroy(target);
+        }
+        // The first frame keeps the coverage the next ones composite.
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            std::vector<std::uint8_t> drawn = background();
+            {
+                CairoScene scene(drawn.data(), kW, kH, kW * 4);
+                scene.stroke_rounded_rect(row.transform, row.rect, row.radius, row.width,
+                                          row.color);
+            }
+            EXPECT_TRUE(drawn == expected);
+        }
+    }
+}
+
 TEST(toolkit_CairoScene, ClipHidesOutsideAndEmptyShapesDrawNothing) {
     Canvas canvas;
     {

@@ -73,7 +73,7 @@ void ChatApp::draw_surface(pelk_ui::widget::PaintContext& context) {
     if (!call_on_desktop()) return;
     views::Canvas canvas{
         views::Paint{context.scene, context.text, context.theme, context.transform}, hit_regions};
-    draw_floating_call(*this, canvas, context.now);
+    draw_floating_call(*this, video_player, canvas, context.now);
 }
 
 std::vector<pelk_ui::widget::SurfaceEntry> ChatApp::surfaces() const {

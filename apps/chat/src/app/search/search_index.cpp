@@ -1,6 +1,7 @@
 #include "app/search/search_index.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 
 #include "pelk_ui/wake.hpp"
@@ -46,6 +47,22 @@ std::string search_stamp(crdt::Document& doc) {
 void ChatSearchIndex::attach(std::shared_ptr<SearchCatalog> catalog) {
     *this = ChatSearchIndex{};
     catalog_ = std::move(catalog);
+}
+
+void ChatSearchIndex::attach_later(std::future<std::shared_ptr<SearchCatalog>> opening) {
+    // Searches meanwhile go to the catalogue held so far, which takes nothing new.
+    auto meanwhile = std::move(catalog_);
+    *this = ChatSearchIndex{};
+    catalog_ = std::move(meanwhile);
+    opening_ = std::move(opening);
+}
+
+bool ChatSearchIndex::still_opening() {
+    if (!opening_) return false;
+    if (opening_->wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+    auto catalog = opening_->get();
+    attach(std::move(catalog));
+    return false;
 }
 
 ChatSearchIndex::NamesShown ChatSearchIndex::names_shown(const Lists& lists) {
@@ -103,7 +120,7 @@ void ChatSearchIndex::leave_read_only() {
 void ChatSearchIndex::note_read(
     crdt::Document& doc, const Lists& lists,
     const std::map<std::string, doc::ListChange, std::less<>>& changes) {
-    if (!catalog_ || decide(doc, lists)) return;
+    if (still_opening() || !catalog_ || decide(doc, lists)) return;
     note_lists(lists);
     NamesShown names = names_shown(lists);
 
@@ -156,7 +173,7 @@ void ChatSearchIndex::note_read(
 }
 
 void ChatSearchIndex::flush(crdt::Document& doc, const Lists& lists) {
-    if (!catalog_) return;
+    if (still_opening() || !catalog_) return;
     decide(doc, lists);
     // Idle frames (and a call's frames) change nothing: no stamp to build, nothing to send.
     std::pair state{doc.instance(), doc.revision()};

@@ -5,11 +5,12 @@
 // or names that every message shows were changed), a refill in chunks over several frames.
 
 #include <cstddef>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/search/search.hpp"
@@ -35,6 +36,9 @@ class ChatSearchIndex {
     };
 
     void attach(std::shared_ptr<SearchCatalog> catalog);
+    // A catalogue still being opened on another thread: nothing is noted or refilled until it
+    // is attached, at the first upkeep after it is ready.
+    void attach_later(std::future<std::shared_ptr<SearchCatalog>> opening);
     const std::shared_ptr<SearchCatalog>& catalog() const { return catalog_; }
 
     // After the lists were read: notes what changed for the next flush. The first call after
@@ -65,8 +69,11 @@ class ChatSearchIndex {
     bool decide(crdt::Document& doc, const Lists& lists);
     void start_refill(const Lists& lists);
     void leave_read_only();
+    // Attaches the catalogue being opened once it is ready; whether it still is being opened.
+    bool still_opening();
 
     std::shared_ptr<SearchCatalog> catalog_;
+    std::optional<std::future<std::shared_ptr<SearchCatalog>>> opening_;
     bool decided_ = false;
     std::optional<Refill> refill_;
     pelk_ui::search::SearchBatch pending_;
