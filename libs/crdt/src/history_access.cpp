@@ -14,8 +14,10 @@ std::span<const std::uint8_t> State::body_of(std::uint32_t i) {
     if (c.data) return c.bytes().subspan(c.body_offset);
     std::span<const std::uint8_t> payload = loaded.packed;
     if (loaded.deflated) {
-        // It inflated once at load: failing now is running out of memory.
-        if (loaded_payload.empty() && !inflate(loaded.packed, loaded.raw_size, loaded_payload).ok())
+        // It inflated once at load, read as load read it (its checksum unread, the hashes
+        // checked): failing now is running out of memory.
+        if (loaded_payload.empty() &&
+            !inflate(loaded.packed, loaded.raw_size, loaded_payload, false).ok())
             std::abort();
         payload = loaded_payload;
         payload_read = true;

@@ -152,9 +152,12 @@ TEST(crdt_Save, DamagedBlobsFailCleanly) {
         auto bad = bytes;
         bad[at] ^= 0x41;
         auto r = Document::load(bad);
+        // Only a harmless flip may load (one in the stream's checksum, say, which the change
+        // hashes make redundant), and then its history reads back whole.
         if (r.ok()) {
             EXPECT_EQ(to_json(*r), to_json(d)) << at;
-        }  // only a harmless flip may load
+            EXPECT_EQ(r->changes_since({}), d.changes_since({})) << at;
+        }
     }
     EXPECT_FALSE(Document::load(std::vector<std::uint8_t>{}).ok());
 
