@@ -88,12 +88,14 @@ p2p::EndpointOptions loopback() {
     p2p::EndpointOptions o;
     o.bind_address = "127.0.0.1";
     o.advertise_loopback_only = true;
-    o.handshake_timeout = 1500ms;
+    // Generous: a sanitizer build on a loaded machine can take seconds for a handshake, and no
+    // test here is about a peer that never answers.
+    o.handshake_timeout = 10s;
     return o;
 }
 
 bool eventually(const std::function<bool()>& cond) {
-    auto end = std::chrono::steady_clock::now() + 5s;
+    auto end = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < end) {
         if (cond()) return true;
         std::this_thread::sleep_for(5ms);

@@ -1,9 +1,14 @@
 #pragma once
 // Thin owners of an SQLite connection and a prepared statement, failures as values.
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +17,28 @@
 #include "base/result.hpp"
 
 namespace pelk_ui::search {
+
+// The catalogue holds the words of every message: only its owner may read it. SQLite gives the
+// log and index files it makes beside it the file's own mode, so the file is made (or narrowed)
+// before SQLite opens it; side files left by an earlier, looser version are narrowed too.
+inline base::Result<void> keep_private(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return base::error("cannot open " + path.string() + ": " + std::strerror(errno));
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && ((st.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
+    std::string why = ok ? "" : std::strerror(errno);
+    ::close(fd);
+    if (!ok) return base::error("cannot keep " + path.string() + " private: " + why);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        auto side = path.string() + suffix;
+        struct stat side_st {};
+        if (::stat(side.c_str(), &side_st) == 0 && (side_st.st_mode & 077) != 0 &&
+            ::chmod(side.c_str(), 0600) != 0) {
+            return base::error("cannot keep " + side + " private: " + std::strerror(errno));
+        }
+    }
+    return base::ok();
+}
 
 class Connection {
   public:
@@ -34,6 +61,7 @@ class Connection {
                                             : SQLITE_OPEN_READONLY;
         flags |= SQLITE_OPEN_NOMUTEX;
         std::string name = path.string();
+        if (mode == Mode::ReadWrite && name != ":memory:") TRY(keep_private(path));
         if (mode == Mode::Immutable) {
             flags |= SQLITE_OPEN_URI;
             name = immutable_uri(path);
