@@ -8,6 +8,8 @@
 #include <malloc.h>
 
 #include <cstring>
+#include <future>
+#include <system_error>
 
 #include "crdt/document.hpp"
 #include "impl.hpp"
@@ -39,8 +41,18 @@ struct SnapshotChange {
     std::span<const std::uint32_t> extras;  // actor positions
     std::span<const std::uint8_t> bytes;
     std::span<const std::uint8_t> body;  // within the payload
-    ChangeHash hash{};
+    // The change's hash; a large change's is worked out on another thread meanwhile.
+    const ChangeHash& hash() {
+        if (pending.valid()) hash_ = pending.get();
+        return hash_;
+    }
+    ChangeHash hash_{};
+    std::future<ChangeHash> pending;
 };
+
+// A change this large (the chat writes a whole seeded history in one) is hashed on another
+// thread while its operations are applied.
+constexpr std::size_t kHashAside = 256 * 1024;
 
 struct SnapshotWalk {
     Bytes inflated;                         // the payload, when the snapshot is deflated
@@ -133,11 +145,20 @@ Result<void> walk_snapshot(std::span<const std::uint8_t> bytes, SnapshotWalk& s,
         detail::write_change_header(w, s.actors[actor], c.seq, c.start_op, c.time, deps, extras);
         w.raw(c.body.data(), c.body.size());
         c.bytes = change;
-        c.hash = detail::sha256(change);
+        if (change.size() >= kHashAside) {
+            try {
+                c.pending =
+                    std::async(std::launch::async, [&change] { return detail::sha256(change); });
+            } catch (const std::system_error&) {  // no thread to be had: hashed here
+            }
+        }
+        if (!c.pending.valid()) c.hash_ = detail::sha256(change);
         c.deps = dep_at;
         c.extras = extra_at;
-        hashes.push_back(c.hash);
-        TRY(each(c));
+        Result<void> done = each(c);
+        // The change's bytes stay until its hash is done, on every path.
+        hashes.push_back(c.hash());
+        TRY(done);
     }
     std::uint64_t nheads = r.count(32);
     for (std::uint64_t i = 0; i < nheads && !r.bad(); ++i) {
@@ -284,16 +305,17 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
                           [&d](std::uint32_t i) -> const ChangeHash& { return d.changes[i].hash; });
         return base::ok();
     };
-    TRY(walk_snapshot(bytes, walk, start, [&](const SnapshotChange& c) -> Result<void> {
+    TRY(walk_snapshot(bytes, walk, start, [&](SnapshotChange& c) -> Result<void> {
         if (c.start_op == 0 || c.start_op >= detail::kMaxCounter)
             return base::error("invalid change header");
         if (c.start_op <= d.last_op[c.actor]) return base::error("change reuses operation ids");
-        if (d.find_change(c.hash)) return base::error("damaged document: repeated change");
         to_doc.assign(1, c.actor);
         to_doc.insert(to_doc.end(), c.extras.begin(), c.extras.end());
         TRY_ASSIGN(auto end_op, d.apply_body(c.body, to_doc, c.start_op));
+        // Asked for after the operations: a large change's hash was being worked out meanwhile.
+        if (d.find_change(c.hash())) return base::error("damaged document: repeated change");
         detail::ChangeRec rec;
-        rec.hash = c.hash;
+        rec.hash = c.hash();
         rec.actor = c.actor;
         rec.body_offset = static_cast<std::uint32_t>(c.body.data() - walk.payload.data());
         rec.size = static_cast<std::uint32_t>(c.body.size());

@@ -37,6 +37,37 @@ TEST(crdt_Save, SnapshotLoadsTheSameContentHeadsAndHistory) {
     EXPECT_NE(loaded->actor(), d.actor());  // a loaded document writes as a new actor
 }
 
+// A change past a few hundred kilobytes (a whole seeded history written at once) is hashed
+// aside while it is applied: the loaded document names it by the same hash, whether a later
+// change depends on it or it is the only head.
+TEST(crdt_Save, ALargeChangeLoadsUnderItsOwnHash) {
+    Document d(ActorId(16, 1));
+    auto msgs = *d.put_object(ROOT, "messages", ObjType::List);
+    for (int i = 0; i < 4000; ++i) {
+        auto m = *d.insert_object(msgs, d.length(msgs), ObjType::Map);
+        auto t = *d.put_object(m, "text", ObjType::Text);
+        (void)d.splice_text(t, 0, 0, std::string(80, static_cast<char>('a' + i % 26)));
+    }
+    d.commit(1700000000);
+    (void)d.put(ROOT, "after", Scalar{std::int64_t{1}});
+    d.commit(1700000001);
+    auto bytes = d.save();
+    auto loaded = Document::load(bytes);
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    EXPECT_EQ(to_json(*loaded), to_json(d));
+    EXPECT_EQ(loaded->heads(), d.heads());
+    EXPECT_EQ(loaded->changes_since({}), d.changes_since({}));
+
+    Document alone(ActorId(16, 1));
+    auto list = *alone.put_object(ROOT, "messages", ObjType::List);
+    for (int i = 0; i < 4000; ++i)
+        (void)alone.insert(list, alone.length(list), Scalar{std::string(80, 'x')});
+    alone.commit(1700000000);
+    auto same = Document::load(alone.save());
+    ASSERT_TRUE(same.ok()) << same.message();
+    EXPECT_EQ(same->heads(), alone.heads());
+}
+
 // A loaded document reads its old changes back from the snapshot it came from: every way of
 // asking for history answers as the document that was saved, before and after it writes more.
 TEST(crdt_Save, ALoadedDocumentAnswersHistoryAsTheSavedOne) {
