@@ -79,13 +79,14 @@ int main() {
     }
     std::printf("bench: app.sync_after_send_100k_ms %.2f ms\n", median(after_send));
 
-    // A keystroke in the composer: the draft grows by one character, then the frame's sync.
+    // A keystroke in the composer: the draft (kept on the device, beside the shared document)
+    // grows by one character, then the frame's sync.
     std::vector<double> keystroke;
     std::string draft;
     for (int i = 0; i < 200; ++i) {
         draft += static_cast<char>('a' + i % 26);
         auto start = Clock::now();
-        doc::write_draft(doc, "c_general", draft);
+        chat->drafts.write("c_general", draft);
         chat->sync(doc);
         keystroke.push_back(
             std::chrono::duration<double, std::milli>(Clock::now() - start).count());
