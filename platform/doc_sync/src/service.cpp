@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -55,6 +56,14 @@ struct Session {
     std::vector<crdt::ChangeHash> announced;
     bool announced_once = false;
     std::unordered_set<crdt::ChangeHash, HashOf> sent;  // changes the peer has or is being sent
+    // What the last look for missing changes was based on: while it holds, a look finds
+    // nothing new, and the history is not walked again each turn.
+    struct MissingBasis {
+        std::vector<crdt::ChangeHash> ours, theirs, shared;
+        std::size_t signatures = 0;
+        bool operator==(const MissingBasis&) const = default;
+    };
+    std::optional<MissingBasis> missing_basis;
     std::deque<wire::Bytes> backlog;                    // frames its full queue refused
     std::function<void(std::string)> join_done;
     std::shared_ptr<std::atomic<std::size_t>> limit;
@@ -220,11 +229,17 @@ struct SyncService::Impl {
     // Sends what the peer lacks, judged by the heads it told us and the heads we last agreed on.
     void send_missing(Session& s, crdt::Document& doc) {
         if (!s.have_peer_heads) return;
+        auto* known = peer(s.remote);
+        Session::MissingBasis basis{doc.heads(), s.peer_heads,
+                                    known ? known->shared_heads : std::vector<crdt::ChangeHash>{},
+                                    sigs.size()};
+        if (s.missing_basis == basis) return;
+        s.missing_basis = basis;
         std::vector<crdt::ChangeHash> base;
         for (auto& h : s.peer_heads)
             if (doc.has_change(h)) base.push_back(h);
-        if (auto* p = peer(s.remote))
-            for (auto& h : p->shared_heads)
+        if (known)
+            for (auto& h : known->shared_heads)
                 if (doc.has_change(h)) base.push_back(h);
         wire::Changes batch;
         std::size_t size = 0;

@@ -32,6 +32,7 @@ class SignatureStore {
     // Reads the file (a torn last record is dropped); an empty path keeps them in memory.
     static base::Result<SignatureStore> open(std::filesystem::path path);
     const Signed* find(const crdt::ChangeHash& hash) const;
+    std::size_t size() const { return by_hash_.size(); }
     // Whether a flush must sync a pending signature, or may leave it to the system's writeback.
     enum class Keep { Synced, Rederivable };
     // Pending until flush.
