@@ -28,14 +28,24 @@ struct Seen {
 
 class Collect : public p2p::StreamReceiver {
   public:
-    Collect(std::shared_ptr<Seen> seen, std::shared_ptr<p2p::OutgoingStream> echo = nullptr)
-        : seen_(std::move(seen)), echo_(std::move(echo)) {}
+    // An echo of a long transfer answers in pieces of at least `piece` bytes (the last one
+    // once `total` have arrived): the stream's queue holds a bounded number of buffers, and one
+    // answer per received packet would overrun it on a busy machine.
+    Collect(std::shared_ptr<Seen> seen, std::shared_ptr<p2p::OutgoingStream> echo = nullptr,
+            size_t piece = 1, size_t total = 0)
+        : seen_(std::move(seen)), echo_(std::move(echo)), piece_(piece), total_(total) {}
     bool on_data(std::span<const uint8_t> bytes) override {
         {
             std::lock_guard lock(seen_->mu);
             seen_->bytes.insert(seen_->bytes.end(), bytes.begin(), bytes.end());
         }
-        if (echo_) echo_->offer({bytes.begin(), bytes.end()});
+        if (!echo_) return true;
+        received_ += bytes.size();
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        if (pending_.size() >= piece_ || received_ == total_) {
+            EXPECT_EQ(echo_->offer(std::move(pending_)), p2p::OfferResult::Accepted);
+            pending_.clear();
+        }
         return true;
     }
     void on_end(bool) override {
@@ -46,22 +56,26 @@ class Collect : public p2p::StreamReceiver {
   private:
     std::shared_ptr<Seen> seen_;
     std::shared_ptr<p2p::OutgoingStream> echo_;
+    size_t piece_, total_, received_ = 0;
+    std::vector<uint8_t> pending_;
 };
 
 // Answers every byte it is sent.
 class Echo : public p2p::DuplexHandler {
   public:
-    explicit Echo(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
+    explicit Echo(std::shared_ptr<Seen> seen, size_t piece = 1, size_t total = 0)
+        : seen_(std::move(seen)), piece_(piece), total_(total) {}
     std::string debug_text() const override { return "Echo"; }
     std::unique_ptr<p2p::StreamReceiver> accept_duplex(
         const p2p::EndpointId& remote, std::shared_ptr<p2p::OutgoingStream> reply) override {
         std::lock_guard lock(seen_->mu);
         seen_->remotes.push_back(remote);
-        return std::make_unique<Collect>(seen_, std::move(reply));
+        return std::make_unique<Collect>(seen_, std::move(reply), piece_, total_);
     }
 
   private:
     std::shared_ptr<Seen> seen_;
+    size_t piece_, total_;
 };
 
 // A key pair kept by the test, as a device identity keeps its own.
@@ -106,10 +120,12 @@ bool eventually(const std::function<bool()>& cond) {
 }  // namespace
 
 TEST(p2p_Duplex, TheServerAnswersOnTheSameConnectionUnderTheHeldKeys) {
+    constexpr size_t kBig = 600 * 1024;
     HeldKey server_key, client_key;
     auto at_server = std::make_shared<Seen>();
     auto server = p2p::Endpoint::bind_with_key(
-        loopback(), {{kAlpn, std::make_shared<Echo>(at_server)}}, server_key.key());
+        loopback(), {{kAlpn, std::make_shared<Echo>(at_server, 16 * 1024, kBig)}},
+        server_key.key());
     auto client = p2p::Endpoint::bind_with_key(loopback(), {}, client_key.key());
     ASSERT_TRUE(server.ok()) << server.message();
     ASSERT_TRUE(client.ok()) << client.message();
@@ -118,7 +134,7 @@ TEST(p2p_Duplex, TheServerAnswersOnTheSameConnectionUnderTheHeldKeys) {
     auto at_client = std::make_shared<Seen>();
     auto stream = (*client)->open_duplex((*server)->address_record(), kAlpn,
                                          std::make_unique<Collect>(at_client));
-    std::vector<uint8_t> big(600 * 1024);
+    std::vector<uint8_t> big(kBig);
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 13);
     ASSERT_EQ(stream->offer(big), p2p::OfferResult::Accepted);
     ASSERT_TRUE(eventually([&] { return at_client->size() == big.size(); }));
