@@ -30,62 +30,7 @@ namespace {
 
 using namespace app_bench;
 
-// Whether a viewable top-level window of `pid` exists (SDL sets _NET_WM_PID).
-bool has_viewable_window(Display* x, pid_t pid) {
-    Atom pid_atom = XInternAtom(x, "_NET_WM_PID", True);
-    if (pid_atom == None) return false;
-    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return false;
-    bool found = false;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(x, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &items, &after, &data) == Success &&
-            data) {
-            if (format == 32 && items == 1 &&
-                pid_t(*reinterpret_cast<unsigned long*>(data)) == pid) {
-                XWindowAttributes attributes;
-                found = XGetWindowAttributes(x, children[i], &attributes) &&
-                        attributes.map_state == IsViewable;
-            }
-            XFree(data);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-std::optional<double> first_window_ms(const std::string& display) {
-    Display* x = XOpenDisplay(display.c_str());
-    if (!x) return std::nullopt;
-    std::vector<double> samples;
-    for (int run = 0; run < 7; ++run) {
-        fs::path dir = make_temp_dir("app_window_bench_");
-        auto start = Clock::now();
-        Chat chat(display, dir);
-        bool shown = false;
-        while (!shown && Clock::now() - start < std::chrono::seconds(10)) {
-            shown = has_viewable_window(x, chat.pid());
-            if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(250));
-        }
-        if (shown)
-            samples.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        // Let it finish starting before it is stopped: a store half opened is not the case here.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        (void)chat;
-        fs::remove_all(dir);
-    }
-    XCloseDisplay(x);
-    if (samples.empty()) return std::nullopt;
-    return median(samples);
-}
-
-// The first window of `pid` that is viewable, or 0.
+// The first viewable top-level window of `pid` (SDL sets _NET_WM_PID), or 0.
 Window viewable_window(Display* x, pid_t pid) {
     Atom pid_atom = XInternAtom(x, "_NET_WM_PID", True);
     if (pid_atom == None) return 0;
@@ -112,6 +57,34 @@ Window viewable_window(Display* x, pid_t pid) {
     }
     if (children) XFree(children);
     return found;
+}
+
+bool has_viewable_window(Display* x, pid_t pid) { return viewable_window(x, pid) != 0; }
+
+std::optional<double> first_window_ms(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return std::nullopt;
+    std::vector<double> samples;
+    for (int run = 0; run < 7; ++run) {
+        fs::path dir = make_temp_dir("app_window_bench_");
+        auto start = Clock::now();
+        Chat chat(display, dir);
+        bool shown = false;
+        while (!shown && Clock::now() - start < std::chrono::seconds(10)) {
+            shown = has_viewable_window(x, chat.pid());
+            if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(250));
+        }
+        if (shown)
+            samples.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        // Let it finish starting before it is stopped: a store half opened is not the case here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)chat;
+        fs::remove_all(dir);
+    }
+    XCloseDisplay(x);
+    if (samples.empty()) return std::nullopt;
+    return median(samples);
 }
 
 // Whether the window shows content: the window goes up cleared to one colour before the

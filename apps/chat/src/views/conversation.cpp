@@ -221,6 +221,18 @@ RowMetrics row_metrics(const Paint& paint) {
             paint.text.measure("Ag", kTextSize).height};
 }
 
+// A new row for the top-level message at place i, before its parts are filled. The rule of a
+// group looks at the top-level message before this one, replies skipped.
+CachedRow top_level_row(const std::vector<doc::Message>& messages, std::size_t i) {
+    CachedRow row;
+    row.index = i;
+    row.id = messages[i].id;
+    std::size_t before = i;
+    while (before > 0 && messages[before - 1].parent) --before;
+    row.params.first_of_group = before == 0 || !joins_group(messages[before - 1], messages[i]);
+    return row;
+}
+
 // The row's own parts (text, edit box, attachment, reactions); `before` is the row the same
 // message had, whose measured text height is kept while the text is the same.
 void fill_row(const app::ChatApp& app, const Paint& paint, const RowMetrics& m, CachedRow& row, const doc::Message& message,
@@ -326,13 +338,7 @@ std::size_t build_rows_before(const app::ChatApp& app, const Paint& paint, Conve
             }
             continue;
         }
-        CachedRow row;
-        row.index = i;
-        row.id = message.id;
-        // The rule of a group looks at the top-level message before this one, replies skipped.
-        std::size_t before = i;
-        while (before > 0 && messages[before - 1].parent) --before;
-        row.params.first_of_group = before == 0 || !joins_group(messages[before - 1], message);
+        CachedRow row = top_level_row(messages, i);
         fill_row(app, paint, metrics, row, message, old ? old->find(i, message.id) : nullptr,
                  text_width);
         if (auto waiting = cache.waiting_replies.find(message.id);
@@ -414,12 +420,7 @@ bool update_rows(const app::ChatApp& app, const Paint& paint, ConversationCache&
                     std::min(first_changed, static_cast<std::size_t>(parent - cache.rows.data()));
             continue;
         }
-        CachedRow row;
-        row.index = index;
-        row.id = message.id;
-        std::size_t previous = index;
-        while (previous > 0 && messages[previous - 1].parent) --previous;
-        row.params.first_of_group = previous == 0 || !joins_group(messages[previous - 1], message);
+        CachedRow row = top_level_row(messages, index);
         fill_row(app, paint, metrics, row, message, nullptr, text_width);
         first_changed = std::min(first_changed, cache.rows.size());
         cache.row_places.emplace(message.id, index);
