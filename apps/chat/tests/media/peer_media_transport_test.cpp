@@ -275,9 +275,12 @@ TEST(media_PeerTransport, UndecodableFramesAreSkippedAndAFramingErrorEndsTheConn
     EXPECT_EQ(got[0].frame.sequence, 3u);
     EXPECT_EQ(got[0].endpoint_id, stranger->id().to_text());
 
-    // A prefix over the limit: the connection is closed and nothing after it is read.
-    ASSERT_EQ(stream->offer({0x18, 0x01, 0x20, 0x00}), p2p::OfferResult::Accepted);
-    ASSERT_EQ(stream->offer(wire(good)), p2p::OfferResult::Accepted);
+    // A prefix over the limit: the connection is closed and nothing after it is read. The
+    // good frame rides in the same buffer, since the peer may close before a later offer.
+    std::vector<uint8_t> oversized{0x18, 0x01, 0x20, 0x00};
+    auto after = wire(good);
+    oversized.insert(oversized.end(), after.begin(), after.end());
+    ASSERT_EQ(stream->offer(oversized), p2p::OfferResult::Accepted);
     EXPECT_TRUE(eventually([&] { return stream->is_closed(); }));
     EXPECT_TRUE(b.transport->drain().empty());
 }
