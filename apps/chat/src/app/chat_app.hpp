@@ -246,10 +246,13 @@ class ChatApp final : public pelk_ui::widget::Widget,
     void reload_from_doc(crdt::Document& doc);
     // The lists themselves, read again where the document changed.
     void read_lists(crdt::Document& doc);
-    // This or another long channel waits for the next frame's read.
+    // This or another long channel is still being read, a piece a frame.
     bool lists_partial() const { return messages_partial || message_cache.incomplete(); }
     // Forgets the last read, so the next reload reads everything again.
     void invalidate_lists();
+    // The open channel's list set without a document, for painters tested alone: a change
+    // nobody can describe, so that nothing built on the list before is used again.
+    void set_messages_by_hand(std::vector<doc::Message> list);
     // The messages of every channel in ChatApp.channels, channel after channel in list order.
     std::vector<doc::Message> all_messages() const;
     void mark_current_channel_read(crdt::Document& doc);
@@ -265,13 +268,13 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::optional<doc::Person> find_person(std::string_view id) const;
     std::optional<doc::Channel> find_channel(std::string_view id) const;
     std::optional<doc::Message> find_message(std::string_view id) const;
-    // find_message without the copy and, once the lists come from a reload, without the walk:
+    // find_message without the copy and, once the lists are read, without the walk:
     // each frame describes its reaction chips, and a channel may hold 100,000 messages.
     const doc::Message* message_with_id(std::string_view id) const;
     // The places in ChatApp.messages of the replies to a message, in list order, through the
     // same index: the thread pane asks every frame.
     std::vector<std::size_t> reply_places(std::string_view id) const;
-    // The index brought up to date with the lists, or null for lists set by hand.
+    // The index brought up to date with the lists, or null before they are first read.
     const MessageIndex* current_message_index() const;
     std::optional<doc::Category> find_category(std::string_view id) const;
     const doc::Workspace* workspace_with_id(std::string_view id) const;
@@ -412,7 +415,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::vector<doc::Channel>& channels = lists.channels;
     std::vector<doc::Category>& categories = lists.categories;
     std::vector<doc::Person>& people = lists.people;
-    std::vector<doc::Message>& messages = lists.messages;
+    const std::vector<doc::Message>& messages = lists.messages;
     std::vector<doc::Person>& users = lists.users;
     std::unordered_map<std::string, std::vector<doc::VoiceMember>>& voice_members =
         lists.voice_members;

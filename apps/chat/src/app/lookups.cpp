@@ -38,15 +38,17 @@ struct TextHash {
 
 }  // namespace
 
-// Valid for the lists of one reload; lists set by hand (no reload key) are searched instead.
+// Valid for the lists of one reload, brought up to date as the open channel's list changes.
+// Places are kept as `place - shift`: older messages read in before the first one move no entry.
 struct MessageIndex {
     ReloadKey reload;  // without its revision: a draft changes no message
     std::uint64_t generation = 0;
-    const doc::Message* data = nullptr;
     std::size_t size = 0;
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> first_place;
+    std::int64_t shift = 0;
+    std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>> first_place;
     // The places of the replies to each parent id, in list order.
-    std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> replies;
+    std::unordered_map<std::string, std::vector<std::int64_t>, TextHash, std::equal_to<>> replies;
+    std::size_t place(std::int64_t kept) const { return static_cast<std::size_t>(kept + shift); }
 };
 
 bool in_workspace(const doc::Channel& channel, std::string_view workspace) { return channel.workspace == workspace; }
@@ -102,24 +104,42 @@ const MessageIndex* ChatApp::current_message_index() const {
     ReloadKey reload = *last_reload;
     reload.revision = 0;
     const MessageIndex* index = message_index.get();
-    if (!index || index->reload != reload || index->generation != message_changes.generation() ||
-        index->data != messages.data() || index->size != messages.size()) {
-        // A list that only grew at its end extends the index it had.
+    if (!index || index->reload != reload || index->generation != message_changes.generation()) {
+        // A list that only grew at its end, or only by older messages before its first, extends
+        // the index it had.
         std::optional<doc::ListChange> change;
         if (index && index->reload == reload) change = message_changes.since(index->generation);
-        bool extend = change && change->appended_only() && change->old_size == index->size &&
-                      messages.size() >= index->size && message_index.use_count() == 1;
-        std::shared_ptr<MessageIndex> fresh = extend ? message_index : std::make_shared<MessageIndex>();
-        std::size_t from = extend ? fresh->size : 0;
+        bool fits = change && change->old_size == index->size && message_index.use_count() == 1;
+        bool extend = fits && change->appended_only() && messages.size() >= index->size;
+        bool older = fits && change->prepended > 0 && change->rewritten.empty() &&
+                     messages.size() == index->size + change->prepended;
+        std::shared_ptr<MessageIndex> fresh =
+            extend || older ? message_index : std::make_shared<MessageIndex>();
+        auto at = [&](std::size_t i) { return static_cast<std::int64_t>(i) - fresh->shift; };
+        if (older) {
+            std::size_t count = change->prepended;
+            fresh->shift += static_cast<std::int64_t>(count);
+            std::unordered_map<std::string_view, std::vector<std::int64_t>> replies;
+            // Backwards, so that the first place of an id is the one kept.
+            for (std::size_t i = count; i-- > 0;) {
+                fresh->first_place.insert_or_assign(messages[i].id, at(i));
+                if (messages[i].parent) replies[*messages[i].parent].push_back(at(i));
+            }
+            for (auto& [parent, places] : replies) {
+                auto& listed = fresh->replies[std::string(parent)];
+                listed.insert(listed.begin(), places.rbegin(), places.rend());
+            }
+        } else {
+            std::size_t from = extend ? fresh->size : 0;
+            fresh->first_place.reserve(messages.size());
+            for (std::size_t i = from; i < messages.size(); ++i) {
+                fresh->first_place.emplace(messages[i].id, at(i));
+                if (messages[i].parent) fresh->replies[*messages[i].parent].push_back(at(i));
+            }
+        }
         fresh->reload = std::move(reload);
         fresh->generation = message_changes.generation();
-        fresh->data = messages.data();
         fresh->size = messages.size();
-        fresh->first_place.reserve(messages.size());
-        for (std::size_t i = from; i < messages.size(); ++i) {
-            fresh->first_place.emplace(messages[i].id, i);
-            if (messages[i].parent) fresh->replies[*messages[i].parent].push_back(i);
-        }
         message_index = std::move(fresh);
         index = message_index.get();
     }
@@ -127,36 +147,24 @@ const MessageIndex* ChatApp::current_message_index() const {
 }
 
 const doc::Message* ChatApp::message_with_id(std::string_view id) const {
-    auto walk = [&]() -> const doc::Message* {
+    const MessageIndex* index = current_message_index();
+    if (!index) {
         auto found = std::find_if(messages.begin(), messages.end(),
                                   [&](const doc::Message& m) { return m.id == id; });
         return found == messages.end() ? nullptr : &*found;
-    };
-    const MessageIndex* index = current_message_index();
-    if (!index) return walk();
+    }
     auto found = index->first_place.find(id);
-    if (found == index->first_place.end()) return nullptr;
-    const doc::Message& message = messages[found->second];
-    // A list edited in place since the index was built is searched instead.
-    return message.id == id ? &message : walk();
+    return found == index->first_place.end() ? nullptr : &messages[index->place(found->second)];
 }
 
 std::vector<std::size_t> ChatApp::reply_places(std::string_view id) const {
     std::vector<std::size_t> places;
-    const MessageIndex* index = current_message_index();
-    if (index) {
+    if (const MessageIndex* index = current_message_index()) {
         auto found = index->replies.find(id);
         if (found == index->replies.end()) return places;
-        for (std::size_t place : found->second) {
-            // A list edited in place since the index was built is searched instead.
-            if (place >= messages.size() || !doc::is_reply_to(messages[place], id)) {
-                places.clear();
-                index = nullptr;
-                break;
-            }
-            places.push_back(place);
-        }
-        if (index) return places;
+        places.reserve(found->second.size());
+        for (std::int64_t place : found->second) places.push_back(index->place(place));
+        return places;
     }
     for (std::size_t i = 0; i < messages.size(); ++i) {
         if (doc::is_reply_to(messages[i], id)) places.push_back(i);

@@ -17,6 +17,7 @@
 #include "doc/saturating.hpp"
 #include "doc/seed.hpp"
 #include "doc/writers.hpp"
+#include "pelk_ui/wake.hpp"
 #include "vesk/blobstore.hpp"
 #include "views/ellipsize.hpp"
 
@@ -215,9 +216,32 @@ void ChatApp::sync(crdt::Document& doc) {
 
     // What this frame changed, to the search catalogue, with the state it now reflects.
     if (!lists_partial()) search_index.flush(doc, search_lists());
+
+    // A channel still being read: the next frame reads its next piece, at once rather than at a
+    // timer, and paints the rows it brings.
+    if (lists_partial()) {
+        state_changed = true;
+        pelk_ui::wake::request_wake();
+    }
 }
 
 namespace {
+
+// Two changes of one channel's list, one after the other, as one.
+void merge_change(std::map<std::string, doc::ListChange, std::less<>>& changes,
+                  const std::string& channel, const doc::ListChange& next) {
+    auto [at, fresh] = changes.try_emplace(channel, next);
+    if (fresh) return;
+    doc::ListChange& total = at->second;
+    auto older_only = [](const doc::ListChange& c) {
+        return c.prepended > 0 && c.rewritten.empty();
+    };
+    if (older_only(total) && older_only(next)) {
+        total.prepended += next.prepended;
+    } else {
+        total = doc::ListChange{0, total.old_size, {}, true};
+    }
+}
 
 // The root parts the lists are read from; "drafts" is not among them.
 std::vector<SectionStamp> section_stamps(const crdt::Document& doc) {
@@ -243,6 +267,13 @@ void ChatApp::invalidate_lists() {
     message_cache.clear();
     messages_channel.clear();
     message_changes.reset();
+}
+
+void ChatApp::set_messages_by_hand(std::vector<doc::Message> list) {
+    message_cache.clear();
+    messages_channel.clear();
+    message_changes.reset();
+    lists.open_messages_ = std::move(list);
 }
 
 std::vector<doc::Message> ChatApp::all_messages() const {
@@ -278,19 +309,27 @@ void ChatApp::read_lists(crdt::Document& doc) {
 
     // Only the messages that changed are read; the open channel's list comes back from the
     // views for the refresh and goes out again after it.
-    message_cache.give_back(messages_channel, std::move(messages));
-    // The first read of a long channel shows its newest messages alone: the first frame goes
-    // up without reading the whole history, and the next frame reads it all.
-    // Other long channels wait for that next frame too.
-    bool was_partial = messages_partial;
-    std::size_t put_off_longer = last_reload ? static_cast<std::size_t>(-1) : kFirstFrameMessages;
-    auto changes = message_cache.refresh(doc, put_off_longer);
-    messages_partial = !message_cache.channel(current_channel) &&
-                       doc::MessageCache::list_size(doc, current_channel) > put_off_longer;
-    messages = messages_partial
-                   ? doc::MessageCache::newest(doc, current_channel, kFirstFrameMessages)
-                   : message_cache.lend(current_channel);
-    if (messages_channel != current_channel || was_partial || messages_partial) {
+    message_cache.give_back(messages_channel, std::move(lists.open_messages_));
+    // A long channel met for the first time is read a piece a frame, newest first: the first
+    // frame shows the open channel's newest messages alone, each later one reads further back.
+    // An open thread or a reveal waiting for a message not read yet reads the open channel to
+    // its end at once.
+    bool first_read = !last_reload;
+    doc::MessageCache::Budget budget{first_read ? kFirstFrameMessages : upkeep.read_piece,
+                                     current_channel, false, first_read};
+    if (const auto* held = message_cache.channel(current_channel); held && !held->complete()) {
+        auto missing = [&](const std::optional<std::string>& id) {
+            return id && std::none_of(held->messages.begin(), held->messages.end(),
+                                      [&](const doc::Message& m) { return m.id == *id; });
+        };
+        budget.whole_first =
+            missing(thread_parent) || (reveal_pending && missing(revealed_message));
+    }
+    auto changes = message_cache.refresh(doc, budget);
+    const auto* open = message_cache.channel(current_channel);
+    messages_partial = open && !open->complete();
+    lists.open_messages_ = message_cache.lend(current_channel);
+    if (messages_channel != current_channel) {
         messages_channel = current_channel;
         message_changes.reset();
     } else if (auto change = changes.find(current_channel); change != changes.end()) {
@@ -302,8 +341,10 @@ void ChatApp::read_lists(crdt::Document& doc) {
             channel.unread = 0;
             continue;
         }
-        // The same count as doc::unread_count, from the top-level count kept with the messages.
+        // The same count as doc::unread_count, from the top-level count kept with the messages;
+        // a channel still being read has its count once it is read to its end.
         const auto* kept = message_cache.channel(channel.id);
+        if (kept && !kept->complete()) kept = nullptr;
         std::int64_t top = doc::saturating_i64(kept ? kept->top_level : 0);
         channel.unread = doc::saturating_u32(doc::saturating_sub(top, doc::read_mark(doc, channel.id, identity.id)));
     }
@@ -340,8 +381,13 @@ void ChatApp::read_lists(crdt::Document& doc) {
     std::stable_sort(people.begin(), people.end(),
                      [](const doc::Person& a, const doc::Person& b) { return doc::person_before(a, b); });
 
-    // The catalogue is told of the whole list once it is read.
-    if (!lists_partial()) search_index.note_read(doc, search_lists(), changes);
+    // The catalogue is told of the whole list once it is read, with every change made meanwhile.
+    for (auto& [channel, change] : changes)
+        merge_change(upkeep.changes_while_partial, channel, change);
+    if (!lists_partial()) {
+        search_index.note_read(doc, search_lists(), upkeep.changes_while_partial);
+        upkeep.changes_while_partial.clear();
+    }
 }
 
 ChatSearchIndex::Lists ChatApp::search_lists() const {

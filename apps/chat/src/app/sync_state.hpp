@@ -2,6 +2,7 @@
 // The app object's SyncState record (ChatApp.upkeep): the fields, who sets them and when.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@
 #include "pelk_ui/image_store.hpp"
 
 namespace app {
+
+// Messages of channels read in pieces that one frame reads after the first: a few milliseconds.
+inline constexpr std::size_t kReadPiece = 2000;
 
 // What the last read of the document was made from; an equal key means an equal read.
 struct ReloadKey {
@@ -57,9 +61,14 @@ struct SyncState {
     doc::MessageCache message_cache;
     // The channel whose messages ChatApp.messages holds.
     std::string messages_channel;
-    // ChatApp.messages holds the open channel's newest messages alone: the first read of a
-    // long channel, for the first frame; the next frame reads the whole list.
+    // ChatApp.messages holds the open channel's newest messages alone: a long channel is read
+    // a piece a frame, newest first, until the whole list is read.
     bool messages_partial = false;
+    // The most messages of channels read in pieces that one frame reads.
+    std::size_t read_piece = kReadPiece;
+    // What the reads changed while some channel was read in part, for the search catalogue
+    // once every list is whole.
+    std::map<std::string, doc::ListChange, std::less<>> changes_while_partial;
     MessageListChanges message_changes;
     // The search catalogue and what it still has to be told: noted by every read of the
     // lists, handed over at the end of sync.

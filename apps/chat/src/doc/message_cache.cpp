@@ -85,6 +85,14 @@ ListChange refresh_channel(const crdt::Document& doc, std::string_view id, Chann
         return change;
     }
 
+    // A channel read in part has no front to match: its reading starts again from the newest.
+    if (!entry.complete()) {
+        entry = ChannelMessages{
+            list, length, length ? list_entry_at(doc, list, length - 1) : std::nullopt, length};
+        change.reshaped = true;
+        return change;
+    }
+
     std::unordered_map<ObjId, bool, ObjIdHash> logged;
     if (children) {
         for (ObjId child : *children) logged.emplace(child, true);
@@ -140,33 +148,45 @@ ListChange refresh_channel(const crdt::Document& doc, std::string_view id, Chann
     return change;
 }
 
+// Reads the `count` elements of a channel's list before the place it was read from, and
+// puts them in front of what it holds.
+void read_older(const crdt::Document& doc, std::string_view id, ChannelMessages& entry,
+                std::size_t count) {
+    std::size_t begin = entry.from - count;
+    std::vector<ObjId> maps;
+    std::vector<Message> older;
+    maps.reserve(count);
+    older.reserve(count);
+    for (std::size_t i = begin; i < entry.from; ++i) {
+        auto map = list_map_at(doc, entry.list, i);
+        if (!map) continue;
+        maps.push_back(*map);
+        older.push_back(read_message_map(doc, id, *map));
+        account(entry, older.back(), +1);
+    }
+    entry.from = begin;
+    // Room for the whole list at once: each piece moves what is held further back, never to a
+    // new block as well.
+    if (entry.messages.capacity() < entry.length) {
+        entry.messages.reserve(entry.length);
+        entry.maps.reserve(entry.length);
+    }
+    entry.maps.insert(entry.maps.begin(), maps.begin(), maps.end());
+    entry.messages.insert(entry.messages.begin(), std::make_move_iterator(older.begin()),
+                          std::make_move_iterator(older.end()));
+}
+
 }  // namespace
 
-std::size_t MessageCache::list_size(const crdt::Document& doc, std::string_view channel) {
-    auto root = get_map(doc, ROOT, keys::MESSAGES);
-    auto list = root ? get_list(doc, *root, channel) : std::nullopt;
-    return list ? list_length(doc, *list) : 0;
-}
-
-std::vector<Message> MessageCache::newest(const crdt::Document& doc, std::string_view channel,
-                                          std::size_t count) {
-    std::vector<Message> out;
-    auto root = get_map(doc, ROOT, keys::MESSAGES);
-    auto list = root ? get_list(doc, *root, channel) : std::nullopt;
-    if (!list) return out;
-    std::size_t length = list_length(doc, *list);
-    for (std::size_t i = length; i > 0 && out.size() < count; --i) {
-        if (auto map = list_map_at(doc, *list, i - 1))
-            out.push_back(read_message_map(doc, channel, *map));
-    }
-    std::reverse(out.begin(), out.end());
-    return out;
-}
-
 std::map<std::string, ListChange, std::less<>> MessageCache::refresh(const crdt::Document& doc,
-                                                                     std::size_t put_off_longer) {
+                                                                     const Budget& budget) {
     std::map<std::string, ListChange, std::less<>> changes;
-    if (lent_) give_back(lent_->channel, {});
+    // A list still lent out is no longer what the cache holds: read that channel again.
+    if (lent_) {
+        channels_.erase(*lent_);
+        lent_.reset();
+        dropped_ = true;
+    }
     if (doc.instance() != instance_) {
         for (const auto& [id, entry] : channels_)
             changes[id] = ListChange{0, entry.messages.size(), {}};
@@ -177,14 +197,13 @@ std::map<std::string, ListChange, std::less<>> MessageCache::refresh(const crdt:
     }
     auto root = get_map(doc, ROOT, keys::MESSAGES);
     bool root_same = root == root_;
-    if (root_same && !dropped_ && (!root || doc.changed_at(*root) <= seen_)) {
+    if (root_same && !dropped_ && !incomplete() && (!root || doc.changed_at(*root) <= seen_)) {
         seen_ = doc.revision();
         return changes;
     }
     std::uint64_t seen = root_same ? seen_ : 0;
     root_ = root;
     dropped_ = false;
-    put_off_ = false;
 
     std::vector<std::string> ids = root ? map_keys(doc, *root) : std::vector<std::string>{};
     // Channels without a list any more.
@@ -203,23 +222,65 @@ std::map<std::string, ListChange, std::less<>> MessageCache::refresh(const crdt:
         if (!list) continue;
         auto found = channels_.find(id);
         bool known = found != channels_.end();
-        if (!known && list_length(doc, *list) > put_off_longer) {
-            dropped_ = true;  // read at the next refresh
-            put_off_ = true;
+        std::size_t old_size = known ? found->second.messages.size() : 0;
+        if (known && found->second.list != *list) {
+            // Another list object under the same channel: read as a channel never read.
+            channels_.erase(found);
+            known = false;
+            if (old_size) changes[id] = ListChange{0, old_size, {}};
+        }
+        if (!known) {
+            std::size_t length = list_length(doc, *list);
+            bool whole = budget.whole_first && id == budget.first;
+            if (length > budget.piece && !whole) {
+                // Read in pieces, from the newest, below.
+                channels_.emplace(
+                    id,
+                    ChannelMessages{*list, length, list_entry_at(doc, *list, length - 1), length});
+                continue;
+            }
+            found = channels_.emplace(id, ChannelMessages{}).first;
+        } else if (doc.changed_at(*list) <= seen) {
             continue;
         }
-        if (known && found->second.list == *list && doc.changed_at(*list) <= seen) continue;
         // A channel read again from scratch reports every message as new.
-        if (!known) found = channels_.emplace(id, ChannelMessages{}).first;
         ListChange change = refresh_channel(doc, id, found->second, *list, known ? seen : 0);
-        if (!known) change.old_size = 0;
+        if (!known) change.old_size = old_size;
         if (change.kept != change.old_size || change.kept != found->second.messages.size() ||
             !change.rewritten.empty()) {
             changes[id] = std::move(change);
         }
     }
+
+    // Older pieces of the channels read in part: the first one's before the others'.
+    std::size_t left = budget.piece;
+    auto read_piece = [&](const std::string& id, ChannelMessages& entry) {
+        bool whole = budget.whole_first && id == budget.first;
+        std::size_t count = whole ? entry.from : std::min(left, entry.from);
+        if (count == 0) return;
+        if (!whole) left -= count;
+        std::size_t old_size = entry.messages.size();
+        read_older(doc, id, entry, count);
+        auto& change = changes[id];
+        if (change == ListChange{}) {
+            change = ListChange{0, old_size, {}, true, entry.messages.size() - old_size};
+        } else {
+            // Changed at its end too: nothing but a new list describes both.
+            change = ListChange{0, change.old_size, {}, true};
+        }
+    };
+    if (auto first = channels_.find(budget.first); first != channels_.end())
+        read_piece(first->first, first->second);
+    for (auto& [id, entry] : channels_) {
+        if (id != budget.first && !budget.first_only) read_piece(id, entry);
+    }
     seen_ = doc.revision();
     return changes;
+}
+
+bool MessageCache::incomplete() const {
+    return std::any_of(channels_.begin(), channels_.end(),
+                       [](const auto& entry) { return !entry.second.complete(); });
 }
 
 const ChannelMessages* MessageCache::channel(std::string_view id) const {
@@ -228,34 +289,30 @@ const ChannelMessages* MessageCache::channel(std::string_view id) const {
 }
 
 std::vector<Message> MessageCache::lend(std::string_view id) {
-    if (lent_) give_back(lent_->channel, {});
+    if (lent_) {
+        // Lent before and never given back: that channel is read again at the next refresh.
+        channels_.erase(*lent_);
+        lent_.reset();
+        dropped_ = true;
+    }
     auto found = channels_.find(id);
     if (found == channels_.end()) return {};
     std::vector<Message> out = std::move(found->second.messages);
     found->second.messages.clear();
-    lent_ = Lent{std::string(id), out.data(), out.size()};
+    lent_ = std::string(id);
     return out;
 }
 
-std::optional<std::uint64_t> MessageCache::lent_top_level(const Message* data,
-                                                          std::size_t size) const {
-    if (!lent_ || lent_->data != data || lent_->size != size) return std::nullopt;
-    const ChannelMessages* kept = channel(lent_->channel);
+std::optional<std::uint64_t> MessageCache::lent_top_level() const {
+    const ChannelMessages* kept = lent_ ? channel(*lent_) : nullptr;
     return kept ? std::optional<std::uint64_t>(kept->top_level) : std::nullopt;
 }
 
 void MessageCache::give_back(std::string_view id, std::vector<Message> messages) {
-    if (!lent_ || lent_->channel != id) return;
-    Lent lent = *std::exchange(lent_, std::nullopt);
-    auto found = channels_.find(id);
-    if (found == channels_.end()) return;
-    if (messages.data() != lent.data || messages.size() != lent.size) {
-        // Changed while lent (lists set by hand): read the channel again at the next refresh.
-        channels_.erase(found);
-        dropped_ = true;
-        return;
-    }
-    found->second.messages = std::move(messages);
+    if (!lent_ || *lent_ != id) return;
+    lent_.reset();
+    if (auto found = channels_.find(id); found != channels_.end())
+        found->second.messages = std::move(messages);
 }
 
 }  // namespace doc

@@ -366,8 +366,7 @@ std::size_t build_rows_before(const app::ChatApp& app, const Paint& paint, Conve
 
 // Top-level messages of the list: the reload counted them already.
 std::size_t top_level_messages(const app::ChatApp& app) {
-    if (auto kept = app.message_cache.lent_top_level(app.messages.data(), app.messages.size()))
-        return static_cast<std::size_t>(*kept);
+    if (auto kept = app.message_cache.lent_top_level()) return static_cast<std::size_t>(*kept);
     return static_cast<std::size_t>(std::count_if(app.messages.begin(), app.messages.end(),
                                                   [](const doc::Message& m) { return !m.parent; }));
 }

@@ -13,6 +13,7 @@
 #include "app/runtime/accessibility.hpp"
 #include "doc/access.hpp"
 #include "doc/readers.hpp"
+#include "doc/writers.hpp"
 #include "pelk_ui/a11y_codes.hpp"
 #include "pelk_ui/testing.hpp"
 
@@ -261,12 +262,11 @@ TEST_F(a11y_Chat, MessageListLeavesOutReplies) {
         EXPECT_EQ(node.id, pair_id(top[i]->id, "message"));
     }
 
-    doc::Message stranger;
-    stranger.id = "m_stranger";
-    stranger.channel = "c_crit";
+    doc::NewMessage stranger;
     stranger.author = "u_nobody";
     stranger.text = "hi";
-    chat().messages.push_back(stranger);
+    doc::insert_message(doc(), "c_crit", "m_stranger", stranger);
+    frame();
     list = child_with_id(key_id("message-list"));
     ASSERT_TRUE(list.has_value());
     ASSERT_FALSE(list->children.empty());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "actions/chat_action_builders.hpp"
@@ -11,6 +12,7 @@
 #include "doc/apply.hpp"
 #include "doc/readers.hpp"
 #include "doc/seed.hpp"
+#include "pelk_ui/wake.hpp"
 
 namespace {
 
@@ -169,8 +171,10 @@ TEST(app_Reload, TypingADraftReadsNoMessageList) {
 }
 
 // A long history, read first for the first frame: the open channel shows its newest messages
-// alone, nothing is decided from that part (the open thread, the read mark), and the next frame
-// reads everything as a full read would, whatever the channel holds.
+// alone, then each frame reads an older piece, woken rather than timed, until the lists equal a
+// full read, whatever the channel holds and wherever the pieces end. Nothing is decided from a
+// part (the open thread, the read mark); an open thread or a reveal whose message is not read
+// yet reads the rest at once.
 TEST(app_Reload, ALongChannelShowsItsNewestMessagesFirstAndThenReadsAsAFullRead) {
     struct Row {
         const char* name;
@@ -179,15 +183,22 @@ TEST(app_Reload, ALongChannelShowsItsNewestMessagesFirstAndThenReadsAsAFullRead)
         bool thread_open_on_oldest;
         bool no_selection = false;    // as a normal start: the first read chooses the workspace
         bool long_elsewhere = false;  // another channel as long, out of view
+        std::size_t piece = app::kReadPiece;
+        bool reveal_oldest = false;
     };
-    const int longest = static_cast<int>(app::kFirstFrameMessages) * 3;
+    const int share = static_cast<int>(app::kFirstFrameMessages);
+    const int longest = share * 3;
     const Row rows[] = {
         {"plain messages", longest, 0, false},
-        {"with replies, the thread of the oldest open", longest, 7, true},
-        {"just past the first frame's share", static_cast<int>(app::kFirstFrameMessages) + 1, 0,
-         false},
+        {"with replies, the thread of the oldest open", longest, 7, true, false, false, 100},
+        {"just past the first frame's share", share + 1, 0, false},
         {"opened by the first read's choice of workspace", longest, 0, false, true},
         {"another long channel out of view", longest, 0, false, false, true},
+        {"pieces that end where the list begins", share + 600, 0, false, false, false, 200},
+        {"a last piece shorter than the others", share + 500, 3, false, false, false, 200},
+        {"one message a piece", share + 5, 0, false, false, false, 1},
+        {"another long channel read after the open one", share + 300, 0, false, false, true, 500},
+        {"a reveal of the oldest message", longest, 0, false, false, false, 100, true},
     };
     // The channel a start without a selection opens.
     auto chosen_channel = [] {
@@ -200,6 +211,7 @@ TEST(app_Reload, ALongChannelShowsItsNewestMessagesFirstAndThenReadsAsAFullRead)
         SCOPED_TRACE(row.name);
         Host host(ChatApp::new_for_screenshot());
         ChatApp& chat = host.chat();
+        chat.upkeep.read_piece = row.piece;
         doc::seed_demo(host.doc());
         std::string channel = "c_crit";
         if (row.no_selection) {
@@ -220,12 +232,19 @@ TEST(app_Reload, ALongChannelShowsItsNewestMessagesFirstAndThenReadsAsAFullRead)
             ASSERT_TRUE(
                 doc::apply(host.doc(), message("c_general", 50000 + n, "u_nora", "there")).ok());
         chat.thread_parent = row.thread_open_on_oldest ? std::optional(id_of(10000)) : std::nullopt;
+        if (row.reveal_oldest) {
+            chat.revealed_message = id_of(10000);
+            chat.reveal_pending = true;
+            chat.stick_to_latest = false;
+        }
         std::int64_t mark_before = doc::read_mark(host.doc(), channel, chat.identity.id);
 
+        auto wakes = pelk_ui::wake::wake_requests();
         ASSERT_TRUE(host.frame().ok());
         ASSERT_EQ(chat.current_channel, channel);
         ASSERT_TRUE(chat.messages_partial);
-        EXPECT_TRUE(chat.needs_animation_frame());
+        EXPECT_GT(pelk_ui::wake::wake_requests(), wakes);  // the next piece's frame
+        EXPECT_FALSE(chat.needs_animation_frame());        // woken, not timed
         auto full = full_read(chat, host.doc());
         ASSERT_GT(full.messages.size(), app::kFirstFrameMessages);
         std::vector<doc::Message> newest(
@@ -238,10 +257,37 @@ TEST(app_Reload, ALongChannelShowsItsNewestMessagesFirstAndThenReadsAsAFullRead)
         EXPECT_EQ(doc::read_mark(host.doc(), channel, chat.identity.id), mark_before);
         EXPECT_FALSE(chat.hit_regions.empty());  // the first frame painted the newest rows
 
-        ASSERT_TRUE(host.frame().ok());
+        // Older rows come a piece a frame, each list the newest part of the whole one.
+        std::size_t rest = full.messages.size() - app::kFirstFrameMessages;
+        if (row.long_elsewhere) rest += static_cast<std::size_t>(longest) + 1;
+        std::size_t pieces = (rest + row.piece - 1) / row.piece;
+        if (row.thread_open_on_oldest || row.reveal_oldest) pieces = 1;
+        std::size_t frames = 0;
+        while (chat.lists_partial() && frames <= pieces) {
+            std::size_t before = chat.messages.size();
+            wakes = pelk_ui::wake::wake_requests();
+            ASSERT_TRUE(host.frame().ok());
+            ++frames;
+            ASSERT_LE(chat.messages.size(), full.messages.size());
+            EXPECT_TRUE(std::equal(
+                chat.messages.begin(), chat.messages.end(),
+                full.messages.end() - static_cast<std::ptrdiff_t>(chat.messages.size())));
+            if (!row.thread_open_on_oldest && !row.reveal_oldest)
+                EXPECT_LE(chat.messages.size(), before + row.piece);
+            if (chat.lists_partial()) EXPECT_GT(pelk_ui::wake::wake_requests(), wakes);
+            if (chat.messages_partial)
+                EXPECT_EQ(doc::read_mark(host.doc(), channel, chat.identity.id), mark_before);
+        }
+        EXPECT_EQ(frames, pieces);
         EXPECT_FALSE(chat.messages_partial);
+        EXPECT_FALSE(chat.lists_partial());
         expect_same(app_test::lists_of(chat), full_read(chat, host.doc()));
         EXPECT_EQ(chat.thread_parent.has_value(), row.thread_open_on_oldest);
+        if (row.reveal_oldest) {
+            EXPECT_FALSE(chat.reveal_pending);
+            chat.stick_to_latest = true;
+            ASSERT_TRUE(host.frame().ok());
+        }
         EXPECT_EQ(doc::read_mark(host.doc(), channel, chat.identity.id),
                   static_cast<std::int64_t>(doc::top_level_count(host.doc(), channel)));
 
@@ -249,6 +295,9 @@ TEST(app_Reload, ALongChannelShowsItsNewestMessagesFirstAndThenReadsAsAFullRead)
         ASSERT_TRUE(doc::apply(host.doc(), message(channel, 1, "u_nora", "newest")).ok());
         ASSERT_TRUE(host.frame().ok());
         expect_same(app_test::lists_of(chat), full_read(chat, host.doc()));
+        // Rows updated are rows rebuilt; after a reveal far back the rows built for it are
+        // measured, which rebuilt rows only estimate.
+        if (row.reveal_oldest) continue;
         double updated = chat.conversation_content_height;
         chat.conversation_cache.reset();
         ASSERT_TRUE(host.frame().ok());

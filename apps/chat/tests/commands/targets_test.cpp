@@ -33,7 +33,7 @@ std::unique_ptr<ChatApp> described_app() {
     message.id = "m1";
     message.channel = "c_text";
     message.reactions = {{"👍", {"u_other", "u_me"}}, {"🎉", {"u_other"}}};
-    chat->messages = {message};
+    chat->set_messages_by_hand({message});
     chat->call_state.muted = true;
     chat->call_state.participants_open = false;
     chat->call_state.sharing = true;
@@ -217,7 +217,7 @@ TEST(commands_Targets, MessagesAreFoundAsByAWalkOfTheListsOfTheLatestReload) {
     doc::Message other;
     other.id = "m2";
     other.text = "second";
-    chat->messages = {chat->messages.front(), again, other};
+    chat->set_messages_by_hand({chat->messages.front(), again, other});
     pelk_ui::Rect rect{0, 0, 10, 10};
     auto label = [&](std::string msg) { return describe_target(*chat, {rect, tg::Reaction{msg, "👍"}})->label; };
 
@@ -228,7 +228,7 @@ TEST(commands_Targets, MessagesAreFoundAsByAWalkOfTheListsOfTheLatestReload) {
     EXPECT_EQ(chat->find_message("m2"), other);
 
     // The next reload brings other lists.
-    chat->messages = {other};
+    chat->set_messages_by_hand({other});
     chat->last_reload->current_channel = "c_next";
     EXPECT_EQ(chat->message_with_id("m1"), nullptr);
     EXPECT_EQ(label("m1"), "Add 👍 reaction");

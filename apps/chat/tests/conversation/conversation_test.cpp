@@ -16,6 +16,7 @@ using conversation_test::Frame;
 using conversation_test::make_app;
 using conversation_test::message;
 using conversation_test::reply;
+using conversation_test::with;
 namespace target = app::target;
 namespace op = pelk_ui::surface::op;
 
@@ -75,7 +76,7 @@ TEST(conversation_Rows, LastReplyTimeNeverGoesBelowItsFloor) {
 }
 
 TEST_F(conversation_Column, ShortContentSitsAtTheTopAndSticks) {
-    app->messages = many(2);
+    app->set_messages_by_hand(many(2));
     app->stick_to_latest = false;
     app->conversation_scroll = 300;
     draw();
@@ -90,7 +91,7 @@ TEST_F(conversation_Column, ShortContentSitsAtTheTopAndSticks) {
 }
 
 TEST_F(conversation_Column, AScrollThatIsNoNumberShowsTheNewestMessages) {
-    app->messages = many(40);
+    app->set_messages_by_hand(many(40));
     app->stick_to_latest = false;
     app->conversation_scroll = std::numeric_limits<double>::quiet_NaN();
     draw();
@@ -101,7 +102,7 @@ TEST_F(conversation_Column, AScrollThatIsNoNumberShowsTheNewestMessages) {
 }
 
 TEST_F(conversation_Column, NewestMessageSitsAtTheBottomWhenSticking) {
-    app->messages = many(40);
+    app->set_messages_by_hand(many(40));
     draw();
     EXPECT_TRUE(app->stick_to_latest);
     // The content ends at the column's bottom.
@@ -113,7 +114,7 @@ TEST_F(conversation_Column, NewestMessageSitsAtTheBottomWhenSticking) {
 }
 
 TEST_F(conversation_Column, AMessageArrivingWhileScrolledUpLeavesTheVisibleRowsInPlace) {
-    app->messages = many(40);
+    app->set_messages_by_hand(many(40));
     draw();
     app->conversation_scroll = 400;
     app->stick_to_latest = false;
@@ -122,7 +123,8 @@ TEST_F(conversation_Column, AMessageArrivingWhileScrolledUpLeavesTheVisibleRowsI
     ASSERT_TRUE(before);
     double scroll = app->conversation_scroll;
     double content = app->conversation_content_height;
-    app->messages.push_back(message("m_new", "u_me", 1782400000 + 1000 * 41, "brand new"));
+    app->set_messages_by_hand(
+        with(app->messages, message("m_new", "u_me", 1782400000 + 1000 * 41, "brand new")));
     draw();
     auto after = text_top(frame, "text 30");
     ASSERT_TRUE(after);
@@ -133,9 +135,10 @@ TEST_F(conversation_Column, AMessageArrivingWhileScrolledUpLeavesTheVisibleRowsI
 }
 
 TEST_F(conversation_Column, AMessageArrivingWhileStickingScrollsIntoView) {
-    app->messages = many(40);
+    app->set_messages_by_hand(many(40));
     draw();
-    app->messages.push_back(message("m_new", "u_me", 1782400000 + 1000 * 41, "brand new"));
+    app->set_messages_by_hand(
+        with(app->messages, message("m_new", "u_me", 1782400000 + 1000 * 41, "brand new")));
     draw();
     EXPECT_TRUE(app->stick_to_latest);
     EXPECT_TRUE(text_top(frame, "brand new"));
@@ -151,7 +154,7 @@ std::optional<pelk_ui::Rect> highlight(const Frame& frame) {
 }
 
 TEST_F(conversation_Column, ARevealCentresItsRowThenClampsAtTheEnds) {
-    app->messages = many(60);
+    app->set_messages_by_hand(many(60));
     draw();
     ASSERT_TRUE(app->stick_to_latest);
 
@@ -199,20 +202,20 @@ TEST_F(conversation_Column, AnEmptyChannelShowsItsStartAndKeepsTheScrollState) {
 }
 
 TEST_F(conversation_Column, TheDayLabelUsesTheFixedInstantOutsideNormalRunningAndTheClockInIt) {
-    app->messages = {message("m1", "u_ada", app::kFallbackNowSecs - 86400, "hello")};
+    app->set_messages_by_hand({message("m1", "u_ada", app::kFallbackNowSecs - 86400, "hello")});
     draw();
     EXPECT_TRUE(frame.drew("Yesterday"));
     app->normal_running = true;
-    app->messages = {message("m1", "u_ada", app::now_secs(), "hello")};
+    app->set_messages_by_hand({message("m1", "u_ada", app::now_secs(), "hello")});
     draw();
     EXPECT_TRUE(frame.drew("Today"));
     EXPECT_EQ(views::day_label_now(*app), app::now_secs());
 }
 
 TEST_F(conversation_Column, AThreadSummaryShowsThreeAvatarsWithAGapForAnUnknownAuthor) {
-    app->messages = {message("p", "u_ada", 1000, "root"), reply("r1", "u_ada", 1010, "p"),
-                     reply("r2", "u_ghost", 1020, "p"),   reply("r3", "u_bob", 1030, "p"),
-                     reply("r4", "u_me", 1040, "p"),      reply("r5", "u_other", 1050, "p")};
+    app->set_messages_by_hand({message("p", "u_ada", 1000, "root"), reply("r1", "u_ada", 1010, "p"),
+                               reply("r2", "u_ghost", 1020, "p"), reply("r3", "u_bob", 1030, "p"),
+                               reply("r4", "u_me", 1040, "p"), reply("r5", "u_other", 1050, "p")});
     draw();
     std::vector<double> ring_x;
     for (const auto& drawn : frame.scene.ops()) {
@@ -230,7 +233,7 @@ TEST_F(conversation_Column, AThreadSummaryShowsThreeAvatarsWithAGapForAnUnknownA
     // Replies are not rows of their own.
     EXPECT_FALSE(frame.drew("re"));
 
-    app->messages.resize(2);
+    app->set_messages_by_hand({app->messages.begin(), app->messages.begin() + 2});
     draw();
     EXPECT_TRUE(frame.drew("1 reply"));
 }
@@ -239,7 +242,7 @@ TEST_F(conversation_Column, ARowPushesItsTargetsInPaintOrder) {
     doc::Message m = message("m1", "u_me", 1000, "mine");
     m.edited = true;
     m.reactions = {doc::ReactionGroup{"👍", {"u_me"}}, doc::ReactionGroup{"🎉", {"u_ada"}}};
-    app->messages = {m, reply("r1", "u_ada", 1001, "m1")};
+    app->set_messages_by_hand({m, reply("r1", "u_ada", 1001, "m1")});
     draw();
     std::vector<std::string> kinds;
     for (const auto& region : frame.regions) kinds.push_back(std::string(app::kind_name(region.target)));
@@ -250,7 +253,7 @@ TEST_F(conversation_Column, ARowPushesItsTargetsInPaintOrder) {
     EXPECT_EQ(add.anchor.y, frame.regions[4].rect.y1 + 4);
     // Someone else's message has its menu too, over the whole row; without reactions the add
     // chip shows only while the pointer is over the row.
-    app->messages = {message("m2", "u_ada", 1000, "theirs")};
+    app->set_messages_by_hand({message("m2", "u_ada", 1000, "theirs")});
     app->pointer_position = {-10, -10};
     draw();
     ASSERT_EQ(frame.regions.size(), 1u);
@@ -264,7 +267,7 @@ TEST_F(conversation_Column, ARowPushesItsTargetsInPaintOrder) {
 
 TEST_F(conversation_Column, ALongChannelNameIsShortenedInTheEmptyStateAndThePlaceholder) {
     app->channels[0].name = std::string(300, 'a');
-    app->messages.clear();
+    app->set_messages_by_hand({});
     struct Row {
         const char* name;
         bool can_write;
@@ -312,7 +315,7 @@ TEST_F(conversation_Column, APinnedMessageCarriesAPinMarkWithOrWithoutItsHeader)
                         {"both", {pinned_first, pinned_next}, 2}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        app->messages = row.messages;
+        app->set_messages_by_hand(row.messages);
         draw();
         auto texts = frame.scene.texts();
         EXPECT_EQ(static_cast<std::size_t>(std::count(texts.begin(), texts.end(), "📌 Pinned")), row.marks);
@@ -320,7 +323,7 @@ TEST_F(conversation_Column, APinnedMessageCarriesAPinMarkWithOrWithoutItsHeader)
 }
 
 TEST_F(conversation_Column, AMessageBeingEditedShowsTheEditBoxWithItsButtons) {
-    app->messages = {message("m1", "u_me", 1000, "old text")};
+    app->set_messages_by_hand({message("m1", "u_me", 1000, "old text")});
     app->editing = "m1";
     app->edit_input.set_text("new text");
     draw();
@@ -337,8 +340,9 @@ TEST_F(conversation_Column, AMessageBeingEditedShowsTheEditBoxWithItsButtons) {
 // column must come out as a full layout of the same state would.
 TEST_F(conversation_Column, TypingInTheEditBoxGrowsItsRowAsAFreshLayoutWould) {
     app->last_reload = app::ReloadKey{};
-    app->messages = {message("m0", "u_ada", 990, "before"), message("m1", "u_me", 1000, "old text"),
-                     message("m2", "u_ada", 1010, "after")};
+    app->set_messages_by_hand({message("m0", "u_ada", 990, "before"),
+                               message("m1", "u_me", 1000, "old text"),
+                               message("m2", "u_ada", 1010, "after")});
     app->editing = "m1";
     app->edit_input.set_text("short");
     draw();
@@ -365,10 +369,10 @@ TEST_F(conversation_Column, AnAttachmentTakesItsCardHeight) {
     doc::Message plain = message("m1", "u_ada", 1000, "look");
     doc::Message with_file = plain;
     with_file.attachment = model::Attachment{model::Attachment::File{"notes.txt", std::string(64, 'a'), 10}};
-    app->messages = {plain};
+    app->set_messages_by_hand({plain});
     draw();
     double without = app->conversation_content_height;
-    app->messages = {with_file};
+    app->set_messages_by_hand({with_file});
     draw();
     EXPECT_DOUBLE_EQ(app->conversation_content_height - without,
                      views::attachment_card_height(*with_file.attachment, app->conversation_right() - app->conversation_left() - 88, 1));
@@ -410,7 +414,7 @@ std::vector<std::uint8_t> rasterise(app::ChatApp& app, views::RowCulling culling
 
 TEST_F(conversation_Column,
        PaintingOnlyTheRowsNearTheViewportGivesThePixelsAndRegionsOfPaintingAll) {
-    app->messages = busy(300);
+    app->set_messages_by_hand(busy(300));
     app->last_reload = app::ReloadKey{};  // the lists are current: the row cache may be kept
     for (double scroll : {0.0, 1234.5, 1e9}) {
         SCOPED_TRACE(scroll);
@@ -442,7 +446,7 @@ TEST_F(conversation_Column, RowsMeasuredAsTheyScrollIntoViewDoNotMoveTheRowsOnSc
         for (int k = 0; k < i % 7; ++k) text += " with several rather long words wrapping widely";
         messages.push_back(message("m" + std::to_string(i), i % 2 ? "u_ada" : "u_bob", 1782400000 + 1000 * i, text));
     }
-    app->messages = messages;
+    app->set_messages_by_hand(messages);
     app->last_reload = app::ReloadKey{};
     draw();
     app->stick_to_latest = false;
@@ -473,7 +477,7 @@ TEST_F(conversation_Column, RowsMeasuredAsTheyScrollIntoViewDoNotMoveTheRowsOnSc
 }
 
 TEST_F(conversation_Column, RegionsStayInsideTheColumn) {
-    app->messages = busy(100);
+    app->set_messages_by_hand(busy(100));
     app->conversation_scroll = 777;
     app->stick_to_latest = false;
     draw();
@@ -486,12 +490,13 @@ TEST_F(conversation_Column, RegionsStayInsideTheColumn) {
 }
 
 TEST_F(conversation_Column, CachedRowsFollowAChangedListAndAChangedWidth) {
-    app->messages = busy(50);
+    app->set_messages_by_hand(busy(50));
     app->last_reload = app::ReloadKey{};
     draw();
     double content = app->conversation_content_height;
     // A new read with a new key: the cache must not answer for the old list.
-    app->messages.push_back(message("m_extra", "u_me", 1782400000 + 100 * 60, "one more"));
+    app->set_messages_by_hand(
+        with(app->messages, message("m_extra", "u_me", 1782400000 + 100 * 60, "one more")));
     app->last_reload->current_channel = "changed";
     draw();
     EXPECT_GT(app->conversation_content_height, content);
@@ -532,7 +537,7 @@ TEST_F(conversation_Column, ALongHistoryScrolledThroughKeepsItsRowsInPlaceAndIts
         for (int r = 0; r < row.replies_to_oldest; ++r)
             messages.push_back(reply("r" + std::to_string(r), "u_ada",
                                      1782400000 + 1000 * row.messages + r, "m0"));
-        app->messages = messages;
+        app->set_messages_by_hand(messages);
         app->last_reload = app::ReloadKey{};
         draw();
         EXPECT_FALSE(frame.drew("Bob") && text_top(frame, "text 1"));

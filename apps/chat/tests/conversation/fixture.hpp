@@ -33,6 +33,12 @@ inline doc::Message message(std::string id, std::string author, std::int64_t ts,
     return m;
 }
 
+// The list with one more message at its end.
+inline std::vector<doc::Message> with(std::vector<doc::Message> list, doc::Message more) {
+    list.push_back(std::move(more));
+    return list;
+}
+
 inline doc::Message reply(std::string id, std::string author, std::int64_t ts, std::string parent) {
     doc::Message m = message(std::move(id), std::move(author), ts, "re");
     m.parent = std::move(parent);

@@ -13,6 +13,7 @@ using conversation_test::make_app;
 using conversation_test::message;
 using conversation_test::person;
 using conversation_test::reply;
+using conversation_test::with;
 namespace target = app::target;
 
 std::vector<std::string> kinds(const std::vector<app::HitRegion>& regions) {
@@ -140,8 +141,9 @@ struct conversation_ThreadPane : ::testing::Test {
     Frame frame;
     pelk_ui::Rect pane{920, 0, 1280, 800};
     void SetUp() override {
-        app->messages = {message("p", "u_ada", 1000, "the root"), reply("r1", "u_bob", 1010, "p"),
-                         message("q", "u_bob", 1020, "elsewhere"), reply("r2", "u_me", 1030, "p")};
+        app->set_messages_by_hand(
+            {message("p", "u_ada", 1000, "the root"), reply("r1", "u_bob", 1010, "p"),
+             message("q", "u_bob", 1020, "elsewhere"), reply("r2", "u_me", 1030, "p")});
         app->thread_parent = "p";
     }
     void draw() {
@@ -194,7 +196,7 @@ TEST_F(conversation_ThreadPane, ALongThreadDrawsOnlyTheRepliesAboveTheReplyCompo
     for (int i = 0; i < 300; ++i) {
         doc::Message more = reply("rr" + std::to_string(i), "u_bob", 2000 + i, "p");
         more.text = "reply number " + std::to_string(i);
-        app->messages.push_back(more);
+        app->set_messages_by_hand(with(app->messages, more));
     }
     draw();
     EXPECT_TRUE(frame.drew("302 replies"));
@@ -310,7 +312,7 @@ TEST(conversation_Snapshot, PreviewsCutAtFortyCharactersOrFallBack) {
     file_only.attachment = model::Attachment{model::Attachment::File{"plan.pdf", std::string(64, 'c'), 5}};
     doc::Message empty = message("m3", "u_ghost:abcdef", 3, "");
     empty.reactions = {doc::ReactionGroup{"👍", {"u_me", "u_ada"}}};
-    app->messages = {long_one, file_only, empty};
+    app->set_messages_by_hand({long_one, file_only, empty});
     auto snapshot = app->resource_snapshot();
     ASSERT_EQ(snapshot.messages.size(), 3u);
     EXPECT_EQ(snapshot.messages[0].label, "Ada: " + forty);

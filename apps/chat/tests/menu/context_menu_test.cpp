@@ -299,7 +299,9 @@ TEST_F(menu_Host, TheMessageMenuPinsEditsAndDeletes) {
 
 TEST_F(menu_Host, PinningAMessageNoLongerListedPinsIt) {
     ASSERT_TRUE(right_click(target::MessageMenu{"m_me2"}));
-    std::erase_if(chat().messages, [](const doc::Message& m) { return m.id == "m_me2"; });
+    auto kept = chat().messages;
+    std::erase_if(kept, [](const doc::Message& m) { return m.id == "m_me2"; });
+    chat().set_messages_by_hand(std::move(kept));
     chat().run_context_menu_item(app::subject::Message{"m_me2"}, MenuItemKind::PinUnpin,
                                  host().doc());
     ASSERT_TRUE(chat().find_message("m_me2"));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/chat_app.hpp"
+#include "doc/writers.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/testing.hpp"
 #include "pelk_ui/text_render.hpp"
@@ -35,15 +36,31 @@ std::vector<app::HitRegion> regions_of(const std::vector<app::HitRegion>& region
     return out;
 }
 
-// ChatApp::draw alone, into a recording scene, with lists set by hand.
+// ChatApp::draw alone, into a recording scene, with the lists of a document of its own.
 struct Drawing {
     std::unique_ptr<app::ChatApp> app = app::ChatApp::new_for_screenshot();
+    crdt::Document doc;
     pelk_ui::text_render::TextRenderer text;
     pelk_ui::surface::RecordingScene scene;
     Rect rect{0, 0, 1280, 800};
     float scale = 1.0f;
 
     Drawing() { app->thread_parent.reset(); }
+
+    // Writes the messages into the open channel, then reads the lists as a frame does.
+    void write(const std::vector<doc::Message>& messages) {
+        app->sync(doc);
+        for (const auto& m : messages) {
+            doc::NewMessage written;
+            written.author = m.author;
+            written.text = m.text;
+            written.history = m.history;
+            written.ts = m.ts;
+            written.edited = m.edited;
+            doc::insert_message(doc, m.channel, m.id, written);
+        }
+        app->sync(doc);
+    }
 
     void draw() {
         app->app_rect = rect;
@@ -171,7 +188,7 @@ TEST(overlays_Picker, StaysInsideTheWindowAndKeepsItsTopInAShortOne) {
 
 TEST(overlays_History, ShowsTheCurrentTextThenTheEarlierOnesMostRecentFirst) {
     Drawing d;
-    d.app->messages = {message("m1", "third", {{"first", 1000}, {"second", 1100}})};
+    d.write({message("m1", "third", {{"first", 1000}, {"second", 1100}})});
     d.app->edit_history_for = "m1";
     d.app->history_anchor = {200, 200};
     d.draw();
@@ -202,7 +219,7 @@ TEST(overlays_History, ShowsTheCurrentTextThenTheEarlierOnesMostRecentFirst) {
 
 TEST(overlays_History, AMessageOutsideTheCurrentChannelDrawsNothingAndDismissesNothing) {
     Drawing d;
-    d.app->messages = {message("m1", "here")};
+    d.write({message("m1", "here")});
     d.app->edit_history_for = "m_elsewhere";
     d.draw();
     EXPECT_FALSE(d.drew("Edit history"));
@@ -319,7 +336,7 @@ TEST(overlays_Attachments, TheEmptyTextNamesTheAttachmentFolderFromTheEnvironmen
 
 TEST(overlays_Frame, EachDismissCoversTheWindowRightBelowItsOwnTargets) {
     Drawing d;
-    d.app->messages = {message("m1", "now", {{"before", 900}})};
+    d.write({message("m1", "now", {{"before", 900}})});
     d.app->reaction_picker_open = true;
     d.app->edit_history_for = "m1";
     d.app->attachment_panel_open = true;

@@ -11,22 +11,32 @@
 namespace app {
 
 struct MessageIndex;
+class ChatApp;
 
 // The lists read from the workspace document. Set only by sync's read of the document
-// (ChatApp::read_lists); read by the painters, the lookups and the commands. Tests paint a
-// state by assigning them.
+// (ChatApp::read_lists); read by the painters, the lookups and the commands.
 struct DocumentLists {
+    DocumentLists() = default;
+    DocumentLists(const DocumentLists&) = delete;
+    DocumentLists& operator=(const DocumentLists&) = delete;
+
     std::vector<doc::Workspace> workspaces;
     std::vector<doc::Channel> channels;
     std::vector<doc::Category> categories;
     std::vector<doc::Person> people;
-    // The open channel's, lent out of the message cache.
-    std::vector<doc::Message> messages;
+    // The open channel's, lent out of the message cache: const to all but the read, so that
+    // whatever is kept by its places (the lookups' index, the views' rows) stays valid until
+    // the read says how the list changed.
+    const std::vector<doc::Message>& messages = open_messages_;
     std::vector<doc::Person> users;
     std::unordered_map<std::string, std::vector<doc::VoiceMember>> voice_members;
     // The messages' ids by place, built by the lookups on demand and kept until the lists are
     // read again (app/lookups.cpp).
     mutable std::shared_ptr<MessageIndex> message_index;
+
+  private:
+    friend class ChatApp;  // its read of the document (app/sync.cpp)
+    std::vector<doc::Message> open_messages_;
 };
 
 }  // namespace app

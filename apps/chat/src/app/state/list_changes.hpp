@@ -36,6 +36,9 @@ public:
             const doc::ListChange& next = it->second;
             total.kept = std::min(total.kept, next.kept);
             total.reshaped = total.reshaped || next.reshaped;
+            // Older pieces read one after the other add up; anything else between them does not.
+            bool pieces = total.prepended > 0 && next.prepended > 0;
+            total.prepended = pieces ? total.prepended + next.prepended : 0;
             total.rewritten.insert(total.rewritten.end(), next.rewritten.begin(), next.rewritten.end());
         }
         std::erase_if(total.rewritten, [&](std::size_t i) { return i >= total.kept; });
