@@ -1,6 +1,8 @@
 // Prints "bench: <name> <value> <unit>" lines for the per-frame sync on a large channel: idle,
 // after a message from elsewhere, and after a keystroke in the composer (draft written, then
-// sync; the paint any frame costs is views.frame_after_keystroke_100k_ms).
+// sync; the paint any frame costs is views.frame_after_keystroke_100k_ms); and the longest whole
+// frame (sync, layout and paint in the headless host) while a 100,000-message channel is opened
+// and read a piece a frame.
 
 #include <stdlib.h>
 
@@ -18,6 +20,7 @@
 #include "doc/access.hpp"
 #include "doc/apply.hpp"
 #include "doc/seed.hpp"
+#include "pelk_ui/testing.hpp"
 
 namespace {
 
@@ -31,6 +34,32 @@ void fill(crdt::Document& doc, int count) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// The longest frame, in milliseconds, from the first one until every list is read; -1 when a
+// frame fails or the reading does not end.
+double longest_opening_frame() {
+    // A first window of the process pays for the fonts once: not the channel's cost.
+    pelk_ui::testing::TestHost warm(chat_test::normal_app({"u_bench", "Bench", "BE", 0}));
+    if (!warm.frame().ok()) return -1;
+    pelk_ui::testing::TestHost host(chat_test::normal_app({"u_bench", "Bench", "BE", 0}));
+    fill(host.doc(), 100000);
+    auto& chat = host.root_as<app::ChatApp>();
+    // The catalogue applies its batches on a thread of its own, as a window's does.
+    chat.search_index.attach(
+        app::SearchCatalog::in_memory("Chat", nullptr, app::SearchCatalog::Applying::InBackground));
+    double longest = 0;
+    for (int frame = 0; frame < 1000; ++frame) {
+        host.advance(std::chrono::milliseconds(16));
+        auto start = Clock::now();
+        if (!host.frame().ok()) return -1;
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        longest = std::max(longest, ms);
+        if (frame > 0 && !chat.lists_partial()) {
+            return chat.messages.size() == 100000 ? longest : -1;
+        }
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -49,8 +78,8 @@ int main() {
     }
     chat->search_index.attach(*catalog);
     auto fill_start = Clock::now();
-    chat->sync(doc);  // lands on the workspace and reads the channel
-    chat->sync(doc);
+    chat->sync(doc);  // lands on the workspace and reads the channel, a piece a frame
+    while (chat->lists_partial()) chat->sync(doc);
     while (chat->search_index.refilling()) {
         (*catalog)->wait_idle();
         chat->sync(doc);
@@ -101,6 +130,12 @@ int main() {
                      chat->messages.size());
         return 1;
     }
+    double opening = longest_opening_frame();
+    if (opening < 0) {
+        std::fprintf(stderr, "sync_bench: the long channel was not opened and read\n");
+        return 1;
+    }
+    std::printf("bench: app.open_long_channel_frame_ms %.2f ms\n", opening);
     chat.reset();
     catalog = base::error("closed");
     std::filesystem::remove_all(dir);

@@ -82,6 +82,10 @@ std::unique_ptr<pelk_ui::testing::TestHost> make_host(int history) {
     for (int i = 0; i < 3; ++i) {
         if (!host->frame()) return nullptr;
     }
+    // A long channel is read a piece a frame.
+    for (int i = 0; i < 1000 && host->root_as<app::ChatApp>().lists_partial(); ++i) {
+        if (!host->frame()) return nullptr;
+    }
     return host;
 }
 
