@@ -305,4 +305,48 @@ TEST(app_Reload, ALongChannelShowsItsNewestMessagesFirstAndThenReadsAsAFullRead)
     }
 }
 
+// Older rows read in above the ones on screen leave those where they were.
+TEST(app_Reload, OlderPiecesKeepTheRowsOnScreenWhereTheyWere) {
+    Host host(ChatApp::new_for_screenshot());
+    ChatApp& chat = host.chat();
+    chat.upkeep.read_piece = 150;
+    doc::seed_demo(host.doc());
+    const int count = static_cast<int>(app::kFirstFrameMessages) + 600;
+    for (int n = 0; n < count; ++n) {
+        ASSERT_TRUE(doc::apply(host.doc(), message("c_crit", 10000 + n, n % 5 ? "u_nora" : "u_me",
+                                                   "line " + std::to_string(n)))
+                        .ok());
+    }
+    ASSERT_TRUE(host.frame().ok());
+    ASSERT_TRUE(chat.messages_partial);
+    chat.stick_to_latest = false;
+    chat.conversation_scroll = 600;
+    ASSERT_TRUE(host.frame().ok());
+    // A message in view, and where its row is.
+    auto row_of = [&](const std::string& id) -> std::optional<pelk_ui::Rect> {
+        for (const auto& region : chat.hit_regions) {
+            if (auto* menu = std::get_if<app::target::MessageMenu>(&region.target);
+                menu && menu->msg == id)
+                return region.rect;
+        }
+        return std::nullopt;
+    };
+    std::string shown;
+    for (const auto& region : chat.hit_regions) {
+        if (auto* menu = std::get_if<app::target::MessageMenu>(&region.target)) shown = menu->msg;
+    }
+    ASSERT_FALSE(shown.empty());
+    ASSERT_NE(shown, chat.messages.back().id);  // scrolled up from the newest
+    auto before = row_of(shown);
+    int frames = 0;
+    while (chat.lists_partial() && frames++ < 10) {
+        ASSERT_TRUE(host.frame().ok());
+        SCOPED_TRACE(chat.messages.size());
+        EXPECT_EQ(row_of(shown), before);
+        EXPECT_FALSE(chat.stick_to_latest);
+    }
+    EXPECT_FALSE(chat.lists_partial());
+    EXPECT_EQ(chat.messages.size(), full_read(chat, host.doc()).messages.size());
+}
+
 }  // namespace
