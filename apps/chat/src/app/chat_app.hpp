@@ -155,6 +155,9 @@ class ChatApp final : public pelk_ui::widget::Widget,
     }
     pelk_ui::widget::FloatingSurfaceHost* as_floating_surface_host() override { return this; }
     void sync(crdt::Document& doc) override;  // app/sync.cpp
+    void take_permissions(const pelk_ui::permissions::PermissionContext& now) override {
+        permissions = now;
+    }
     const pelk_ui::widget::ContinuationHooks* as_continuation_hooks() const override {
         return this;
     }

@@ -255,6 +255,45 @@ TEST(app_Sync, ReadsTheOpenChannelWhileFollowingItsNewestMessage) {
     EXPECT_EQ(app_test::lists_of(chat), kept);
 }
 
+// What sync writes on the user's behalf follows the permission of the frame it runs in: the
+// runtime hands it over before sync, not with the paint after it.
+TEST(app_Sync, TheReadMarkFollowsThePermissionOfTheFrameItIsWrittenIn) {
+    using pelk_ui::permissions::PermissionContext;
+    struct Row {
+        const char* name;
+        PermissionContext at_start, before_the_frame;
+        bool marked;
+    };
+    const Row rows[] = {
+        {"read-only from the first frame", PermissionContext::read_only(),
+         PermissionContext::read_only(), false},
+        {"write lost just before the frame", PermissionContext::permissive(),
+         PermissionContext::read_only(), false},
+        {"write given just before the frame", PermissionContext::read_only(),
+         PermissionContext::permissive(), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pelk_ui::testing::HostOptions options;
+        options.permissions = row.at_start;
+        Host host(ChatApp::new_for_screenshot(), options);
+        std::int64_t mark = 0;  // no channel before the first frame seeds it
+        ASSERT_TRUE(host.frame().ok());
+        if (row.at_start.allow_write) mark = doc::read_mark(host.doc(), "c_crit", "u_me");
+        EXPECT_EQ(doc::read_mark(host.doc(), "c_crit", "u_me"), mark);
+
+        ASSERT_TRUE(
+            doc::apply(host.doc(), actions::build::send_message(
+                                       "c_crit", "m_0123456789abcdef0123456789abcdef", "u_nora",
+                                       1782477000, "new", std::nullopt, std::nullopt, {}))
+                .ok());
+        host.host().set_permissions(row.before_the_frame);
+        ASSERT_TRUE(host.frame().ok());
+        auto count = static_cast<std::int64_t>(doc::top_level_count(host.doc(), "c_crit"));
+        EXPECT_EQ(doc::read_mark(host.doc(), "c_crit", "u_me"), row.marked ? count : mark);
+    }
+}
+
 TEST(app_Sync, NowSecsIsTheClockInWholeSeconds) {
     auto before = std::chrono::duration_cast<std::chrono::seconds>(
                       std::chrono::system_clock::now().time_since_epoch())

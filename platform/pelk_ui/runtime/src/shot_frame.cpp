@@ -52,7 +52,10 @@ base::Result<ShotFrame> ShotFrame::create(std::uint32_t width, std::uint32_t hei
 
 crdt::Document& ShotFrame::doc() { return impl_->doc; }
 
-void ShotFrame::sync(widget::Widget& widget) { widget.sync(impl_->doc); }
+void ShotFrame::sync(widget::Widget& widget) {
+    widget.take_permissions(impl_->permissions);
+    widget.sync(impl_->doc);
+}
 
 base::Result<void> ShotFrame::layout(widget::Widget& widget) {
     impl_->cycle = std::make_unique<frame::FrameCycle>(widget, impl_->doc);

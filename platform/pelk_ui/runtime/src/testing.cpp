@@ -74,7 +74,7 @@ void TestHost::record(crdt::Document&, bound_dispatch::TypedActionReport report)
 base::Result<void> TestHost::frame() {
     bound_dispatch::RecorderBinding binding(*this);
     if (continuity_) continuity_->before_sync(*root_);
-    cycle_.sync();
+    cycle_.sync(options_.permissions);
     TRY(cycle_.layout(options_.size));
     launch::DrawnFrame out;
     out.width = static_cast<int>(std::ceil(options_.size.width * options_.scale));

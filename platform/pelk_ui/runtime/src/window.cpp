@@ -308,7 +308,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         if (sync) sync->turn(doc, store.get());
         // A screen reader's action changes the window as a press does.
         if (accessibility.serve(*root, doc, window_view())) pacer.wake();
-        cycle.sync();
+        cycle.sync(permissions);
         // An answer that waits for the save goes out before the paint, not after it.
         if (root->awaits_save()) {
             std::string before = save.notice();

@@ -25,6 +25,11 @@ public:
     FrameCycle(widget::Widget& root, crdt::Document& doc) : root_(root), doc_(doc) {}
 
     void sync() { root_.sync(doc_); }
+    // The same, the frame's permissions handed to the root first.
+    void sync(const permissions::PermissionContext& permissions) {
+        root_.take_permissions(permissions);
+        root_.sync(doc_);
+    }
     // A fresh tree for the logical window size; the layout error's text on failure.
     base::Result<void> layout(Size logical);
     // Fills the scene with the window background, then runs the root's paint hook.

@@ -113,6 +113,12 @@ class Widget {
 
     // Upkeep before each layout and paint, with the document the runtime owns.
     virtual void sync(crdt::Document& doc) { (void)doc; }
+    // The runtime's permissions for the frame about to run, handed over before its sync, so
+    // that what sync does on the user's behalf follows this frame's permission, not the last
+    // paint's.
+    virtual void take_permissions(const permissions::PermissionContext& permissions) {
+        (void)permissions;
+    }
 
     virtual const ContinuationHooks* as_continuation_hooks() const { return nullptr; }
     virtual ContinuationHooks* as_continuation_hooks() { return nullptr; }
