@@ -2,7 +2,9 @@
 
   enable                      wait for the accessibility bus, then turn its status on
   disable                     wait for the accessibility bus, then turn its status off
+  screen-reader on|off        wait for the accessibility bus, then set its screen-reader flag
   apps                        the applications the desktop lists now
+  wait-apps N                 the applications, once N of them are the chat's (or after the tries)
   tree                        the frame's nodes and the conversation's messages
   wait-node ID                until a node with that control id is in the frame
   text ID                     the node's text
@@ -25,7 +27,7 @@ def out(value):
     sys.stdout.flush()
 
 
-def enable(on=True):
+def enable(on=True, flag="IsEnabled"):
     session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     for _ in range(TRIES):
         owner = session.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -35,7 +37,7 @@ def enable(on=True):
             break
         time.sleep(0.05)
     session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                      GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", on))),
+                      GLib.Variant("(ssv)", ("org.a11y.Status", flag, GLib.Variant("b", on))),
                       None, Gio.DBusCallFlags.NONE, -1, None)
     out(True)
 
@@ -47,6 +49,20 @@ def settle():
     while context.iteration(False):
         pass
     pyatspi.Registry.getDesktop(0).clear_cache()
+
+
+def listed():
+    settle()
+    return [a.name for a in pyatspi.Registry.getDesktop(0) if a is not None]
+
+
+def wait_apps(count):
+    for _ in range(TRIES):
+        apps = listed()
+        if apps.count("Chat") == count:
+            break
+        time.sleep(0.05)
+    out(apps)
 
 
 def chat_frame():
@@ -142,8 +158,12 @@ def main(argv):
         return enable(False)
     if command == "tree":
         return tree()
+    if command == "screen-reader":
+        return enable(argv[1] == "on", "ScreenReaderEnabled")
     if command == "apps":
         return out([a.name for a in pyatspi.Registry.getDesktop(0) if a is not None])
+    if command == "wait-apps":
+        return wait_apps(int(argv[1]))
     if command == "expect-event":
         steps, current = [], []
         for word in argv[3:]:

@@ -40,7 +40,8 @@ class atspi_Chat : public ::testing::Test {
         }
         // The chat binds a peer-to-peer endpoint when it sees a session bus: the test keeps it, and
         // everything else it starts, on a loopback of its own.
-        if (!app_test::enter_loopback_only_namespace().empty()) PELK_SKIP() << "no network namespace for the chat";
+        if (!app_test::enter_loopback_only_namespace().empty())
+            PELK_SKIP() << "no network namespace for the chat";
         xvfb_ = std::make_unique<pelk_ui::testing::Xvfb>("1280x800x24");
         if (xvfb_->display().empty()) PELK_SKIP() << "Xvfb is not available";
         dir_ = app_test::make_temp_dir("atspi_chat");
@@ -49,7 +50,11 @@ class atspi_Chat : public ::testing::Test {
         env_ = {{"DISPLAY", xvfb_->display()},
                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "bus").string()},
                 {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-                {"PELK_CHAT_DATA", (dir_ / "data").string()}};
+                {"PELK_CHAT_DATA", (dir_ / "data").string()},
+                // The bus launcher keeps the status in the user's settings, which every
+                // session on the machine shares: each test starts from the defaults.
+                {"GSETTINGS_BACKEND", "memory"},
+                {"XDG_CONFIG_HOME", (dir_ / "config").string()}};
 
         bus_ = std::make_unique<test_support::SessionBus>(fs::path(),
                                                           "unix:path=" + (dir_ / "bus").string());
@@ -154,7 +159,8 @@ class atspi_Chat : public ::testing::Test {
         EXPECT_FALSE(dump_doc().contains("drafts")) << "a draft reached the shared document";
         pelk_ui::persist::StoreOptions options;
         options.read_only = true;
-        auto store = pelk_ui::persist::open_migrating(options, {}, doc::local_drafts_path(dir_ / "data"));
+        auto store =
+            pelk_ui::persist::open_migrating(options, {}, doc::local_drafts_path(dir_ / "data"));
         if (!store.ok()) return "";
         return doc::read_draft((*store)->doc(), channel);
     }
@@ -282,6 +288,39 @@ TEST_F(atspi_Chat, TheChatRegistersOnceTheStatusTurnsOnLater) {
     ASSERT_TRUE(tree.contains("apps"));
     EXPECT_EQ(tree["apps"], json::array({"Chat"}));
     EXPECT_NE(node(tree, "chat.composer"), nullptr);
+}
+
+TEST_F(atspi_Chat, TheChatLeavesTheBusWhileTheStatusIsOffAndComesBackWhenItTurnsOn) {
+    start_chat();
+    ASSERT_EQ(probe_json({"wait-apps", "1"}), json::array({"Chat"}));
+    // A screen reader's flag keeps the chat there on its own; the bus launcher turns the
+    // status on with it and leaves it on when the flag goes off.
+    struct Row {
+        const char* name;
+        std::vector<std::string> step;
+        bool listed;
+    };
+    const Row rows[] = {
+        {"accessibility off", {"disable"}, false},
+        {"accessibility on again", {"enable"}, true},
+        {"a screen reader starts", {"screen-reader", "on"}, true},
+        {"accessibility off while it runs", {"disable"}, true},
+        {"the screen reader ends", {"screen-reader", "off"}, false},
+        {"a screen reader starts again", {"screen-reader", "on"}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(probe_json(row.step), true);
+        json apps = probe_json({"wait-apps", row.listed ? "1" : "0"});
+        EXPECT_EQ(apps, row.listed ? json::array({"Chat"}) : json::array()) << apps.dump();
+        if (!row.listed) continue;
+        // Back on the bus, the tree answers and its actions run.
+        json tree = probe_json({"tree"});
+        EXPECT_EQ(tree["apps"], json::array({"Chat"})) << tree.dump();
+        EXPECT_NE(node(tree, "chat.composer"), nullptr) << tree.dump();
+    }
+    EXPECT_EQ(probe_json({"set-text", "chat.composer", "still heard"}), true);
+    EXPECT_EQ(draft("c_general"), "still heard");
 }
 
 TEST_F(atspi_Chat, AReadOnlyWindowTakesNoWrites) {

@@ -30,6 +30,7 @@ struct Bridge::Impl {
     std::optional<Tree> tree;
     bool stale = true;
     std::int32_t application_id = 0;
+    int registration = 0;  // the bus registration that the tree and the id belong to
 
     ~Impl() {
         thread.reset();
@@ -40,6 +41,16 @@ struct Bridge::Impl {
         std::lock_guard lock(shared->mutex);
         if (shared->bus) g_object_unref(shared->bus);
         shared->bus = nullptr;
+    }
+
+    // After the bridge left the bus and joined it again, nothing from before holds.
+    void follow_registration() {
+        int now = shared->registration;
+        if (now == registration) return;
+        registration = now;
+        tree.reset();
+        stale = true;
+        application_id = 0;
     }
 
     // The current tree; a rebuild announces what changed when readers listen.
@@ -96,6 +107,7 @@ Bridge::~Bridge() = default;
 void Bridge::frame_painted(widget::Widget& root, const WindowView& view) {
     if (!impl_->thread) impl_->thread = std::make_unique<BusThread>(impl_->shared);
     if (!impl_->shared->registered) return;
+    impl_->follow_registration();
     impl_->stale = true;
     if (impl_->shared->listeners > 0) (void)impl_->current(root, view);
 }
@@ -103,6 +115,7 @@ void Bridge::frame_painted(widget::Widget& root, const WindowView& view) {
 bool Bridge::serve(widget::Widget& root, crdt::Document& doc, const WindowView& view) {
     auto calls = impl_->shared->take_calls();
     if (calls.empty()) return false;
+    impl_->follow_registration();
     Place place = impl_->place(view);
     bool changed = false;
     for (GDBusMethodInvocation* invocation : calls) {

@@ -2,7 +2,8 @@
 // The window's accessibility tree for screen readers, over AT-SPI 2 on the accessibility bus.
 //
 // Nothing starts before the first painted frame, and nothing is exported until the desktop's
-// accessibility status is on (now or later). The tree is built from the root widget when a
+// accessibility status is on (now or later); when it turns off, the window leaves the
+// accessibility bus, and comes back when it turns on again. The tree is built from the root widget when a
 // reader asks and kept until a frame or an action changes it. Readers' calls are answered on
 // the UI thread, which owns the widget: the bus thread queues them and wakes the loop.
 
