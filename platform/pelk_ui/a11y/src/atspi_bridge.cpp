@@ -31,6 +31,7 @@ struct Bridge::Impl {
     bool stale = true;
     std::int32_t application_id = 0;
     int registration = 0;  // the bus registration that the tree and the id belong to
+    Layer layer;
 
     ~Impl() {
         thread.reset();
@@ -57,7 +58,9 @@ struct Bridge::Impl {
     const Tree& current(widget::Widget& root, const WindowView& view) {
         if (tree && !stale) return *tree;
         auto node = root.accessibility();
-        Tree fresh = build_tree(node ? *node : a11y::AccessNode{}, view.size, view.writable);
+        std::vector<a11y::AccessNode> over =
+            layer.nodes ? layer.nodes() : std::vector<a11y::AccessNode>{};
+        Tree fresh = build_tree(node ? *node : a11y::AccessNode{}, view.size, view.writable, over);
         if (tree && shared->listeners > 0) announce(tree_events(*tree, fresh));
         tree = std::move(fresh);
         stale = false;
@@ -97,12 +100,17 @@ struct Bridge::Impl {
             std::uint32_t path[] = {effect.synthetic_index};
             return root.focus_synthetic_accessibility(path);
         }
+        if (layer.perform && layer.perform(effect.control_id, effect.action)) return true;
         return root.perform_semantic_action(effect.control_id, effect.action, doc);
     }
 };
 
 Bridge::Bridge() : impl_(std::make_unique<Impl>()) {}
 Bridge::~Bridge() = default;
+
+void Bridge::set_layer(Layer layer) {
+    impl_->layer = std::move(layer);
+}
 
 void Bridge::frame_painted(widget::Widget& root, const WindowView& view) {
     if (!impl_->thread) impl_->thread = std::make_unique<BusThread>(impl_->shared);

@@ -37,4 +37,21 @@ bool OverlayLayer::any_visible() const {
                        [](const auto& o) { return o->visible(); });
 }
 
+std::vector<a11y::AccessNode> OverlayLayer::accessibility() const {
+    std::vector<a11y::AccessNode> nodes;
+    for (const auto& overlay : overlays_) {
+        if (!overlay->visible()) continue;
+        for (auto& node : overlay->accessibility()) nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+bool OverlayLayer::perform_semantic_action(std::string_view control_id,
+                                           const a11y::SemanticAction& action) {
+    for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
+        if ((*it)->visible() && (*it)->perform_semantic_action(control_id, action)) return true;
+    }
+    return false;
+}
+
 }  // namespace pelk_ui::overlay

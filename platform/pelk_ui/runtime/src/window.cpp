@@ -295,6 +295,10 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     frame::FramePacer pacer;
     FloatingSurfaceWindows floating(window.sdl());
     atspi::Bridge accessibility;
+    accessibility.set_layer({[&] { return overlays.accessibility(); },
+                             [&](std::string_view id, const a11y::SemanticAction& action) {
+                                 return overlays.perform_semantic_action(id, action);
+                             }});
     auto window_view = [&] {
         return atspi::WindowView{window.position(), window.logical_size(), permissions.allow_write};
     };
