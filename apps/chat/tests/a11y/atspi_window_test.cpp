@@ -347,6 +347,8 @@ TEST_F(atspi_Chat, TheSearchFieldAndItsHitsAreReadAndAHitOpens) {
     ASSERT_EQ(app_test::run(press, std::chrono::seconds(10)).status, 0);
 
     json field = probe_json({"wait-node", "runtime.search.field"});
+    // The window behind waits for the search, for a reader as for the keyboard.
+    EXPECT_EQ(probe_json({"wait-gone", "chat.composer"}), true);
     EXPECT_EQ(field["role"], "entry");
     EXPECT_EQ(field["name"], "Search");
     EXPECT_TRUE(has_state(field, "focused")) << field.dump();
@@ -380,6 +382,7 @@ TEST_F(atspi_Chat, TheSearchFieldAndItsHitsAreReadAndAHitOpens) {
     const json* opened = node(tree, "chat.channel:c_random");
     ASSERT_NE(opened, nullptr) << tree.dump();
     EXPECT_TRUE(has_state(*opened, "selected"));
+    EXPECT_NE(node(tree, "chat.composer"), nullptr);
 }
 
 TEST_F(atspi_Chat, TheRejoinPromptIsReadAndItsButtonsAnswerIt) {

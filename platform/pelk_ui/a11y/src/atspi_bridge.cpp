@@ -44,6 +44,8 @@ struct Bridge::Impl {
         shared->bus = nullptr;
     }
 
+    bool holds_window() const { return layer.holds_window && layer.holds_window(); }
+
     // After the bridge left the bus and joined it again, nothing from before holds.
     void follow_registration() {
         int now = shared->registration;
@@ -58,6 +60,8 @@ struct Bridge::Impl {
     const Tree& current(widget::Widget& root, const WindowView& view) {
         if (tree && !stale) return *tree;
         auto node = root.accessibility();
+        // The window keeps its name; what it holds waits behind the layer.
+        if (node && holds_window()) node->children.clear();
         std::vector<a11y::AccessNode> over =
             layer.nodes ? layer.nodes() : std::vector<a11y::AccessNode>{};
         Tree fresh = build_tree(node ? *node : a11y::AccessNode{}, view.size, view.writable, over);
@@ -101,6 +105,7 @@ struct Bridge::Impl {
             return root.focus_synthetic_accessibility(path);
         }
         if (layer.perform && layer.perform(effect.control_id, effect.action)) return true;
+        if (holds_window()) return false;
         return root.perform_semantic_action(effect.control_id, effect.action, doc);
     }
 };

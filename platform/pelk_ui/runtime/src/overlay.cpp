@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "overlay_access.hpp"
+
 namespace pelk_ui::overlay {
 
 void OverlayLayer::add(std::shared_ptr<Overlay> overlay) {
@@ -52,6 +54,14 @@ bool OverlayLayer::perform_semantic_action(std::string_view control_id,
         if ((*it)->visible() && (*it)->perform_semantic_action(control_id, action)) return true;
     }
     return false;
+}
+
+atspi::Layer accessibility_layer(OverlayLayer& layer) {
+    return {[&layer] { return layer.accessibility(); },
+            [&layer](std::string_view id, const a11y::SemanticAction& action) {
+                return layer.perform_semantic_action(id, action);
+            },
+            [&layer] { return layer.any_visible(); }};
 }
 
 }  // namespace pelk_ui::overlay

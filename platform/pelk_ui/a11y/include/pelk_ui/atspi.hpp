@@ -32,6 +32,9 @@ struct Layer {
     std::function<std::vector<a11y::AccessNode>()> nodes;
     // False when the control id is none of the layer's.
     std::function<bool(std::string_view control_id, const a11y::SemanticAction& action)> perform;
+    // While true the window behind waits, as it does for input: the widget's nodes are left
+    // out and its controls take no reader's action.
+    std::function<bool()> holds_window;
 };
 
 class Bridge {
