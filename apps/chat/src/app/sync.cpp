@@ -332,6 +332,9 @@ void ChatApp::read_lists(crdt::Document& doc) {
     if (messages_channel != current_channel) {
         messages_channel = current_channel;
         message_changes.reset();
+        // The index of the channel left is of no use to any view: it goes with it, rather than
+        // when a lookup next builds one (a channel without reactions or threads may never ask).
+        lists.message_index.reset();
     } else if (auto change = changes.find(current_channel); change != changes.end()) {
         message_changes.record(change->second);
     }

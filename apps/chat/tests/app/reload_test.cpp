@@ -349,4 +349,26 @@ TEST(app_Reload, OlderPiecesKeepTheRowsOnScreenWhereTheyWere) {
     EXPECT_EQ(chat.messages.size(), full_read(chat, host.doc()).messages.size());
 }
 
+// Of a channel left, the app keeps its messages and counts (the catalogue and the sidebar read
+// them), not what only its view used.
+TEST(app_Reload, SwitchingAwayDropsTheMessageIndexOfTheChannelLeft) {
+    Host host(ChatApp::new_for_screenshot());
+    ChatApp& chat = host.chat();
+    ASSERT_TRUE(host.frame().ok());
+    for (int n = 0; n < 50; ++n)
+        ASSERT_TRUE(doc::apply(host.doc(), message("c_crit", 10000 + n, "u_nora", "one")).ok());
+    ASSERT_TRUE(host.frame().ok());
+    ASSERT_NE(chat.message_with_id(id_of(10000)), nullptr);
+    ASSERT_TRUE(chat.message_index);
+
+    ASSERT_TRUE(doc::apply(host.doc(), message("c_general", 1, "u_nora", "plain")).ok());
+    chat.current_channel = "c_general";
+    chat.thread_parent.reset();
+    ASSERT_TRUE(host.frame().ok());
+    EXPECT_FALSE(chat.message_index);
+    // Looked up again, it answers from the channel in view.
+    EXPECT_EQ(chat.message_with_id(id_of(10000)), nullptr);
+    ASSERT_NE(chat.message_with_id(id_of(1)), nullptr);
+}
+
 }  // namespace
