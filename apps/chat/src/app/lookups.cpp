@@ -1,217 +1,132 @@
-// Lookups over the app object's lists as last read, and the sidebar's channel lists.
+// The app object's lookups under their own names: each answers what the read model answers
+// (app/state/app_view.cpp, and the painters' geometry in views/ and render_call/), so the
+// commands and the painters never disagree.
 
-#include <algorithm>
-#include <unordered_map>
-
-#include "actions/unicode_text.hpp"
 #include "app/chat_app.hpp"
-#include "doc/orders.hpp"
+#include "render_call/call_layout.hpp"
+#include "views/pane_geometry.hpp"
 
 namespace app {
-namespace {
 
-template <typename T>
-std::optional<T> first_with_id(const std::vector<T>& list, std::string_view id) {
-    for (const T& item : list) {
-        if (item.id == id) return item;
-    }
-    return std::nullopt;
-}
-
-bool is_voice(const doc::Channel& channel) { return channel.kind == model::ChannelKind::Voice; }
-
-// The last `count` characters of UTF-8 text (all of it when shorter).
-std::string last_chars(std::string_view text, std::size_t count) {
-    std::size_t at = text.size();
-    for (std::size_t seen = 0; at > 0 && seen < count; ++seen) {
-        do {
-            --at;
-        } while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
-    }
-    return std::string(text.substr(at));
-}
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-
-}  // namespace
-
-// Valid for the lists of one reload; lists set by hand (no reload key) are searched instead.
-struct MessageIndex {
-    ReloadKey reload;  // without its revision: a draft changes no message
-    std::uint64_t generation = 0;
-    const doc::Message* data = nullptr;
-    std::size_t size = 0;
-    std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> first_place;
-    // The places of the replies to each parent id, in list order.
-    std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>> replies;
-};
-
-bool in_workspace(const doc::Channel& channel, std::string_view workspace) { return channel.workspace == workspace; }
-bool in_current_workspace(const doc::Channel& channel, std::string_view current_workspace) {
-    return channel.workspace == current_workspace;
-}
-bool in_current_workspace(const doc::Category& category, std::string_view current_workspace) {
-    return category.workspace == current_workspace;
-}
-bool in_current_workspace_unarchived(const doc::Channel& channel, std::string_view current_workspace) {
-    return channel.workspace == current_workspace && !channel.archived;
-}
-bool in_current_workspace_category(const doc::Channel& channel, std::string_view current_workspace,
-                                   std::string_view category) {
-    return channel.workspace == current_workspace && channel.category == category && !channel.archived;
-}
-bool in_workspace_voice(const doc::Channel& channel, std::string_view workspace) {
-    return channel.workspace == workspace && is_voice(channel);
-}
-bool in_workspace_text_unarchived(const doc::Channel& channel, std::string_view workspace) {
-    return channel.workspace == workspace && !is_voice(channel) && !channel.archived;
-}
-
-std::optional<doc::Channel> next_text_channel(const std::vector<doc::Channel>& list) {
-    for (const auto& channel : list) {
-        if (!is_voice(channel)) return channel;
-    }
-    return std::nullopt;
-}
-
-std::optional<doc::Channel> next_voice_channel(const std::vector<doc::Channel>& list) {
-    for (const auto& channel : list) {
-        if (is_voice(channel)) return channel;
-    }
-    return std::nullopt;
-}
-
-std::uint32_t total_unread(const std::vector<doc::Channel>& list) {
-    std::uint64_t sum = 0;
-    for (const auto& channel : list) sum += channel.unread;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, UINT32_MAX));
-}
-
-std::optional<doc::Person> ChatApp::find_person(std::string_view id) const { return first_with_id(people, id); }
-std::optional<doc::Channel> ChatApp::find_channel(std::string_view id) const { return first_with_id(channels, id); }
-std::optional<doc::Message> ChatApp::find_message(std::string_view id) const {
-    const doc::Message* message = message_with_id(id);
-    return message ? std::optional<doc::Message>(*message) : std::nullopt;
-}
-
-const MessageIndex* ChatApp::current_message_index() const {
-    if (!last_reload) return nullptr;
-    ReloadKey reload = *last_reload;
-    reload.revision = 0;
-    const MessageIndex* index = message_index.get();
-    if (!index || index->reload != reload || index->generation != message_changes.generation() ||
-        index->data != messages.data() || index->size != messages.size()) {
-        // A list that only grew at its end extends the index it had.
-        std::optional<doc::ListChange> change;
-        if (index && index->reload == reload) change = message_changes.since(index->generation);
-        bool extend = change && change->appended_only() && change->old_size == index->size &&
-                      messages.size() >= index->size && message_index.use_count() == 1;
-        std::shared_ptr<MessageIndex> fresh = extend ? message_index : std::make_shared<MessageIndex>();
-        std::size_t from = extend ? fresh->size : 0;
-        fresh->reload = std::move(reload);
-        fresh->generation = message_changes.generation();
-        fresh->data = messages.data();
-        fresh->size = messages.size();
-        fresh->first_place.reserve(messages.size());
-        for (std::size_t i = from; i < messages.size(); ++i) {
-            fresh->first_place.emplace(messages[i].id, i);
-            if (messages[i].parent) fresh->replies[*messages[i].parent].push_back(i);
-        }
-        message_index = std::move(fresh);
-        index = message_index.get();
-    }
-    return index;
-}
-
-const doc::Message* ChatApp::message_with_id(std::string_view id) const {
-    auto walk = [&]() -> const doc::Message* {
-        auto found = std::find_if(messages.begin(), messages.end(),
-                                  [&](const doc::Message& m) { return m.id == id; });
-        return found == messages.end() ? nullptr : &*found;
+AppView ChatApp::read_model() const {
+    return AppView{
+        .selection = selection,
+        .lists = lists,
+        .composing = composing,
+        .view = view,
+        .frame = frame,
+        .overlays = overlays,
+        .attaching = attaching,
+        .local = local,
+        .call_state = call_media.call_state,
+        .camera_frames = call_media.camera_frames,
+        .screen_frames = call_media.screen_frames,
+        .call_status = call_media.call_status,
+        .video_player = call_media.video_player,
+        .surface_anchor = links.surface_anchor,
+        .normal_running = upkeep.normal_running,
+        .last_reload = upkeep.last_reload,
+        .message_changes = upkeep.message_changes,
+        .message_cache = upkeep.message_cache,
+        .image_store = upkeep.image_store.get(),
     };
-    const MessageIndex* index = current_message_index();
-    if (!index) return walk();
-    auto found = index->first_place.find(id);
-    if (found == index->first_place.end()) return nullptr;
-    const doc::Message& message = messages[found->second];
-    // A list edited in place since the index was built is searched instead.
-    return message.id == id ? &message : walk();
 }
 
+std::optional<doc::Person> ChatApp::find_person(std::string_view id) const {
+    return read_model().find_person(id);
+}
+std::optional<doc::Channel> ChatApp::find_channel(std::string_view id) const {
+    return read_model().find_channel(id);
+}
+std::optional<doc::Message> ChatApp::find_message(std::string_view id) const {
+    return read_model().find_message(id);
+}
+const MessageIndex* ChatApp::current_message_index() const {
+    return read_model().current_message_index();
+}
+const doc::Message* ChatApp::message_with_id(std::string_view id) const {
+    return read_model().message_with_id(id);
+}
 std::vector<std::size_t> ChatApp::reply_places(std::string_view id) const {
-    std::vector<std::size_t> places;
-    const MessageIndex* index = current_message_index();
-    if (index) {
-        auto found = index->replies.find(id);
-        if (found == index->replies.end()) return places;
-        for (std::size_t place : found->second) {
-            // A list edited in place since the index was built is searched instead.
-            if (place >= messages.size() || !doc::is_reply_to(messages[place], id)) {
-                places.clear();
-                index = nullptr;
-                break;
-            }
-            places.push_back(place);
-        }
-        if (index) return places;
-    }
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        if (doc::is_reply_to(messages[i], id)) places.push_back(i);
-    }
-    return places;
+    return read_model().reply_places(id);
 }
-
 std::optional<doc::Category> ChatApp::find_category(std::string_view id) const {
-    return first_with_id(categories, id);
+    return read_model().find_category(id);
 }
-
 const doc::Workspace* ChatApp::workspace_with_id(std::string_view id) const {
-    auto found = std::find_if(workspaces.begin(), workspaces.end(),
-                              [&](const doc::Workspace& workspace) { return workspace.id == id; });
-    return found == workspaces.end() ? nullptr : &*found;
+    return read_model().workspace_with_id(id);
 }
-
 std::vector<doc::VoiceMember> ChatApp::voice_members_of(std::string_view channel) const {
-    auto found = voice_members.find(std::string(channel));
-    if (found == voice_members.end()) return {};
-    return found->second;
+    return read_model().voice_members_of(channel);
 }
-
 bool ChatApp::is_self(std::string_view id) const {
-    if (id == identity.id) return true;
-    return std::find(former_self_ids.begin(), former_self_ids.end(), id) != former_self_ids.end();
+    return read_model().is_self(id);
 }
-
 std::string ChatApp::display_name(std::string_view id) const {
-    auto named = presence_names.find(std::string(id));
-    if (named != presence_names.end() && !actions::trim_white_space(named->second).empty()) return named->second;
-    if (auto person = find_person(id)) return person->name;
-    if (id == identity.id) return identity.name;
-    return std::string(id);
+    return read_model().display_name(id);
 }
-
 std::string ChatApp::author_label(std::string_view id) const {
-    if (is_self(id)) return "You";
-    std::string name = display_name(id);
-    if (name != id && !actions::trim_white_space(name).empty()) return name;
-    std::size_t separator = id.find_last_of("@:");
-    std::string_view tail = separator == std::string_view::npos ? id : id.substr(separator + 1);
-    std::string short_form = last_chars(tail, 4);
-    if (short_form.empty()) short_form = std::string(id);
-    return "Someone (" + short_form + ")";
+    return read_model().author_label(id);
+}
+std::vector<doc::Channel> ChatApp::current_workspace_channels() const {
+    return read_model().current_workspace_channels();
 }
 
-std::vector<doc::Channel> ChatApp::current_workspace_channels() const {
-    std::vector<doc::Channel> out;
-    for (const auto& channel : channels) {
-        if (in_current_workspace_unarchived(channel, current_workspace)) out.push_back(channel);
-    }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const doc::Channel& a, const doc::Channel& b) { return doc::order_before(a, b); });
-    return out;
+bool ChatApp::can_write() const {
+    return read_model().can_write();
+}
+pelk_ui::presence::Rgb ChatApp::user_color(std::string_view id) const {
+    return read_model().user_color(id);
+}
+bool ChatApp::has_other_people() const {
+    return read_model().has_other_people();
+}
+
+double ChatApp::sidebar_left() const {
+    return views::sidebar_left(read_model());
+}
+double ChatApp::conversation_left() const {
+    return views::conversation_left(read_model());
+}
+double ChatApp::conversation_right() const {
+    return views::conversation_right(read_model());
+}
+pelk_ui::Rect ChatApp::header_rect() const {
+    return views::header_rect(read_model());
+}
+pelk_ui::Rect ChatApp::composer_rect() const {
+    return views::composer_rect(read_model());
+}
+pelk_ui::Rect ChatApp::details_rect() const {
+    return views::details_rect(read_model());
+}
+
+std::vector<CallTile> ChatApp::call_tiles() const {
+    return read_model().call_tiles();
+}
+std::optional<std::string> ChatApp::featured_participant() const {
+    return read_model().featured_participant();
+}
+pelk_ui::Rect ChatApp::call_stage_rect() const {
+    return app::call_stage_rect(read_model());
+}
+CallLayout ChatApp::call_layout() const {
+    return app::call_layout(read_model());
+}
+pelk_ui::Rect ChatApp::expanded_call_rect() const {
+    return app::expanded_call_rect(read_model());
+}
+pelk_ui::Rect ChatApp::call_anchor_rect() const {
+    return app::call_anchor_rect(read_model());
+}
+pelk_ui::Rect ChatApp::call_surface_rect() const {
+    return app::call_surface_rect(read_model());
+}
+double ChatApp::call_roster_height() const {
+    return app::call_roster_height(read_model());
+}
+pelk_ui::Rect ChatApp::call_surface_frame() const {
+    return app::call_surface_frame(read_model());
 }
 
 }  // namespace app
