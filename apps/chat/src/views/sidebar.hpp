@@ -1,7 +1,7 @@
 #pragma once
 // The pieces of the sidebar below draw_sidebar (views/painters.hpp): the rows of one category,
 // the rename box and the presence chip's text. Coordinates are window units; `left` is the
-// sidebar's left edge (ChatApp::sidebar_left).
+// sidebar's left edge (views::sidebar_left).
 
 #include <optional>
 #include <string>
