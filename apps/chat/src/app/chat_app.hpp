@@ -222,7 +222,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     void handle_surface_message(const pelk_ui::widget::SurfaceMessage& message) override;
     std::optional<pelk_ui::widget::SurfaceRequest> floating_call_spec(
         const pelk_ui::Rect& anchor, const pelk_ui::Rect& surface) const;
-    // The floating call's geometry (app/lookups.cpp, from render_call/call_layout.cpp).
+    // The floating call's geometry (app/read_model.cpp, from render_call/call_layout.cpp).
     pelk_ui::Rect call_surface_rect() const;
     pelk_ui::Rect call_surface_frame() const;
     pelk_ui::Rect call_anchor_rect() const;
@@ -250,7 +250,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
                                                     const model::ChatAction& action,
                                                     std::string_view origin);
 
-    // --- The read model and the lookups over the lists (app/lookups.cpp) ---
+    // --- The read model and the lookups over the lists (app/read_model.cpp) ---
     // What the painters read: const references to the records as they are now. The lookups
     // below answer through it (app/state/app_view.cpp).
     AppView read_model() const;
@@ -276,11 +276,11 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::vector<doc::Channel> current_workspace_channels() const;
 
     // --- App-object services of the composer and panes (app/services.cpp) ---
-    bool can_write() const;  // app/lookups.cpp
+    bool can_write() const;  // app/read_model.cpp
     std::optional<std::string> thread_draft_key() const;
     void sync_input_focus();
-    pelk_ui::presence::Rgb user_color(std::string_view id) const;  // app/lookups.cpp
-    bool has_other_people() const;                                 // app/lookups.cpp
+    pelk_ui::presence::Rgb user_color(std::string_view id) const;  // app/read_model.cpp
+    bool has_other_people() const;                                 // app/read_model.cpp
     std::vector<KnownPeopleRow> known_people() const;
     std::vector<actions::KnownPerson> known_people_for_mentions() const;
     ResourceSnapshot resource_snapshot() const;  // app/runtime/resource_snapshot.cpp
@@ -335,7 +335,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // --- Attachments (app/attachments/attachments.cpp) ---
     bool start_attachment_import(std::string_view channel, const std::filesystem::path& path);
 
-    // --- Window geometry (app/lookups.cpp, from views/pane_geometry.cpp) ---
+    // --- Window geometry (app/read_model.cpp, from views/pane_geometry.cpp) ---
     double sidebar_left() const;
     double conversation_left() const;
     double conversation_right() const;
@@ -372,7 +372,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     void finish_screen_share(std::optional<audio::VideoCapture> capture);
     void stop_screen_share();
 
-    // --- Call layout and tiles (app/lookups.cpp, from render_call/call_layout.cpp) ---
+    // --- Call layout and tiles (app/read_model.cpp, from render_call/call_layout.cpp) ---
     pelk_ui::Rect call_stage_rect() const;
     CallLayout call_layout() const;
     pelk_ui::Rect expanded_call_rect() const;
