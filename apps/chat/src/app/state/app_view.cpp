@@ -1,11 +1,14 @@
-// Lookups over the app object's lists as last read, and the sidebar's channel lists.
+// The read model's lookups over the lists as last read, and its answers about the local user.
 
 #include <algorithm>
 #include <unordered_map>
 
 #include "actions/unicode_text.hpp"
-#include "app/chat_app.hpp"
+#include "app/state/app_view.hpp"
+#include "app/state/attachment_files.hpp"
+#include "app/state/channel_filters.hpp"
 #include "doc/orders.hpp"
+#include "pelk_ui/permissions.hpp"
 
 namespace app {
 namespace {
@@ -17,8 +20,6 @@ std::optional<T> first_with_id(const std::vector<T>& list, std::string_view id) 
     }
     return std::nullopt;
 }
-
-bool is_voice(const doc::Channel& channel) { return channel.kind == model::ChannelKind::Voice; }
 
 // The last `count` characters of UTF-8 text (all of it when shorter).
 std::string last_chars(std::string_view text, std::size_t count) {
@@ -33,7 +34,9 @@ std::string last_chars(std::string_view text, std::size_t count) {
 
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>{}(text);
+    }
 };
 
 }  // namespace
@@ -51,70 +54,35 @@ struct MessageIndex {
     std::size_t place(std::int64_t kept) const { return static_cast<std::size_t>(kept + shift); }
 };
 
-bool in_workspace(const doc::Channel& channel, std::string_view workspace) { return channel.workspace == workspace; }
-bool in_current_workspace(const doc::Channel& channel, std::string_view current_workspace) {
-    return channel.workspace == current_workspace;
+std::optional<doc::Person> AppView::find_person(std::string_view id) const {
+    return first_with_id(lists.people, id);
 }
-bool in_current_workspace(const doc::Category& category, std::string_view current_workspace) {
-    return category.workspace == current_workspace;
+std::optional<doc::Channel> AppView::find_channel(std::string_view id) const {
+    return first_with_id(lists.channels, id);
 }
-bool in_current_workspace_unarchived(const doc::Channel& channel, std::string_view current_workspace) {
-    return channel.workspace == current_workspace && !channel.archived;
-}
-bool in_current_workspace_category(const doc::Channel& channel, std::string_view current_workspace,
-                                   std::string_view category) {
-    return channel.workspace == current_workspace && channel.category == category && !channel.archived;
-}
-bool in_workspace_voice(const doc::Channel& channel, std::string_view workspace) {
-    return channel.workspace == workspace && is_voice(channel);
-}
-bool in_workspace_text_unarchived(const doc::Channel& channel, std::string_view workspace) {
-    return channel.workspace == workspace && !is_voice(channel) && !channel.archived;
-}
-
-std::optional<doc::Channel> next_text_channel(const std::vector<doc::Channel>& list) {
-    for (const auto& channel : list) {
-        if (!is_voice(channel)) return channel;
-    }
-    return std::nullopt;
-}
-
-std::optional<doc::Channel> next_voice_channel(const std::vector<doc::Channel>& list) {
-    for (const auto& channel : list) {
-        if (is_voice(channel)) return channel;
-    }
-    return std::nullopt;
-}
-
-std::uint32_t total_unread(const std::vector<doc::Channel>& list) {
-    std::uint64_t sum = 0;
-    for (const auto& channel : list) sum += channel.unread;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, UINT32_MAX));
-}
-
-std::optional<doc::Person> ChatApp::find_person(std::string_view id) const { return first_with_id(people, id); }
-std::optional<doc::Channel> ChatApp::find_channel(std::string_view id) const { return first_with_id(channels, id); }
-std::optional<doc::Message> ChatApp::find_message(std::string_view id) const {
+std::optional<doc::Message> AppView::find_message(std::string_view id) const {
     const doc::Message* message = message_with_id(id);
     return message ? std::optional<doc::Message>(*message) : std::nullopt;
 }
 
-const MessageIndex* ChatApp::current_message_index() const {
+const MessageIndex* AppView::current_message_index() const {
     if (!last_reload) return nullptr;
     ReloadKey reload = *last_reload;
     reload.revision = 0;
-    const MessageIndex* index = message_index.get();
+    const auto& messages = lists.messages;
+    const MessageIndex* index = lists.message_index.get();
     if (!index || index->reload != reload || index->generation != message_changes.generation()) {
         // A list that only grew at its end, or only by older messages before its first, extends
         // the index it had.
         std::optional<doc::ListChange> change;
         if (index && index->reload == reload) change = message_changes.since(index->generation);
-        bool fits = change && change->old_size == index->size && message_index.use_count() == 1;
+        bool fits =
+            change && change->old_size == index->size && lists.message_index.use_count() == 1;
         bool extend = fits && change->appended_only() && messages.size() >= index->size;
         bool older = fits && change->prepended > 0 && change->rewritten.empty() &&
                      messages.size() == index->size + change->prepended;
         std::shared_ptr<MessageIndex> fresh =
-            extend || older ? message_index : std::make_shared<MessageIndex>();
+            extend || older ? lists.message_index : std::make_shared<MessageIndex>();
         auto at = [&](std::size_t i) { return static_cast<std::int64_t>(i) - fresh->shift; };
         if (older) {
             std::size_t count = change->prepended;
@@ -140,24 +108,25 @@ const MessageIndex* ChatApp::current_message_index() const {
         fresh->reload = std::move(reload);
         fresh->generation = message_changes.generation();
         fresh->size = messages.size();
-        message_index = std::move(fresh);
-        index = message_index.get();
+        lists.message_index = std::move(fresh);
+        index = lists.message_index.get();
     }
     return index;
 }
 
-const doc::Message* ChatApp::message_with_id(std::string_view id) const {
+const doc::Message* AppView::message_with_id(std::string_view id) const {
     const MessageIndex* index = current_message_index();
     if (!index) {
-        auto found = std::find_if(messages.begin(), messages.end(),
+        auto found = std::find_if(lists.messages.begin(), lists.messages.end(),
                                   [&](const doc::Message& m) { return m.id == id; });
-        return found == messages.end() ? nullptr : &*found;
+        return found == lists.messages.end() ? nullptr : &*found;
     }
     auto found = index->first_place.find(id);
-    return found == index->first_place.end() ? nullptr : &messages[index->place(found->second)];
+    return found == index->first_place.end() ? nullptr
+                                             : &lists.messages[index->place(found->second)];
 }
 
-std::vector<std::size_t> ChatApp::reply_places(std::string_view id) const {
+std::vector<std::size_t> AppView::reply_places(std::string_view id) const {
     std::vector<std::size_t> places;
     if (const MessageIndex* index = current_message_index()) {
         auto found = index->replies.find(id);
@@ -166,42 +135,44 @@ std::vector<std::size_t> ChatApp::reply_places(std::string_view id) const {
         for (std::int64_t place : found->second) places.push_back(index->place(place));
         return places;
     }
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        if (doc::is_reply_to(messages[i], id)) places.push_back(i);
+    for (std::size_t i = 0; i < lists.messages.size(); ++i) {
+        if (doc::is_reply_to(lists.messages[i], id)) places.push_back(i);
     }
     return places;
 }
 
-std::optional<doc::Category> ChatApp::find_category(std::string_view id) const {
-    return first_with_id(categories, id);
+std::optional<doc::Category> AppView::find_category(std::string_view id) const {
+    return first_with_id(lists.categories, id);
 }
 
-const doc::Workspace* ChatApp::workspace_with_id(std::string_view id) const {
-    auto found = std::find_if(workspaces.begin(), workspaces.end(),
+const doc::Workspace* AppView::workspace_with_id(std::string_view id) const {
+    auto found = std::find_if(lists.workspaces.begin(), lists.workspaces.end(),
                               [&](const doc::Workspace& workspace) { return workspace.id == id; });
-    return found == workspaces.end() ? nullptr : &*found;
+    return found == lists.workspaces.end() ? nullptr : &*found;
 }
 
-std::vector<doc::VoiceMember> ChatApp::voice_members_of(std::string_view channel) const {
-    auto found = voice_members.find(std::string(channel));
-    if (found == voice_members.end()) return {};
+std::vector<doc::VoiceMember> AppView::voice_members_of(std::string_view channel) const {
+    auto found = lists.voice_members.find(std::string(channel));
+    if (found == lists.voice_members.end()) return {};
     return found->second;
 }
 
-bool ChatApp::is_self(std::string_view id) const {
-    if (id == identity.id) return true;
-    return std::find(former_self_ids.begin(), former_self_ids.end(), id) != former_self_ids.end();
+bool AppView::is_self(std::string_view id) const {
+    if (id == local.identity.id) return true;
+    return std::find(local.former_self_ids.begin(), local.former_self_ids.end(), id) !=
+           local.former_self_ids.end();
 }
 
-std::string ChatApp::display_name(std::string_view id) const {
-    auto named = presence_names.find(std::string(id));
-    if (named != presence_names.end() && !actions::trim_white_space(named->second).empty()) return named->second;
+std::string AppView::display_name(std::string_view id) const {
+    auto named = local.presence_names.find(std::string(id));
+    if (named != local.presence_names.end() && !actions::trim_white_space(named->second).empty())
+        return named->second;
     if (auto person = find_person(id)) return person->name;
-    if (id == identity.id) return identity.name;
+    if (id == local.identity.id) return local.identity.name;
     return std::string(id);
 }
 
-std::string ChatApp::author_label(std::string_view id) const {
+std::string AppView::author_label(std::string_view id) const {
     if (is_self(id)) return "You";
     std::string name = display_name(id);
     if (name != id && !actions::trim_white_space(name).empty()) return name;
@@ -212,14 +183,37 @@ std::string ChatApp::author_label(std::string_view id) const {
     return "Someone (" + short_form + ")";
 }
 
-std::vector<doc::Channel> ChatApp::current_workspace_channels() const {
+std::vector<doc::Channel> AppView::current_workspace_channels() const {
     std::vector<doc::Channel> out;
-    for (const auto& channel : channels) {
-        if (in_current_workspace_unarchived(channel, current_workspace)) out.push_back(channel);
+    for (const auto& channel : lists.channels) {
+        if (in_current_workspace_unarchived(channel, selection.current_workspace))
+            out.push_back(channel);
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const doc::Channel& a, const doc::Channel& b) { return doc::order_before(a, b); });
+    std::stable_sort(out.begin(), out.end(), [](const doc::Channel& a, const doc::Channel& b) {
+        return doc::order_before(a, b);
+    });
     return out;
+}
+
+bool AppView::can_write() const {
+    return local.permissions.check(pelk_ui::permissions::PermissionRequest::write());
+}
+
+bool AppView::can_view_image_source(std::string_view reference) const {
+    // Anything but a picture reference is refused without asking the permission context.
+    if (!is_image_source_reference(reference)) return false;
+    return local.permissions.check(pelk_ui::permissions::PermissionRequest::read());
+}
+
+pelk_ui::presence::Rgb AppView::user_color(std::string_view id) const {
+    auto found = local.presence_colors.find(std::string(id));
+    if (found != local.presence_colors.end()) return found->second;
+    return pelk_ui::presence::user_color(id);
+}
+
+bool AppView::has_other_people() const {
+    return std::any_of(lists.people.begin(), lists.people.end(),
+                       [&](const doc::Person& p) { return !is_self(p.id); });
 }
 
 }  // namespace app
