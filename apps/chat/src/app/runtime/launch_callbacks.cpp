@@ -10,6 +10,7 @@
 #include "app/runtime/agent_socket.hpp"
 #include "app/scenes/scenes.hpp"
 #include "doc/paths.hpp"
+#include "doc/preview.hpp"
 #include "model/chat_action.hpp"
 #include "pelk_ui/shot_frame.hpp"
 
@@ -25,7 +26,25 @@ const std::vector<std::string>& screenshot_scene_names() {
     return names;
 }
 
+std::unique_ptr<ChatApp> make_preview_app() {
+    auto app = ChatApp::new_default();
+    app->normal_running = true;
+    app->identity = doc::load_local_identity();
+    app->current_workspace.clear();
+    app->context_workspace.clear();
+    app->current_channel.clear();
+    app->thread_parent.reset();
+    // The composer shows the draft the real window will show; search stays in memory, and
+    // neither the agents' socket nor the call media start.
+    if (auto dir = doc::data_dir()) {
+        auto drafts = doc::LocalDrafts::open(*dir, /*read_only=*/true);
+        if (drafts.ok()) app->drafts = std::move(drafts).value();
+    }
+    return app;
+}
+
 std::unique_ptr<pelk_ui::widget::Widget> make_chat_app(const pelk_ui::launch::AppOptions& options) {
+    if (options.preview) return make_preview_app();
     return ChatApp::new_normal(options.read_only);
 }
 
@@ -73,6 +92,14 @@ base::Result<std::unique_ptr<pelk_ui::persist::DocStore>> open_workspace_store(
     auto dir = chat_data_dir();
     if (!dir) return pelk_ui::persist::open(options, hooks);
     return pelk_ui::persist::open_migrating(options, hooks, workspace_document_path(*dir));
+}
+
+std::optional<pelk_ui::launch::StartPreview> chat_start_preview() {
+    auto dir = chat_data_dir();
+    if (!dir) return std::nullopt;
+    return pelk_ui::launch::StartPreview{
+        doc::start_preview_path(*dir), workspace_document_path(*dir),
+        [](crdt::Document& doc) { return doc::start_preview(doc, kFirstFrameMessages); }};
 }
 
 std::vector<pelk_ui::search::SearchResult> search_stored(crdt::Document& doc, const std::string& query) {
