@@ -18,10 +18,27 @@ namespace app {
 
 const std::vector<std::string>& screenshot_scene_names() {
     static const std::vector<std::string> names = {
-        "narrow", "history", "compact", "starter", "people", "thread-narrow", "collaboration",
-        "context", "msgmenu", "attach", "attach-loading", "attach-error", "edit", "composer",
-        "call", "share", "floating-call-attached", "floating-call", "floating-call-hover",
-        "floating-call-returning", "floating-call-returned",
+        "narrow",
+        "history",
+        "compact",
+        "starter",
+        "people",
+        "thread-narrow",
+        "collaboration",
+        "context",
+        "msgmenu",
+        "attach",
+        "attach-loading",
+        "attach-error",
+        "edit",
+        "composer",
+        "call",
+        "share",
+        "floating-call-attached",
+        "floating-call",
+        "floating-call-hover",
+        "floating-call-returning",
+        "floating-call-returned",
     };
     return names;
 }
@@ -77,11 +94,17 @@ void register_chat_actions(pelk_ui::app::App& app) {
     use_registered_decoder(registry.find(model::CHAT_ACTION_KIND));
 }
 
-pelk_ui::launch::WindowSize default_window_size() { return {1280, 800}; }
+pelk_ui::launch::WindowSize default_window_size() {
+    return {1280, 800};
+}
 
-std::uint32_t launch_constant_one() { return 1; }
+std::uint32_t launch_constant_one() {
+    return 1;
+}
 
-std::optional<std::filesystem::path> chat_data_dir() { return doc::data_dir(); }
+std::optional<std::filesystem::path> chat_data_dir() {
+    return doc::data_dir();
+}
 
 std::filesystem::path workspace_document_path(const std::filesystem::path& data_dir) {
     return doc::workspace_doc_path(data_dir);
@@ -102,10 +125,11 @@ std::optional<pelk_ui::launch::StartPreview> chat_start_preview() {
         [](crdt::Document& doc) { return doc::start_preview(doc, kFirstFrameMessages); }};
 }
 
-std::vector<pelk_ui::search::SearchResult> search_stored(crdt::Document& doc, const std::string& query) {
+std::vector<pelk_ui::search::SearchResult> search_stored(crdt::Document& doc,
+                                                         const std::string& query) {
     auto dir = chat_data_dir();
-    return search_stored_document(doc, query,
-                                  dir ? std::optional(doc::search_catalog_path(*dir)) : std::nullopt);
+    return search_stored_document(
+        doc, query, dir ? std::optional(doc::search_catalog_path(*dir)) : std::nullopt);
 }
 
 }  // namespace app

@@ -38,6 +38,7 @@ base::Result<std::unique_ptr<pelk_ui::persist::DocStore>> open_workspace_store(
 std::optional<pelk_ui::launch::StartPreview> chat_start_preview();
 // --search: the hits of the stored document, from the catalogue of the data directory when
 // it is current.
-std::vector<pelk_ui::search::SearchResult> search_stored(crdt::Document& doc, const std::string& query);
+std::vector<pelk_ui::search::SearchResult> search_stored(crdt::Document& doc,
+                                                         const std::string& query);
 
 }  // namespace app
