@@ -3,14 +3,14 @@
 
 #include "pelk_ui/preview_file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "base/byte_order.hpp"
 #include "base/file_io.hpp"
@@ -73,14 +73,23 @@ base::Result<void> write_preview(const fs::path& preview, const fs::path& docume
 }
 
 PreviewCheck check_preview(const fs::path& preview, const fs::path& document) {
-    std::ifstream in(preview, std::ios::binary);
-    if (!in) return {};
+    // Not followed and never waited on: only a regular file of ours is read.
+    int fd = ::open(preview.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return {};
+        return damaged("cannot open " + preview.string() + ": " + std::strerror(errno));
+    }
+    struct stat st {};
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::vector<std::uint8_t> file;
+    bool read = regular && std::uint64_t(st.st_size) <= kHeadSize + kMaxPayload &&
+                base::read_to_end(fd, file);
+    ::close(fd);
+    if (!regular) return damaged("not a regular file");
+    if (!read) return damaged("cannot read " + preview.string());
     auto now = stamp_of(document);
     // Without the document there is nothing for the preview to stand for.
     if (!now.ok()) return {PreviewCheck::Status::Stale, {}, {}};
-    std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-    if (in.bad()) return damaged("cannot read " + preview.string());
     if (file.size() < 12 || std::memcmp(file.data(), kMagic, 8) != 0)
         return damaged("not a preview file");
     if (base::load_le<std::uint32_t>(file, 8) != kVersion)

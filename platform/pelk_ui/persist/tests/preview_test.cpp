@@ -75,6 +75,18 @@ TEST(persist_Preview, CountsOnlyWhileTheDocumentIsExactlyAsStamped) {
         {"not a preview",
          [](const Files& f) { write_bytes(f.preview, std::vector<std::uint8_t>(40, 'x')); },
          Status::Damaged},
+        {"a pipe in its place",
+         [](const Files& f) {
+             fs::remove(f.preview);
+             ASSERT_EQ(::mkfifo(f.preview.c_str(), 0600), 0);
+         },
+         Status::Damaged},
+        {"a link in its place",
+         [](const Files& f) {
+             fs::rename(f.preview, f.preview.string() + ".real");
+             fs::create_symlink(f.preview.string() + ".real", f.preview);
+         },
+         Status::Damaged},
         {"another version",
          [](const Files& f) {
              auto bytes = file_bytes(f.preview);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
@@ -99,6 +100,9 @@ std::unique_ptr<doc_sync::SyncService> start_sync(const LaunchDescriptor& d,
 base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only) {
     if (!descriptor.make_app) return base::error("this application has no window");
     StopSignals stop_signals;
+    // The font set builds beside the window's opening: the first frame needs it, the window
+    // does not (the renderers share it behind a lock).
+    auto fonts = std::async(std::launch::async, [] { text_render::TextRenderer warm; });
     SdlWindow window;
     TRY(window.open(descriptor));
     // The first frame goes up before anything that may block: the window shows at once.
