@@ -45,16 +45,19 @@ struct Seen {
     std::map<std::string, std::string> typed;    // text each received
     std::atomic<bool> preview_painted{false};
     std::atomic<bool> real_got_text{false};
+    std::atomic<int> real_frames{0};
 };
 
-// Ends the window (as SIGTERM does) once the real content has received text or after a few
-// frames; the preview content must never receive input.
+// How the real content ends the window (as SIGTERM does): after a few frames, once it has
+// received text, or never (only past a bound, for a window that would otherwise not end).
+enum class Ending { AfterAFewFrames, OnText, Never };
+constexpr int kFrameBound = 600;
+
+// The preview content must never receive input.
 class Probe : public widget::Widget {
   public:
-    Probe(std::shared_ptr<Seen> seen, bool preview, bool wait_for_text)
-        : seen_(std::move(seen)),
-          name_(preview ? "preview" : "real"),
-          wait_for_text_(wait_for_text) {
+    Probe(std::shared_ptr<Seen> seen, bool preview, Ending ending)
+        : seen_(std::move(seen)), name_(preview ? "preview" : "real"), ending_(ending) {
         std::lock_guard guard(seen_->lock);
         seen_->made.push_back(name_);
     }
@@ -64,8 +67,9 @@ class Probe : public widget::Widget {
             seen_->markers[name_] = marker_of(doc);
         }
         if (name_ == "preview") return;
-        ++frames_;
-        bool done = wait_for_text_ ? seen_->real_got_text.load() || frames_ > 600 : frames_ >= 3;
+        seen_->real_frames = ++frames_;
+        bool done = frames_ > kFrameBound || (ending_ == Ending::AfterAFewFrames && frames_ >= 3) ||
+                    (ending_ == Ending::OnText && seen_->real_got_text.load());
         if (done) std::raise(SIGTERM);
     }
     void paint(widget::PaintContext& context, const permissions::PermissionContext&,
@@ -87,7 +91,7 @@ class Probe : public widget::Widget {
   private:
     std::shared_ptr<Seen> seen_;
     std::string name_;
-    bool wait_for_text_;
+    Ending ending_;
     int frames_ = 0;
 };
 
@@ -177,13 +181,13 @@ class runtime_StartPreview : public ::testing::Test {
         ASSERT_TRUE(persist::write_preview(preview(), document(), small.save()).ok());
     }
 
-    launch::LaunchDescriptor descriptor(bool wait_for_text) {
+    launch::LaunchDescriptor descriptor(Ending ending) {
         launch::LaunchDescriptor d;
         d.application_id = "runtime.start.preview";
         d.window_size = [] { return launch::WindowSize{320, 200}; };
-        d.make_app = [seen = seen_, wait_for_text](const launch::AppOptions& options) {
+        d.make_app = [seen = seen_, ending](const launch::AppOptions& options) {
             EXPECT_TRUE(!options.preview || options.read_only);
-            return std::make_unique<Probe>(seen, options.preview, wait_for_text);
+            return std::make_unique<Probe>(seen, options.preview, ending);
         };
         d.open_store = [file = document(), gate = gate_](const persist::StoreOptions& options,
                                                          const persist::StoreHooks& hooks) {
@@ -210,39 +214,63 @@ class runtime_StartPreview : public ::testing::Test {
 };
 
 TEST_F(runtime_StartPreview, TextTypedWhileTheDocumentLoadsReachesTheRealContent) {
-    write_preview();
-    auto before = listing(dir_);
-    std::map<std::string, persist::FileStamp> while_loading;
-    gate_->open = false;
-    std::thread driver([&] {
-        for (int i = 0; i < 2000 && !seen_->preview_painted.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        while_loading = listing(dir_);
-        // Straight into the window's queue, as typed keys arrive: it is there before the
-        // store's answer, so it arrives while the preview is shown.
-        SDL_Event typed{};
-        typed.type = SDL_TEXTINPUT;
-        std::strcpy(typed.text.text, "hi");
-        SDL_PushEvent(&typed);
+    struct Case {
+        const char* name;
+        std::function<void()> then;  // after the text, still while the document loads
+        Ending ending;
+    };
+    const std::vector<Case> cases = {
+        {"the window goes on", [] {}, Ending::OnText},
+        {"then the window is closed",
+         [] {
+             SDL_Event closing{};
+             closing.type = SDL_QUIT;
+             SDL_PushEvent(&closing);
+         },
+         Ending::Never},
+        {"then SIGTERM comes", [] { std::raise(SIGTERM); }, Ending::Never},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(preview());
+        set_stored_marker("stored");
+        write_preview();
+        seen_ = std::make_shared<Seen>();
+        auto before = listing(dir_);
+        std::map<std::string, persist::FileStamp> while_loading;
+        gate_->open = false;
+        std::thread driver([&] {
+            for (int i = 0; i < 2000 && !seen_->preview_painted.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            while_loading = listing(dir_);
+            // Straight into the window's queue, as typed keys arrive: it is there before the
+            // store's answer, so it arrives while the preview is shown.
+            SDL_Event typed{};
+            typed.type = SDL_TEXTINPUT;
+            std::strcpy(typed.text.text, "hi");
+            SDL_PushEvent(&typed);
+            c.then();
+            gate_->release();
+        });
+        int status = launch::run(descriptor(c.ending), {"prog"});
         gate_->release();
-    });
-    int status = launch::run(descriptor(/*wait_for_text=*/true), {"prog"});
-    gate_->release();
-    driver.join();
+        driver.join();
 
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(seen_->made, (std::vector<std::string>{"preview", "real"}));
-    EXPECT_EQ(seen_->markers["preview"], "preview");
-    EXPECT_EQ(seen_->markers["real"], "stored");
-    EXPECT_EQ(seen_->typed["real"], "hi");
-    EXPECT_EQ(seen_->typed.count("preview"), 0u);
-    // The preview phase wrote nothing; the clean exit wrote the next preview.
-    EXPECT_EQ(while_loading, before);
-    auto next = persist::check_preview(preview(), document());
-    ASSERT_EQ(next.status, persist::PreviewCheck::Status::Usable);
-    auto small = crdt::Document::load(next.payload);
-    ASSERT_TRUE(small.ok());
-    EXPECT_EQ(marker_of(*small), "preview of stored");
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(seen_->made, (std::vector<std::string>{"preview", "real"}));
+        EXPECT_EQ(seen_->markers["preview"], "preview");
+        EXPECT_EQ(seen_->markers["real"], "stored");
+        EXPECT_EQ(seen_->typed["real"], "hi");
+        EXPECT_EQ(seen_->typed.count("preview"), 0u);
+        EXPECT_LT(seen_->real_frames.load(), kFrameBound) << "the window did not end by itself";
+        // The preview phase wrote nothing; the clean exit wrote the next preview.
+        EXPECT_EQ(while_loading, before);
+        auto next = persist::check_preview(preview(), document());
+        ASSERT_EQ(next.status, persist::PreviewCheck::Status::Usable);
+        auto small = crdt::Document::load(next.payload);
+        ASSERT_TRUE(small.ok());
+        EXPECT_EQ(marker_of(*small), "preview of stored");
+    }
 }
 
 TEST_F(runtime_StartPreview, OnlyAPreviewOfTheStoredFileAsItIsIsShown) {
@@ -293,7 +321,7 @@ TEST_F(runtime_StartPreview, OnlyAPreviewOfTheStoredFileAsItIsIsShown) {
         LogCapture logs;
         std::vector<std::string> args = {"prog"};
         if (c.read_only) args.push_back("--read-only");
-        EXPECT_EQ(launch::run(descriptor(/*wait_for_text=*/false), args), 0);
+        EXPECT_EQ(launch::run(descriptor(Ending::AfterAFewFrames), args), 0);
 
         std::vector<std::string> made = {"real"};
         if (c.shown) made.insert(made.begin(), "preview");
