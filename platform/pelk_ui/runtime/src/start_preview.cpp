@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "pelk_ui/frame_cycle.hpp"
 #include "pelk_ui/log.hpp"
@@ -15,6 +16,8 @@ namespace {
 
 // Held input beyond this is dropped (with one log line): more than anyone types during a load.
 constexpr std::size_t kMaxHeld = 10000;
+// The load's own wake ends the wait; this only bounds it should that wake ever go astray.
+constexpr int kLoadCheckMs = 100;
 
 bool held_for_real_content(const SDL_Event& event) {
     switch (event.type) {
@@ -46,11 +49,14 @@ std::optional<LoadedBehindPreview> load_behind_preview(const PreviewWindow& at,
     if (check.status != persist::PreviewCheck::Status::Usable || !descriptor.make_app)
         return std::nullopt;
 
-    auto loading = std::async(std::launch::async, [&descriptor, read_only] {
-        auto opened = descriptor.open_store(persist::StoreOptions{.read_only = read_only},
-                                            persist::StoreHooks{});
+    // The wake follows the answer: a wake taken before the answer is there would leave the
+    // loop waiting for nothing.
+    std::promise<base::Result<std::unique_ptr<persist::DocStore>>> answer;
+    auto loading = answer.get_future();
+    std::jthread loader([&descriptor, read_only, answer = std::move(answer)]() mutable {
+        answer.set_value(descriptor.open_store(persist::StoreOptions{.read_only = read_only},
+                                               persist::StoreHooks{}));
         wake::request_wake();
-        return opened;
     });
     LoadedBehindPreview out;
     auto loaded = crdt::Document::load(check.payload);
@@ -83,9 +89,14 @@ std::optional<LoadedBehindPreview> load_behind_preview(const PreviewWindow& at,
         };
         paint();
         bool dropped = false;
-        while (loading.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        // Once the store is there, one last pass takes what is still queued: all that came
+        // before the store is held, whatever the loop does next.
+        for (bool loaded = false; !loaded;) {
+            loaded = loading.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
             SDL_Event event;
-            if (SDL_WaitEvent(&event) == 0) continue;
+            bool got = loaded ? SDL_PollEvent(&event) == 1
+                              : SDL_WaitEventTimeout(&event, kLoadCheckMs) == 1;
+            if (!got) continue;
             bool repaint = false;
             do {
                 if (event.type == at.wake_event) continue;
@@ -103,8 +114,9 @@ std::optional<LoadedBehindPreview> load_behind_preview(const PreviewWindow& at,
                     }
                 }
             } while (SDL_PollEvent(&event));
-            if (at.stop_requested()) out.quit = true;
-            if (repaint && !out.quit) paint();
+            // A stop signal waits for the load too: the held input goes to the real content
+            // before the window ends.
+            if (repaint && !out.quit && !at.stop_requested()) paint();
         }
         // The preview's content goes before the document it was drawn from.
     }

@@ -25,7 +25,7 @@ namespace pelk_ui::launch {
 struct LoadedBehindPreview {
     base::Result<std::unique_ptr<persist::DocStore>> store = base::error("not loaded");
     std::vector<SDL_Event> held;  // input for the real content, in arrival order
-    bool quit = false;            // the window was closed or told to stop meanwhile
+    bool quit = false;            // the window was closed meanwhile
 };
 
 struct PreviewWindow {

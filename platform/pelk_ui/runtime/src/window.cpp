@@ -161,7 +161,6 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
             replay.assign(behind->held.begin(), behind->held.end());
             if (behind->quit) {
                 // The held input still reaches the content before the window closes.
-                stop_requested.store(false);
                 SDL_Event closing{};
                 closing.type = SDL_QUIT;
                 replay.push_back(closing);
@@ -249,7 +248,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     auto last_frame = widget::Clock::now();
     bool quit = false;
     base::Result<void> outcome = base::ok();
-    while (!quit && !stop_requested.load()) {
+    // A stop signal ends the loop too, but only once the held input has been handed over.
+    while (!quit && (!replay.empty() || !stop_requested.load())) {
         outcome = run_frame();
         if (!outcome.ok()) break;
         last_frame = widget::Clock::now();
