@@ -110,6 +110,40 @@ Kept choose(const Document& doc, std::string_view channel, ObjId list, std::size
     return kept;
 }
 
+// Unread counts are top-level messages less the read mark: each mark moves by what the
+// preview leaves out, for every person who has marks or is known.
+void move_read_marks(const Document& doc, const std::map<std::string, Kept, std::less<>>& channels,
+                     Document& out) {
+    std::set<std::string> readers;
+    auto read = get_map(doc, ROOT, keys::READ);
+    if (read) {
+        for (const auto& user : map_keys(doc, *read)) readers.insert(user);
+    }
+    if (auto users = get_map(doc, ROOT, keys::USERS)) {
+        for (const auto& user : map_keys(doc, *users)) readers.insert(user);
+    }
+    if (readers.empty()) return;
+    auto marks = out.put_object(ROOT, keys::READ, ObjType::Map);
+    if (!marks.ok()) return;
+    for (const auto& user : readers) {
+        auto theirs = read ? get_map(doc, *read, user) : std::nullopt;
+        auto target = out.put_object(*marks, user, ObjType::Map);
+        if (!target.ok()) continue;
+        if (theirs) {
+            for (const auto& channel : map_keys(doc, *theirs)) {
+                if (!channels.count(channel)) copy_key(doc, *theirs, channel, out, *target);
+            }
+        }
+        for (const auto& [channel, kept] : channels) {
+            std::int64_t mark = read_mark(doc, channel, user);
+            std::int64_t unread = std::max<std::int64_t>(0, kept.top_level - mark);
+            std::int64_t moved = kept.kept_top_level - unread;
+            if (moved != 0 || (theirs && get_int(doc, *theirs, channel)))
+                (void)out.put(*target, channel, crdt::Scalar{moved});
+        }
+    }
+}
+
 }  // namespace
 
 std::filesystem::path start_preview_path(const std::filesystem::path& dir) {
@@ -140,36 +174,7 @@ Document start_preview(const Document& doc, std::size_t newest) {
         }
     }
 
-    // Unread counts are top-level messages less the read mark: each mark moves by what the
-    // preview leaves out, for every person who has marks or is known.
-    std::set<std::string> readers;
-    auto read = get_map(doc, ROOT, keys::READ);
-    if (read) {
-        for (const auto& user : map_keys(doc, *read)) readers.insert(user);
-    }
-    if (auto users = get_map(doc, ROOT, keys::USERS)) {
-        for (const auto& user : map_keys(doc, *users)) readers.insert(user);
-    }
-    if (readers.empty()) return out;
-    auto marks = out.put_object(ROOT, keys::READ, ObjType::Map);
-    if (!marks.ok()) return out;
-    for (const auto& user : readers) {
-        auto theirs = read ? get_map(doc, *read, user) : std::nullopt;
-        auto target = out.put_object(*marks, user, ObjType::Map);
-        if (!target.ok()) continue;
-        if (theirs) {
-            for (const auto& channel : map_keys(doc, *theirs)) {
-                if (!channels.count(channel)) copy_key(doc, *theirs, channel, out, *target);
-            }
-        }
-        for (const auto& [channel, kept] : channels) {
-            std::int64_t mark = read_mark(doc, channel, user);
-            std::int64_t unread = std::max<std::int64_t>(0, kept.top_level - mark);
-            std::int64_t moved = kept.kept_top_level - unread;
-            if (moved != 0 || (theirs && get_int(doc, *theirs, channel)))
-                (void)out.put(*target, channel, crdt::Scalar{moved});
-        }
-    }
+    move_read_marks(doc, channels, out);
     out.commit();
     return out;
 }
