@@ -168,7 +168,9 @@ std::optional<std::vector<crdt::ChangeHash>> ChatApp::take_action_host_field() {
 }
 
 bool ChatApp::needs_animation_frame() const {
-    if (panes_animating) return true;
+    // A list still being read asks too: each of its frames wakes the loop for the next one, and
+    // whoever waits for the app to settle (the first frame after a start preview) sees it.
+    if (panes_animating || lists_partial()) return true;
     if (call_state.roster.animating) return true;
     if (call_state.placement.is_dragging()) return true;
     if (call_state.placement.is_handoff_animating(pelk_ui::floating_surface::Clock::now()))

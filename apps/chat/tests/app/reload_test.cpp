@@ -244,7 +244,7 @@ TEST(app_Reload, ALongChannelShowsItsNewestMessagesFirstAndThenReadsAsAFullRead)
         ASSERT_EQ(chat.current_channel, channel);
         ASSERT_TRUE(chat.messages_partial);
         EXPECT_GT(pelk_ui::wake::wake_requests(), wakes);  // the next piece's frame
-        EXPECT_FALSE(chat.needs_animation_frame());        // woken, not timed
+        EXPECT_TRUE(chat.needs_animation_frame());
         auto full = full_read(chat, host.doc());
         ASSERT_GT(full.messages.size(), app::kFirstFrameMessages);
         std::vector<doc::Message> newest(
