@@ -21,8 +21,7 @@ void supersede(Values& v, std::span<const OpId> pred) {
 }
 
 Cell cell_of(const OpView& op, OpId id) {
-    if (op.action == Action::Make || op.action == Action::InsertMake)
-        return Cell(id, op.make_type, obj_of(id));
+    if (op.action == Action::Make || op.action == Action::InsertMake) return Cell(id, op.make_type);
     return Cell(id, op.value);
 }
 
