@@ -497,11 +497,14 @@ struct SyncService::Impl {
 
     void on_opened(Event& e, crdt::Document& doc) {
         bool paired = peer(e.remote) != nullptr;
-        // One session per peer: when both dialled, the one dialled by the smaller key stays.
+        // One session per peer: when both dialled, the one dialled by the smaller key stays. A
+        // dial of ours still without a connection yields: the peer may have come back at a new
+        // address, where that dial never arrives, while its own call already did.
         if (paired) {
             for (auto& [id, other] : sessions) {
                 if (other.remote != e.remote || other.closing) continue;
-                bool ours_stays = !other.incoming && signer->public_key() < e.remote;
+                bool ours_stays = !other.incoming && other.out->was_connected() &&
+                                  signer->public_key() < e.remote;
                 if (ours_stays) {
                     e.reply->close();
                     return;

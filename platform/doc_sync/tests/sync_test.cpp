@@ -235,6 +235,12 @@ TEST_F(docsync_Pair, ABadlySignedChangeIsRefusedWhole) {
     ASSERT_EQ(pair(a, b, a.sync->invite()), "ok");
     ASSERT_TRUE(pump({&a, &b}, [&] { return a.doc().heads() == b.doc().heads(); }));
     b.sync.reset();
+    // One session per peer: until a has seen b's session end, it may keep that one and close
+    // the new connection below, which then never delivers.
+    ASSERT_TRUE(pump({&a}, [&] {
+        auto peers = a.sync->peers();
+        return peers.size() == 1 && !peers[0].connected;
+    }));
     // b's own key speaks, but the second of two changes carries a broken signature.
     write(b.doc(), "good", "1");
     write(b.doc(), "bad", "2");
@@ -272,6 +278,49 @@ TEST_F(docsync_Pair, ABadlySignedChangeIsRefusedWhole) {
     ASSERT_TRUE(pump({&a}, [&] { return a.sync->stats().refused > 0; }));
     EXPECT_EQ(a.doc().heads(), heads_before);
     EXPECT_EQ(text_at(a.doc(), "good"), "") << "nothing of a refused message is merged";
+}
+
+TEST_F(docsync_Pair, ADialOfOursStillWithoutAConnectionYieldsToThePeersOwnCall) {
+    Runtime x(root, "a"), y(root, "b");
+    // The smaller key's dial wins a tie, so the smaller key is the one left dialling.
+    bool x_smaller = x.sync->id().key < y.sync->id().key;
+    Runtime& a = x_smaller ? x : y;
+    Runtime& b = x_smaller ? y : x;
+    ASSERT_EQ(pair(a, b, a.sync->invite()), "ok");
+    ASSERT_TRUE(pump({&a, &b}, [&] { return a.doc().heads() == b.doc().heads(); }));
+    // b goes away; a dials b's old address, where nobody answers, for as long as a handshake
+    // may take.
+    b.sync.reset();
+    ASSERT_TRUE(pump({&a}, [&] {
+        auto peers = a.sync->peers();
+        return peers.size() == 1 && !peers[0].connected;
+    }));
+    pump({&a}, [] { return false; }, 300ms);
+
+    // b calls back from a new address: a answers on that call.
+    auto signer =
+        std::move(device_identity::open_signer_from(b.dir / "xdg" / "pelk" / "device-key")).value();
+    p2p::EndpointKey key;
+    key.id.key = signer.public_key();
+    key.sign = [&](std::span<const uint8_t> msg) { return signer.sign(msg); };
+    p2p::EndpointOptions eo;
+    eo.bind_address = "127.0.0.1";
+    eo.advertise_loopback_only = true;
+    auto raw = std::move(p2p::Endpoint::bind_with_key(eo, {}, key)).value();
+    struct Sink : p2p::StreamReceiver {
+        std::shared_ptr<std::string> got;
+        bool on_data(std::span<const uint8_t> bytes) override {
+            got->append(bytes.begin(), bytes.end());
+            return true;
+        }
+        void on_end(bool) override {}
+    };
+    auto got = std::make_shared<std::string>();
+    auto sink = std::make_unique<Sink>();
+    sink->got = got;
+    auto out = raw->open_duplex(a.sync->address_record(), doc_sync::kAlpn, std::move(sink));
+    EXPECT_TRUE(pump({&a}, [&] { return !got->empty() || out->is_closed(); }));
+    EXPECT_FALSE(got->empty()) << "a closed the call: " << out->failure();
 }
 
 TEST_F(docsync_Pair, APictureThatAMessageRefersToArrivesFromThePeer) {
