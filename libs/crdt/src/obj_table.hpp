@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "crdt/document.hpp"
@@ -22,6 +23,17 @@ class ObjTable {
         }
     }
     const T* find(ObjId id) const { return const_cast<ObjTable*>(this)->find(id); }
+    // Where an object sits: its place stays the same for as long as it exists.
+    std::optional<std::uint32_t> place_of(ObjId id) const {
+        if (slots_.empty()) return std::nullopt;
+        for (std::size_t i = home(id);; i = (i + 1) & mask()) {
+            std::uint32_t s = slots_[i];
+            if (s == 0) return std::nullopt;
+            if (counters_[s - 1] == id.counter && actors_[s - 1] == id.actor) return s - 1;
+        }
+    }
+    T& at(std::uint32_t place) { return items_[place]; }
+    ObjId id_at(std::uint32_t place) const { return id_of(place + 1); }
 
     // `id` must be absent.
     T& add(ObjId id, T item) {

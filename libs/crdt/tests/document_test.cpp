@@ -522,6 +522,16 @@ TEST(crdt_Changes, AChangeStampsItsObjectAndEveryObjectAroundItAndNothingBeside)
         EXPECT_GT(d.changed_at(changed), before_new);
     EXPECT_LE(d.changed_at(first), before_new);
     EXPECT_EQ(d.changed_children(list, before_new), std::vector<ObjId>{made});
+
+    // A loaded document, whose objects the load placed, stamps the same way.
+    auto loaded = Document::load(d.save());
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    auto loaded_at = loaded->revision();
+    ASSERT_TRUE(loaded->splice_text(made_text, 0, 0, "x").ok());
+    for (ObjId changed : {made_text, made, list, ROOT})
+        EXPECT_GT(loaded->changed_at(changed), loaded_at);
+    for (ObjId same : {first, other, text}) EXPECT_LE(loaded->changed_at(same), loaded_at);
+    EXPECT_EQ(loaded->changed_children(list, loaded_at), std::vector<ObjId>{made});
 }
 
 TEST(crdt_Changes, AListThatForgotHowFarBackSaysSoAndListsItsElementsObjects) {
