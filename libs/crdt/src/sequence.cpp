@@ -309,6 +309,9 @@ void SequenceBody::split(std::uint32_t k) {
     c.payloads.shrink(per);
     c.spans.resize(c.span_at(per - 1) + 1);
     c.spans.back().end = per;
+    // The piece left in place keeps only what it holds: a list that grows at its end leaves
+    // every full chunk behind it.
+    c.spans.shrink_to_fit();
     std::uint32_t was_visible = c.visible;
     c.visible = 0;
     c.payloads.for_each([&](std::uint32_t pl) { c.visible += (pl & kVisible) ? 1 : 0; });

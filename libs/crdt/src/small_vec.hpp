@@ -67,6 +67,23 @@ class SmallVec {
         size_ = static_cast<std::uint32_t>(n);
     }
 
+    // Gives back the room past the elements.
+    void shrink_to_fit() {
+        if (cap_ <= 1 || size_ == cap_) return;
+        if (size_ <= 1) {
+            T one = size_ ? p_.heap[0] : T{};
+            ::operator delete(p_.heap);
+            p_.one = one;
+            cap_ = 1;
+            return;
+        }
+        T* fit = static_cast<T*>(::operator new(size_ * sizeof(T)));
+        std::memcpy(static_cast<void*>(fit), p_.heap, size_ * sizeof(T));
+        ::operator delete(p_.heap);
+        p_.heap = fit;
+        cap_ = size_;
+    }
+
   private:
     void reserve(std::size_t n) {
         if (n <= cap_) return;
