@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -19,7 +20,7 @@ class ObjTable {
         for (std::size_t i = home(id);; i = (i + 1) & mask()) {
             std::uint32_t s = slots_[i];
             if (s == 0) return nullptr;
-            if (counters_[s - 1] == id.counter && actors_[s - 1] == id.actor) return &items_[s - 1];
+            if (ids_[s - 1].is(id)) return &items_[s - 1];
         }
     }
     const T* find(ObjId id) const { return const_cast<ObjTable*>(this)->find(id); }
@@ -29,7 +30,7 @@ class ObjTable {
         for (std::size_t i = home(id);; i = (i + 1) & mask()) {
             std::uint32_t s = slots_[i];
             if (s == 0) return std::nullopt;
-            if (counters_[s - 1] == id.counter && actors_[s - 1] == id.actor) return s - 1;
+            if (ids_[s - 1].is(id)) return s - 1;
         }
     }
     T& at(std::uint32_t place) { return items_[place]; }
@@ -39,8 +40,7 @@ class ObjTable {
     T& add(ObjId id, T item) {
         if ((items_.size() + 1) * 4 > slots_.size() * 3) grow();
         items_.push_back(std::move(item));
-        counters_.push_back(id.counter);
-        actors_.push_back(id.actor);
+        ids_.push_back(PackedId::of(id));
         place(id, static_cast<std::uint32_t>(items_.size()));
         return items_.back();
     }
@@ -62,8 +62,7 @@ class ObjTable {
         }
         slots_[i] = 0;
         items_.pop_back();
-        counters_.pop_back();
-        actors_.pop_back();
+        ids_.pop_back();
     }
 
     std::size_t size() const { return items_.size(); }
@@ -76,7 +75,7 @@ class ObjTable {
     std::size_t home(ObjId id) const { return static_cast<std::size_t>(mix(id)) & mask(); }
     // A slot holds an item's index + 1 (0 is empty); the ids sit beside the items, 12 bytes an
     // object, so that the index costs 4 bytes a slot.
-    ObjId id_of(std::uint32_t slot) const { return ObjId{counters_[slot - 1], actors_[slot - 1]}; }
+    ObjId id_of(std::uint32_t slot) const { return ids_[slot - 1].id(); }
     void place(ObjId id, std::uint32_t s) {
         std::size_t i = home(id);
         while (slots_[i] != 0) i = (i + 1) & mask();
@@ -87,9 +86,39 @@ class ObjTable {
         for (std::uint32_t s = 1; s <= items_.size(); ++s) place(id_of(s), s);
     }
 
+    // An id in 12 bytes, aligned as its parts are.
+    struct PackedId {
+        std::uint32_t low, high, actor;
+        static PackedId of(ObjId id) {
+            return {static_cast<std::uint32_t>(id.counter),
+                    static_cast<std::uint32_t>(id.counter >> 32), id.actor};
+        }
+        ObjId id() const { return ObjId{(std::uint64_t{high} << 32) | low, actor}; }
+        bool is(ObjId id) const {
+            return low == static_cast<std::uint32_t>(id.counter) &&
+                   high == static_cast<std::uint32_t>(id.counter >> 32) && actor == id.actor;
+        }
+    };
+    // Blocks of a fixed power-of-two size: an index is a shift and a mask, and no block moves.
+    class Ids {
+      public:
+        const PackedId& operator[](std::size_t i) const { return blocks_[i >> kBits][i & kMask]; }
+        void push_back(PackedId v) {
+            if ((size_ & kMask) == 0 && (size_ >> kBits) == blocks_.size())
+                blocks_.push_back(std::make_unique_for_overwrite<PackedId[]>(kMask + 1));
+            blocks_[size_ >> kBits][size_ & kMask] = v;
+            ++size_;
+        }
+        void pop_back() { --size_; }
+
+      private:
+        static constexpr std::size_t kBits = 10, kMask = (std::size_t{1} << kBits) - 1;
+        std::vector<std::unique_ptr<PackedId[]>> blocks_;
+        std::size_t size_ = 0;
+    };
+
     std::deque<T> items_;
-    std::deque<std::uint64_t> counters_;
-    std::deque<std::uint32_t> actors_;
+    Ids ids_;
     std::vector<std::uint32_t> slots_;
 };
 
