@@ -1,6 +1,7 @@
 #pragma once
 // Applies a ChatAction to the workspace document. Always succeeds: an action whose target is
-// missing, or a new message that fails its checks, changes nothing and still counts as applied.
+// missing, or a new message that fails its checks, changes nothing and still counts as applied,
+// so that a peer's change merges whatever it names. Local requests ask doc::refusal first.
 
 #include "base/result.hpp"
 #include "crdt/document.hpp"

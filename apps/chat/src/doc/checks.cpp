@@ -10,7 +10,8 @@ namespace doc {
 namespace {
 
 bool is_id_byte(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
 }
 
 bool is_hex_byte(unsigned char c) {
@@ -22,15 +23,17 @@ bool attachment_within_limits(const model::Attachment& attachment) {
         return is_valid_attachment_name(name) && is_blob_id(blob);
     };
     if (const auto* image = std::get_if<model::Attachment::Image>(&attachment.value)) {
-        return name_and_blob(image->name, image->blob) && image->w >= 1 && image->w <= kMaxPictureSide &&
-               image->h >= 1 && image->h <= kMaxPictureSide;
+        return name_and_blob(image->name, image->blob) && image->w >= 1 &&
+               image->w <= kMaxPictureSide && image->h >= 1 && image->h <= kMaxPictureSide;
     }
     if (const auto* video = std::get_if<model::Attachment::Video>(&attachment.value)) {
-        return name_and_blob(video->name, video->blob) && video->size >= 1 && video->size <= kMaxAttachmentBytes &&
-               video->w <= kMaxPictureSide && video->h <= kMaxPictureSide;
+        return name_and_blob(video->name, video->blob) && video->size >= 1 &&
+               video->size <= kMaxAttachmentBytes && video->w <= kMaxPictureSide &&
+               video->h <= kMaxPictureSide;
     }
     const auto& file = std::get<model::Attachment::File>(attachment.value);
-    return name_and_blob(file.name, file.blob) && file.size >= 1 && file.size <= kMaxAttachmentBytes;
+    return name_and_blob(file.name, file.blob) && file.size >= 1 &&
+           file.size <= kMaxAttachmentBytes;
 }
 
 }  // namespace
@@ -49,10 +52,13 @@ bool has_non_hex_digit(std::string_view text) {
     return false;
 }
 
-bool is_blob_id(std::string_view text) { return text.size() == 64 && !has_non_hex_digit(text); }
+bool is_blob_id(std::string_view text) {
+    return text.size() == 64 && !has_non_hex_digit(text);
+}
 
 bool is_valid_attachment_name(std::string_view text) {
-    if (text.empty() || text.size() > kMaxAttachmentNameBytes || !base::is_valid_utf8(text)) return false;
+    if (text.empty() || text.size() > kMaxAttachmentNameBytes || !base::is_valid_utf8(text))
+        return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         if (c <= 0x1F || c == 0x7F) return false;
@@ -65,28 +71,33 @@ bool is_valid_attachment_name(std::string_view text) {
 bool has_invalid_continuation_char(std::string_view text) {
     for (char c : text) {
         auto b = static_cast<unsigned char>(c);
-        bool ok = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '-' ||
-                  b == '.' || b == ':' || b == '_';
+        bool ok = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                  b == '-' || b == '.' || b == ':' || b == '_';
         if (!ok) return true;
     }
     return false;
 }
 
 std::optional<std::string> new_message_problem(const crdt::Document& doc, std::string_view channel,
-                                               std::string_view id, std::string_view author, std::string_view text,
+                                               std::string_view id, std::string_view author,
+                                               std::string_view text,
                                                const std::optional<std::string>& parent,
                                                const std::optional<model::Attachment>& attachment) {
     auto channels = get_map(doc, ROOT, keys::CHANNELS);
     if (!channels || !get_map(doc, *channels, channel)) return "the channel does not exist";
-    if (id.empty() || id.size() > kMaxMessageIdBytes || has_invalid_id_char(id)) return "the message id is malformed";
+    if (id.empty() || id.size() > kMaxMessageIdBytes || has_invalid_id_char(id))
+        return "the message id is malformed";
     // The document refuses invalid UTF-8 piecemeal; a half-written message is worse than none.
     if (text.size() > kMaxTextBytes) return "the text exceeds 65,536 bytes";
-    if (!is_valid_utf8(text) || !is_valid_utf8(author)) return "the text or the author is not valid UTF-8";
-    if (attachment && !attachment_within_limits(*attachment)) return "the attachment is outside its limits";
+    if (!is_valid_utf8(text) || !is_valid_utf8(author))
+        return "the text or the author is not valid UTF-8";
+    if (attachment && !attachment_within_limits(*attachment))
+        return "the attachment is outside its limits";
     if (parent && !parent->empty()) {
         if (!is_valid_utf8(*parent)) return "the thread parent is not valid UTF-8";
         if (auto found = find_message(doc, channel, *parent)) {
-            if (!get_string(doc, *found, "parent").value_or("").empty()) return "the thread parent is itself a reply";
+            if (!get_string(doc, *found, "parent").value_or("").empty())
+                return "the thread parent is itself a reply";
         }
     }
     // The id scan is the costliest step, so it runs last.
@@ -99,15 +110,6 @@ bool check_new_message(const crdt::Document& doc, std::string_view channel, std:
                        const std::optional<std::string>& parent,
                        const std::optional<model::Attachment>& attachment) {
     return !new_message_problem(doc, channel, id, author, text, parent, attachment);
-}
-
-std::optional<std::string> refusal(const crdt::Document& doc, const model::ChatAction& action) {
-    if (const auto* send = std::get_if<model::ChatAction::SendMessage>(&action.value)) {
-        if (auto problem = new_message_problem(doc, send->channel, send->id, send->author, send->text, send->parent,
-                                               send->attachment))
-            return "the message was not sent: " + *problem;
-    }
-    return std::nullopt;
 }
 
 }  // namespace doc

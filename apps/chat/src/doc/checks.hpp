@@ -40,11 +40,14 @@ bool check_new_message(const crdt::Document& doc, std::string_view channel, std:
                        const std::optional<model::Attachment>& attachment);
 // The same checks, saying which one fails first.
 std::optional<std::string> new_message_problem(const crdt::Document& doc, std::string_view channel,
-                                               std::string_view id, std::string_view author, std::string_view text,
+                                               std::string_view id, std::string_view author,
+                                               std::string_view text,
                                                const std::optional<std::string>& parent,
                                                const std::optional<model::Attachment>& attachment);
-// Why the document's checks would make the action change nothing, for the actions they judge
-// (a new message); none when it would be applied.
+// Why the action, asked for here (by an agent or the one-shot command), would change nothing or
+// write to a target that is not there: a missing channel, category, workspace, message, reaction
+// or call member, a neighbour that is not there to swap with, or a new message that fails its
+// checks. None when it would be applied. A peer's change is not judged: it merges as it is.
 std::optional<std::string> refusal(const crdt::Document& doc, const model::ChatAction& action);
 
 }  // namespace doc

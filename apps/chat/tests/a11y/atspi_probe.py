@@ -2,9 +2,14 @@
 
   enable                      wait for the accessibility bus, then turn its status on
   disable                     wait for the accessibility bus, then turn its status off
+  screen-reader on|off        wait for the accessibility bus, then set its screen-reader flag
   apps                        the applications the desktop lists now
+  wait-apps N                 the applications, once N of them are the chat's (or after the tries)
   tree                        the frame's nodes and the conversation's messages
-  wait-node ID                until a node with that control id is in the frame
+  wait-node ID                until a node with that control id is in the frame (at any depth)
+  subtree ID                  that node with its children, at every depth (a node without a
+                              control id is named by its name)
+  wait-gone ID                until no node has that control id; true, or false after the tries
   text ID                     the node's text
   do ID                       run the node's action
   set-text ID TEXT | insert-text ID POS TEXT | delete-text ID START END
@@ -25,7 +30,7 @@ def out(value):
     sys.stdout.flush()
 
 
-def enable(on=True):
+def enable(on=True, flag="IsEnabled"):
     session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     for _ in range(TRIES):
         owner = session.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -35,7 +40,7 @@ def enable(on=True):
             break
         time.sleep(0.05)
     session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-                      GLib.Variant("(ssv)", ("org.a11y.Status", "IsEnabled", GLib.Variant("b", on))),
+                      GLib.Variant("(ssv)", ("org.a11y.Status", flag, GLib.Variant("b", on))),
                       None, Gio.DBusCallFlags.NONE, -1, None)
     out(True)
 
@@ -47,6 +52,20 @@ def settle():
     while context.iteration(False):
         pass
     pyatspi.Registry.getDesktop(0).clear_cache()
+
+
+def listed():
+    settle()
+    return [a.name for a in pyatspi.Registry.getDesktop(0) if a is not None]
+
+
+def wait_apps(count):
+    for _ in range(TRIES):
+        apps = listed()
+        if apps.count("Chat") == count:
+            break
+        time.sleep(0.05)
+    out(apps)
 
 
 def chat_frame():
@@ -66,15 +85,48 @@ def describe(node):
             "states": sorted(pyatspi.stateToString(s) for s in node.getState().getStates())}
 
 
-def find(frame, control_id):
-    for _ in range(TRIES):
-        frame.clear_cache()
-        for node in frame:
+def search(frame, control_id):
+    """The first node with the control id, nearest the frame first."""
+    frame.clear_cache()
+    level = list(frame)
+    while level:
+        below = []
+        for node in level:
+            if node is None:
+                continue
             if node.get_accessible_id() == control_id:
                 return node
+            if node.name == control_id and not node.get_accessible_id():
+                return node  # a node without a control (a panel) goes by its name
+            node.clear_cache()
+            below.extend(node)
+        level = below
+    return None
+
+
+def find(frame, control_id):
+    for _ in range(TRIES):
+        node = search(frame, control_id)
+        if node is not None:
+            return node
         time.sleep(0.05)
     out({"error": "no node " + control_id})
     sys.exit(1)
+
+
+def gone(frame, control_id):
+    for _ in range(TRIES):
+        if search(frame, control_id) is None:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def subtree(node):
+    described = describe(node)
+    described["description"] = node.description
+    described["children"] = [subtree(child) for child in node if child is not None]
+    return described
 
 
 def tree():
@@ -142,8 +194,12 @@ def main(argv):
         return enable(False)
     if command == "tree":
         return tree()
+    if command == "screen-reader":
+        return enable(argv[1] == "on", "ScreenReaderEnabled")
     if command == "apps":
         return out([a.name for a in pyatspi.Registry.getDesktop(0) if a is not None])
+    if command == "wait-apps":
+        return wait_apps(int(argv[1]))
     if command == "expect-event":
         steps, current = [], []
         for word in argv[3:]:
@@ -157,6 +213,10 @@ def main(argv):
     app, frame = chat_frame()
     if command == "wait-node":
         return out(describe(find(frame, argv[1])))
+    if command == "subtree":
+        return out(subtree(find(frame, argv[1])))
+    if command == "wait-gone":
+        return out(gone(frame, argv[1]))
     if command == "text":
         text = find(frame, argv[1]).queryText()
         return out({"text": text.getText(0, -1), "caret": text.caretOffset, "count": text.characterCount})

@@ -40,7 +40,8 @@ class atspi_Chat : public ::testing::Test {
         }
         // The chat binds a peer-to-peer endpoint when it sees a session bus: the test keeps it, and
         // everything else it starts, on a loopback of its own.
-        if (!app_test::enter_loopback_only_namespace().empty()) PELK_SKIP() << "no network namespace for the chat";
+        if (!app_test::enter_loopback_only_namespace().empty())
+            PELK_SKIP() << "no network namespace for the chat";
         xvfb_ = std::make_unique<pelk_ui::testing::Xvfb>("1280x800x24");
         if (xvfb_->display().empty()) PELK_SKIP() << "Xvfb is not available";
         dir_ = app_test::make_temp_dir("atspi_chat");
@@ -49,7 +50,11 @@ class atspi_Chat : public ::testing::Test {
         env_ = {{"DISPLAY", xvfb_->display()},
                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "bus").string()},
                 {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-                {"PELK_CHAT_DATA", (dir_ / "data").string()}};
+                {"PELK_CHAT_DATA", (dir_ / "data").string()},
+                // The bus launcher keeps the status in the user's settings, which every
+                // session on the machine shares: each test starts from the defaults.
+                {"GSETTINGS_BACKEND", "memory"},
+                {"XDG_CONFIG_HOME", (dir_ / "config").string()}};
 
         bus_ = std::make_unique<test_support::SessionBus>(fs::path(),
                                                           "unix:path=" + (dir_ / "bus").string());
@@ -154,7 +159,8 @@ class atspi_Chat : public ::testing::Test {
         EXPECT_FALSE(dump_doc().contains("drafts")) << "a draft reached the shared document";
         pelk_ui::persist::StoreOptions options;
         options.read_only = true;
-        auto store = pelk_ui::persist::open_migrating(options, {}, doc::local_drafts_path(dir_ / "data"));
+        auto store =
+            pelk_ui::persist::open_migrating(options, {}, doc::local_drafts_path(dir_ / "data"));
         if (!store.ok()) return "";
         return doc::read_draft((*store)->doc(), channel);
     }
@@ -282,6 +288,154 @@ TEST_F(atspi_Chat, TheChatRegistersOnceTheStatusTurnsOnLater) {
     ASSERT_TRUE(tree.contains("apps"));
     EXPECT_EQ(tree["apps"], json::array({"Chat"}));
     EXPECT_NE(node(tree, "chat.composer"), nullptr);
+}
+
+TEST_F(atspi_Chat, TheChatLeavesTheBusWhileTheStatusIsOffAndComesBackWhenItTurnsOn) {
+    start_chat();
+    ASSERT_EQ(probe_json({"wait-apps", "1"}), json::array({"Chat"}));
+    // A screen reader's flag keeps the chat there on its own; the bus launcher turns the
+    // status on with it and leaves it on when the flag goes off.
+    struct Row {
+        const char* name;
+        std::vector<std::string> step;
+        bool listed;
+    };
+    const Row rows[] = {
+        {"accessibility off", {"disable"}, false},
+        {"accessibility on again", {"enable"}, true},
+        {"a screen reader starts", {"screen-reader", "on"}, true},
+        {"accessibility off while it runs", {"disable"}, true},
+        {"the screen reader ends", {"screen-reader", "off"}, false},
+        {"a screen reader starts again", {"screen-reader", "on"}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(probe_json(row.step), true);
+        json apps = probe_json({"wait-apps", row.listed ? "1" : "0"});
+        EXPECT_EQ(apps, row.listed ? json::array({"Chat"}) : json::array()) << apps.dump();
+        if (!row.listed) continue;
+        // Back on the bus, the tree answers and its actions run.
+        json tree = probe_json({"tree"});
+        EXPECT_EQ(tree["apps"], json::array({"Chat"})) << tree.dump();
+        EXPECT_NE(node(tree, "chat.composer"), nullptr) << tree.dump();
+    }
+    EXPECT_EQ(probe_json({"set-text", "chat.composer", "still heard"}), true);
+    EXPECT_EQ(draft("c_general"), "still heard");
+}
+
+TEST_F(atspi_Chat, TheSearchFieldAndItsHitsAreReadAndAHitOpens) {
+    auto xdotool = app_test::find_program("xdotool");
+    if (!xdotool) PELK_SKIP() << "xdotool is not installed";
+    start_chat();
+    ASSERT_EQ(send_action(R"({"CreateChannel":{"workspace":"ws_home","category":"",)"
+                          R"("id":"c_random","name":"random","kind":"Text"}})"),
+              "ok\n");
+    ASSERT_EQ(probe_json({"wait-apps", "1"}), json::array({"Chat"}));
+    // Ctrl+K is typed as a person types it; from there on the reader does everything.
+    Launch press;
+    press.env = env_;
+    std::string window;
+    for (int i = 0; i < 100 && window.empty(); ++i) {
+        press.argv = {xdotool->string(), "search", "--onlyvisible", "--name", "so.pelk.chat"};
+        auto found = app_test::run(press, std::chrono::seconds(10));
+        window = found.out.substr(0, found.out.find('\n'));
+        if (window.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(window.empty()) << "the chat's window did not appear";
+    press.argv = {xdotool->string(), "mousemove", "--window", window, "640", "400", "key",
+                  "ctrl+k"};
+    ASSERT_EQ(app_test::run(press, std::chrono::seconds(10)).status, 0);
+
+    json field = probe_json({"wait-node", "runtime.search.field"});
+    // The window behind waits for the search, for a reader as for the keyboard.
+    EXPECT_EQ(probe_json({"wait-gone", "chat.composer"}), true);
+    EXPECT_EQ(field["role"], "entry");
+    EXPECT_EQ(field["name"], "Search");
+    EXPECT_TRUE(has_state(field, "focused")) << field.dump();
+    EXPECT_TRUE(has_state(field, "editable")) << field.dump();
+
+    EXPECT_EQ(probe_json({"set-text", "runtime.search.field", "random"}), true);
+    EXPECT_EQ(probe_json({"text", "runtime.search.field"})["text"], "random");
+    json card = probe_json({"subtree", "Search"});
+    ASSERT_EQ(card["children"].size(), 2u) << card.dump();
+    const json& hits = card["children"][1];
+    EXPECT_EQ(hits["role"], "list");
+    EXPECT_EQ(hits["name"], "Search results");
+    ASSERT_FALSE(hits["children"].empty()) << card.dump();
+    const json& first = hits["children"][0];
+    EXPECT_EQ(first["role"], "list item");
+    EXPECT_EQ(first["name"], "#random");
+    EXPECT_EQ(first["description"], "Conversations: My Workspace");
+    EXPECT_TRUE(has_state(first, "selected")) << first.dump();
+
+    // A query without hits is said as the card says it.
+    EXPECT_EQ(probe_json({"set-text", "runtime.search.field", "qqqxyzzy"}), true);
+    json none = probe_json({"subtree", "Search"});
+    ASSERT_EQ(none["children"].size(), 3u) << none.dump();
+    EXPECT_TRUE(none["children"][1]["children"].empty()) << none.dump();
+    EXPECT_EQ(none["children"][2]["name"], "No results");
+
+    EXPECT_EQ(probe_json({"set-text", "runtime.search.field", "random"}), true);
+    EXPECT_EQ(probe_json({"do", first["id"]}), true);
+    EXPECT_EQ(probe_json({"wait-gone", "runtime.search.field"}), true);
+    json tree = probe_json({"tree"});
+    const json* opened = node(tree, "chat.channel:c_random");
+    ASSERT_NE(opened, nullptr) << tree.dump();
+    EXPECT_TRUE(has_state(*opened, "selected"));
+    EXPECT_NE(node(tree, "chat.composer"), nullptr);
+}
+
+TEST_F(atspi_Chat, TheRejoinPromptIsReadAndItsButtonsAnswerIt) {
+    const fs::path stored_call = dir_ / "data" / "continuity-call.json";
+    struct Row {
+        const char* button;
+        bool call_kept;
+    };
+    for (const Row& row :
+         {Row{"runtime.continuity.dismiss", false}, Row{"runtime.continuity.join", true}}) {
+        SCOPED_TRACE(row.button);
+        // In the call, then killed: the next start offers the call back.
+        start_chat();
+        ASSERT_EQ(probe_json({"do", "chat.voice-channel:c_lounge"}), true);
+        for (int i = 0; i < 500 && !fs::exists(stored_call); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(stored_call));
+        auto ticket = [&] {
+            std::string found;
+            json voice = dump_doc()["voice"]["c_lounge"];
+            for (const auto& member : voice) found += member.value("ticket", "");
+            return found;
+        };
+        const std::string before = ticket();
+        chat_->signal(SIGKILL);
+        ASSERT_TRUE(chat_->wait(std::chrono::seconds(20)).has_value());
+        chat_.reset();
+
+        start_chat();
+        json prompt = probe_json({"subtree", "Rejoin the call in Lounge?"});
+        EXPECT_EQ(prompt["role"], "panel");
+        ASSERT_EQ(prompt["children"].size(), 2u) << prompt.dump();
+        EXPECT_EQ(prompt["children"][0]["name"], "Dismiss");
+        EXPECT_EQ(prompt["children"][1]["name"], "Join");
+        for (const auto& button : prompt["children"]) EXPECT_EQ(button["role"], "push button");
+        EXPECT_TRUE(has_state(prompt["children"][1], "focused")) << prompt.dump();
+
+        EXPECT_EQ(probe_json({"do", row.button}), true);
+        EXPECT_EQ(probe_json({"wait-gone", row.button}), true);
+        if (row.call_kept) {
+            // Rejoined with a fresh endpoint, so the ticket in the document is new.
+            std::string after;
+            for (int i = 0; i < 250 && (after = ticket()) == before; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_NE(after, before);
+            EXPECT_FALSE(after.empty());
+        } else {
+            for (int i = 0; i < 250 && fs::exists(stored_call); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_FALSE(fs::exists(stored_call));
+        }
+        stop_chat();
+    }
 }
 
 TEST_F(atspi_Chat, AReadOnlyWindowTakesNoWrites) {

@@ -19,6 +19,7 @@
 #include "app/runtime/agent_socket.hpp"
 #include "app_fixture.hpp"
 #include "doc/readers.hpp"
+#include "missing_targets.hpp"
 #include "model/chat_action.hpp"
 #include "subprocess.hpp"
 #include "test_support/env.hpp"
@@ -383,6 +384,18 @@ TEST_F(app_AgentSocket, AMessageTheDocumentRefusesIsAnsweredWithTheRefusal) {
             EXPECT_EQ(reply, "action refused: the message was not sent: " + row.reply);
         }
     }
+}
+
+TEST_F(app_AgentSocket, AnActionOnAMissingTargetIsAnsweredWithTheRefusalAndAppliesNothing) {
+    start();
+    for (const model::ChatAction& action : app_test::missing_target_fixture())
+        ASSERT_EQ(exchange(request_line(model::encode_json(action))), "ok") << model::debug_text(action);
+    const auto heads = host_->doc().heads();
+    for (const app_test::MissingTarget& row : app_test::missing_targets()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(exchange(request_line(model::encode_json(row.action))), row.reply);
+    }
+    EXPECT_EQ(host_->doc().heads(), heads);
 }
 
 TEST_F(app_AgentSocket, NoOkGoesOutBeforeTheSaveAndAFailedSaveRefusesWhatFollows) {

@@ -5,6 +5,8 @@
 
 #include "../support/shot_pixels.hpp"
 #include "app/runtime/launch_callbacks.hpp"
+#include "missing_targets.hpp"
+#include "model/chat_action.hpp"
 #include "subprocess.hpp"
 #include "test_support/env.hpp"
 
@@ -206,6 +208,23 @@ TEST_F(app_Launch, SendActionPrintsTheDecodeErrorAndExitsOne) {
     // Nothing was applied, so nothing was stored either.
     auto dump = chat({"--dump-doc"});
     EXPECT_EQ(dump.out, "{}\n");
+}
+
+TEST_F(app_Launch, SendActionOnAMissingTargetPrintsTheRefusalAndStoresNothing) {
+    for (const model::ChatAction& action : app_test::missing_target_fixture()) {
+        auto sent = chat({"--send-action", model::encode_json(action)});
+        ASSERT_EQ(sent.out, "ok\n") << model::debug_text(action) << sent.err;
+    }
+    // The file may be compacted when opened; its content is what must not change.
+    auto stored = [&] { return chat({"--dump-doc"}).out; };
+    const std::string before = stored();
+    for (const app_test::MissingTarget& row : app_test::missing_targets()) {
+        SCOPED_TRACE(row.name);
+        auto result = chat({"--send-action", model::encode_json(row.action)});
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_EQ(result.out, row.reply + "\n");
+    }
+    EXPECT_EQ(stored(), before);
 }
 
 TEST_F(app_Launch, SendActionTakesExactlyOneAction) {

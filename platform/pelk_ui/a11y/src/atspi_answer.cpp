@@ -402,7 +402,7 @@ class Answerer {
     Answer editable(const Call& call) {
         if (!object_.text_input) return failure(kNotSupported, "the object has no text");
         // A read-only window takes no edits, as it takes no typing.
-        if (!place_.writable || object_.control_id.empty())
+        if (!(object_.states & bit(state::kEditable)) || object_.control_id.empty())
             return reply(g_variant_new("(b)", FALSE));
         const std::string_view m = call.member;
         const std::string& value = object_.text;

@@ -30,6 +30,8 @@ struct Bridge::Impl {
     std::optional<Tree> tree;
     bool stale = true;
     std::int32_t application_id = 0;
+    int registration = 0;  // the bus registration that the tree and the id belong to
+    Layer layer;
 
     ~Impl() {
         thread.reset();
@@ -42,11 +44,27 @@ struct Bridge::Impl {
         shared->bus = nullptr;
     }
 
+    bool holds_window() const { return layer.holds_window && layer.holds_window(); }
+
+    // After the bridge left the bus and joined it again, nothing from before holds.
+    void follow_registration() {
+        int now = shared->registration;
+        if (now == registration) return;
+        registration = now;
+        tree.reset();
+        stale = true;
+        application_id = 0;
+    }
+
     // The current tree; a rebuild announces what changed when readers listen.
     const Tree& current(widget::Widget& root, const WindowView& view) {
         if (tree && !stale) return *tree;
         auto node = root.accessibility();
-        Tree fresh = build_tree(node ? *node : a11y::AccessNode{}, view.size, view.writable);
+        // The window keeps its name; what it holds waits behind the layer.
+        if (node && holds_window()) node->children.clear();
+        std::vector<a11y::AccessNode> over =
+            layer.nodes ? layer.nodes() : std::vector<a11y::AccessNode>{};
+        Tree fresh = build_tree(node ? *node : a11y::AccessNode{}, view.size, view.writable, over);
         if (tree && shared->listeners > 0) announce(tree_events(*tree, fresh));
         tree = std::move(fresh);
         stale = false;
@@ -86,6 +104,8 @@ struct Bridge::Impl {
             std::uint32_t path[] = {effect.synthetic_index};
             return root.focus_synthetic_accessibility(path);
         }
+        if (layer.perform && layer.perform(effect.control_id, effect.action)) return true;
+        if (holds_window()) return false;
         return root.perform_semantic_action(effect.control_id, effect.action, doc);
     }
 };
@@ -93,9 +113,14 @@ struct Bridge::Impl {
 Bridge::Bridge() : impl_(std::make_unique<Impl>()) {}
 Bridge::~Bridge() = default;
 
+void Bridge::set_layer(Layer layer) {
+    impl_->layer = std::move(layer);
+}
+
 void Bridge::frame_painted(widget::Widget& root, const WindowView& view) {
     if (!impl_->thread) impl_->thread = std::make_unique<BusThread>(impl_->shared);
     if (!impl_->shared->registered) return;
+    impl_->follow_registration();
     impl_->stale = true;
     if (impl_->shared->listeners > 0) (void)impl_->current(root, view);
 }
@@ -103,6 +128,7 @@ void Bridge::frame_painted(widget::Widget& root, const WindowView& view) {
 bool Bridge::serve(widget::Widget& root, crdt::Document& doc, const WindowView& view) {
     auto calls = impl_->shared->take_calls();
     if (calls.empty()) return false;
+    impl_->follow_registration();
     Place place = impl_->place(view);
     bool changed = false;
     for (GDBusMethodInvocation* invocation : calls) {

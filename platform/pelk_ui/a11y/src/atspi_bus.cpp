@@ -65,6 +65,9 @@ struct BusThread::State {
     guint subtree = 0;
     guint cache = 0;
     bool joining = false;
+    // The desktop's wish, from the status: assistive technology is on, or a screen reader runs.
+    bool is_enabled = false;
+    bool screen_reader = false;
 
     ~State() {
         g_main_loop_unref(loop);
@@ -101,25 +104,49 @@ struct BusThread::State {
             nullptr);
         status_watch =
             g_bus_watch_name_on_connection(session, kStatusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                           on_status_appeared, nullptr, this, nullptr);
+                                           on_status_appeared, on_status_vanished, this, nullptr);
+    }
+
+    bool wanted() const { return is_enabled || screen_reader; }
+
+    // Registers when the desktop turns accessibility on, withdraws when it turns it off.
+    void follow_status() {
+        if (wanted()) {
+            join();
+        } else {
+            withdraw();
+        }
+    }
+
+    // The accessibility bus went away: nothing there can read the tree any more.
+    static void on_status_vanished(GDBusConnection*, const gchar*, gpointer data) {
+        auto* self = static_cast<State*>(data);
+        self->is_enabled = self->screen_reader = false;
+        self->follow_status();
     }
 
     static void on_status_appeared(GDBusConnection* session, const gchar*, const gchar*,
                                    gpointer self) {
         g_dbus_connection_call(session, kStatusName, kStatusPath, "org.freedesktop.DBus.Properties",
-                               "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"),
-                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                               "GetAll", g_variant_new("(s)", "org.a11y.Status"),
+                               G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
                                kCallTimeoutMs, nullptr, on_status_read, self);
+    }
+
+    // Takes the flags the properties hold; a flag they leave out keeps its value.
+    void take_status(GVariant* properties) {
+        gboolean flag = FALSE;
+        if (g_variant_lookup(properties, "IsEnabled", "b", &flag)) is_enabled = flag;
+        if (g_variant_lookup(properties, "ScreenReaderEnabled", "b", &flag)) screen_reader = flag;
+        follow_status();
     }
 
     static void on_status_read(GObject* source, GAsyncResult* result, gpointer self) {
         GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
         if (!value) return;
-        GVariant* enabled = nullptr;
-        g_variant_get(value, "(v)", &enabled);
-        if (g_variant_is_of_type(enabled, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(enabled))
-            static_cast<State*>(self)->join();
-        g_variant_unref(enabled);
+        GVariant* properties = g_variant_get_child_value(value, 0);
+        static_cast<State*>(self)->take_status(properties);
+        g_variant_unref(properties);
         g_variant_unref(value);
     }
 
@@ -127,15 +154,13 @@ struct BusThread::State {
                                   const gchar*, GVariant* parameters, gpointer self) {
         GVariant* changed = nullptr;
         g_variant_get(parameters, "(&s@a{sv}@as)", nullptr, &changed, nullptr);
-        gboolean enabled = FALSE;
-        if (g_variant_lookup(changed, "IsEnabled", "b", &enabled) && enabled)
-            static_cast<State*>(self)->join();
+        static_cast<State*>(self)->take_status(changed);
         g_variant_unref(changed);
     }
 
-    // Joins the accessibility bus, once.
+    // Joins the accessibility bus unless it is joined or being joined.
     void join() {
-        if (joining) return;
+        if (joining || bus) return;
         joining = true;
         g_dbus_connection_call(session, kStatusName, kStatusPath, "org.a11y.Bus", "GetAddress",
                                nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
@@ -149,6 +174,10 @@ struct BusThread::State {
         if (!value) {
             self->joining = false;
             return warn("accessibility: no accessibility bus address", error);
+        }
+        if (!self->wanted()) {
+            self->joining = false;
+            return g_variant_unref(value);
         }
         const char* address = nullptr;
         g_variant_get(value, "(&s)", &address);
@@ -164,11 +193,11 @@ struct BusThread::State {
         auto* self = static_cast<State*>(data);
         GError* error = nullptr;
         self->bus = g_dbus_connection_new_for_address_finish(result, &error);
-        if (!self->bus) {
-            self->joining = false;
-            return warn("accessibility: cannot join the accessibility bus", error);
-        }
+        self->joining = false;
+        if (!self->bus) return warn("accessibility: cannot join the accessibility bus", error);
         g_dbus_connection_set_exit_on_close(self->bus, FALSE);
+        // Turned off while the connection was being made.
+        if (!self->wanted()) return self->withdraw();
         self->export_tree();
     }
 
@@ -204,14 +233,18 @@ struct BusThread::State {
     static void on_listeners(GObject* source, GAsyncResult* result, gpointer data) {
         GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
         if (!value) return;
+        // An answer on a connection withdrawn since counts for nothing.
+        if (G_DBUS_CONNECTION(source) != static_cast<State*>(data)->bus)
+            return g_variant_unref(value);
         GVariant* events = g_variant_get_child_value(value, 0);
         static_cast<State*>(data)->shared->listeners += int(g_variant_n_children(events));
         g_variant_unref(events);
         g_variant_unref(value);
     }
 
-    static void on_listener(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+    static void on_listener(GDBusConnection* connection, const gchar*, const gchar*, const gchar*,
                             const gchar* member, GVariant*, gpointer data) {
+        if (connection != static_cast<State*>(data)->bus) return;
         auto& listeners = static_cast<State*>(data)->shared->listeners;
         if (std::string_view(member) == "EventListenerRegistered") {
             ++listeners;
@@ -224,6 +257,11 @@ struct BusThread::State {
         auto* self = static_cast<State*>(data);
         GError* error = nullptr;
         GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (G_DBUS_CONNECTION(source) != self->bus) {
+            if (value) g_variant_unref(value);
+            if (error) g_error_free(error);
+            return;
+        }
         if (!value) return warn("accessibility: the desktop did not take the application", error);
         const char* name = nullptr;
         const char* path = nullptr;
@@ -235,6 +273,7 @@ struct BusThread::State {
             self->shared->desktop_name = name;
             self->shared->desktop_path = path;
         }
+        ++self->shared->registration;
         self->shared->registered = true;
         g_variant_unref(value);
         wake::request_wake();
@@ -287,28 +326,43 @@ struct BusThread::State {
                                                           nullptr, 0)));
     }
 
-    void leave() {
-        if (bus) {
-            if (subtree) g_dbus_connection_unregister_subtree(bus, subtree);
-            if (cache) g_dbus_connection_unregister_object(bus, cache);
-            if (registered_signal) g_dbus_connection_signal_unsubscribe(bus, registered_signal);
-            if (deregistered_signal) g_dbus_connection_signal_unsubscribe(bus, deregistered_signal);
+    // Takes the objects off the accessibility bus and leaves it: the registry drops an
+    // application whose connection is gone, so no reader sees the window until it joins again.
+    void withdraw() {
+        if (!bus) return;
+        if (subtree) g_dbus_connection_unregister_subtree(bus, subtree);
+        if (cache) g_dbus_connection_unregister_object(bus, cache);
+        if (registered_signal) g_dbus_connection_signal_unsubscribe(bus, registered_signal);
+        if (deregistered_signal) g_dbus_connection_signal_unsubscribe(bus, deregistered_signal);
+        subtree = cache = registered_signal = deregistered_signal = 0;
+        {
             std::lock_guard lock(shared->mutex);
             if (shared->bus) g_object_unref(shared->bus);
             shared->bus = nullptr;
+            shared->bus_name.clear();
+            shared->desktop_name.clear();
+            shared->desktop_path.clear();
         }
         shared->registered = false;
+        shared->listeners = 0;
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
+        g_object_unref(bus);
+        bus = nullptr;
+        wake::request_wake();
+    }
+
+    void leave() {
+        withdraw();
         if (status_watch) g_bus_unwatch_name(status_watch);
         if (session && status_signal) g_dbus_connection_signal_unsubscribe(session, status_signal);
         // Callbacks still queued on the context hold no references past this point.
         while (g_main_context_iteration(context, FALSE)) {
         }
-        for (GDBusConnection* connection : {bus, session}) {
-            if (!connection) continue;
-            g_dbus_connection_close_sync(connection, nullptr, nullptr);
-            g_object_unref(connection);
+        if (session) {
+            g_dbus_connection_close_sync(session, nullptr, nullptr);
+            g_object_unref(session);
         }
-        bus = session = nullptr;
+        session = nullptr;
     }
 };
 

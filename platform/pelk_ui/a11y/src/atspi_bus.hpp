@@ -1,7 +1,8 @@
 #pragma once
 // The bridge's D-Bus side, on a thread of its own with its own GLib main context: it watches
-// the desktop's accessibility status on the session bus, and once that is on, joins the
-// accessibility bus, exports the object tree and embeds the application in the desktop.
+// the desktop's accessibility status on the session bus, and while that is on, joins the
+// accessibility bus, exports the object tree and embeds the application in the desktop; when it
+// turns off, the bridge leaves that bus, and joins it again when it turns on.
 // Calls it receives are queued for the UI thread, which answers them.
 
 #include <gio/gio.h>
@@ -29,6 +30,8 @@ struct Shared {
     std::string desktop_name;
     std::string desktop_path;
     std::atomic<bool> registered{false};
+    // Counts registrations: a tree or an application id from an earlier one is stale.
+    std::atomic<int> registration{0};
     // Event listeners the registry reports: announcing changes costs a tree build per frame,
     // so it is done only while someone listens.
     std::atomic<int> listeners{0};

@@ -36,7 +36,9 @@ class Builder {
         return index;
     }
 
-    void add_node(const a11y::AccessNode& node, int parent) {
+    void add_node(const a11y::AccessNode& node, int parent) { add_node(node, parent, writable_); }
+
+    void add_node(const a11y::AccessNode& node, int parent, bool writable) {
         Object object;
         if (node.id) {
             char hex[17];
@@ -74,13 +76,13 @@ class Builder {
             object.text = node.value;
             if (node.text_selection) object.selection = *node.text_selection;
             states |= bit(state::kSelectableText) | bit(state::kFocusable);
-            states |= bit(writable_ ? state::kEditable : state::kReadOnly);
+            states |= bit(writable ? state::kEditable : state::kReadOnly);
             states |=
                 bit(node.role == toolkit::kTextField ? state::kSingleLine : state::kMultiLine);
         }
         object.states = states;
         int index = add(std::move(object), parent);
-        for (const auto& child : node.children) add_node(child, index);
+        for (const auto& child : node.children) add_node(child, index, writable);
     }
 
   private:
@@ -158,7 +160,8 @@ std::string_view role_name_of(std::uint32_t role) {
     }
 }
 
-Tree build_tree(const a11y::AccessNode& root, Size window, bool writable) {
+Tree build_tree(const a11y::AccessNode& root, Size window, bool writable,
+                const std::vector<a11y::AccessNode>& over) {
     Builder builder(window, writable);
     Object application;
     application.path = std::string(kRootPath);
@@ -178,6 +181,7 @@ Tree build_tree(const a11y::AccessNode& root, Size window, bool writable) {
                    bit(state::kShowing) | bit(state::kVisible);
     int frame_index = builder.add(std::move(frame), 0);
     for (const auto& child : root.children) builder.add_node(child, frame_index);
+    for (const auto& node : over) builder.add_node(node, frame_index, /*writable=*/true);
     return std::move(builder).finish();
 }
 

@@ -88,9 +88,11 @@ struct Tree {
 // Index of the window's frame in Tree::objects.
 inline constexpr int kFrameIndex = 1;
 
-// Flattens the widget's tree under an application object and a frame of the window's size.
-// Text inputs are editable only when the document may be written.
-Tree build_tree(const a11y::AccessNode& root, Size window, bool writable);
+// Flattens the widget's tree under an application object and a frame of the window's size,
+// then the nodes drawn over it. The widget's text inputs are editable only when the document
+// may be written; those drawn over it always are.
+Tree build_tree(const a11y::AccessNode& root, Size window, bool writable,
+                const std::vector<a11y::AccessNode>& over = {});
 
 // The AT-SPI role for a toolkit role code.
 std::uint32_t atspi_role_of(std::uint32_t toolkit_role, bool has_children);

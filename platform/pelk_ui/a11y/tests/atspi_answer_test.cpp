@@ -9,7 +9,8 @@ using namespace pelk_ui;
 using namespace pelk_ui::atspi;
 namespace role = pelk_ui::a11y::role;
 
-// A frame with a channel row, the composer holding "héllo" and one message.
+// A frame with a channel row, the composer holding "héllo" and one message, and over them the
+// runtime's own search field.
 Tree small_tree(bool writable) {
     a11y::AccessNode root = a11y::AccessNode{}.with_label_str("Chat");
     a11y::AccessNode channel =
@@ -30,7 +31,11 @@ Tree small_tree(bool writable) {
         a11y::AccessNode{}.with_id_pair("m_1", "message").with_label_str("Ana: hi");
     message.role = role::kListItem;
     root.children.push_back(std::move(message));
-    return build_tree(root, Size{1280, 800}, writable);
+    a11y::AccessNode search =
+        a11y::AccessNode{}.with_id_string("runtime.search.field").with_label_str("Search");
+    search.role = role::kTextField;
+    search.bounds = Rect{320, 100, 960, 144};
+    return build_tree(root, Size{1280, 800}, writable, {search});
 }
 
 // The path of the node with that name below the frame.
@@ -123,9 +128,9 @@ TEST(atspi_Answer, OperatingCallsBecomeTheWidgetsSemanticActions) {
     Tree writable = small_tree(true);
     Tree read_only = small_tree(false);
     const std::string composer = path_of(writable, "Message composer");
-    auto set_value = [](std::string text) {
+    auto set_value = [](std::string text, std::string control = "chat.composer") {
         Effect effect;
-        effect.control_id = "chat.composer";
+        effect.control_id = std::move(control);
         effect.action = {a11y::action::kSetValue, std::move(text)};
         return effect;
     };
@@ -159,6 +164,9 @@ TEST(atspi_Answer, OperatingCallsBecomeTheWidgetsSemanticActions) {
          "(1, 3)", set_value("hlo"), ""},
         {"a read-only window takes no edits", read_only, composer, "org.a11y.atspi.EditableText",
          "SetTextContents", "('new',)", std::nullopt, "(false,)"},
+        {"the runtime's own field takes edits in a read-only window too", read_only,
+         path_of(read_only, "Search"), "org.a11y.atspi.EditableText", "SetTextContents",
+         "('zebra',)", set_value("zebra", "runtime.search.field"), ""},
         {"a message cannot grab focus", writable, path_of(writable, "Ana: hi"),
          "org.a11y.atspi.Component", "GrabFocus", "()", std::nullopt, "(false,)"},
     };

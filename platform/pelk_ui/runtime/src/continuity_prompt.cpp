@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pelk_ui/a11y_codes.hpp"
 #include "pelk_ui/continuity_service.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/text_render.hpp"
@@ -18,6 +19,8 @@ constexpr double kTextSize = 15;
 constexpr double kMinWidth = 320;
 constexpr const char* kJoin = "Join";
 constexpr const char* kDismiss = "Dismiss";
+constexpr std::string_view kJoinId = "runtime.continuity.join";
+constexpr std::string_view kDismissId = "runtime.continuity.dismiss";
 
 PromptChoice other(PromptChoice choice) {
     return choice == PromptChoice::Join ? PromptChoice::Dismiss : PromptChoice::Join;
@@ -38,6 +41,7 @@ void OfferPrompt::show(std::string text) {
 void OfferPrompt::hide() {
     if (visible_) changed_ = true;
     visible_ = false;
+    card_rect_.reset();
     join_rect_.reset();
     dismiss_rect_.reset();
 }
@@ -70,6 +74,7 @@ void OfferPrompt::paint(widget::PaintContext& context) {
     double x0 = std::round((context.size.width - width) / 2);
     double y0 = std::round((context.size.height - height) / 2);
     Rect card{x0, y0, x0 + width, y0 + height};
+    card_rect_ = card;
 
     context.scene.fill_rect(context.transform, Rect::from_origin_size({0, 0}, context.size),
                             theme.scrim);
@@ -98,6 +103,32 @@ void OfferPrompt::paint(widget::PaintContext& context) {
     Rect focused = focused_ == PromptChoice::Join ? join : dismiss;
     context.scene.stroke_rounded_rect(context.transform, focused.inflate(2, 2), 10, 2,
                                       theme.on_accent);
+}
+
+std::vector<a11y::AccessNode> OfferPrompt::accessibility() const {
+    auto button = [&](PromptChoice which, std::string_view id, const char* label) {
+        a11y::AccessNode node =
+            a11y::AccessNode{}.with_id_string(std::string(id)).with_label(label);
+        node.role = a11y::role::kButton;
+        node.focused = focused_ == which;
+        node.bounds = button_rect(which);
+        node.actions = {a11y::action::kClick};
+        return node;
+    };
+    a11y::AccessNode card = a11y::AccessNode{}.with_id_key("runtime.continuity").with_label(text_);
+    card.bounds = card_rect_;
+    // In the order a reader reads the card: the question, then the buttons left to right.
+    card.children.push_back(button(PromptChoice::Dismiss, kDismissId, kDismiss));
+    card.children.push_back(button(PromptChoice::Join, kJoinId, kJoin));
+    return {std::move(card)};
+}
+
+bool OfferPrompt::perform_semantic_action(std::string_view control_id,
+                                          const a11y::SemanticAction& action) {
+    if (control_id != kJoinId && control_id != kDismissId) return false;
+    if (action.code != a11y::action::kClick && action.code != a11y::action::kDefault) return false;
+    choose(control_id == kJoinId ? PromptChoice::Join : PromptChoice::Dismiss);
+    return true;
 }
 
 bool OfferPrompt::handle_event(const input::InputEvent& event, const input::Modifiers& modifiers,

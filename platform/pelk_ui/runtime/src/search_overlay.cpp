@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pelk_ui/a11y_codes.hpp"
 #include "pelk_ui/log.hpp"
 #include "pelk_ui/search_provider.hpp"
 #include "pelk_ui/surface.hpp"
@@ -24,6 +25,8 @@ constexpr double kRowWithSubtitleHeight = 44;
 constexpr double kFieldFont = 16;
 constexpr double kTitleFont = 14;
 constexpr double kSmallFont = 12;
+constexpr std::string_view kFieldId = "runtime.search.field";
+constexpr std::string_view kHitPrefix = "runtime.search.hit:";
 
 struct Line {
     bool header = false;
@@ -42,6 +45,19 @@ std::vector<Line> lines_of(const std::vector<SearchOverlay::Hit>& hits) {
 double line_height(const Line& line, const std::vector<SearchOverlay::Hit>& hits) {
     if (line.header) return kHeaderHeight;
     return hits[line.hit].result.subtitle ? kRowWithSubtitleHeight : kRowHeight;
+}
+
+// The hit's control id: its address without the control bytes that frame it, so that a
+// reader's tools can show and type it.
+std::string hit_control_id(const search::SearchResult& result) {
+    std::string_view address = result.id;
+    if (auto framed = address.rfind('\x1f'); framed != std::string_view::npos)
+        address.remove_prefix(framed + 1);
+    std::string id(kHitPrefix);
+    for (char c : address) {
+        if (static_cast<unsigned char>(c) >= 0x20) id += c;
+    }
+    return id;
 }
 
 bool is_search_shortcut(const input::Key& key, const input::Modifiers& modifiers) {
@@ -215,9 +231,64 @@ bool SearchOverlay::handle_event(const input::InputEvent& event, const input::Mo
 
     // Everything else edits the field; the list follows the text only when it changed.
     if (field_.handle_event(event, modifiers, scale).handled) changed_ = true;
-    if (auto text = field_.take_changed_text()) run_query(*text);
+    field_edited();
     // The window behind waits while the search is open.
     return true;
+}
+
+void SearchOverlay::field_edited() {
+    if (auto text = field_.take_changed_text()) run_query(*text);
+}
+
+std::vector<a11y::AccessNode> SearchOverlay::accessibility() const {
+    a11y::AccessNode field = field_.accessibility().with_id_string(std::string(kFieldId));
+    field.label = "Search";
+    a11y::AccessNode list =
+        a11y::AccessNode{}.with_id_key("runtime.search.results").with_label("Search results");
+    list.role = a11y::role::kList;
+    for (std::size_t i = 0; i < hits_.size(); ++i) {
+        const search::SearchResult& result = hits_[i].result;
+        a11y::AccessNode item =
+            a11y::AccessNode{}.with_id_string(hit_control_id(result)).with_label(result.title);
+        item.role = a11y::role::kListItem;
+        item.description = result.group;
+        if (result.subtitle) item.description += ": " + *result.subtitle;
+        item.selected = selected_ == i;
+        // A hit scrolled out of the card has no row; it is read as part of the list.
+        item.bounds = hit_rect(i);
+        item.actions = {a11y::action::kClick};
+        list.children.push_back(std::move(item));
+    }
+    a11y::AccessNode card = a11y::AccessNode{}.with_id_key("runtime.search").with_label("Search");
+    card.bounds = card_;
+    card.children.push_back(std::move(field));
+    card.children.push_back(std::move(list));
+    if (!status_.empty()) {
+        card.children.push_back(
+            a11y::AccessNode{}.with_id_key("runtime.search.status").with_label(status_));
+    }
+    return {std::move(card)};
+}
+
+bool SearchOverlay::perform_semantic_action(std::string_view control_id,
+                                            const a11y::SemanticAction& action) {
+    if (control_id == kFieldId) {
+        if (action.code == a11y::action::kFocus) return true;  // it holds the focus while open
+        if (!field_.perform_action(action)) return false;
+        changed_ = true;
+        field_edited();
+        return true;
+    }
+    if (!control_id.starts_with(kHitPrefix)) return false;
+    if (action.code != a11y::action::kClick && action.code != a11y::action::kDefault) return false;
+    for (std::size_t i = 0; i < hits_.size(); ++i) {
+        if (hit_control_id(hits_[i].result) != control_id) continue;
+        select(i);
+        // A hit that does not open says why in the status line, which the reader then reads.
+        (void)activate(i);
+        return true;
+    }
+    return false;
 }
 
 void SearchOverlay::paint(widget::PaintContext& context) {

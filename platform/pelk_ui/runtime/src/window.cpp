@@ -19,6 +19,7 @@
 #include <semaphore.h>
 
 #include "floating_host.hpp"
+#include "overlay_access.hpp"
 #include "pelk_ui/atspi.hpp"
 #include "pelk_ui/continuity_service.hpp"
 #include "pelk_ui/frame_cycle.hpp"
@@ -295,6 +296,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     frame::FramePacer pacer;
     FloatingSurfaceWindows floating(window.sdl());
     atspi::Bridge accessibility;
+    accessibility.set_layer(overlay::accessibility_layer(overlays));
     auto window_view = [&] {
         return atspi::WindowView{window.position(), window.logical_size(), permissions.allow_write};
     };

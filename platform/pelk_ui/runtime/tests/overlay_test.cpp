@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pelk_ui/a11y_codes.hpp"
+#include "pelk_ui/continuity_service.hpp"
 #include "pelk_ui/overlay.hpp"
 #include "pelk_ui/testing.hpp"
 #include "support.hpp"
@@ -60,6 +62,39 @@ TEST(runtime_Overlay, AHiddenOverlaySeesEventsFirstAndAnOpenOneKeepsThemFromTheW
     ASSERT_TRUE(over.has_value());
     EXPECT_NE(over, under);
     EXPECT_NEAR(over->g, field->color.g, 0.01);
+}
+
+TEST(runtime_Overlay, OnlyAVisibleOverlayIsReadAndAnswersAReadersClick) {
+    overlay::OverlayLayer layer;
+    auto prompt = std::make_shared<continuity::OfferPrompt>();
+    layer.add(prompt);
+    const a11y::SemanticAction click{a11y::action::kClick, std::nullopt};
+    EXPECT_TRUE(layer.accessibility().empty());
+    EXPECT_FALSE(layer.perform_semantic_action("runtime.continuity.join", click));
+
+    prompt->show("Rejoin the call in Lounge?");
+    auto nodes = layer.accessibility();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].label, "Rejoin the call in Lounge?");
+    ASSERT_EQ(nodes[0].children.size(), 2u);
+    EXPECT_EQ(nodes[0].children[0].identifier, "runtime.continuity.dismiss");
+    EXPECT_EQ(nodes[0].children[1].identifier, "runtime.continuity.join");
+    EXPECT_TRUE(nodes[0].children[1].focused);  // Enter would take Join
+    EXPECT_FALSE(layer.perform_semantic_action("chat.composer", click));
+
+    struct Row {
+        const char* id;
+        continuity::PromptChoice choice;
+    };
+    for (const Row& row : {Row{"runtime.continuity.dismiss", continuity::PromptChoice::Dismiss},
+                           Row{"runtime.continuity.join", continuity::PromptChoice::Join}}) {
+        SCOPED_TRACE(row.id);
+        prompt->show("Rejoin the call in Lounge?");
+        EXPECT_TRUE(layer.perform_semantic_action(row.id, click));
+        EXPECT_EQ(prompt->take_choice(), row.choice);
+        EXPECT_FALSE(prompt->visible());
+        EXPECT_TRUE(layer.accessibility().empty());
+    }
 }
 
 }  // namespace

@@ -121,11 +121,12 @@ AgentReply apply_agent_request(ChatApp& app, crdt::Document& doc, std::string_vi
     // Agents act with the user's permissions, like every other change.
     if (!app.can_write())
         return {pelk_actions::ActionError::refused("the workspace is read-only").display()};
-    // The document's checks turn some actions into no change at all; the agent hears why.
-    auto refusal = doc::refusal(doc, typed->action());
+    // An action on a missing target would change nothing, or write a wrong one: the agent
+    // hears why, and nothing is applied.
+    if (auto refusal = doc::refusal(doc, typed->action()))
+        return {pelk_actions::ActionError::refused(*refusal).display()};
     auto done = app.dispatch_action_from(doc, typed->action(), "agent");
     if (!done.ok()) return {done.error().display()};
-    if (refusal) return {pelk_actions::ActionError::refused(*refusal).display()};
     return {"ok", true};
 }
 

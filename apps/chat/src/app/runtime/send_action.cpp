@@ -37,10 +37,10 @@ std::string apply_offline(const std::string& payload) {
     auto context = actions::action_context(typed->action());
     context.origin = "agent";
     pelk_ui::action_host::ActionHost host;
-    auto refusal = doc::refusal((*store)->doc(), typed->action());
+    if (auto refusal = doc::refusal((*store)->doc(), typed->action()))
+        return pelk_actions::ActionError::refused(*refusal).display();
     auto done = host.dispatch_with_context((*store)->doc(), model::CHAT_ACTION_KIND, *typed, context);
     if (!done.ok()) return done.error().display();
-    if (refusal) return pelk_actions::ActionError::refused(*refusal).display();
     auto flushed = (*store)->flush();
     if (!flushed.ok()) return "cannot save the document: " + flushed.message();
     return "ok";

@@ -58,6 +58,11 @@ class OfferPrompt : public overlay::Overlay {
     bool handle_event(const input::InputEvent& event, const input::Modifiers& modifiers,
                       float scale) override;
     bool take_changed() override { return std::exchange(changed_, false); }
+    // The question as a panel holding its two buttons, "runtime.continuity.join" and
+    // "runtime.continuity.dismiss"; a click on either answers as a press does.
+    std::vector<a11y::AccessNode> accessibility() const override;
+    bool perform_semantic_action(std::string_view control_id,
+                                 const a11y::SemanticAction& action) override;
 
   private:
     void choose(PromptChoice choice);
@@ -69,6 +74,7 @@ class OfferPrompt : public overlay::Overlay {
     std::optional<PromptChoice> hovered_;
     std::optional<PromptChoice> pressed_;
     std::optional<PromptChoice> choice_;
+    std::optional<Rect> card_rect_;
     std::optional<Rect> join_rect_;
     std::optional<Rect> dismiss_rect_;
 };

@@ -4,10 +4,14 @@
 //
 // Each overlay sees every event before the widget, top first, also while hidden (so that a
 // shortcut can open it); an overlay that consumes an event ends its road. Visible overlays
-// paint after the widget, bottom first.
+// paint after the widget, bottom first. Visible overlays also give screen readers their nodes,
+// which the window's accessibility tree lists after the widget's.
 
 #include <memory>
+#include <string_view>
 #include <vector>
+
+#include "pelk_ui/a11y.hpp"
 
 #include "pelk_ui/frame_cycle.hpp"
 #include "pelk_ui/input.hpp"
@@ -27,6 +31,14 @@ class Overlay {
                               float scale) = 0;
     // Whether what it shows changed since the last call (the window then paints); clears it.
     virtual bool take_changed() { return false; }
+    // What a screen reader reaches while it is visible: nodes whose control ids start with
+    // "runtime.", and the actions on them (false when the id is not one of its controls).
+    virtual std::vector<a11y::AccessNode> accessibility() const { return {}; }
+    virtual bool perform_semantic_action(std::string_view control_id,
+                                         const a11y::SemanticAction& action) {
+        (void)control_id, (void)action;
+        return false;
+    }
 };
 
 class OverlayLayer {
@@ -40,6 +52,9 @@ class OverlayLayer {
     void paint(surface::Scene& scene, const frame::PaintInputs& inputs, Size logical);
     bool take_changed();
     bool any_visible() const;
+    // The visible overlays' nodes, bottom first; an action goes to the visible ones, top first.
+    std::vector<a11y::AccessNode> accessibility() const;
+    bool perform_semantic_action(std::string_view control_id, const a11y::SemanticAction& action);
 
   private:
     std::vector<std::shared_ptr<Overlay>> overlays_;

@@ -50,8 +50,15 @@ class SearchOverlay : public Overlay {
     bool handle_event(const input::InputEvent& event, const input::Modifiers& modifiers,
                       float scale) override;
     bool take_changed() override { return std::exchange(changed_, false); }
+    // A "Search" panel: the field ("runtime.search.field", its text settable), the hits as a
+    // "Search results" list whose items ("runtime.search.hit:" and the hit's address) open on a
+    // click, and the status line when there is one.
+    std::vector<a11y::AccessNode> accessibility() const override;
+    bool perform_semantic_action(std::string_view control_id,
+                                 const a11y::SemanticAction& action) override;
 
   private:
+    void field_edited();
     void run_query(const std::string& text);
     void select(std::optional<std::size_t> index);
     std::optional<std::size_t> hit_at(Point logical) const;
