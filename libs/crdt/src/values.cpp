@@ -5,8 +5,6 @@
 
 namespace crdt::detail {
 
-Cell::Cell(OpId id, const Scalar& v) : Cell(id, scalar_ref(v)) {}
-
 Cell::Cell(OpId id, ObjType type) : counter_(id.counter), actor_(id.actor) {
     tag_ = type == ObjType::Map ? kMap : type == ObjType::List ? kList : kText;
 }

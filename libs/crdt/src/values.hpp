@@ -18,7 +18,6 @@ namespace crdt::detail {
 class Cell {
   public:
     Cell() = default;
-    Cell(OpId id, const Scalar& v);
     Cell(OpId id, const ScalarRef& s);
     // The object made by the op `id`.
     Cell(OpId id, ObjType type);
