@@ -1,5 +1,6 @@
-// Why a local request would change nothing: the writers treat a missing target as no change
-// (a peer's change must keep merging), so the agent or the one-shot caller is told instead.
+// Why a local request would change nothing or write to a target that is not there: the writers
+// take a missing target as no change (a peer's change must keep merging), so the agent or the
+// one-shot caller is told instead.
 
 #include <algorithm>
 #include <variant>
@@ -7,7 +8,6 @@
 
 #include "base/overloaded.hpp"
 #include "doc/checks.hpp"
-#include "doc/keys.hpp"
 #include "doc/orders.hpp"
 #include "doc/readers.hpp"
 #include "doc/writers.hpp"

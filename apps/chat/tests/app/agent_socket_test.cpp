@@ -24,6 +24,7 @@
 #include "subprocess.hpp"
 #include "test_support/env.hpp"
 #include "test_support/skip.hpp"
+#include "vesk/blobstore.hpp"
 
 namespace {
 
@@ -309,8 +310,9 @@ TEST_F(app_AgentSocket, RequestsPipelinedOnOneConnectionAreEachAnsweredInOrder) 
         std::string id = "m_pipe" + std::to_string(i);
         sent.emplace_back(message("c_crit", id), "ok");
         if (i % 3 == 0)
-            sent.emplace_back(message("c_nowhere", id),
-                              "action refused: the message was not sent: the channel does not exist");
+            sent.emplace_back(
+                message("c_nowhere", id),
+                "action refused: the message was not sent: the channel does not exist");
         if (i % 4 == 1) sent.emplace_back("42", "malformed request: expected an object");
     }
     std::string all;
@@ -323,7 +325,8 @@ TEST_F(app_AgentSocket, RequestsPipelinedOnOneConnectionAreEachAnsweredInOrder) 
         for (std::size_t i = 0; i < sent.size(); ++i) got.push_back(client.read_line());
         return got;
     });
-    while (replies.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) ASSERT_TRUE(host_->frame().ok());
+    while (replies.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        ASSERT_TRUE(host_->frame().ok());
     auto got = replies.get();
     for (std::size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE("line " + std::to_string(i));
@@ -389,13 +392,36 @@ TEST_F(app_AgentSocket, AMessageTheDocumentRefusesIsAnsweredWithTheRefusal) {
 TEST_F(app_AgentSocket, AnActionOnAMissingTargetIsAnsweredWithTheRefusalAndAppliesNothing) {
     start();
     for (const model::ChatAction& action : app_test::missing_target_fixture())
-        ASSERT_EQ(exchange(request_line(model::encode_json(action))), "ok") << model::debug_text(action);
+        ASSERT_EQ(exchange(request_line(model::encode_json(action))), "ok")
+            << model::debug_text(action);
     const auto heads = host_->doc().heads();
     for (const app_test::MissingTarget& row : app_test::missing_targets()) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(exchange(request_line(model::encode_json(row.action))), row.reply);
     }
     EXPECT_EQ(host_->doc().heads(), heads);
+}
+
+TEST_F(app_AgentSocket, AnAttachmentIsSentOnlyWhenItsFileIsStoredHere) {
+    auto previous = vesk::blobstore::current_store();
+    vesk::blobstore::set_store(std::make_shared<vesk::blobstore::FsBlobStore>(
+        dir_ / "blobs", 1 << 20, 1 << 22, 64, 256, std::make_shared<vesk::blobstore::Index>()));
+    start();
+    const std::string text = "notes";
+    auto stored = vesk::blobstore::put(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(stored.ok()) << stored.message();
+    auto send = [&](const std::string& id, const std::string& blob) {
+        model::Attachment file{model::Attachment::File{"notes.txt", blob, text.size()}};
+        return exchange(request_line(model::encode_json(actions::build::send_message(
+            "c_crit", id, "u_agent", 1782477000, "", std::nullopt, file, {}))));
+    };
+    EXPECT_EQ(send("m_with_file", *stored), "ok");
+    std::string absent(64, 'b');
+    EXPECT_EQ(send("m_without_file", absent),
+              "action refused: the message was not sent: the attachment's file is not stored on "
+              "this device");
+    vesk::blobstore::set_store(previous);
 }
 
 TEST_F(app_AgentSocket, NoOkGoesOutBeforeTheSaveAndAFailedSaveRefusesWhatFollows) {

@@ -1,7 +1,7 @@
 #pragma once
 // Actions whose target is missing or wrong, with the refusal a local request must answer, on a
 // small fixture any document can be given first: a category holding one text
-// and one voice channel, and one message with one reaction.
+// and one voice channel, and one message with one reaction. No blob is stored.
 
 #include <string>
 #include <vector>
@@ -43,6 +43,11 @@ inline std::vector<MissingTarget> missing_targets() {
          build::send_message("c_nowhere", "m_new", "u_agent", 1782477000, "hi", std::nullopt,
                              std::nullopt, {}),
          refused + "the message was not sent: the channel does not exist"},
+        {"an attachment whose file is not here",
+         build::send_message(
+             "c_probe", "m_new", "u_agent", 1782477000, "", std::nullopt,
+             model::Attachment{model::Attachment::File{"a.txt", std::string(64, 'a'), 7}}, {}),
+         refused + "the message was not sent: the attachment's file is not stored on this device"},
         {"a reply to no message",
          build::send_message("c_probe", "m_new", "u_agent", 1782477000, "hi", "m_nowhere",
                              std::nullopt, {}),

@@ -13,6 +13,7 @@
 #include "model/chat_action.hpp"
 #include "model/json/value.hpp"
 #include "pelk_ui/log.hpp"
+#include "vesk/blobstore.hpp"
 
 namespace app {
 namespace {
@@ -53,7 +54,8 @@ struct Kinds {
 
     Kinds() {
         handlers.emplace(std::string(model::CHAT_ACTION_KIND), apply_agent_request);
-        for (auto& [kind, handler] : pairing_request_handlers()) handlers.insert_or_assign(kind, handler);
+        for (auto& [kind, handler] : pairing_request_handlers())
+            handlers.insert_or_assign(kind, handler);
     }
 };
 
@@ -78,7 +80,23 @@ std::mutex& decoder_mutex() {
     return mutex;
 }
 
+const std::string& blob_of(const model::Attachment& attachment) {
+    return std::visit([](const auto& kind) -> const std::string& { return kind.blob; },
+                      attachment.value);
+}
+
 }  // namespace
+
+std::optional<std::string> request_refusal(const crdt::Document& doc,
+                                           const model::ChatAction& action) {
+    if (auto refusal = doc::refusal(doc, action)) return refusal;
+    const auto* send = std::get_if<model::ChatAction::SendMessage>(&action.value);
+    // A blob still being written counts as held: it is there once the write ends.
+    if (send && send->attachment &&
+        vesk::blobstore::state(blob_of(*send->attachment)) == vesk::blobstore::BlobState::Missing)
+        return "the message was not sent: the attachment's file is not stored on this device";
+    return std::nullopt;
+}
 
 base::Result<ParsedAgentRequest> parse_agent_request(std::string_view line) {
     if (line.substr(0, 3) == "\xEF\xBB\xBF")
@@ -111,7 +129,8 @@ std::shared_ptr<const pelk_actions::ActionDecoder> registered_decoder() {
     return decoder_slot();
 }
 
-AgentReply apply_agent_request(ChatApp& app, crdt::Document& doc, std::string_view payload, const AgentAnswer&) {
+AgentReply apply_agent_request(ChatApp& app, crdt::Document& doc, std::string_view payload,
+                               const AgentAnswer&) {
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(payload.data()),
                                         payload.size());
     auto decoded = registered_decoder()->decode(bytes);
@@ -123,7 +142,7 @@ AgentReply apply_agent_request(ChatApp& app, crdt::Document& doc, std::string_vi
         return {pelk_actions::ActionError::refused("the workspace is read-only").display()};
     // An action on a missing target would change nothing, or write a wrong one: the agent
     // hears why, and nothing is applied.
-    if (auto refusal = doc::refusal(doc, typed->action()))
+    if (auto refusal = request_refusal(doc, typed->action()))
         return {pelk_actions::ActionError::refused(*refusal).display()};
     auto done = app.dispatch_action_from(doc, typed->action(), "agent");
     if (!done.ok()) return {done.error().display()};

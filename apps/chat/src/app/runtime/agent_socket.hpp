@@ -24,6 +24,7 @@
 #include "base/bounded_queue.hpp"
 #include "base/result.hpp"
 #include "crdt/document.hpp"
+#include "model/chat_action.hpp"
 #include "pelk_actions/registry.hpp"
 
 namespace app {
@@ -126,6 +127,11 @@ std::shared_ptr<const pelk_actions::ActionDecoder> registered_decoder();
 // Runs every waiting request through its kind's handler (UI thread, from sync). Replies that
 // wait for the save go to the app object, which sends them when the runtime reports it.
 void serve_agent_requests(ChatApp& app, crdt::Document& doc, AgentSocket& socket);
+// Why an action asked for by an agent or the one-shot command would change nothing or write
+// something wrong: the document's refusal, or an attachment whose file this device does not
+// hold (no one could ever open it). None when it may be applied.
+std::optional<std::string> request_refusal(const crdt::Document& doc,
+                                           const model::ChatAction& action);
 // The "chat.action" handler: "ok" (after the save) or the error or refusal text.
 AgentReply apply_agent_request(ChatApp& app, crdt::Document& doc, std::string_view payload,
                                const AgentAnswer& answer = {});

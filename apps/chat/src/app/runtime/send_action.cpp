@@ -8,7 +8,6 @@
 #include "actions/chat_doc_action.hpp"
 #include "app/runtime/agent_socket.hpp"
 #include "app/runtime/launch_callbacks.hpp"
-#include "doc/checks.hpp"
 #include "doc/paths.hpp"
 #include "model/chat_action.hpp"
 #include "pelk_ui/action_host.hpp"
@@ -37,7 +36,7 @@ std::string apply_offline(const std::string& payload) {
     auto context = actions::action_context(typed->action());
     context.origin = "agent";
     pelk_ui::action_host::ActionHost host;
-    if (auto refusal = doc::refusal((*store)->doc(), typed->action()))
+    if (auto refusal = request_refusal((*store)->doc(), typed->action()))
         return pelk_actions::ActionError::refused(*refusal).display();
     auto done = host.dispatch_with_context((*store)->doc(), model::CHAT_ACTION_KIND, *typed, context);
     if (!done.ok()) return done.error().display();
