@@ -1,13 +1,18 @@
 #pragma once
 // The chat's root widget and the owner of everything the chat keeps while it runs, held as one
 // plain record per concern (the members at the end). Its functions live beside their concern:
-// app/ holds the object itself, its sync and lookups; app/state/ the records the painters read
-// (selection, lists, composing, view, frame, overlays); app/input/ events, targets and the
-// context menu; app/commands/ what a command does to the document; app/calls/ the call and its
-// media; app/attachments/ the attachment panel and imports; app/runtime/ the runtime's hooks,
-// the agents' socket, pairing, continuity and the accessibility bridge; app/scenes/ the
-// screenshot scenes; app/search/ the search provider; views/ and render_call/ the painters.
+// app/ holds the object itself, its sync, the frame's draw and the lookups (which forward to
+// the read model); app/state/ the records and the read model the painters see (app_view.hpp);
+// app/input/ events, targets and the context menu; app/commands/ what a command does to the
+// document; app/calls/ the call and its media; app/attachments/ the attachment panel and
+// imports; app/runtime/ the runtime's hooks, the agents' socket, pairing, continuity and the
+// accessibility bridge; app/scenes/ the screenshot scenes; app/search/ the search provider;
+// views/ and render_call/ the painters, libraries of their own that never see this header.
 // Every operation runs on the runtime's UI thread.
+
+#ifdef PELK_CHAT_PAINTERS
+#error "painters read the app through app::AppView (app/state/app_view.hpp), not the app object"
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -21,8 +26,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/attachments/attachment_jobs.hpp"
-#include "app/attachments/attachment_state.hpp"
 #include "app/calls/call_media.hpp"
 #include "app/calls/media_retry.hpp"
 #include "app/calls/screen_opening.hpp"
@@ -31,7 +34,14 @@
 #include "app/runtime/runtime_links.hpp"
 #include "app/runtime/runtime_outbox.hpp"
 #include "app/search/search_index.hpp"
+#include "app/state/app_view.hpp"
+#include "app/state/attachment_files.hpp"
+#include "app/state/attachment_jobs.hpp"
+#include "app/state/attachment_state.hpp"
 #include "app/state/call_state.hpp"
+#include "app/state/call_tile.hpp"
+#include "app/state/channel_filters.hpp"
+#include "app/state/clock.hpp"
 #include "app/state/composer_state.hpp"
 #include "app/state/document_lists.hpp"
 #include "app/state/frame_state.hpp"
@@ -80,12 +90,11 @@ struct KnownPerson;
 namespace views {
 struct ConversationCache;
 struct ConversationScroll;
-}
+}  // namespace views
 
 namespace app {
 
 struct CallLayout;
-struct CallTile;
 struct ResourceSnapshot;
 class ChatSearchProvider;
 
@@ -102,30 +111,10 @@ struct KnownPeopleRow {
 // Messages of a long channel the first frame shows before its whole history is read.
 inline constexpr std::size_t kFirstFrameMessages = 400;
 
-// "Message #{}" etc. fill in, and the fixed time of a clock that reads before the epoch.
-inline constexpr std::int64_t kFallbackNowSecs = 1782477600;
-
-// Whole seconds since the Unix epoch; 1782477600 when the clock reads before it (app/sync.cpp).
-std::int64_t now_secs();
 // Hands one event to a text input with a scratch layout; false when none could be made
 // (app/sync.cpp).
 bool route_text_input_event(TextInput& input, const pelk_ui::input::InputEvent& event,
                             const pelk_ui::input::Modifiers& modifiers, double scale = 1.0);
-
-// Channel predicates for the sidebar's lists (app/lookups.cpp).
-bool in_workspace(const doc::Channel& channel, std::string_view workspace);
-bool in_current_workspace(const doc::Channel& channel, std::string_view current_workspace);
-bool in_current_workspace(const doc::Category& category, std::string_view current_workspace);
-bool in_current_workspace_unarchived(const doc::Channel& channel,
-                                     std::string_view current_workspace);
-bool in_current_workspace_category(const doc::Channel& channel, std::string_view current_workspace,
-                                   std::string_view category);
-bool in_workspace_voice(const doc::Channel& channel, std::string_view workspace);
-bool in_workspace_text_unarchived(const doc::Channel& channel, std::string_view workspace);
-// The first text (voice) channel of the list.
-std::optional<doc::Channel> next_text_channel(const std::vector<doc::Channel>& channels);
-std::optional<doc::Channel> next_voice_channel(const std::vector<doc::Channel>& channels);
-std::uint32_t total_unread(const std::vector<doc::Channel>& channels);
 
 class ChatApp final : public pelk_ui::widget::Widget,
                       public pelk_ui::widget::RuntimeMessageHooks,
@@ -162,9 +151,9 @@ class ChatApp final : public pelk_ui::widget::Widget,
     pelk_ui::layout::NodeId build_layout(pelk_ui::layout::LayoutTree& tree) override;
     void apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::layout::NodeId node,
                       double x, double y) override;
-    void draw(pelk_ui::widget::PaintContext& context) override;  // views/frame.cpp
+    void draw(pelk_ui::widget::PaintContext& context) override;  // app/draw.cpp
     // Keeps where the conversation's painter settled, for the events and the next frame
-    // (views/frame.cpp).
+    // (app/draw.cpp).
     void apply_conversation_scroll(const views::ConversationScroll& found);
     bool handle_event(const pelk_ui::input::InputEvent& event,
                       const pelk_ui::input::Modifiers& modifiers,
@@ -208,8 +197,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     bool flag_true() const { return true; }
 
     // --- Search (app/search/search.cpp) ---
-    std::vector<std::shared_ptr<pelk_ui::search::SearchProvider>> search_providers()
-        const override;
+    std::vector<std::shared_ptr<pelk_ui::search::SearchProvider>> search_providers() const override;
     // Every list the catalogue is kept from, as the last read left them (app/sync.cpp).
     ChatSearchIndex::Lists search_lists() const;
 
@@ -234,6 +222,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     void handle_surface_message(const pelk_ui::widget::SurfaceMessage& message) override;
     std::optional<pelk_ui::widget::SurfaceRequest> floating_call_spec(
         const pelk_ui::Rect& anchor, const pelk_ui::Rect& surface) const;
+    // The floating call's geometry (app/read_model.cpp, from render_call/call_layout.cpp).
     pelk_ui::Rect call_surface_rect() const;
     pelk_ui::Rect call_surface_frame() const;
     pelk_ui::Rect call_anchor_rect() const;
@@ -261,7 +250,12 @@ class ChatApp final : public pelk_ui::widget::Widget,
                                                     const model::ChatAction& action,
                                                     std::string_view origin);
 
-    // --- Lookups over the lists (app/lookups.cpp) ---
+    // --- The read model and the lookups over the lists (app/read_model.cpp) ---
+    // What the painters read: const references to the records as they are now. The lookups
+    // below answer through it (app/state/app_view.cpp).
+    AppView read_model() const;
+    // A painter is handed the app object itself where it takes the read model.
+    operator AppView() const { return read_model(); }  // NOLINT(google-explicit-constructor)
     std::optional<doc::Person> find_person(std::string_view id) const;
     std::optional<doc::Channel> find_channel(std::string_view id) const;
     std::optional<doc::Message> find_message(std::string_view id) const;
@@ -282,11 +276,11 @@ class ChatApp final : public pelk_ui::widget::Widget,
     std::vector<doc::Channel> current_workspace_channels() const;
 
     // --- App-object services of the composer and panes (app/services.cpp) ---
-    bool can_write() const;
+    bool can_write() const;  // app/read_model.cpp
     std::optional<std::string> thread_draft_key() const;
     void sync_input_focus();
-    pelk_ui::presence::Rgb user_color(std::string_view id) const;
-    bool has_other_people() const;
+    pelk_ui::presence::Rgb user_color(std::string_view id) const;  // app/read_model.cpp
+    bool has_other_people() const;                                 // app/read_model.cpp
     std::vector<KnownPeopleRow> known_people() const;
     std::vector<actions::KnownPerson> known_people_for_mentions() const;
     ResourceSnapshot resource_snapshot() const;  // app/runtime/resource_snapshot.cpp
@@ -341,7 +335,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     // --- Attachments (app/attachments/attachments.cpp) ---
     bool start_attachment_import(std::string_view channel, const std::filesystem::path& path);
 
-    // --- Window geometry (views/pane_geometry.cpp), from the app rectangle and the toggles ---
+    // --- Window geometry (app/read_model.cpp, from views/pane_geometry.cpp) ---
     double sidebar_left() const;
     double conversation_left() const;
     double conversation_right() const;
@@ -378,7 +372,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     void finish_screen_share(std::optional<audio::VideoCapture> capture);
     void stop_screen_share();
 
-    // --- Call layout and tiles (render_call/call_layout.cpp) ---
+    // --- Call layout and tiles (app/read_model.cpp, from render_call/call_layout.cpp) ---
     pelk_ui::Rect call_stage_rect() const;
     CallLayout call_layout() const;
     pelk_ui::Rect expanded_call_rect() const;
@@ -393,7 +387,7 @@ class ChatApp final : public pelk_ui::widget::Widget,
     ViewState view;             // app/state/view_state.hpp
     FrameState frame;           // app/state/frame_state.hpp
     Overlays overlays;          // app/state/overlays.hpp
-    AttachmentState attaching;  // app/attachments/attachment_state.hpp
+    AttachmentState attaching;  // app/state/attachment_state.hpp
     CallMedia call_media;       // app/calls/call_media.hpp
     RuntimeLinks links;         // app/runtime/runtime_links.hpp
     LocalUser local;            // app/state/local_user.hpp

@@ -20,8 +20,6 @@ TextInput new_text_input() {
     return input;
 }
 
-bool ChatApp::can_write() const { return permissions.check(pelk_ui::permissions::PermissionRequest::write()); }
-
 std::optional<std::string> ChatApp::thread_draft_key() const {
     if (!thread_parent) return std::nullopt;
     return current_channel + "::t::" + *thread_parent;
@@ -34,16 +32,6 @@ void ChatApp::sync_input_focus() {
     rename_input.set_focused(rename);
     thread_composer.set_focused(thread_composer_focused && thread_parent.has_value() && !edit && !rename);
     composer.set_focused(!thread_composer_focused && !edit && !rename);
-}
-
-pelk_ui::presence::Rgb ChatApp::user_color(std::string_view id) const {
-    auto found = presence_colors.find(std::string(id));
-    if (found != presence_colors.end()) return found->second;
-    return pelk_ui::presence::user_color(id);
-}
-
-bool ChatApp::has_other_people() const {
-    return std::any_of(people.begin(), people.end(), [&](const doc::Person& p) { return !is_self(p.id); });
 }
 
 std::vector<KnownPeopleRow> ChatApp::known_people() const {

@@ -37,12 +37,6 @@ model::Attachment attachment_of(const ImportedFile& file) {
 
 }  // namespace
 
-std::int64_t now_secs() {
-    auto since = std::chrono::system_clock::now().time_since_epoch();
-    if (since.count() < 0) return kFallbackNowSecs;
-    return std::chrono::duration_cast<std::chrono::seconds>(since).count();
-}
-
 bool route_text_input_event(TextInput& input, const pelk_ui::input::InputEvent& event,
                             const pelk_ui::input::Modifiers& modifiers, double scale) {
     // Our toolkit's input takes events without a layout context; the scratch layout the

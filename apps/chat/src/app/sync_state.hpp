@@ -9,24 +9,13 @@
 
 #include "app/search/search_index.hpp"
 #include "app/state/list_changes.hpp"
+#include "app/state/reload_key.hpp"
 #include "crdt/document.hpp"
 #include "doc/identity.hpp"
 #include "doc/message_cache.hpp"
 #include "pelk_ui/image_store.hpp"
 
 namespace app {
-
-// What the last read of the document was made from; an equal key means an equal read.
-struct ReloadKey {
-    std::uint64_t instance = 0;  // crdt::Document::instance
-    std::uint64_t revision = 0;  // crdt::Document::revision
-    std::string current_workspace;
-    std::string context_workspace;
-    std::string current_channel;
-    doc::LocalIdentity identity;
-    std::vector<std::string> former_self_ids;
-    bool operator==(const ReloadKey&) const = default;
-};
 
 // Which object holds one root part of the document, and when anything in it last changed.
 struct SectionStamp {

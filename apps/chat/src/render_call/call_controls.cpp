@@ -1,12 +1,12 @@
 #include "render_call/call_controls.hpp"
 
-#include "app/chat_app.hpp"
+#include "app/state/app_view.hpp"
 #include "render_call/call_geometry.hpp"
 
 namespace app {
 
-CallControlBar draw_call_controls(const ChatApp& app) {
-    const CallState& call = app.call_media.call_state;
+CallControlBar draw_call_controls(const AppView& app) {
+    const CallState& call = app.call_state;
     CallControlLayout metrics =
         app.frame.call_metrics ? app.frame.call_metrics->layout : CallControlLayout{};
     bool writable = app.can_write();

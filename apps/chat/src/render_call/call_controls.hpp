@@ -1,16 +1,15 @@
 #pragma once
-// The expanded call's control bar: mute, deafen, camera, screen share, collapse and leave, laid out in rows
-// centred at the bottom of the window. Laying out paints nothing; the stage paints the bar.
+// The expanded call's control bar: mute, deafen, camera, screen share, collapse and leave, laid out
+// in rows centred at the bottom of the window. Laying out paints nothing; the stage paints the bar.
 
 #include <string>
 #include <vector>
 
+#include "app/state/app_view.hpp"
 #include "app/state/ui_target.hpp"
 #include "pelk_ui/geometry.hpp"
 
 namespace app {
-
-class ChatApp;
 
 struct CallControl {
     std::string label;
@@ -30,6 +29,6 @@ struct CallControlBar {
 
 // The six controls with their labels for the current flags, from the cached measurements
 // (or the defaults before any expanded frame measured them).
-CallControlBar draw_call_controls(const ChatApp& app);
+CallControlBar draw_call_controls(const AppView& app);
 
 }  // namespace app

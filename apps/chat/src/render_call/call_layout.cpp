@@ -1,53 +1,44 @@
-// The current call's participants and where the expanded call puts them.
+#include "render_call/call_layout.hpp"
 
-#include "app/chat_app.hpp"
 #include "render_call/call_controls.hpp"
-#include "render_call/call_geometry.hpp"
-#include "render_call/call_tiles.hpp"
+#include "render_call/floating_geometry.hpp"
 
 namespace app {
 
-std::vector<CallTile> ChatApp::call_tiles() const {
-    std::vector<CallTile> tiles;
-    const CallState& call = call_state;
-    tiles.push_back({identity.id, !call.muted, call.muted, call.audio_only, call.sharing});
-    auto found = voice_members.find(call.channel);
-    if (found == voice_members.end()) return tiles;
-    for (const doc::VoiceMember& member : found->second) {
-        // The local user's own entry is the first tile already.
-        if (is_self(member.user)) continue;
-        tiles.push_back({member.user, member.talking && !member.muted, member.muted,
-                         member.audio_only, member.sharing});
-    }
-    return tiles;
+pelk_ui::Rect call_stage_rect(const AppView& app) {
+    const std::optional<CallMetrics>& metrics = app.frame.call_metrics;
+    CallControlLayout layout = metrics ? metrics->layout : CallControlLayout{};
+    return call_stage(app.frame.app_rect, draw_call_controls(app).rect, layout);
 }
 
-std::optional<std::string> ChatApp::featured_participant() const {
-    if (call_state.sharing) return identity.id;
-    auto found = voice_members.find(call_state.channel);
-    if (found == voice_members.end()) return std::nullopt;
-    for (const doc::VoiceMember& member : found->second) {
-        if (!is_self(member.user) && member.sharing) return member.user;
-    }
-    return std::nullopt;
+CallLayout call_layout(const AppView& app) {
+    pelk_ui::Rect stage = call_stage_rect(app);
+    std::size_t tiles = app.call_tiles().size();
+    return app.featured_participant() ? featured_layout(stage, tiles) : grid_layout(stage, tiles);
 }
 
-pelk_ui::Rect ChatApp::call_stage_rect() const {
-    CallControlLayout metrics = call_metrics ? call_metrics->layout : CallControlLayout{};
-    return call_stage(app_rect, draw_call_controls(*this).rect, metrics);
-}
-
-CallLayout ChatApp::call_layout() const {
-    pelk_ui::Rect stage = call_stage_rect();
-    std::size_t tiles = call_tiles().size();
-    return featured_participant() ? featured_layout(stage, tiles) : grid_layout(stage, tiles);
-}
-
-pelk_ui::Rect ChatApp::expanded_call_rect() const {
-    CallLayout layout = call_layout();
+pelk_ui::Rect expanded_call_rect(const AppView& app) {
+    CallLayout layout = call_layout(app);
     if (!layout.tiles.empty()) return layout.tiles.front();
     if (layout.featured_stage) return *layout.featured_stage;
-    return call_stage_rect();
+    return call_stage_rect(app);
+}
+
+pelk_ui::Rect call_anchor_rect(const AppView& app) {
+    return app.surface_anchor.is_empty() ? app.frame.app_rect : app.surface_anchor;
+}
+
+pelk_ui::Rect call_surface_rect(const AppView& app) {
+    if (app.call_state.expanded) return expanded_call_rect(app);
+    return app.call_state.placement.rect(app.frame.app_rect, call_anchor_rect(app));
+}
+
+double call_roster_height(const AppView& app) {
+    return floating_roster_height(app.call_state.roster.value);
+}
+
+pelk_ui::Rect call_surface_frame(const AppView& app) {
+    return floating_frame(call_surface_rect(app), app.call_state.roster.value);
 }
 
 }  // namespace app

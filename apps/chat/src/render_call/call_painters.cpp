@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/chat_app.hpp"
+#include "app/state/app_view.hpp"
 #include "pelk_ui/image_store.hpp"
 #include "pelk_ui/tokens.hpp"
 #include "pelk_ui/widget/button.hpp"
@@ -42,19 +42,19 @@ void avatar_with_caption(const views::Paint& paint, const Rect& rect, std::strin
 
 }  // namespace
 
-bool self_view_has_picture(const ChatApp& app) {
-    return app.call_media.video_player.has_picture() && !app.call_media.call_state.audio_only;
+bool self_view_has_picture(const AppView& app) {
+    return app.video_player.has_picture() && !app.call_state.audio_only;
 }
 
-void draw_call_tile(const ChatApp& app, const views::Paint& paint, const Rect& rect,
+void draw_call_tile(const AppView& app, const views::Paint& paint, const Rect& rect,
                     const CallTile& tile) {
     const auto& theme = paint.theme;
     views::fill_rounded_rect(paint.scene, paint.transform, rect, theme.button_fill, kTileRadius);
 
     auto person = app.find_person(tile.user);
-    auto picture = app.call_media.camera_frames.find(tile.user);
+    auto picture = app.camera_frames.find(tile.user);
     // A member who turned the camera off keeps a last picture in the map: it must not show.
-    if (!tile.camera_off && picture != app.call_media.camera_frames.end() && picture->second) {
+    if (!tile.camera_off && picture != app.camera_frames.end() && picture->second) {
         pelk_ui::image_store::paint_image_cover(paint.scene, paint.transform, rect, picture->second,
                                                 kTileRadius);
     } else if (person) {
@@ -117,7 +117,7 @@ void draw_own_screen_tile(const views::Paint& paint, const Rect& rect, std::stri
                      cy - measured.height / 2);
 }
 
-void draw_self_view_placeholder(const ChatApp& app, const views::Paint& paint, const Rect& rect,
+void draw_self_view_placeholder(const AppView& app, const views::Paint& paint, const Rect& rect,
                                 double radius) {
     if (self_view_has_picture(app)) return;
     const auto& theme = paint.theme;

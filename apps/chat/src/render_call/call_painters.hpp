@@ -5,18 +5,17 @@
 
 #include <string_view>
 
+#include "app/state/app_view.hpp"
+#include "app/state/call_tile.hpp"
 #include "pelk_ui/geometry.hpp"
 #include "render_call/call_controls.hpp"
-#include "render_call/call_tiles.hpp"
 #include "views/draw.hpp"
 
 namespace app {
 
-class ChatApp;
-
 // The remote picture covering the tile (none while the camera is off), else the avatar and a
 // caption; the speaking ring, the name chip, the sharing badge and a hairline border.
-void draw_call_tile(const ChatApp& app, const views::Paint& paint, const pelk_ui::Rect& rect,
+void draw_call_tile(const AppView& app, const views::Paint& paint, const pelk_ui::Rect& rect,
                     const CallTile& tile);
 
 // The name and a microphone glyph on a dark chip at the tile's lower left.
@@ -32,7 +31,7 @@ void draw_own_screen_tile(const views::Paint& paint, const pelk_ui::Rect& rect,
 
 // The local user's card while the self view shows no picture: the avatar over "Camera off".
 // The expanded call passes radius 14; the floating call its own.
-void draw_self_view_placeholder(const ChatApp& app, const views::Paint& paint,
+void draw_self_view_placeholder(const AppView& app, const views::Paint& paint,
                                 const pelk_ui::Rect& rect, double radius);
 
 // The toolkit button for a control: destructive for leave, selected while active.
@@ -40,6 +39,6 @@ void draw_call_button(const views::Paint& paint, const CallControl& control, boo
 
 // Whether the local user's camera picture should show: a picture exists and the camera is on
 // (the player keeps the last picture after the camera is turned off).
-bool self_view_has_picture(const ChatApp& app);
+bool self_view_has_picture(const AppView& app);
 
 }  // namespace app

@@ -5,15 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "app/chat_app.hpp"
+#include "app/state/app_view.hpp"
+#include "app/state/call_tile.hpp"
 #include "pelk_ui/image_store.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/surface_paint.hpp"
 #include "pelk_ui/tokens.hpp"
 #include "render_call/call_controls.hpp"
 #include "render_call/call_geometry.hpp"
+#include "render_call/call_layout.hpp"
 #include "render_call/call_painters.hpp"
-#include "render_call/call_tiles.hpp"
 
 namespace app {
 namespace {
@@ -35,11 +36,11 @@ void centred_text(const views::Paint& paint, std::string_view text, const Color&
                                  size, cx - measured.width / 2, top);
 }
 
-void draw_titles(const ChatApp& app, const views::Paint& paint, const CallControlLayout& m,
+void draw_titles(const AppView& app, const views::Paint& paint, const CallControlLayout& m,
                  std::size_t tiles, const std::optional<std::string>& sharer) {
     const auto& theme = paint.theme;
     const Rect& a = app.frame.app_rect;
-    auto channel = app.find_channel(app.call_media.call_state.channel);
+    auto channel = app.find_channel(app.call_state.channel);
     double cx = a.center().x;
     centred_text(paint, channel ? channel->name : "Call", theme.text, 20, kSemibold, cx,
                  a.y0 + m.wide_spacing);
@@ -55,13 +56,13 @@ void draw_titles(const ChatApp& app, const views::Paint& paint, const CallContro
 }
 
 // The shared screen, or while no picture has arrived a card with a monitor drawn on it.
-void draw_featured_stage(const ChatApp& app, const views::Paint& paint, const Rect& stage,
+void draw_featured_stage(const AppView& app, const views::Paint& paint, const Rect& stage,
                          const std::string& sharer) {
     const auto& theme = paint.theme;
     bool mine = app.is_self(sharer);
     std::string name = app.display_name(sharer);
-    auto picture = app.call_media.screen_frames.find(sharer);
-    if (picture != app.call_media.screen_frames.end() && picture->second) {
+    auto picture = app.screen_frames.find(sharer);
+    if (picture != app.screen_frames.end() && picture->second) {
         views::fill_rounded_rect(paint.scene, paint.transform, stage, Color{0, 0, 0, 1},
                                  kStageRadius);
         pelk_ui::image_store::paint_image_cover(paint.scene, paint.transform, stage,
@@ -97,7 +98,7 @@ void draw_featured_stage(const ChatApp& app, const views::Paint& paint, const Re
     views::stroke_rounded_rect(paint.scene, paint.transform, stage, theme.accent, kStageRadius, 2);
 }
 
-void draw_control_bar(const ChatApp& app, views::Canvas& canvas) {
+void draw_control_bar(const AppView& app, views::Canvas& canvas) {
     const views::Paint& paint = canvas.paint;
     CallControlBar bar = draw_call_controls(app);
     views::fill_rounded_rect(paint.scene, paint.transform, bar.rect, paint.theme.panel, kBarRadius);
@@ -134,8 +135,8 @@ pelk_ui::Color expanded_call_backdrop(const pelk_ui::theme::Theme& theme) {
     return result;
 }
 
-bool expanded_call_hides_window(const ChatApp& app, const pelk_ui::widget::PaintContext& context) {
-    if (!app.call_media.call_state.in_call || !app.call_media.call_state.expanded) return false;
+bool expanded_call_hides_window(const AppView& app, const pelk_ui::widget::PaintContext& context) {
+    if (!app.call_state.in_call || !app.call_state.expanded) return false;
     if (!(context.theme.window_background.a >= 1)) return false;
     // Only an unrotated, unshifted scale keeps the window's device pixels at 0..size × scale.
     const pelk_ui::Affine& t = context.transform;
@@ -144,7 +145,7 @@ bool expanded_call_hides_window(const ChatApp& app, const pelk_ui::widget::Paint
     return a.x0 <= 0 && a.y0 <= 0 && a.x1 >= context.size.width && a.y1 >= context.size.height;
 }
 
-void draw_expanded_call(const ChatApp& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
+void draw_expanded_call(const AppView& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
                         views::Canvas& canvas) {
     canvas.regions.clear();
     const views::Paint& paint = canvas.paint;
@@ -153,7 +154,7 @@ void draw_expanded_call(const ChatApp& app, pelk_ui::widget::video_player::Video
         app.frame.call_metrics ? app.frame.call_metrics->layout : CallControlLayout{};
     std::vector<CallTile> tiles = app.call_tiles();
     std::optional<std::string> sharer = app.featured_participant();
-    CallLayout layout = app.call_layout();
+    CallLayout layout = app::call_layout(app);
 
     draw_titles(app, paint, metrics, tiles.size(), sharer);
     if (layout.featured_stage && sharer)
@@ -164,7 +165,7 @@ void draw_expanded_call(const ChatApp& app, pelk_ui::widget::video_player::Video
     }
 
     // The local user's slot: the self view, then its ring over the picture's edge, then the chip.
-    Rect self = app.expanded_call_rect();
+    Rect self = app::expanded_call_rect(app);
     double radius = layout.featured() ? kStripSlotRadius : kGridSlotRadius;
     if (self_view_has_picture(app)) {
         // The player shows where the call puts it.
@@ -174,12 +175,12 @@ void draw_expanded_call(const ChatApp& app, pelk_ui::widget::video_player::Video
         draw_self_view_placeholder(app, paint, self, kGridSlotRadius);
     }
     if (!layout.tiles.empty()) {
-        bool muted = app.call_media.call_state.muted;
+        bool muted = app.call_state.muted;
         Color ring = muted ? Colors::hairline_on(theme.pane_background, 51) : theme.colors.base;
         views::stroke_rounded_rect(paint.scene, paint.transform, layout.tiles.front(), ring, radius,
                                    muted ? 1.5 : 2.5);
     }
-    draw_participant_chip(paint, self, "You (host)", app.call_media.call_state.muted);
+    draw_participant_chip(paint, self, "You (host)", app.call_state.muted);
 
     draw_control_bar(app, canvas);
 }

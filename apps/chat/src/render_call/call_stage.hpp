@@ -3,6 +3,7 @@
 // screen share above a strip), the local user's self view and the control bar. The frame paints
 // its backdrop and calls it when in a call and expanded.
 
+#include "app/state/app_view.hpp"
 #include "pelk_ui/theme.hpp"
 #include "pelk_ui/widget.hpp"
 #include "pelk_ui/widget/video_player.hpp"
@@ -10,26 +11,18 @@
 
 namespace app {
 
-class ChatApp;
-
 // Paints the expanded call and pushes the enabled controls' hit regions. The stage covers the
 // window, so the regions pushed before it are dropped: nothing hidden under it can be pressed.
 // The self view's player is the one thing besides the canvas it lays out and draws.
-void draw_expanded_call(const ChatApp& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
+void draw_expanded_call(const AppView& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
                         views::Canvas& canvas);
 
-// Whether the expanded call's opaque backdrop lands on every device pixel of the window: then
-// nothing painted before it can show through.
 // The window background with the scrim over it as one opaque colour: the 8-bit channels the
 // scene gives painting the two over each other, so that one fill stands for both.
 pelk_ui::Color expanded_call_backdrop(const pelk_ui::theme::Theme& theme);
 
-bool expanded_call_hides_window(const ChatApp& app, const pelk_ui::widget::PaintContext& context);
-
-// Moves the participants roster toward open (shown, fewer than 13 tiles) or closed; a value
-// pinned by a screenshot scene stays. A step of the frame's state (ChatApp::draw calls it
-// before painting), not a painter.
-void advance_call_roster(ChatApp& app, const pelk_ui::theme::Theme& theme,
-                         pelk_ui::widget::Instant now);
+// Whether the expanded call's opaque backdrop lands on every device pixel of the window: then
+// nothing painted before it can show through.
+bool expanded_call_hides_window(const AppView& app, const pelk_ui::widget::PaintContext& context);
 
 }  // namespace app

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "app/chat_app.hpp"
+#include "app/state/app_view.hpp"
+#include "app/state/call_tile.hpp"
 #include "pelk_ui/surface_paint.hpp"
 #include "pelk_ui/tokens.hpp"
+#include "render_call/call_layout.hpp"
 #include "render_call/call_painters.hpp"
-#include "render_call/call_tiles.hpp"
 #include "render_call/floating_geometry.hpp"
 
 namespace app {
@@ -40,23 +41,23 @@ std::vector<OverlayButton> overlay_buttons(const CallState& call) {
     };
 }
 
-void draw_title_bar(const ChatApp& app, views::Canvas& canvas, const Rect& frame) {
+void draw_title_bar(const AppView& app, views::Canvas& canvas, const Rect& frame) {
     const views::Paint& p = canvas.paint;
     Rect bar{frame.x0, frame.y0, frame.x1, frame.y0 + kTitleBar};
     pelk_ui::surface::drag_grip(p.scene, p.transform, bar.center(), p.theme.muted_text);
-    auto channel = app.find_channel(app.call_media.call_state.channel);
+    auto channel = app.find_channel(app.call_state.channel);
     views::draw_text(p.scene, p.text, p.transform, channel ? channel->name : "Call", p.theme.text,
                      13, frame.x0 + 16, frame.y0 + 10);
     views::fill_circle(p.scene, p.transform, p.theme.colors.base, frame.x1 - 58, frame.y0 + 17,
                        3.5);
     std::size_t members =
-        std::max<std::size_t>(app.voice_members_of(app.call_media.call_state.channel).size(), 1);
+        std::max<std::size_t>(app.voice_members_of(app.call_state.channel).size(), 1);
     views::draw_text(p.scene, p.text, p.transform, std::to_string(members), p.theme.muted_text,
                      11.5, frame.x1 - 48, frame.y0 + 10);
     views::push_hit_region(canvas.regions, bar, target::CallDragHandle{});
 }
 
-void draw_self_view(const ChatApp& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
+void draw_self_view(const AppView& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
                     const views::Paint& p, const Rect& surface) {
     if (self_view_has_picture(app)) {
         self_view.apply_layout(surface);
@@ -64,17 +65,17 @@ void draw_self_view(const ChatApp& app, pelk_ui::widget::video_player::VideoPlay
     } else {
         draw_self_view_placeholder(app, p, surface, kSelfRadius);
     }
-    bool muted = app.call_media.call_state.muted;
+    bool muted = app.call_state.muted;
     Color ring = muted ? Colors::hairline_on(p.theme.pane_background, 51) : p.theme.colors.base;
     views::stroke_rounded_rect(p.scene, p.transform, surface, ring, kSelfRadius, muted ? 1 : 2.5);
     draw_participant_chip(p, surface, "You", muted);
-    if (app.call_media.call_status) {
-        views::draw_text(p.scene, p.text, p.transform, *app.call_media.call_status, p.theme.badge,
-                         10, surface.x0 + 10, surface.y0 + 12);
+    if (app.call_status) {
+        views::draw_text(p.scene, p.text, p.transform, *app.call_status, p.theme.badge, 10,
+                         surface.x0 + 10, surface.y0 + 12);
     }
 }
 
-void draw_roster(const ChatApp& app, const views::Paint& p, const Rect& frame, const Rect& surface,
+void draw_roster(const AppView& app, const views::Paint& p, const Rect& frame, const Rect& surface,
                  const std::vector<CallTile>& tiles, double v) {
     if (tiles.size() < 2 || !(v > kVisible)) return;
     double fade = v * v * (3 - 2 * v);
@@ -100,7 +101,7 @@ void draw_roster(const ChatApp& app, const views::Paint& p, const Rect& frame, c
     p.scene.pop_clip();
 }
 
-void draw_buttons(const ChatApp& app, views::Canvas& canvas) {
+void draw_buttons(const AppView& app, views::Canvas& canvas) {
     const views::Paint& p = canvas.paint;
     for (CallControl& control : floating_call_controls(app, p.theme.step(2))) {
         draw_call_button(p, control, app.view.hovered_call_control == control.target);
@@ -110,9 +111,9 @@ void draw_buttons(const ChatApp& app, views::Canvas& canvas) {
 
 }  // namespace
 
-std::vector<CallControl> floating_call_controls(const ChatApp& app, double gap) {
-    std::vector<OverlayButton> buttons = overlay_buttons(app.call_media.call_state);
-    std::vector<Rect> rects = floating_button_rects(app.call_surface_frame(), gap);
+std::vector<CallControl> floating_call_controls(const AppView& app, double gap) {
+    std::vector<OverlayButton> buttons = overlay_buttons(app.call_state);
+    std::vector<Rect> rects = floating_button_rects(app::call_surface_frame(app), gap);
     std::vector<CallControl> controls;
     for (std::size_t i = 0; i < rects.size() && i < buttons.size(); ++i) {
         OverlayButton& button = buttons[i];
@@ -127,13 +128,13 @@ std::vector<CallControl> floating_call_controls(const ChatApp& app, double gap) 
     return controls;
 }
 
-void draw_floating_call(const ChatApp& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
+void draw_floating_call(const AppView& app, pelk_ui::widget::video_player::VideoPlayer& self_view,
                         views::Canvas& canvas, pelk_ui::widget::Instant now) {
-    Rect surface = app.call_surface_rect();
-    Rect frame = app.call_surface_frame();
+    Rect surface = app::call_surface_rect(app);
+    Rect frame = app::call_surface_frame(app);
     const auto& theme = canvas.paint.theme;
-    auto presentation = app.call_media.call_state.placement.presentation_transform(
-        surface, theme.reduced_motion, now);
+    auto presentation =
+        app.call_state.placement.presentation_transform(surface, theme.reduced_motion, now);
     views::Canvas overlay{views::Paint{canvas.paint.scene, canvas.paint.text, theme,
                                        canvas.paint.transform * presentation},
                           canvas.regions};
@@ -147,16 +148,15 @@ void draw_floating_call(const ChatApp& app, pelk_ui::widget::video_player::Video
     draw_self_view(app, self_view, p, surface);
 
     std::vector<CallTile> tiles = app.call_tiles();
-    std::size_t members = app.voice_members_of(app.call_media.call_state.channel).size();
-    views::draw_text(
-        p.scene, p.text, p.transform,
-        floating_call_summary(app.call_media.call_state.participants_open, tiles.size(), members),
-        theme.muted_text, 11, frame.x0 + 14, surface.y1 + 13);
+    std::size_t members = app.voice_members_of(app.call_state.channel).size();
+    views::draw_text(p.scene, p.text, p.transform,
+                     floating_call_summary(app.call_state.participants_open, tiles.size(), members),
+                     theme.muted_text, 11, frame.x0 + 14, surface.y1 + 13);
     views::push_hit_region(overlay.regions,
                            {frame.x0 + 12, surface.y1 + 8, frame.x1 - 12, surface.y1 + 30},
                            target::CallParticipantsToggle{});
 
-    double v = std::clamp(app.call_media.call_state.roster.value, 0.0, 1.0);
+    double v = std::clamp(app.call_state.roster.value, 0.0, 1.0);
     draw_roster(app, p, frame, surface, tiles, v);
     draw_buttons(app, overlay);
 }

@@ -2,12 +2,12 @@
 // the menu sees every event before the regions do, and a press outside it closes it and goes
 // on, so a secondary press elsewhere must still find the target under it.
 
-#include "app/chat_app.hpp"
+#include "app/state/app_view.hpp"
 #include "views/painters.hpp"
 
 namespace views {
 
-void draw_context_menu(const app::ChatApp& app, Canvas& canvas) {
+void draw_context_menu(const app::AppView& app, Canvas& canvas) {
     if (!app.overlays.context_menu) return;
     const Paint& p = canvas.paint;
     app.overlays.context_menu->menu.draw(p.scene, p.text, p.theme, p.transform);

@@ -1,6 +1,7 @@
 #pragma once
 // The conversation column's rows: the numbers each message row is laid out from, their heights
-// and offsets, and the painter of the column (views/conversation.cpp).
+// and offsets, and the painter of the column (views/conversation.cpp, with its rows in
+// views/conversation_rows.cpp and their cache in views/conversation_row_cache.cpp).
 
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +10,9 @@
 #include <span>
 #include <string_view>
 
+#include "app/state/app_view.hpp"
 #include "doc/records.hpp"
 #include "pelk_ui/widget/text_input.hpp"
-
-namespace app {
-class ChatApp;
-}
 
 namespace views {
 
@@ -41,11 +39,12 @@ double row_offset(std::span<const RowParams> rows, std::size_t n);
 double content_rows_height(std::span<const RowParams> rows);
 
 // The newest ts of the replies to id that is not below floor; floor when there is none.
-std::int64_t last_reply_time(std::span<const doc::Message> messages, std::string_view id, std::int64_t floor);
+std::int64_t last_reply_time(std::span<const doc::Message> messages, std::string_view id,
+                             std::int64_t floor);
 
 // The day the conversation's label is computed against: the clock in normal running, the fixed
 // instant otherwise (screenshots stay reproducible).
-std::int64_t day_label_now(const app::ChatApp& app);
+std::int64_t day_label_now(const app::AppView& app);
 
 // How the column is painted. Painting every row gives the same pixels and regions as painting
 // only those near the viewport; tests compare the two.
@@ -71,7 +70,7 @@ struct ConversationScroll {
 // The conversation column of the current channel inside its clip, with the scroll rules.
 // Answers where the column settled; nothing when the channel has no messages (the scroll
 // state stays as it was). ChatApp::apply_conversation_scroll keeps it for the next frame.
-std::optional<ConversationScroll> draw_conversation(const app::ChatApp& app,
+std::optional<ConversationScroll> draw_conversation(const app::AppView& app,
                                                     ConversationTools tools, Canvas& canvas,
                                                     RowCulling culling = RowCulling::Viewport);
 

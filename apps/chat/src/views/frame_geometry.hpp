@@ -1,6 +1,6 @@
 #pragma once
 // The window frame's fixed sizes (window units) and its clamp. The pane rectangles themselves
-// are members of the app object (ChatApp::conversation_left and the others).
+// are in views/pane_geometry.hpp.
 
 #include <algorithm>
 
@@ -33,6 +33,8 @@ inline constexpr double kComposerMinTextWidth = 40;
 
 // x held within [lo, hi]; when the bounds cross (a very small window) lo wins, where
 // std::clamp would be undefined.
-inline double clamp_between(double x, double lo, double hi) { return std::max(lo, std::min(x, hi)); }
+inline double clamp_between(double x, double lo, double hi) {
+    return std::max(lo, std::min(x, hi));
+}
 
 }  // namespace views

@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "app/chat_app.hpp"
+#include "app/state/app_view.hpp"
 #include "pelk_ui/color.hpp"
 #include "views/colors.hpp"
 
@@ -21,11 +21,14 @@ bool inside_character(std::string_view text, std::uint64_t at) {
     return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
 }
 
-Rgb rgb_of(const Color& colour) { return {ColorCompat::r(colour), ColorCompat::g(colour), ColorCompat::b(colour)}; }
+Rgb rgb_of(const Color& colour) {
+    return {ColorCompat::r(colour), ColorCompat::g(colour), ColorCompat::b(colour)};
+}
 
 }  // namespace
 
-Color raise_background_contrast(const Color& colour, const Color& toward, const Color& against, double minimum) {
+Color raise_background_contrast(const Color& colour, const Color& toward, const Color& against,
+                                double minimum) {
     if (pelk_ui::color::contrast_ratio(colour, against) >= minimum) return colour;
     for (int k = 1; k <= 16; ++k) {
         Color candidate = mix_color(colour, toward, static_cast<float>(k) / 16.0f);
@@ -34,13 +37,14 @@ Color raise_background_contrast(const Color& colour, const Color& toward, const 
     return ensure_contrast(toward, against, toward, minimum);
 }
 
-std::vector<RichSpan> message_rich_spans(const app::ChatApp& app, const doc::Message& message,
+std::vector<RichSpan> message_rich_spans(const app::AppView& app, const doc::Message& message,
                                          const pelk_ui::theme::Theme& theme, const Color& surface) {
     std::string_view text = message.text;
     std::vector<std::reference_wrapper<const model::Mention>> mentions(message.mentions.begin(),
                                                                        message.mentions.end());
-    std::stable_sort(mentions.begin(), mentions.end(),
-                     [](const model::Mention& a, const model::Mention& b) { return a.start < b.start; });
+    std::stable_sort(
+        mentions.begin(), mentions.end(),
+        [](const model::Mention& a, const model::Mention& b) { return a.start < b.start; });
 
     std::vector<RichSpan> spans;
     std::uint64_t cursor = 0;
@@ -50,7 +54,8 @@ std::vector<RichSpan> message_rich_spans(const app::ChatApp& app, const doc::Mes
         std::uint64_t end = mention.len > std::numeric_limits<std::uint64_t>::max() - start
                                 ? std::numeric_limits<std::uint64_t>::max()
                                 : start + mention.len;
-        if (start < cursor || end > text.size() || inside_character(text, start) || inside_character(text, end)) {
+        if (start < cursor || end > text.size() || inside_character(text, start) ||
+            inside_character(text, end)) {
             continue;
         }
         if (start > cursor) spans.push_back(RichSpan::plain(text.substr(cursor, start - cursor)));

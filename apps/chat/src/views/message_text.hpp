@@ -4,21 +4,19 @@
 
 #include <vector>
 
+#include "app/state/app_view.hpp"
 #include "doc/records.hpp"
 #include "pelk_ui/geometry.hpp"
 #include "pelk_ui/richtext.hpp"
 #include "pelk_ui/theme.hpp"
-
-namespace app {
-class ChatApp;
-}
 
 namespace views {
 
 // The spans of the message's text in text order; their texts always concatenate to the text.
 // Mentions that overlap an earlier one, reach past the text or cut a character are skipped.
 // `surface` is the colour the text stands on.
-std::vector<pelk_ui::richtext::RichSpan> message_rich_spans(const app::ChatApp& app, const doc::Message& message,
+std::vector<pelk_ui::richtext::RichSpan> message_rich_spans(const app::AppView& app,
+                                                            const doc::Message& message,
                                                             const pelk_ui::theme::Theme& theme,
                                                             const pelk_ui::Color& surface);
 

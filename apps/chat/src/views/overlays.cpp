@@ -8,14 +8,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/attachments/attachments.hpp"
-#include "app/chat_app.hpp"
+#include "app/state/app_view.hpp"
+#include "app/state/attachment_files.hpp"
 #include "pelk_ui/format.hpp"
 #include "pelk_ui/image_store.hpp"
 #include "pelk_ui/surface_paint.hpp"
 #include "pelk_ui/widget/button.hpp"
 #include "views/ellipsize.hpp"
 #include "views/painters.hpp"
+#include "views/pane_geometry.hpp"
 #include "views/time_labels.hpp"
 
 namespace views {
@@ -34,8 +35,10 @@ constexpr const char* kLoadingAttachments = "Loading attachments…";
 // The popup's corner: the anchor moved inside the window, kEdgeInset from its edges; a window
 // too short keeps the top inset and lets the popup run past the bottom.
 pelk_ui::Point place_popup(const Rect& app, pelk_ui::Point anchor, double width, double height) {
-    double x = std::clamp(anchor.x, app.x0 + kEdgeInset, std::max(app.x1 - width - kEdgeInset, app.x0 + kEdgeInset));
-    double y = std::clamp(anchor.y, app.y0 + kEdgeInset, std::max(app.y1 - height - kEdgeInset, app.y0 + kEdgeInset));
+    double x = std::clamp(anchor.x, app.x0 + kEdgeInset,
+                          std::max(app.x1 - width - kEdgeInset, app.x0 + kEdgeInset));
+    double y = std::clamp(anchor.y, app.y0 + kEdgeInset,
+                          std::max(app.y1 - height - kEdgeInset, app.y0 + kEdgeInset));
     return {x, y};
 }
 
@@ -45,13 +48,14 @@ void draw_panel(const Paint& p, const Rect& panel) {
     pelk_ui::surface::edge_outline(p.scene, p.transform, panel, kPanelRadius, p.theme.popover);
 }
 
-void draw_centred(const Paint& p, std::string_view text, const Color& colour, double size, const Rect& box) {
+void draw_centred(const Paint& p, std::string_view text, const Color& colour, double size,
+                  const Rect& box) {
     Size measured = p.text.measure(text, size);
     draw_text(p.scene, p.text, p.transform, text, colour, size, box.center().x - measured.width / 2,
               box.center().y - measured.height / 2);
 }
 
-void draw_picker(const app::ChatApp& app, Canvas& canvas) {
+void draw_picker(const app::AppView& app, Canvas& canvas) {
     if (!app.overlays.reaction_picker_open) return;
     const Paint& p = canvas.paint;
     push_hit_region(canvas.regions, app.frame.app_rect, app::target::Dismiss{});
@@ -78,7 +82,7 @@ struct HistoryEntryView {
     double height = 0;
 };
 
-void draw_edit_history(const app::ChatApp& app, Canvas& canvas) {
+void draw_edit_history(const app::AppView& app, Canvas& canvas) {
     if (!app.overlays.edit_history_for) return;
     const doc::Message* message = app.message_with_id(*app.overlays.edit_history_for);
     // A message that left the current channel has no history to show.
@@ -108,24 +112,27 @@ void draw_edit_history(const app::ChatApp& app, Canvas& canvas) {
     double y = at.y + 38;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         bool current = i == 0;
-        draw_text(p.scene, p.text, p.transform, entries[i].label, current ? p.theme.accent_text : p.theme.muted_text,
-                  11, at.x + 14, y);
+        draw_text(p.scene, p.text, p.transform, entries[i].label,
+                  current ? p.theme.accent_text : p.theme.muted_text, 11, at.x + 14, y);
         y += 18;
-        p.text.draw_wrapped(p.scene, p.transform * Affine::translate(at.x + 14, y), *entries[i].text,
-                            current ? p.theme.text : p.theme.muted_text, 13, 0, kHistoryTextWidth);
+        p.text.draw_wrapped(p.scene, p.transform * Affine::translate(at.x + 14, y),
+                            *entries[i].text, current ? p.theme.text : p.theme.muted_text, 13, 0,
+                            kHistoryTextWidth);
         y += entries[i].height + 8;
         if (i + 1 < entries.size()) {
-            pelk_ui::surface::separator(p.scene, p.transform, panel.x0 + step3, panel.x1 - step3, y, p.theme.popover);
+            pelk_ui::surface::separator(p.scene, p.transform, panel.x0 + step3, panel.x1 - step3, y,
+                                        p.theme.popover);
         }
         y += 6;
     }
 }
 
 bool warns(std::string_view status) {
-    return status.find("failed") != std::string_view::npos || status.find("cancelled") != std::string_view::npos;
+    return status.find("failed") != std::string_view::npos ||
+           status.find("cancelled") != std::string_view::npos;
 }
 
-void draw_attachment_thumbnail(const app::ChatApp& app, const Paint& p,
+void draw_attachment_thumbnail(const app::AppView& app, const Paint& p,
                                const app::FolderEntry& file, const Rect& thumb) {
     constexpr double kThumbRadius = 8;
     bool image = app::is_image_file_name(file.name);
@@ -134,20 +141,21 @@ void draw_attachment_thumbnail(const app::ChatApp& app, const Paint& p,
         draw_centred(p, "🎬", p.theme.text, 16, thumb);
     } else {
         pelk_ui::image_store::ImageLookup picture;
-        if (image && app.upkeep.image_store)
-            picture = app.upkeep.image_store->get(file.path.string());
+        if (image && app.image_store) picture = app.image_store->get(file.path.string());
         if (picture.ready()) {
-            pelk_ui::image_store::paint_image_cover(p.scene, p.transform, thumb, picture.image, kThumbRadius);
+            pelk_ui::image_store::paint_image_cover(p.scene, p.transform, thumb, picture.image,
+                                                    kThumbRadius);
         } else {
             fill_rounded_rect(p.scene, p.transform, thumb, p.theme.pane_background, kThumbRadius);
             draw_centred(p, image ? "🖼" : "📄", p.theme.text, 16, thumb);
         }
     }
-    stroke_rounded_rect(p.scene, p.transform, thumb, pelk_ui::tokens::colors::Colors::hairline_on(p.theme.popover),
-                        kThumbRadius, 1);
+    stroke_rounded_rect(p.scene, p.transform, thumb,
+                        pelk_ui::tokens::colors::Colors::hairline_on(p.theme.popover), kThumbRadius,
+                        1);
 }
 
-void draw_attachment_panel(const app::ChatApp& app, Canvas& canvas) {
+void draw_attachment_panel(const app::AppView& app, Canvas& canvas) {
     if (!app.overlays.attachment_panel_open) return;
     const Paint& p = canvas.paint;
     push_hit_region(canvas.regions, app.frame.app_rect, app::target::Dismiss{});
@@ -160,19 +168,21 @@ void draw_attachment_panel(const app::ChatApp& app, Canvas& canvas) {
     double m = std::min(s, 1.2);
 
     double width = std::max(std::min(std::min(s, 1.25) * 360, window.width() - 24), 220.0);
-    double height = 56 * s + (n == 0 ? 46 * s : 52 * s * static_cast<double>(shown) + 8) + (n > cap ? 20 * s : 0) + 8;
-    Rect composer = app.composer_rect();
+    double height = 56 * s + (n == 0 ? 46 * s : 52 * s * static_cast<double>(shown) + 8) +
+                    (n > cap ? 20 * s : 0) + 8;
+    Rect composer = views::composer_rect(app);
     double bottom = composer.y0 - 10;
     double top = std::max(bottom - height, window.y0 + 12);
     double left = std::max(std::min(composer.x0, window.x1 - width - 12), window.x0 + 12);
     Rect panel{left, top, left + width, bottom};
     draw_panel(p, panel);
 
-    draw_text(p.scene, p.text, p.transform, "Share a file", p.theme.text, 13.5, panel.x0 + 14 * m, panel.y0 + 12 * s);
+    draw_text(p.scene, p.text, p.transform, "Share a file", p.theme.text, 13.5, panel.x0 + 14 * m,
+              panel.y0 + 12 * s);
     std::string count = std::to_string(n);
     double count_width = p.text.measure(count, 11.5).width;
-    draw_text(p.scene, p.text, p.transform, count, p.theme.muted_text, 11.5, panel.x1 - 14 * m - count_width,
-              panel.y0 + 14 * s);
+    draw_text(p.scene, p.text, p.transform, count, p.theme.muted_text, 11.5,
+              panel.x1 - 14 * m - count_width, panel.y0 + 14 * s);
 
     bool listing_pending = app.attaching.pending_listing.has_value();
     if (app.attaching.status_line &&
@@ -182,7 +192,8 @@ void draw_attachment_panel(const app::ChatApp& app, Canvas& canvas) {
                   warns(*app.attaching.status_line) ? p.theme.danger : p.theme.muted_text, 10.5,
                   panel.x0 + 14 * m, panel.y0 + 30 * s);
     }
-    pelk_ui::surface::separator(p.scene, p.transform, panel.x0, panel.x1, panel.y0 + 56 * s - 4, p.theme.popover);
+    pelk_ui::surface::separator(p.scene, p.transform, panel.x0, panel.x1, panel.y0 + 56 * s - 4,
+                                p.theme.popover);
 
     double row_height = 52 * s;
     double y = panel.y0 + 56 * s + 4;
@@ -206,8 +217,8 @@ void draw_attachment_panel(const app::ChatApp& app, Canvas& canvas) {
         }
         std::string name = ellipsize(p.text, one_line, 13.5, (panel.x1 - 6 - 16) - text_x);
         draw_text(p.scene, p.text, p.transform, name, p.theme.text, 13.5, text_x, cy - 15 * m);
-        draw_text(p.scene, p.text, p.transform, pelk_ui::format::bytes(file.size), p.theme.muted_text, 11, text_x,
-                  cy + 4 * m);
+        draw_text(p.scene, p.text, p.transform, pelk_ui::format::bytes(file.size),
+                  p.theme.muted_text, 11, text_x, cy + 4 * m);
         // One import at a time: the rows stay visible but cannot be picked meanwhile.
         if (!app.attaching.pending_import)
             push_hit_region(canvas.regions, row, app::target::AttachPick{file.path.string()});
@@ -215,19 +226,21 @@ void draw_attachment_panel(const app::ChatApp& app, Canvas& canvas) {
 
     if (n > cap) {
         std::string more = "+" + std::to_string(n - cap) + " more in the workspace";
-        draw_text(p.scene, p.text, p.transform, more, p.theme.muted_text, 11, panel.x0 + 14, panel.y1 - 16);
+        draw_text(p.scene, p.text, p.transform, more, p.theme.muted_text, 11, panel.x0 + 14,
+                  panel.y1 - 16);
     }
     if (n == 0) {
-        std::string empty = listing_pending ? std::string(kLoadingAttachments)
-                                            : "No attachments in " + app::attachment_root_dir().string();
-        draw_text(p.scene, p.text, p.transform, ellipsize(p.text, empty, 12.5, width - 28), p.theme.muted_text, 12.5,
-                  panel.x0 + 14 * m, panel.y0 + 66 * s);
+        std::string empty = listing_pending
+                                ? std::string(kLoadingAttachments)
+                                : "No attachments in " + app::attachment_root_dir().string();
+        draw_text(p.scene, p.text, p.transform, ellipsize(p.text, empty, 12.5, width - 28),
+                  p.theme.muted_text, 12.5, panel.x0 + 14 * m, panel.y0 + 66 * s);
     }
 }
 
 // The question asked before a delete, centred over a scrim: the question, then Cancel and the
 // destructive Delete at the right, as desktop dialogs place them.
-void draw_delete_question(const app::ChatApp& app, Canvas& canvas) {
+void draw_delete_question(const app::AppView& app, Canvas& canvas) {
     if (!app.overlays.pending_delete) return;
     const Paint& p = canvas.paint;
     const Rect& window = app.frame.app_rect;
@@ -250,7 +263,8 @@ void draw_delete_question(const app::ChatApp& app, Canvas& canvas) {
     double by = panel.y1 - 16 - 32;
     Rect confirm{panel.x1 - 20 - 88, by, panel.x1 - 20, by + 32};
     Rect cancel{confirm.x0 - p.theme.step(2) - 88, by, confirm.x0 - p.theme.step(2), by + 32};
-    pelk_ui::widget::button::Button("Cancel", 13).draw(p.scene, p.text, p.theme, p.transform, cancel);
+    pelk_ui::widget::button::Button("Cancel", 13)
+        .draw(p.scene, p.text, p.theme, p.transform, cancel);
     push_hit_region(canvas.regions, cancel, app::target::CancelDelete{});
     pelk_ui::widget::button::Button("Delete", 13)
         .with_style(pelk_ui::widget::button::ButtonStyle::Destructive)
@@ -271,8 +285,8 @@ const std::vector<EmojiSet>& emoji_sets() {
     return sets;
 }
 
-void draw_emoji_grid(const Paint& paint, double x, const std::vector<std::string_view>& emoji, double& y,
-                     std::vector<app::HitRegion>& regions) {
+void draw_emoji_grid(const Paint& paint, double x, const std::vector<std::string_view>& emoji,
+                     double& y, std::vector<app::HitRegion>& regions) {
     const double cell = kGridWidth / kGridColumns;
     for (std::size_t i = 0; i < emoji.size(); ++i) {
         double cx = x + static_cast<double>(i % kGridColumns) * cell;
@@ -284,7 +298,7 @@ void draw_emoji_grid(const Paint& paint, double x, const std::vector<std::string
     y += std::ceil(static_cast<double>(emoji.size()) / kGridColumns) * cell + 6;
 }
 
-void draw_overlays(const app::ChatApp& app, Canvas& canvas) {
+void draw_overlays(const app::AppView& app, Canvas& canvas) {
     draw_picker(app, canvas);
     draw_edit_history(app, canvas);
     draw_attachment_panel(app, canvas);

@@ -1,51 +1,57 @@
-// The rectangles of the window's panes, from the app rectangle that apply_layout stored and the
-// two pane toggles. Window units; "× scale" sizes use the scale the last frame stored.
+#include "views/pane_geometry.hpp"
 
 #include <algorithm>
 
-#include "app/chat_app.hpp"
 #include "views/frame_geometry.hpp"
 
-namespace app {
+namespace views {
 
 using pelk_ui::Rect;
 
-double ChatApp::conversation_left() const {
+double conversation_left(const app::AppView& app) {
+    const Rect& window = app.frame.app_rect;
     // In the wide layout the column follows the sidebar's target at once; its value only
     // drives the drawing.
-    if (narrow_navigation) return app_rect.x0;
-    return navigation_toggle.target(false) ? app_rect.x0 + views::kSidebarWidth : app_rect.x0;
+    if (app.frame.narrow_navigation) return window.x0;
+    return app.view.navigation_toggle.target(false) ? window.x0 + kSidebarWidth : window.x0;
 }
 
-double ChatApp::conversation_right() const {
-    if (narrow_details) return app_rect.x1;
-    return details_toggle.target(false) ? app_rect.x1 - views::kDetailsWidth : app_rect.x1;
+double conversation_right(const app::AppView& app) {
+    const Rect& window = app.frame.app_rect;
+    if (app.frame.narrow_details) return window.x1;
+    return app.view.details_toggle.target(false) ? window.x1 - kDetailsWidth : window.x1;
 }
 
-Rect ChatApp::header_rect() const {
-    return {conversation_left(), app_rect.y0, conversation_right(), app_rect.y0 + views::kHeaderHeight * scale};
+Rect header_rect(const app::AppView& app) {
+    const Rect& window = app.frame.app_rect;
+    return {conversation_left(app), window.y0, conversation_right(app),
+            window.y0 + kHeaderHeight * app.frame.scale};
 }
 
-double ChatApp::sidebar_left() const {
-    if (!narrow_navigation) return app_rect.x0;
-    return app_rect.x0 - views::kSidebarWidth * (1 - ease_out_cubic(navigation_toggle));
+double sidebar_left(const app::AppView& app) {
+    const Rect& window = app.frame.app_rect;
+    if (!app.frame.narrow_navigation) return window.x0;
+    return window.x0 - kSidebarWidth * (1 - app::ease_out_cubic(app.view.navigation_toggle));
 }
 
-Rect ChatApp::details_rect() const {
-    if (narrow_details && thread_parent) return app_rect;
-    double left = narrow_details ? app_rect.x1 - views::kDetailsWidth * ease_out_cubic(details_toggle)
-                                 : app_rect.x1 - views::kDetailsWidth;
-    return {left, app_rect.y0, left + views::kDetailsWidth, app_rect.y1};
+Rect details_rect(const app::AppView& app) {
+    const Rect& window = app.frame.app_rect;
+    if (app.frame.narrow_details && app.selection.thread_parent) return window;
+    double left = app.frame.narrow_details
+                      ? window.x1 - kDetailsWidth * app::ease_out_cubic(app.view.details_toggle)
+                      : window.x1 - kDetailsWidth;
+    return {left, window.y0, left + kDetailsWidth, window.y1};
 }
 
-Rect ChatApp::composer_rect() const {
-    double s = scale;
-    double height = views::clamp_between(views::kComposerMinHeight * s +
-                                             std::max(draft_measure.height - views::kComposerLineHeight * s, 0.0),
-                                         views::kComposerMinHeight * s, views::kComposerMaxHeight * s);
-    double bottom = app_rect.y1 - views::kComposerMargin;
-    return {conversation_left() + views::kComposerInset, bottom - height, conversation_right() - views::kComposerInset,
-            bottom};
+Rect composer_rect(const app::AppView& app) {
+    double s = app.frame.scale;
+    double height =
+        clamp_between(kComposerMinHeight * s +
+                          std::max(app.frame.draft_measure.height - kComposerLineHeight * s, 0.0),
+                      kComposerMinHeight * s, kComposerMaxHeight * s);
+    double bottom = app.frame.app_rect.y1 - kComposerMargin;
+    return {conversation_left(app) + kComposerInset, bottom - height,
+            conversation_right(app) - kComposerInset, bottom};
 }
 
-}  // namespace app
+}  // namespace views

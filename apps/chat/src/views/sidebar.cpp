@@ -13,7 +13,8 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "app/chat_app.hpp"
+#include "app/state/app_view.hpp"
+#include "app/state/channel_filters.hpp"
 #include "doc/orders.hpp"
 #include "pelk_ui/surface_paint.hpp"
 #include "views/colors.hpp"
@@ -27,9 +28,9 @@
 namespace views {
 namespace {
 
+using app::AppView;
 namespace target = app::target;
 namespace subject = app::subject;
-using app::ChatApp;
 using pelk_ui::Point;
 
 constexpr double kRailWidth = 68;
@@ -38,7 +39,7 @@ const Color kWhite{1, 1, 1, 1};
 
 // What every part of the sidebar paints with, and how far down its lists may reach.
 struct Side {
-    const ChatApp& app;
+    const AppView& app;
     // The one thing the sidebar lays out and draws besides the canvas: an open rename's input.
     pelk_ui::widget::text_input::TextInput& rename_input;
     Canvas& canvas;
@@ -58,11 +59,11 @@ struct Side {
     double swipe = 0;
 };
 
-bool identity_bar_shown(const ChatApp& app) {
-    return app.has_other_people() || app.call_media.call_state.in_call;
+bool identity_bar_shown(const AppView& app) {
+    return app.has_other_people() || app.call_state.in_call;
 }
 
-Side side_of(const ChatApp& app, pelk_ui::widget::text_input::TextInput& rename_input,
+Side side_of(const AppView& app, pelk_ui::widget::text_input::TextInput& rename_input,
              Canvas& canvas, double left) {
     Paint& paint = canvas.paint;
     double bar = row_height_two_lines(paint.text, paint.theme);
@@ -145,13 +146,13 @@ void draw_swipe_backdrop(Side& s, const Rect& resting, double sw, double trash_x
     text_centred(s, "🗑", kWhite, 14, 0, trash_x, resting.center().y);
 }
 
-bool is_renaming_channel(const ChatApp& app, std::string_view id) {
+bool is_renaming_channel(const AppView& app, std::string_view id) {
     const auto* channel =
         app.composing.renaming ? std::get_if<subject::Channel>(&*app.composing.renaming) : nullptr;
     return channel && channel->id == id;
 }
 
-bool is_renaming_category(const ChatApp& app, std::string_view id) {
+bool is_renaming_category(const AppView& app, std::string_view id) {
     const auto* category =
         app.composing.renaming ? std::get_if<subject::Category>(&*app.composing.renaming) : nullptr;
     return category && category->id == id;
@@ -216,7 +217,7 @@ struct PanelChannels {
     ChannelList without_category;
 };
 
-PanelChannels panel_channels(const ChatApp& app) {
+PanelChannels panel_channels(const AppView& app) {
     std::unordered_set<std::string_view> listed;
     for (const auto& category : app.lists.categories) {
         if (app::in_current_workspace(category, app.selection.current_workspace))
@@ -328,7 +329,7 @@ double draw_channel_rows(Side& s, const ChannelList& channels, double y) {
                              row.x0 + 32, cy);
         }
 
-        if (app.call_media.call_state.in_call && app.call_media.call_state.channel == channel.id) {
+        if (app.call_state.in_call && app.call_state.channel == channel.id) {
             fill_circle(s.scene, s.transform, theme.colors.base, row.x1 - 16, cy, 4);
         } else if (channel.unread > 0) {
             std::string count = unread_label(channel.unread);
@@ -622,7 +623,7 @@ void draw_identity_bar(Side& s) {
     fill_rect(s.scene, s.transform, {L + kRailWidth, s.y1 - height, L + kSidebarWidth, s.y1},
               theme.rail);
 
-    bool in_call = app.call_media.call_state.in_call;
+    bool in_call = app.call_state.in_call;
     Rect mute;
     Rect deafen;
     double text_end = L + kSidebarWidth - theme.step(3);
@@ -654,7 +655,7 @@ void draw_identity_bar(Side& s) {
     }
 
     if (!in_call) return;
-    const auto& call = app.call_media.call_state;
+    const auto& call = app.call_state;
     fill_rounded_rect(s.scene, s.transform, mute,
                       call.muted ? theme.danger : theme.colors.lift(0.72), 8);
     text_centred(s, call.muted ? "🔇" : "🎤", theme.text, 14, 0, mute.center().x, mute.center().y);
@@ -668,7 +669,7 @@ void draw_identity_bar(Side& s) {
 
 }  // namespace
 
-std::string presence_chip_text(const ChatApp& app) {
+std::string presence_chip_text(const AppView& app) {
     std::size_t online = 0;
     bool agents = false;
     for (const auto& person : app.lists.people) {
@@ -680,20 +681,20 @@ std::string presence_chip_text(const ChatApp& app) {
     return std::to_string(online) + " " + noun + " online";
 }
 
-double draw_category_channels(const ChatApp& app,
+double draw_category_channels(const AppView& app,
                               pelk_ui::widget::text_input::TextInput& rename_input, Canvas& canvas,
                               double left, const std::optional<std::string>& category, double y) {
     Side s = side_of(app, rename_input, canvas, left);
     return draw_channel_rows(s, rows_of(panel_channels(app), category), y);
 }
 
-void draw_rename_input(const ChatApp& app, pelk_ui::widget::text_input::TextInput& rename_input,
+void draw_rename_input(const AppView& app, pelk_ui::widget::text_input::TextInput& rename_input,
                        Canvas& canvas, double x, double y, double width) {
     Side s = side_of(app, rename_input, canvas, 0);
     draw_rename_box(s, x, y, width);
 }
 
-void draw_sidebar(const ChatApp& app, pelk_ui::widget::text_input::TextInput& rename_input,
+void draw_sidebar(const AppView& app, pelk_ui::widget::text_input::TextInput& rename_input,
                   Canvas& canvas, double left) {
     Side s = side_of(app, rename_input, canvas, left);
     draw_rail(s);

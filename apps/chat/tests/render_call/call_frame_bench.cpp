@@ -13,7 +13,7 @@
 #include "pelk_ui/testing.hpp"
 #include "pelk_ui/text_render.hpp"
 #include "pelk_ui/theme.hpp"
-#include "render_call/call_tiles.hpp"
+#include "app/state/call_tile.hpp"
 
 namespace {
 

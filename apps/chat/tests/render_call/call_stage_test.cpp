@@ -14,7 +14,7 @@
 #include "render_call/call_controls.hpp"
 #include "render_call/call_geometry.hpp"
 #include "render_call/call_stage.hpp"
-#include "render_call/call_tiles.hpp"
+#include "app/state/call_tile.hpp"
 
 namespace {
 

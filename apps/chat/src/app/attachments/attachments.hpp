@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/attachments/attachment_jobs.hpp"
+#include "app/state/attachment_files.hpp"
+#include "app/state/attachment_jobs.hpp"
 #include "base/bounded_queue.hpp"
 #include "base/result.hpp"
 
@@ -25,16 +26,6 @@ inline constexpr std::uint64_t kMaxAttachmentBytes = 32ull * 1024 * 1024;
 // A listing reads at most this many entries and the panel keeps the first kListingShown.
 inline constexpr std::size_t kListingReadLimit = 200;
 inline constexpr std::size_t kListingShown = 60;
-
-// PELK_CHAT_ATTACH_DIR when set (any value, unchanged), else "/var/workspace".
-std::filesystem::path attachment_root_dir();
-
-// The text after the last '.' of the name; none without a '.'.
-std::optional<std::string_view> file_extension(std::string_view name);
-// The extension equals one of the entries, ignoring ASCII case.
-bool has_extension_in(std::string_view name, std::span<const std::string_view> list);
-bool is_image_file_name(std::string_view name);  // png, jpg, jpeg, webp, gif, bmp
-bool is_video_file_name(std::string_view name);  // mp4, webm, mov, mkv, m4v, avi, ogv
 
 // A blob key (64 hexadecimal digits) or one of the two built-in pictures, and the permission to
 // read. Anything else is refused without asking the permission context.

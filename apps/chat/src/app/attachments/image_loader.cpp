@@ -4,18 +4,6 @@
 #include "vesk/blobstore.hpp"
 
 namespace app {
-namespace {
-
-constexpr std::string_view kBlobScheme = "pelk-blob://";
-constexpr std::string_view kDemoScheme = "pelk-demo://";
-
-}  // namespace
-
-std::string blob_url(std::string_view blob) {
-    if (blob.starts_with(kDemoScheme)) return std::string(blob);
-    return std::string(kBlobScheme) + std::string(blob);
-}
-
 std::optional<std::vector<std::uint8_t>> blob_image_loader(const std::string& address) {
     std::string_view view(address);
     if (view.starts_with(kDemoScheme)) return demo_picture_png(view.substr(kDemoScheme.size()));

@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "app/state/attachment_files.hpp"
 #include "pelk_ui/image_store.hpp"
 
 namespace app {
 
-// The address the image store is asked for: a demo address unchanged, else "pelk-blob://" + key.
-std::string blob_url(std::string_view blob);
 // "pelk-blob://<key>": the stored bytes; "pelk-demo://call-grid" and "pelk-demo://shared-shot":
 // the built-in pictures as PNG; nothing for a missing key, empty content or any other address
 // (file paths included: pictures come only from the blob store).

@@ -23,23 +23,6 @@ std::string call_surface_id(const CallState& call) {
 
 }  // namespace
 
-Rect ChatApp::call_anchor_rect() const {
-    return surface_anchor.is_empty() ? app_rect : surface_anchor;
-}
-
-Rect ChatApp::call_surface_rect() const {
-    if (call_state.expanded) return expanded_call_rect();
-    return call_state.placement.rect(app_rect, call_anchor_rect());
-}
-
-double ChatApp::call_roster_height() const {
-    return floating_roster_height(call_state.roster.value);
-}
-
-Rect ChatApp::call_surface_frame() const {
-    return floating_frame(call_surface_rect(), call_state.roster.value);
-}
-
 std::optional<pelk_ui::widget::SurfaceRequest> ChatApp::floating_call_spec(
     const Rect& anchor, const Rect& surface) const {
     if (!call_state.in_call) return std::nullopt;

@@ -25,7 +25,7 @@ struct DocumentLists {
     std::vector<doc::Person> users;
     std::unordered_map<std::string, std::vector<doc::VoiceMember>> voice_members;
     // The messages' ids by place, built by the lookups on demand and kept until the lists are
-    // read again (app/lookups.cpp).
+    // read again (app/state/app_view.cpp).
     mutable std::shared_ptr<MessageIndex> message_index;
 };
 

@@ -41,7 +41,8 @@ struct ViewState {
     bool reveal_pending = false;
     std::optional<std::string> revealed_message;
     std::optional<std::string> focused_person;
-    // Row heights and offsets of the conversation, kept between frames (views/conversation.cpp).
+    // Row heights and offsets of the conversation, kept between frames
+    // (views/conversation_row_cache.cpp).
     std::shared_ptr<views::ConversationCache> conversation_cache;
     // The sidebar's Archived group is open.
     bool archived_expanded = false;

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/attachments/attachment_jobs.hpp"
-#include "app/attachments/attachments.hpp"
+#include "app/state/attachment_jobs.hpp"
 #include "base/bounded_queue.hpp"
 #include "pelk_ui/wake.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-// One participant of the current call as the call views draw it. ChatApp::call_tiles gives the
+// One participant of the current call as the call views draw it. AppView::call_tiles gives the
 // list: the local user first, then the other members in the document's order (talking first,
 // then by user id).
 
