@@ -82,4 +82,14 @@ std::string first_code_points(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, at));
 }
 
+std::string last_code_points(std::string_view text, std::size_t count) {
+    std::size_t at = text.size();
+    for (std::size_t seen = 0; at > 0 && seen < count; ++seen) {
+        do {
+            --at;
+        } while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+    }
+    return std::string(text.substr(at));
+}
+
 }  // namespace base

@@ -75,4 +75,26 @@ TEST(base_Utf8, FirstCodePointsNeverCutASequence) {
     }
 }
 
+TEST(base_Utf8, LastCodePointsNeverCutASequence) {
+    struct Row {
+        const char* name;
+        std::string_view text;
+        std::size_t count;
+        std::string_view expected;
+    };
+    const Row rows[] = {
+        {"empty", "", 3, ""},
+        {"none asked", "abc", 0, ""},
+        {"shorter than asked", "ab", 5, "ab"},
+        {"ascii cut", "abcdef", 3, "def"},
+        {"two bytes whole", "x\xC3\xA9\xC3\xA9", 2, "\xC3\xA9\xC3\xA9"},
+        {"four bytes whole", "ab\xF0\x9F\x91\x8D", 2, "b\xF0\x9F\x91\x8D"},
+        {"lone continuation joins the one before", "ab\x80\x80", 1, "b\x80\x80"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(base::last_code_points(row.text, row.count), row.expected);
+    }
+}
+
 }  // namespace

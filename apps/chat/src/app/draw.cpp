@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/chat_app.hpp"
+#include "app/input/semantic_targets.hpp"
 #include "pelk_ui/text_render.hpp"
 #include "pelk_ui/theme.hpp"
 #include "render_call/call_stage.hpp"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/chat_app.hpp"
+#include "app/input/semantic_targets.hpp"
 
 namespace {
 

@@ -27,6 +27,10 @@ void append_utf8(std::string& out, std::uint32_t code_point);
 // point and the continuation bytes after it belong to it (a stray one belongs to the one before).
 std::string first_code_points(std::string_view text, std::size_t count);
 
+// The last `count` code points of `text`, never cutting a sequence: continuation bytes belong to
+// the lead byte before them.
+std::string last_code_points(std::string_view text, std::size_t count);
+
 inline constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
 }  // namespace base

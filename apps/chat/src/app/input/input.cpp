@@ -12,6 +12,7 @@
 
 #include "actions/unicode_text.hpp"
 #include "app/chat_app.hpp"
+#include "app/input/semantic_targets.hpp"
 
 namespace app {
 namespace {

@@ -5,8 +5,11 @@
 
 #include "actions/unicode_text.hpp"
 #include "app/state/app_view.hpp"
+
+#include "base/utf8.hpp"
 #include "app/state/attachment_files.hpp"
 #include "app/state/channel_filters.hpp"
+#include "base/utf8.hpp"
 #include "doc/orders.hpp"
 #include "pelk_ui/permissions.hpp"
 
@@ -19,17 +22,6 @@ std::optional<T> first_with_id(const std::vector<T>& list, std::string_view id) 
         if (item.id == id) return item;
     }
     return std::nullopt;
-}
-
-// The last `count` characters of UTF-8 text (all of it when shorter).
-std::string last_chars(std::string_view text, std::size_t count) {
-    std::size_t at = text.size();
-    for (std::size_t seen = 0; at > 0 && seen < count; ++seen) {
-        do {
-            --at;
-        } while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
-    }
-    return std::string(text.substr(at));
 }
 
 struct TextHash {
@@ -168,7 +160,7 @@ std::string AppView::author_label(std::string_view id) const {
     if (name != id && !actions::trim_white_space(name).empty()) return name;
     std::size_t separator = id.find_last_of("@:");
     std::string_view tail = separator == std::string_view::npos ? id : id.substr(separator + 1);
-    std::string short_form = last_chars(tail, 4);
+    std::string short_form = base::last_code_points(tail, 4);
     if (short_form.empty()) short_form = std::string(id);
     return "Someone (" + short_form + ")";
 }

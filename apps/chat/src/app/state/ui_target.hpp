@@ -103,8 +103,6 @@ struct SemanticTarget {
     bool operator==(const SemanticTarget&) const = default;
 };
 
-class ChatApp;
-
 // The rectangle holds the point: left and top edges inside, right and bottom edges outside.
 bool rect_contains(const pelk_ui::Rect& rect, pelk_ui::Point point);
 
@@ -123,13 +121,6 @@ std::string debug_text(const UiTarget& target);
 
 // The stable control id that accessibility nodes and semantic actions name a target by.
 std::string control_id(const UiTarget& target);
-
-// The accessible description of a region; none for targets assistive technology should not
-// see (message rows, the drag handle, backdrops) and for channels no longer in the lists.
-std::optional<SemanticTarget> describe_target(const ChatApp& app, const HitRegion& region);
-
-// The descriptions of the regions that have one, in region order (app/input/semantic_targets.cpp).
-std::vector<SemanticTarget> collect_semantic_targets(const ChatApp& app, const std::vector<HitRegion>& regions);
 
 // Keeps the first target of each control id, in order (a target painted twice is one node).
 std::vector<SemanticTarget> dedupe_by_control_id(std::vector<SemanticTarget> targets);
