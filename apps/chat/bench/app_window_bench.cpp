@@ -59,7 +59,9 @@ Window viewable_window(Display* x, pid_t pid) {
     return found;
 }
 
-bool has_viewable_window(Display* x, pid_t pid) { return viewable_window(x, pid) != 0; }
+bool has_viewable_window(Display* x, pid_t pid) {
+    return viewable_window(x, pid) != 0;
+}
 
 std::optional<double> first_window_ms(const std::string& display) {
     Display* x = XOpenDisplay(display.c_str());
@@ -109,11 +111,16 @@ bool shows_content(Display* x, Window w) {
 }
 
 // Time from exec to the first frame with content, median of 5, over the data in `seeded`.
-std::optional<double> first_frame_ms(const std::string& display, const fs::path& seeded) {
+// Warm: each start follows a clean exit, as most do, and finds the start preview that exit
+// left (a first start leaves one before the five). Cold: each start finds none, as after a
+// crash or on a first start.
+std::optional<double> first_frame_ms(const std::string& display, const fs::path& seeded,
+                                     bool cold) {
     Display* x = XOpenDisplay(display.c_str());
     if (!x) return std::nullopt;
     std::vector<double> samples;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = cold ? 0 : -1; run < 5; ++run) {
+        if (cold) fs::remove(seeded / "data" / "start.preview");
         auto start = Clock::now();
         Chat chat(display, seeded);
         bool shown = false;
@@ -122,7 +129,7 @@ std::optional<double> first_frame_ms(const std::string& display, const fs::path&
             shown = w && shows_content(x, w);
             if (!shown) std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
-        if (shown)
+        if (shown && run >= 0)
             samples.push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -235,11 +242,14 @@ int main() {
         // A long history: 100,000 messages in the channel the window opens on.
         fs::path dir = make_temp_dir("app_window_bench_");
         if (seed_demo_workspace(dir, "history", "100000")) {
-            if (auto ms = first_frame_ms(display, dir))
-                std::printf("bench: app.first_frame_100k_ms %.1f ms\n", *ms);
-            else
-                std::fprintf(stderr,
-                             "app_window_bench: the 100,000-message window showed nothing\n");
+            for (bool cold : {true, false}) {
+                if (auto ms = first_frame_ms(display, dir, cold))
+                    std::printf("bench: app.first_frame_100k%s_ms %.1f ms\n", cold ? "_cold" : "",
+                                *ms);
+                else
+                    std::fprintf(stderr,
+                                 "app_window_bench: the 100,000-message window showed nothing\n");
+            }
             Chat chat(display, dir);
             std::this_thread::sleep_for(std::chrono::seconds(4));
             auto pss = pss_mb(chat.pid());

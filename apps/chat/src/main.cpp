@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     descriptor.window_size = app::default_window_size;
     descriptor.descriptor_version = app::launch_constant_one;
     descriptor.open_store = app::open_workspace_store;
+    descriptor.start_preview = app::chat_start_preview;
     descriptor.search_stored = app::search_stored;
     descriptor.own_options = {
         {"--send-action '<ChatAction JSON>'",

@@ -145,9 +145,10 @@ public:
 
     ~FileStore() override {
         if (!read_only_ && ready_) {
-            // A clean exit leaves one compact snapshot.
+            // A clean exit leaves one compact snapshot; a file that is one already is left as
+            // it is, so that what was stamped from it at exit still matches.
             auto r = flush();
-            if (r.ok()) r = compact();
+            if (r.ok() && log_bytes_ > 0) r = compact();
             if (!r.ok()) std::fprintf(stderr, "warning: saving %s at exit: %s\n", path_.c_str(), r.message().c_str());
         }
         if (fd_ >= 0) ::close(fd_);

@@ -2,15 +2,10 @@
 
 #include <SDL.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define PELK_LSAN 1
-#endif
-#endif
-
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <future>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
@@ -32,7 +27,8 @@
 #include "pelk_ui/wake.hpp"
 #include "save_step.hpp"
 #include "sdl_input.hpp"
-#include "x_errors.hpp"
+#include "sdl_window.hpp"
+#include "start_preview.hpp"
 
 namespace pelk_ui::launch {
 namespace {
@@ -46,147 +42,6 @@ extern "C" void on_stop_signal(int) {
     stop_requested.store(true);
     sem_post(&stop_posted);
 }
-
-Uint8 channel(float v) {
-    return static_cast<Uint8>(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f);
-}
-
-// libdbus, which SDL brings up for the screensaver and input methods, keeps process-wide
-// allocations until exit; they are not ours to free, so the leak checker is told to ignore them.
-template <typename F>
-auto outside_leak_checks(F&& f) {
-#ifdef PELK_LSAN
-    __lsan::ScopedDisabler disabled;
-#endif
-    return f();
-}
-
-class SdlWindow {
-  public:
-    ~SdlWindow() {
-        if (staging_) SDL_FreeSurface(staging_);
-        if (window_) SDL_DestroyWindow(window_);
-        if (initialised_) SDL_Quit();
-    }
-
-    base::Result<void> open(const LaunchDescriptor& d) {
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        // The frame is already in memory: blit it to the window (XShm) rather than through a
-        // GL texture, which brings up a whole GL driver for a copy.
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (outside_leak_checks([] { return SDL_Init(SDL_INIT_VIDEO); }) != 0)
-            return base::error(std::string("cannot open a window: ") + SDL_GetError());
-        initialised_ = true;
-        // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see
-        // would run until killed, so that is a failure unless asked for by name.
-        const char* driver = SDL_GetCurrentVideoDriver();
-        const char* requested = std::getenv("SDL_VIDEODRIVER");
-        bool invisible = driver && (std::string_view(driver) == "offscreen" ||
-                                    std::string_view(driver) == "dummy");
-        if (invisible && !(requested && std::string_view(requested) == driver)) {
-            return base::error(
-                "cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
-                "--screenshot renders a frame without one");
-        }
-        WindowSize size = d.window_size ? d.window_size() : WindowSize{1280, 800};
-        if (size.width == 0 || size.height == 0 || size.width > 16384 || size.height > 16384)
-            size = {1280, 800};
-        Uint32 flags = 0;
-        if (d.resizable) flags |= SDL_WINDOW_RESIZABLE;
-        if (d.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
-        if (d.borderless) flags |= SDL_WINDOW_BORDERLESS;
-        if (d.start_hidden) flags |= SDL_WINDOW_HIDDEN;
-        window_ =
-            SDL_CreateWindow(d.application_id.c_str(), SDL_WINDOWPOS_CENTERED,
-                             SDL_WINDOWPOS_CENTERED, int(size.width), int(size.height), flags);
-        if (!window_) return base::error(std::string("cannot open a window: ") + SDL_GetError());
-        if (!SDL_GetWindowSurface(window_))
-            return base::error(std::string("cannot draw into the window: ") + SDL_GetError());
-        return base::ok();
-    }
-
-    // Window units and the device pixels behind them.
-    Size logical_size() const {
-        int w = 0, h = 0;
-        SDL_GetWindowSize(window_, &w, &h);
-        return {double(w), double(h)};
-    }
-    Point position() const {
-        int x = 0, y = 0;
-        SDL_GetWindowPosition(window_, &x, &y);
-        return {double(x), double(y)};
-    }
-    float scale() const {
-        int w = 0, h = 0, dw = 0, dh = 0;
-        SDL_GetWindowSize(window_, &w, &h);
-        SDL_GetWindowSizeInPixels(window_, &dw, &dh);
-        return w > 0 && dw > 0 ? float(dw) / float(w) : 1.0f;
-    }
-
-    void clear(const Color& color) {
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!surface) return;
-        SDL_FillRect(
-            surface, nullptr,
-            SDL_MapRGB(surface->format, channel(color.r), channel(color.g), channel(color.b)));
-        SDL_UpdateWindowSurface(window_);
-    }
-
-    // Hands the window's own pixels to `paint` when they are cairo's layout, so a frame costs
-    // neither a second full-size buffer nor a copy; otherwise paints into a staging buffer and
-    // converts.
-    template <typename Paint>
-    base::Result<void> present(Paint&& paint) {
-        SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        if (!surface)
-            return base::error(std::string("cannot draw into the window: ") + SDL_GetError());
-        if (surface->w <= 0 || surface->h <= 0) return base::ok();
-        if (cairo_layout(surface->format->format)) {
-            if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
-                return base::error(std::string("cannot lock the window's pixels: ") +
-                                   SDL_GetError());
-            }
-            paint(static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h,
-                  surface->pitch);
-            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        } else {
-            if (!staging_ || staging_->w != surface->w || staging_->h != surface->h) {
-                if (staging_) SDL_FreeSurface(staging_);
-                // ARGB8888 is cairo's ARGB32 on a little-endian machine.
-                staging_ = SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32,
-                                                          SDL_PIXELFORMAT_ARGB8888);
-                if (!staging_)
-                    return base::error(std::string("cannot create the frame buffer: ") +
-                                       SDL_GetError());
-            }
-            paint(static_cast<std::uint8_t*>(staging_->pixels), staging_->w, staging_->h,
-                  staging_->pitch);
-            if (SDL_BlitSurface(staging_, nullptr, surface, nullptr) != 0) {
-                return base::error(std::string("cannot copy the frame: ") + SDL_GetError());
-            }
-        }
-        if (SDL_UpdateWindowSurface(window_) != 0) {
-            return base::error(std::string("cannot show the frame: ") + SDL_GetError());
-        }
-        return base::ok();
-    }
-
-    SDL_Window* sdl() const { return window_; }
-
-  private:
-    // cairo's ARGB32 in memory (little-endian); an X visual of depth 24 gives the same layout
-    // with an unused alpha byte, which an opaque frame fills anyway.
-    static bool cairo_layout(Uint32 format) {
-        return format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
-    }
-
-    // First member, so it outlives SDL_Quit, where errors still queued on SDL's connections
-    // are read.
-    XErrorTolerance x_errors_;
-    bool initialised_ = false;
-    SDL_Window* window_ = nullptr;
-    SDL_Surface* staging_ = nullptr;
-};
 
 // SIGINT and SIGTERM end the loop after the frame in progress; the handlers the process had
 // before come back when the window closes.
@@ -246,6 +101,9 @@ std::unique_ptr<doc_sync::SyncService> start_sync(const LaunchDescriptor& d,
 base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only) {
     if (!descriptor.make_app) return base::error("this application has no window");
     StopSignals stop_signals;
+    // The font set builds beside the window's opening: the first frame needs it, the window
+    // does not (the renderers share it behind a lock).
+    auto fonts = std::async(std::launch::async, [] { text_render::TextRenderer warm; });
     SdlWindow window;
     TRY(window.open(descriptor));
     // The first frame goes up before anything that may block: the window shows at once.
@@ -256,24 +114,68 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     app::App app(descriptor.application_id);
     if (descriptor.register_actions) descriptor.register_actions(app);
 
+    // Other threads wake the loop through an SDL user event (SDL_PushEvent is thread safe).
+    static Uint32 wake_event = SDL_RegisterEvents(1);
+    wake::install_waker(
+        [](void*) {
+            SDL_Event woken{};
+            woken.type = wake_event;
+            SDL_PushEvent(&woken);
+        },
+        nullptr);
+    // Before the preview, so that what is typed while the document loads arrives as text.
+    outside_leak_checks([] {
+        SDL_StartTextInput();
+        return 0;
+    });
+    text_render::TextRenderer text;
+    auto permissions = read_only ? permissions::PermissionContext::read_only()
+                                 : permissions::PermissionContext::permissive();
+
     // An application without a store opener runs on a document that lives as long as the window.
     std::unique_ptr<persist::DocStore> store;
     crdt::Document memory_doc;
+    std::optional<StartPreview> start_preview;
+    // Input that arrived while a preview was shown, for the real content's first turn.
+    std::deque<SDL_Event> replay;
+    bool previewed = false;
     if (descriptor.open_store) {
+        if (descriptor.start_preview) start_preview = descriptor.start_preview();
+        std::optional<LoadedBehindPreview> behind;
+        if (start_preview) {
+            behind = load_behind_preview(
+                PreviewWindow{window, text, permissions, wake_event,
+                              [] { return stop_requested.load(); }},
+                descriptor, *start_preview, read_only);
+        }
         // Read-only runs take no lock, need no write access and write nothing, at exit neither.
-        auto opened = descriptor.open_store(persist::StoreOptions{.read_only = read_only},
-                                            persist::StoreHooks{});
-        if (!opened.ok()) return base::error("cannot open the document: " + opened.message());
+        auto opened = behind ? std::move(behind->store)
+                             : descriptor.open_store(persist::StoreOptions{.read_only = read_only},
+                                                     persist::StoreHooks{});
+        if (!opened.ok()) {
+            wake::install_waker(nullptr, nullptr);
+            return base::error("cannot open the document: " + opened.message());
+        }
         store = std::move(opened).value();
+        if (behind) {
+            previewed = true;
+            replay.assign(behind->held.begin(), behind->held.end());
+            if (behind->quit) {
+                // The held input still reaches the content before the window closes.
+                SDL_Event closing{};
+                closing.type = SDL_QUIT;
+                replay.push_back(closing);
+            }
+        }
     }
     crdt::Document& doc = store ? store->doc() : memory_doc;
 
     std::unique_ptr<widget::Widget> root = descriptor.make_app(AppOptions{.read_only = read_only});
-    if (!root) return base::error("the application made no window content");
-    text_render::TextRenderer text;
+    if (!root) {
+        wake::install_waker(nullptr, nullptr);
+        return base::error("the application made no window content");
+    }
     frame::FrameCycle cycle(*root, doc);
-    auto permissions = read_only ? permissions::PermissionContext::read_only()
-                                 : permissions::PermissionContext::permissive();
     presence::PresenceCtx presence;
     SaveStep save(store.get(), doc);
     Rect notice_band;
@@ -288,10 +190,6 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     overlay::OverlayLayer overlays;
     overlays.add(std::make_shared<overlay::SearchOverlay>(*root, doc));
     overlays.add(continuity.prompt());
-    outside_leak_checks([] {
-        SDL_StartTextInput();
-        return 0;
-    });
 
     frame::FramePacer pacer;
     FloatingSurfaceWindows floating(window.sdl());
@@ -311,6 +209,8 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         // A screen reader's action changes the window as a press does.
         if (accessibility.serve(*root, doc, window_view())) pacer.wake();
         cycle.sync();
+        // After a preview the first frame shows the settled lists, as the preview did.
+        if (std::exchange(previewed, false)) settle(*root, doc);
         // An answer that waits for the save goes out before the paint, not after it.
         if (root->awaits_save()) {
             std::string before = save.notice();
@@ -347,19 +247,11 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         return base::ok();
     };
 
-    // Other threads wake the loop through an SDL user event (SDL_PushEvent is thread safe).
-    static Uint32 wake_event = SDL_RegisterEvents(1);
-    wake::install_waker(
-        [](void*) {
-            SDL_Event woken{};
-            woken.type = wake_event;
-            SDL_PushEvent(&woken);
-        },
-        nullptr);
     auto last_frame = widget::Clock::now();
     bool quit = false;
     base::Result<void> outcome = base::ok();
-    while (!quit && !stop_requested.load()) {
+    // A stop signal ends the loop too, but only once the held input has been handed over.
+    while (!quit && (!replay.empty() || !stop_requested.load())) {
         outcome = run_frame();
         if (!outcome.ok()) break;
         last_frame = widget::Clock::now();
@@ -375,7 +267,16 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                                                                              last_frame);
         int timeout =
             interval == frame::kNoTimer ? -1 : std::max(0, interval - int(elapsed.count()));
-        int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
+        // Held input first, as if it had only now arrived.
+        auto next_event = [&](SDL_Event& e) {
+            if (replay.empty()) return SDL_PollEvent(&e) == 1;
+            e = replay.front();
+            replay.pop_front();
+            return true;
+        };
+        int got = !replay.empty() ? int(next_event(event))
+                  : timeout < 0   ? SDL_WaitEvent(&event)
+                                  : SDL_WaitEventTimeout(&event, timeout);
         if (got == 0) continue;
         do {
             // A background result only needs the next turn's sync; it decides whether to paint.
@@ -401,7 +302,7 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
                 if (!overlays.handle_event(*input, mods, scale))
                     (void)cycle.dispatch(*input, mods, scale, widget::Clock::now());
             }
-        } while (SDL_PollEvent(&event));
+        } while (next_event(event));
     }
     wake::install_waker(nullptr, nullptr);
     // A clean exit leaves the call, so the document says so and it is not offered back.
@@ -409,12 +310,16 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
     doc_sync::set_running_service(nullptr);
     sync.reset();
     SDL_StopTextInput();
-    root->document_saved(save.run(widget::Clock::now(), /*retry_now=*/true));
+    widget::SaveReport last_save = save.run(widget::Clock::now(), /*retry_now=*/true);
+    root->document_saved(last_save);
     root.reset();
     if (store && !read_only) {
         auto compacted = store->compact();
         if (!compacted.ok())
             log::warning("document compaction failed", {{"error", compacted.message()}});
+        // The preview stands for what is on disk: only once all of it is.
+        if (start_preview && outcome.ok() && last_save.saved && compacted.ok())
+            write_start_preview(*start_preview, *store);
     }
     return outcome;
 }

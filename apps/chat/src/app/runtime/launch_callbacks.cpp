@@ -10,6 +10,7 @@
 #include "app/runtime/agent_socket.hpp"
 #include "app/scenes/scenes.hpp"
 #include "doc/paths.hpp"
+#include "doc/preview.hpp"
 #include "model/chat_action.hpp"
 #include "pelk_ui/shot_frame.hpp"
 
@@ -17,15 +18,50 @@ namespace app {
 
 const std::vector<std::string>& screenshot_scene_names() {
     static const std::vector<std::string> names = {
-        "narrow", "history", "compact", "starter", "people", "thread-narrow", "collaboration",
-        "context", "msgmenu", "attach", "attach-loading", "attach-error", "edit", "composer",
-        "call", "share", "floating-call-attached", "floating-call", "floating-call-hover",
-        "floating-call-returning", "floating-call-returned",
+        "narrow",
+        "history",
+        "compact",
+        "starter",
+        "people",
+        "thread-narrow",
+        "collaboration",
+        "context",
+        "msgmenu",
+        "attach",
+        "attach-loading",
+        "attach-error",
+        "edit",
+        "composer",
+        "call",
+        "share",
+        "floating-call-attached",
+        "floating-call",
+        "floating-call-hover",
+        "floating-call-returning",
+        "floating-call-returned",
     };
     return names;
 }
 
+std::unique_ptr<ChatApp> make_preview_app() {
+    auto app = ChatApp::new_default();
+    app->normal_running = true;
+    app->identity = doc::load_local_identity();
+    app->current_workspace.clear();
+    app->context_workspace.clear();
+    app->current_channel.clear();
+    app->thread_parent.reset();
+    // The composer shows the draft the real window will show; search stays in memory, and
+    // neither the agents' socket nor the call media start.
+    if (auto dir = doc::data_dir()) {
+        auto drafts = doc::LocalDrafts::open(*dir, /*read_only=*/true);
+        if (drafts.ok()) app->drafts = std::move(drafts).value();
+    }
+    return app;
+}
+
 std::unique_ptr<pelk_ui::widget::Widget> make_chat_app(const pelk_ui::launch::AppOptions& options) {
+    if (options.preview) return make_preview_app();
     return ChatApp::new_normal(options.read_only);
 }
 
@@ -58,11 +94,17 @@ void register_chat_actions(pelk_ui::app::App& app) {
     use_registered_decoder(registry.find(model::CHAT_ACTION_KIND));
 }
 
-pelk_ui::launch::WindowSize default_window_size() { return {1280, 800}; }
+pelk_ui::launch::WindowSize default_window_size() {
+    return {1280, 800};
+}
 
-std::uint32_t launch_constant_one() { return 1; }
+std::uint32_t launch_constant_one() {
+    return 1;
+}
 
-std::optional<std::filesystem::path> chat_data_dir() { return doc::data_dir(); }
+std::optional<std::filesystem::path> chat_data_dir() {
+    return doc::data_dir();
+}
 
 std::filesystem::path workspace_document_path(const std::filesystem::path& data_dir) {
     return doc::workspace_doc_path(data_dir);
@@ -75,10 +117,19 @@ base::Result<std::unique_ptr<pelk_ui::persist::DocStore>> open_workspace_store(
     return pelk_ui::persist::open_migrating(options, hooks, workspace_document_path(*dir));
 }
 
-std::vector<pelk_ui::search::SearchResult> search_stored(crdt::Document& doc, const std::string& query) {
+std::optional<pelk_ui::launch::StartPreview> chat_start_preview() {
     auto dir = chat_data_dir();
-    return search_stored_document(doc, query,
-                                  dir ? std::optional(doc::search_catalog_path(*dir)) : std::nullopt);
+    if (!dir) return std::nullopt;
+    return pelk_ui::launch::StartPreview{
+        doc::start_preview_path(*dir), workspace_document_path(*dir),
+        [](crdt::Document& doc) { return doc::start_preview(doc, kFirstFrameMessages); }};
+}
+
+std::vector<pelk_ui::search::SearchResult> search_stored(crdt::Document& doc,
+                                                         const std::string& query) {
+    auto dir = chat_data_dir();
+    return search_stored_document(
+        doc, query, dir ? std::optional(doc::search_catalog_path(*dir)) : std::nullopt);
 }
 
 }  // namespace app

@@ -51,6 +51,21 @@ using StoreOpener = std::function<base::Result<std::unique_ptr<persist::DocStore
 // What the window's content is made for.
 struct AppOptions {
     bool read_only = false;  // --read-only: the content creates and changes no file either
+    // Drawn over a start preview while the stored document loads: read-only as above, and the
+    // content starts no service and opens no socket; it gets no input and is dropped once the
+    // stored document is there.
+    bool preview = false;
+};
+
+// A small stand-in for the stored document, kept beside it, that the first frame is drawn
+// from while the stored one loads on another thread. The runtime writes it after the last save
+// of a clean exit and uses it only while the document file is exactly as it was then.
+struct StartPreview {
+    std::filesystem::path file;      // where the preview is kept
+    std::filesystem::path document;  // the stored document file it stands for
+    // The preview's document, made from the stored one; it must show what the first frame of
+    // the stored one shows.
+    std::function<crdt::Document(crdt::Document&)> make;
 };
 
 struct LaunchDescriptor {
@@ -70,6 +85,8 @@ struct LaunchDescriptor {
     // The descriptor's version; this runtime runs version 1 only.
     std::function<std::uint32_t()> descriptor_version;
     StoreOpener open_store;
+    // The start preview of the stored document, when the application keeps one.
+    std::function<std::optional<StartPreview>()> start_preview;
     // The hits of the stored document for a query (--search); it must write nothing.
     std::function<std::vector<search::SearchResult>(crdt::Document&, const std::string&)>
         search_stored;
