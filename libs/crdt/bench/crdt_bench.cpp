@@ -227,7 +227,29 @@ int run_large() {
     return 0;
 }
 
-// Heap bytes per message held by a document of 100,000 messages, built and loaded.
+// A long history as the chat's seed writes it: 100,000 plain messages in one change.
+Bytes seeded_history(std::size_t n) {
+    Document d(ActorId(16, 1));
+    auto messages = *d.put_object(ROOT, "messages", ObjType::Map);
+    auto list = *d.put_object(messages, "c_general", ObjType::List);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto m = *d.insert_object(list, d.length(list), ObjType::Map);
+        char id[40];
+        std::snprintf(id, sizeof id, "m_%032zx", i);
+        (void)d.put(m, "id", Scalar{std::string(id)});
+        (void)d.put(m, "author", Scalar{std::string(i % 3 ? "u_other" : "u_bench")});
+        (void)d.put(m, "ts", Scalar{static_cast<std::int64_t>(1782400000 + i)});
+        (void)d.put(m, "parent", Scalar{std::string()});
+        auto t = *d.put_object(m, "text", ObjType::Text);
+        (void)d.splice_text(t, 0, 0,
+                            "A message of ordinary length, about as long as most chat lines are.");
+    }
+    d.commit(1782400000);
+    return d.save();
+}
+
+// Heap bytes per message held by a document of 100,000 messages, built and loaded; by the
+// seeded history loaded; and by the texts read out of it, as a reader keeps them.
 int run_memory() {
     auto big = make_messages(100000, 4242);
     // Large blocks are mapped on their own and counted apart from the arena's.
@@ -243,7 +265,19 @@ int run_memory() {
     double before_load = heap();
     Document loaded = std::move(Document::load(bytes).value());
     double load = (heap() - before_load) / static_cast<double>(big.size());
-    std::printf("%f %f\n", built, load);
+    loaded = Document();
+    bytes = seeded_history(100000);
+    double before_history = heap();
+    Document history = std::move(Document::load(bytes).value());
+    double history_load = (heap() - before_history) / 100000.0;
+    auto list = get_obj(history, get_obj(history, ROOT, "messages"), "c_general");
+    std::vector<std::string> texts;
+    texts.reserve(history.length(list));
+    double before_texts = heap();
+    for (auto& m : history.list_objects(list))
+        texts.push_back(history.text(get_obj(history, m->id, "text")).value_or(""));
+    double texts_kept = (heap() - before_texts) / static_cast<double>(texts.size());
+    std::printf("%f %f %f %f\n", built, load, history_load, texts_kept);
     return 0;
 }
 
@@ -361,14 +395,16 @@ int main(int argc, char** argv) {
     line("load_100k.per_message_ratio", (l / 100000) / (ours["load"] / 5000), "x");
     line("read_100k.per_message_ratio", (r / 100000) / (ours["read"] / 5000), "x");
 
-    double built = 0, loaded = 0;
+    double built = 0, loaded = 0, history = 0, texts = 0;
     if (FILE* p = ::popen(("'" + self + "' --memory").c_str(), "r")) {
-        if (std::fscanf(p, "%lf %lf", &built, &loaded) != 2)
+        if (std::fscanf(p, "%lf %lf %lf %lf", &built, &loaded, &history, &texts) != 4)
             std::fprintf(stderr, "crdt_bench: the memory run failed\n");
         ::pclose(p);
     }
     std::printf("bench: crdt.memory_per_message_bytes %.0f B\n", built);
     std::printf("bench: crdt.memory_per_message_loaded_bytes %.0f B\n", loaded);
+    std::printf("bench: crdt.memory_per_message_seeded_history_bytes %.0f B\n", history);
+    std::printf("bench: crdt.text_read_kept_per_message_bytes %.0f B\n", texts);
 
     double load_ms = 0, load_mb = 0, peak_mb = 0;
     if (FILE* p = ::popen(("'" + self + "' --load").c_str(), "r")) {

@@ -341,4 +341,18 @@ ChangeHash sha256(std::span<const std::uint8_t> bytes) {
     return h;
 }
 
+ChangeHash sha256(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
+    gnutls_hash_hd_t hd;
+    if (gnutls_hash_init(&hd, GNUTLS_DIG_SHA256) < 0) {  // no state to be had: hash a copy
+        Bytes both(head.begin(), head.end());
+        both.insert(both.end(), tail.begin(), tail.end());
+        return sha256(both);
+    }
+    ChangeHash h{};
+    gnutls_hash(hd, head.data(), head.size());
+    gnutls_hash(hd, tail.data(), tail.size());
+    gnutls_hash_deinit(hd, h.data());
+    return h;
+}
+
 }  // namespace crdt::detail

@@ -73,5 +73,7 @@ Result<void> inflate(std::span<const std::uint8_t> packed, std::uint64_t size, B
                      bool with_checksum = true);
 
 ChangeHash sha256(std::span<const std::uint8_t> bytes);
+// The hash of head followed by tail, without joining them.
+ChangeHash sha256(std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail);
 
 }  // namespace crdt::detail

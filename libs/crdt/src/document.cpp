@@ -103,10 +103,18 @@ std::size_t Document::length(ObjId obj) const {
 std::optional<std::string> Document::text(ObjId text) const {
     auto o = impl_->obj(text);
     if (!o || o->type != ObjType::Text) return std::nullopt;
-    // Written through a pointer into room for the widest case, then cut to size.
-    std::string s(o->seq()->seq.visible() * 4, '\0');
+    // Sized exactly before it is written: callers keep the string, and room for the widest
+    // case would be four times a chat line of ASCII.
+    const auto& seq = o->seq()->seq;
+    std::size_t bytes = 0;
+    seq.for_each_payload([&](std::uint32_t payload) {
+        if (!(payload & detail::kVisible)) return;
+        std::uint32_t cp = payload & ~detail::kVisible;
+        bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    });
+    std::string s(bytes, '\0');
     char* out = s.data();
-    o->seq()->seq.for_each_payload([&](std::uint32_t payload) {
+    seq.for_each_payload([&](std::uint32_t payload) {
         if (!(payload & detail::kVisible)) return;
         std::uint32_t cp = payload & ~detail::kVisible;
         if (cp < 0x80) {
@@ -117,7 +125,6 @@ std::optional<std::string> Document::text(ObjId text) const {
             for (char c : wide) *out++ = c;
         }
     });
-    s.resize(static_cast<std::size_t>(out - s.data()));
     return s;
 }
 

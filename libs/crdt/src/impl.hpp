@@ -64,21 +64,17 @@ struct SeqObj {
     static inline const std::vector<Values> kNoSlots{};
 };
 
-// Kept inline: reaching an object's content costs no further pointer chase. 40 bytes: the
+// Kept inline: reaching an object's content costs no further pointer chase. 32 bytes: the
 // chat makes five objects per message, and the type says which content it holds.
 struct Obj {
-    Obj(ObjType t, ObjId made_in, std::uint64_t revision)
-        : changed(revision), parent_counter(made_in.counter), parent_actor(made_in.actor), type(t) {
+    Obj(ObjType t, std::uint32_t made_in, std::uint64_t revision)
+        : changed(revision), parent_place(made_in), type(t) {
         if (t == ObjType::Map)
             new (&map_) MapObj();
         else
             new (&seq_) SeqObj();
     }
-    Obj(Obj&& o) noexcept
-        : changed(o.changed),
-          parent_counter(o.parent_counter),
-          parent_actor(o.parent_actor),
-          type(o.type) {
+    Obj(Obj&& o) noexcept : changed(o.changed), parent_place(o.parent_place), type(o.type) {
         if (type == ObjType::Map)
             new (&map_) MapObj(std::move(o.map_));
         else
@@ -93,11 +89,9 @@ struct Obj {
     }
 
     std::uint64_t changed = 0;  // the revision of the last change in it or below it
-    std::uint64_t parent_counter = 0;
-    std::uint32_t parent_actor = 0;
+    // The place in the object table of the object it was made in; the root's is its own.
+    std::uint32_t parent_place = 0;
     ObjType type = ObjType::Map;
-    // The object it was made in; the root's is itself.
-    ObjId parent() const { return ObjId{parent_counter, parent_actor}; }
     MapObj* map() { return type == ObjType::Map ? &map_ : nullptr; }
     const MapObj* map() const { return type == ObjType::Map ? &map_ : nullptr; }
     SeqObj* seq() { return type != ObjType::Map ? &seq_ : nullptr; }
@@ -109,6 +103,8 @@ struct Obj {
         SeqObj seq_;
     };
 };
+
+static_assert(sizeof(Obj) == 32);
 
 struct HashHash {
     std::size_t operator()(const ChangeHash& h) const {

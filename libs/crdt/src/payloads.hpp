@@ -60,7 +60,11 @@ class Payloads {
         bytes_.assign(o.bytes_.begin() + static_cast<std::ptrdiff_t>(w * from),
                       o.bytes_.begin() + static_cast<std::ptrdiff_t>(w * to));
     }
-    void shrink(std::size_t n) { bytes_.resize(wide_ ? 4 * n : n); }
+    // Keeps the first n and gives back the room past them.
+    void shrink(std::size_t n) {
+        bytes_.resize(wide_ ? 4 * n : n);
+        bytes_.shrink_to_fit();
+    }
     template <typename F>
     void for_each(F&& f) const {
         if (wide_) {

@@ -66,6 +66,9 @@ struct SnapshotWalk {
     // into its hash and a head's hash covers every change before it, so the payload's own
     // checksum need not be read.
     bool heads_checked = false;
+    // Cleared by a caller that reads no change's canonical bytes (`bytes` is then empty for
+    // a large change).
+    bool keep_bytes = true;
 };
 
 // Reads a snapshot: its actors and the number of changes, handed to `start`, then each change
@@ -143,16 +146,26 @@ Result<void> walk_snapshot(std::span<const std::uint8_t> bytes, SnapshotWalk& s,
         change.clear();
         Writer w(change);
         detail::write_change_header(w, s.actors[actor], c.seq, c.start_op, c.time, deps, extras);
-        w.raw(c.body.data(), c.body.size());
-        c.bytes = change;
-        if (change.size() >= kHashAside) {
+        // The body of a large change stays where it is in the payload when no one reads
+        // the change's bytes: it is hashed after the header, not copied behind it.
+        std::span<const std::uint8_t> tail;
+        if (s.keep_bytes || c.body.size() < kHashAside) {
+            w.raw(c.body.data(), c.body.size());
+            c.bytes = change;
+        } else {
+            tail = c.body;
+            c.bytes = {};
+        }
+        auto hash = [&change, tail] {
+            return tail.empty() ? detail::sha256(change) : detail::sha256(change, tail);
+        };
+        if (change.size() + tail.size() >= kHashAside) {
             try {
-                c.pending =
-                    std::async(std::launch::async, [&change] { return detail::sha256(change); });
+                c.pending = std::async(std::launch::async, hash);
             } catch (const std::system_error&) {  // no thread to be had: hashed here
             }
         }
-        if (!c.pending.valid()) c.hash_ = detail::sha256(change);
+        if (!c.pending.valid()) c.hash_ = hash();
         c.deps = dep_at;
         c.extras = extra_at;
         Result<void> done = each(c);
@@ -294,6 +307,7 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
     d.logging = false;
     SnapshotWalk walk;
     walk.heads_checked = true;
+    walk.keep_bytes = false;
     std::vector<std::uint32_t> to_doc;
     auto start = [&](std::uint64_t n) -> Result<void> {
         // The actor table keeps its order, each actor once: the changes name actors by it.

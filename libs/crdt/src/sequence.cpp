@@ -193,7 +193,7 @@ void SequenceBody::set_visible(Pos p, bool on) {
     chunk(p.chunk).payloads.set(p.off, on ? (payload | kVisible) : (payload & ~kVisible));
     std::int64_t d = on ? 1 : -1;
     chunk(p.chunk).visible += static_cast<std::uint32_t>(d);
-    visible_ += static_cast<std::size_t>(d);
+    count_visible(d);
     tree_add(p.chunk, d);
 }
 
@@ -232,7 +232,7 @@ void SequenceBody::insert_after(std::optional<Pos> ref, OpId first,
     std::uint32_t vis = 0;
     for (auto pl : payloads) vis += (pl & kVisible) ? 1 : 0;
     c.visible += vis;
-    visible_ += vis;
+    count_visible(vis);
     tree_add(p.chunk, vis);
     if (nchunks() > 1) index_add(first, payloads.size(), &c);
     if (c.size() > kMax) split(p.chunk);
@@ -297,6 +297,7 @@ void SequenceBody::relocate(OpId id, Chunk* to) {
 }
 
 void SequenceBody::split(std::uint32_t k) {
+    grow_many();  // before the first chunk's count changes: it counts the whole sequence
     Chunk& c = chunk(k);
     std::uint32_t n = c.size();
     std::uint32_t pieces = (n + kTarget - 1) / kTarget;
@@ -308,6 +309,9 @@ void SequenceBody::split(std::uint32_t k) {
     c.payloads.shrink(per);
     c.spans.resize(c.span_at(per - 1) + 1);
     c.spans.back().end = per;
+    // The piece left in place keeps only what it holds: a list that grows at its end leaves
+    // every full chunk behind it.
+    c.spans.shrink_to_fit();
     std::uint32_t was_visible = c.visible;
     c.visible = 0;
     c.payloads.for_each([&](std::uint32_t pl) { c.visible += (pl & kVisible) ? 1 : 0; });
@@ -358,7 +362,7 @@ void SequenceBody::erase(OpId id) {
     Chunk& c = chunk(p->chunk);
     if (c.payloads[p->off] & kVisible) {
         c.visible--;
-        visible_--;
+        count_visible(-1);
         tree_add(p->chunk, -1);
     }
     c.erase(p->off);

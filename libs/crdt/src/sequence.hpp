@@ -13,6 +13,7 @@
 
 #include "model.hpp"
 #include "payloads.hpp"
+#include "small_vec.hpp"
 
 namespace crdt::detail {
 
@@ -46,7 +47,7 @@ class SequenceBody {
     SequenceBody& operator=(const SequenceBody&) = delete;
     ~SequenceBody();
 
-    std::size_t visible() const { return visible_; }
+    std::size_t visible() const { return many_ ? many_->visible : first_.visible; }
     bool empty() const { return many().chunks.empty() && first_.payloads.empty(); }
     // The position of the i-th visible element; i < visible().
     Pos nth_visible(std::size_t i) const;
@@ -92,7 +93,7 @@ class SequenceBody {
     };
     struct Chunk {
         Payloads payloads;
-        std::vector<Span> spans;  // in element order, covering every element
+        SmallVec<Span> spans;  // in element order, covering every element
         std::uint32_t visible = 0;
         std::uint32_t index = 0;
         std::uint32_t size() const { return static_cast<std::uint32_t>(payloads.size()); }
@@ -154,6 +155,7 @@ class SequenceBody {
         mutable std::size_t cached_index = 0;
         mutable Pos cached_pos;
         mutable bool cached = false;
+        std::size_t visible = 0;  // of all chunks; a single chunk counts its own
     };
     void forget_position() const {
         if (many_) many_->cached = false;
@@ -161,14 +163,18 @@ class SequenceBody {
     static const Many kOneChunk;
     const Many& many() const { return many_ ? *many_ : kOneChunk; }
     Many& grow_many() {
-        if (!many_) many_ = std::make_unique<Many>();
+        if (!many_) {  // made while first_ is the only chunk
+            many_ = std::make_unique<Many>();
+            many_->visible = first_.visible;
+        }
         return *many_;
+    }
+    void count_visible(std::int64_t delta) {
+        if (many_) many_->visible += static_cast<std::size_t>(delta);
     }
 
     Chunk first_;
     std::unique_ptr<Many> many_;
-    std::size_t visible_ = 0;
-    // The last position lookup: reading a list front to back costs O(1) per element.
 };
 
 // An empty list or Text costs one pointer: the chat holds three empty lists per message.

@@ -21,8 +21,7 @@ void supersede(Values& v, std::span<const OpId> pred) {
 }
 
 Cell cell_of(const OpView& op, OpId id) {
-    if (op.action == Action::Make || op.action == Action::InsertMake)
-        return Cell(id, op.make_type, obj_of(id));
+    if (op.action == Action::Make || op.action == Action::InsertMake) return Cell(id, op.make_type);
     return Cell(id, op.value);
 }
 
@@ -39,7 +38,7 @@ void increment(Values& v, const OpView& op) {
 State::State() {
     touch();
     instance = revision;
-    objects.add(ROOT, Obj(ObjType::Map, ROOT, revision));
+    objects.add(ROOT, Obj(ObjType::Map, 0, revision));
 }
 
 std::uint32_t State::actor_index(const ActorId& a) {
@@ -71,7 +70,7 @@ void State::mark_changed(ObjId id) {
 
 void State::mark_changed(Obj* o, ObjId id) {
     std::optional<ObjId> child;
-    for (; o; o = obj(id)) {
+    while (o) {
         // An ancestor already stamped with this revision was stamped by this very change, with
         // everything above it; a list there still notes which of its children changed. The
         // object itself may be stamped only by being made in this change: its ancestors go on.
@@ -85,7 +84,8 @@ void State::mark_changed(Obj* o, ObjId id) {
         o->changed = revision;
         if (id == ROOT) break;
         child = id;
-        id = o->parent();
+        id = objects.id_at(o->parent_place);
+        o = &objects.at(o->parent_place);
     }
 }
 
@@ -102,7 +102,7 @@ Result<void> State::apply(const OpView& op, OpId id) {
     if (makes && objects.find(obj_of(id))) return base::error("duplicate object id");
 
     auto create = [&] {
-        objects.add(obj_of(id), Obj(op.make_type, op.obj, revision));
+        objects.add(obj_of(id), Obj(op.make_type, *objects.place_of(op.obj), revision));
         if (logging) undo.push_back(Undo{Undo::Kind::Object, obj_of(id), {}, false, {}, {}, 0});
     };
 

@@ -1,20 +1,12 @@
 #include "values.hpp"
 
+#include <cstddef>
 #include <type_traits>
 
 namespace crdt::detail {
 
-Cell::Cell(OpId id, const Value& v) {
-    if (auto o = std::get_if<Object>(&v))
-        *this = Cell(id, o->type, o->id);
-    else
-        *this = Cell(id, scalar_ref(std::get<Scalar>(v)));
-}
-
-Cell::Cell(OpId id, ObjType type, ObjId obj) : counter_(id.counter), actor_(id.actor) {
+Cell::Cell(OpId id, ObjType type) : counter_(id.counter), actor_(id.actor) {
     tag_ = type == ObjType::Map ? kMap : type == ObjType::List ? kList : kText;
-    p_.obj.counter = obj.counter;
-    p_.obj.actor = obj.actor;
 }
 
 Cell::Cell(OpId id, const ScalarRef& s) : counter_(id.counter), actor_(id.actor) {
@@ -98,9 +90,10 @@ OpView view_of(const Op& op) {
 }
 
 void Cell::set_chars(const void* data, std::size_t n) {
-    if (n <= sizeof p_.chars) {
+    static_assert(offsetof(Cell, head_) == kHeadAt && offsetof(Cell, p_) == kHeadAt + 2);
+    if (n <= kInline) {
         len_ = static_cast<std::uint8_t>(n);
-        if (n) std::memcpy(p_.chars, data, n);
+        if (n) std::memcpy(inline_chars(), data, n);
         return;
     }
     len_ = kOnHeap;
@@ -149,11 +142,11 @@ Value Cell::value() const {
             return Scalar{Bytes(s.begin(), s.end())};
         }
         case kMap:
-            return Object{ObjType::Map, ObjId{p_.obj.counter, p_.obj.actor}};
+            return Object{ObjType::Map, ObjId{counter_, actor_}};
         case kList:
-            return Object{ObjType::List, ObjId{p_.obj.counter, p_.obj.actor}};
+            return Object{ObjType::List, ObjId{counter_, actor_}};
         case kText:
-            return Object{ObjType::Text, ObjId{p_.obj.counter, p_.obj.actor}};
+            return Object{ObjType::Text, ObjId{counter_, actor_}};
         default:
             return Scalar{Null{}};
     }

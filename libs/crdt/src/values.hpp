@@ -1,8 +1,9 @@
 #pragma once
 // The writes a map key or list element holds, packed: a document of 100,000 messages holds
-// about a million of them. One write is a 32-byte cell (its op id, a kind tag and 16 bytes of
-// value: numbers, object ids and texts up to 16 bytes inline, longer texts on the heap);
-// concurrent writes, which are rare, spill into a vector.
+// about a million of them. One write is a 24-byte cell: its op id, a kind tag and 10 bytes of
+// value (numbers and texts up to 10 bytes inline, longer texts on the heap). An object's id is
+// the id of the op that made it, so an object value needs no room of its own. Concurrent
+// writes, which are rare, spill into a vector.
 
 #include <cstdint>
 #include <cstring>
@@ -17,9 +18,9 @@ namespace crdt::detail {
 class Cell {
   public:
     Cell() = default;
-    Cell(OpId id, const Value& v);
     Cell(OpId id, const ScalarRef& s);
-    Cell(OpId id, ObjType type, ObjId obj);
+    // The object made by the op `id`.
+    Cell(OpId id, ObjType type);
     Cell(const Cell& o) { copy_from(o); }
     Cell(Cell&& o) noexcept { steal(o); }
     Cell& operator=(const Cell& o) {
@@ -69,8 +70,12 @@ class Cell {
     };
     static constexpr std::uint8_t kOnHeap = 0xff;
     bool has_chars() const { return tag_ == kString || tag_ == kBytes; }
+    // Inline texts start in head_ and run on into p_: the two are adjacent, 10 bytes in all.
+    static constexpr std::size_t kInline = 10;
+    const char* inline_chars() const { return reinterpret_cast<const char*>(this) + kHeadAt; }
+    char* inline_chars() { return reinterpret_cast<char*>(this) + kHeadAt; }
     std::string_view chars() const {
-        if (len_ != kOnHeap) return {p_.chars, len_};
+        if (len_ != kOnHeap) return {inline_chars(), len_};
         std::size_t n;
         std::memcpy(&n, p_.heap, sizeof n);
         return {p_.heap + sizeof n, n};
@@ -90,20 +95,19 @@ class Cell {
     std::uint64_t counter_ = 0;
     std::uint32_t actor_ = 0;
     std::uint8_t tag_ = kEmpty;
-    std::uint8_t len_ = kOnHeap;  // texts: their length when inline
+    std::uint8_t len_ = kOnHeap;          // texts: their length when inline
+    [[maybe_unused]] char head_[2] = {};  // the first bytes of an inline text
     union {
         std::int64_t i;
         std::uint64_t u;
         double f;
-        struct {
-            std::uint64_t counter;
-            std::uint32_t actor;
-        } obj;
-        char chars[16];
         char* heap;  // a size_t length, then the bytes
         std::vector<Cell>* many;
     } p_{};
+    static constexpr std::size_t kHeadAt = sizeof(std::uint64_t) + sizeof(std::uint32_t) + 2;
 };
+
+static_assert(sizeof(Cell) == 24);
 
 class Values {
   public:

@@ -177,6 +177,96 @@ TEST(crdt_Convergence, ConcurrentInsertsAtOnePositionOrderByDescendingId) {
     EXPECT_EQ(b.text(t), "21c");
 }
 
+// An object's id is the id of the write that made it, also when writers made objects under
+// one key at once and only one of them shows: a write through the id that shows lands in the
+// object its writer made.
+TEST(crdt_Convergence, ObjectsMadeAtOnceUnderOneKeyKeepTheirIds) {
+    auto mark = [](Document& d, ObjId o, ObjType t) {
+        if (t == ObjType::Map) return d.put(o, "m", Scalar{std::string("x")});
+        if (t == ObjType::List) return d.insert(o, 0, Scalar{std::string("x")});
+        return d.splice_text(o, 0, 0, "x");
+    };
+    auto marked = [](const Document& d, ObjId o, ObjType t) {
+        if (t == ObjType::Map) return d.get(o, "m") == Value{Scalar{std::string("x")}};
+        if (t == ObjType::List) return d.get(o, 0) == Value{Scalar{std::string("x")}};
+        return d.text(o) == "x";
+    };
+    struct Row {
+        const char* name;
+        ObjType a, b;
+    };
+    for (const Row& row : {Row{"map and text", ObjType::Map, ObjType::Text},
+                           Row{"two lists", ObjType::List, ObjType::List},
+                           Row{"text and map", ObjType::Text, ObjType::Map}}) {
+        SCOPED_TRACE(row.name);
+        Document a(ActorId(16, 1)), b(ActorId(16, 2));
+        ObjId made_a = *a.put_object(ROOT, "k", row.a);
+        ObjId made_b = *b.put_object(ROOT, "k", row.b);
+        ASSERT_TRUE(b.put(ROOT, "short", Scalar{std::string("b")}).ok());
+        ASSERT_TRUE(a.put(ROOT, "short", Scalar{std::string("a")}).ok());
+        ASSERT_TRUE(a.merge(b).ok());
+        ASSERT_TRUE(b.merge(a).ok());
+        // Same counter: the greater actor's writes show.
+        auto shown = a.get(ROOT, "k");
+        ASSERT_TRUE(shown && std::holds_alternative<Object>(*shown));
+        Object o = std::get<Object>(*shown);
+        EXPECT_EQ(o.type, row.b);
+        EXPECT_EQ(b.get(ROOT, "k"), Value{(Object{row.b, made_b})});
+        EXPECT_EQ(a.get(ROOT, "short"), Value{Scalar{std::string("b")}});
+        EXPECT_EQ(a.object_type(made_a), row.a);  // the hidden one is still there
+        ASSERT_TRUE(mark(a, o.id, o.type).ok());
+        ASSERT_TRUE(b.merge(a).ok());
+        EXPECT_TRUE(marked(b, made_b, row.b));
+        auto loaded = Document::load(b.save());
+        ASSERT_TRUE(loaded.ok()) << loaded.message();
+        EXPECT_EQ(to_json(*loaded), to_json(b));
+    }
+}
+
+// Objects of several writers, merged in turns, are each found by id as the index grows; the
+// ones a rollback takes back are gone and every other one still answers.
+TEST(crdt_Convergence, EveryObjectIsFoundByIdAfterMergesAndRollbacks) {
+    Document hub(ActorId(16, 9));
+    auto list = *hub.put_object(ROOT, "items", ObjType::List);
+    hub.commit();
+    std::vector<Document> writers;
+    for (std::uint8_t w = 1; w <= 4; ++w) writers.push_back(hub.fork(ActorId(16, w)));
+    std::int64_t made = 0;
+    for (int round = 0; round < 6; ++round) {
+        for (auto& w : writers) {
+            ASSERT_TRUE(w.merge(hub).ok());
+            auto wl = std::get<Object>(*w.get(ROOT, "items")).id;
+            for (int i = 0; i < 40; ++i) {
+                auto m = *w.insert_object(wl, w.length(wl), ObjType::Map);
+                ASSERT_TRUE(w.put(m, "n", Scalar{made++}).ok());
+            }
+            w.commit();
+            ASSERT_TRUE(hub.merge(w).ok());
+        }
+    }
+    // Every number once, each read through its object's id.
+    auto numbers = [&](const Document& d) {
+        std::vector<std::int64_t> out;
+        for (auto& o : d.list_objects(list)) {
+            auto n = o ? d.get(o->id, "n") : std::nullopt;
+            out.push_back(n ? std::get<std::int64_t>(std::get<Scalar>(*n)) : -1);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<std::int64_t> all(static_cast<std::size_t>(made));
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::int64_t>(i);
+    EXPECT_EQ(numbers(hub), all);
+    std::vector<ObjId> taken;
+    for (int i = 0; i < 50; ++i) taken.push_back(*hub.insert_object(list, 0, ObjType::Text));
+    hub.rollback();
+    for (ObjId id : taken) EXPECT_FALSE(hub.object_type(id));
+    EXPECT_EQ(numbers(hub), all);
+    auto loaded = Document::load(hub.save());
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    EXPECT_EQ(numbers(*loaded), all);
+}
+
 TEST(crdt_Convergence, ChangesWaitForMissingDependencies) {
     Document a(ActorId(16, 1));
     std::vector<Bytes> changes;

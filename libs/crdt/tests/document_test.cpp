@@ -79,6 +79,10 @@ TEST(crdt_Map, EveryScalarKindReadsBackAsWritten) {
         {"bytes", Bytes{0, 255, 3}},
         // Short texts are stored inline, longer ones apart: both sides of the boundary.
         {"empty text", std::string()},
+        {"10-byte text", std::string("0123456789")},
+        {"11-byte text", std::string("0123456789a")},
+        {"10 bytes", Bytes(10, 0)},
+        {"11 bytes", Bytes(11, 0xff)},
         {"16-byte text", std::string("0123456789abcdef")},
         {"17-byte text", std::string("0123456789abcdefg")},
         {"long text", std::string(300, 'x')},
@@ -244,6 +248,9 @@ TEST(crdt_Text, SplicesCountCodePoints) {
         {"prepend", "abc", 0, 0, "z", "zabc"},
         {"replace middle", "abcdef", 2, 2, "XY", "abXYef"},
         {"delete all", "abc", 0, 3, "", ""},
+        {"delete first", "abc", 0, 1, "", "bc"},
+        {"delete one inside", "abcd", 1, 1, "", "acd"},
+        {"delete last", "abcd", 3, 1, "", "abc"},
         {"after multibyte", "h\xc3\xa9llo", 2, 1, "L", "h\xc3\xa9Llo"},
         {"astral",
          "a\xf0\x9f\x98\x80"
@@ -515,6 +522,16 @@ TEST(crdt_Changes, AChangeStampsItsObjectAndEveryObjectAroundItAndNothingBeside)
         EXPECT_GT(d.changed_at(changed), before_new);
     EXPECT_LE(d.changed_at(first), before_new);
     EXPECT_EQ(d.changed_children(list, before_new), std::vector<ObjId>{made});
+
+    // A loaded document, whose objects the load placed, stamps the same way.
+    auto loaded = Document::load(d.save());
+    ASSERT_TRUE(loaded.ok()) << loaded.message();
+    auto loaded_at = loaded->revision();
+    ASSERT_TRUE(loaded->splice_text(made_text, 0, 0, "x").ok());
+    for (ObjId changed : {made_text, made, list, ROOT})
+        EXPECT_GT(loaded->changed_at(changed), loaded_at);
+    for (ObjId same : {first, other, text}) EXPECT_LE(loaded->changed_at(same), loaded_at);
+    EXPECT_EQ(loaded->changed_children(list, loaded_at), std::vector<ObjId>{made});
 }
 
 TEST(crdt_Changes, AListThatForgotHowFarBackSaysSoAndListsItsElementsObjects) {

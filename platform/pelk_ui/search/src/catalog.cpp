@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -154,6 +155,7 @@ struct SearchCatalog::State {
     base::Result<void> apply(const SearchBatch& batch);
     void apply_or_recover(const SearchBatch& batch);
     void run();
+    void release_memory();
 };
 
 base::Result<void> SearchCatalog::State::prepare_writer() {
@@ -357,6 +359,17 @@ void SearchCatalog::State::apply_or_recover(const SearchBatch& batch) {
     if (on_applied) on_applied();
 }
 
+// A rebuild passes the whole history through the catalogue in batches: the pages it took on
+// the way (the batches, SQLite's caches) are given back to the system once it is done, rather
+// than kept by the allocator for the life of the window.
+void SearchCatalog::State::release_memory() {
+    {
+        std::lock_guard lock(writer_mutex);
+        if (writer.is_open()) sqlite3_db_release_memory(writer.get());
+    }
+    ::malloc_trim(0);
+}
+
 void SearchCatalog::State::run() {
     std::unique_lock lock(queue_mutex);
     while (true) {
@@ -366,7 +379,10 @@ void SearchCatalog::State::run() {
         queue.pop_front();
         applying = true;
         lock.unlock();
+        bool rebuilt = batch.finish_rebuild;
         apply_or_recover(batch);
+        batch = {};
+        if (rebuilt) release_memory();
         lock.lock();
         applying = false;
         queue_changed.notify_all();
