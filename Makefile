@@ -7,7 +7,7 @@ SCENE ?=
 OUT ?= shot.png
 
 # Every Debian package the build, the tests and the benchmarks need.
-PACKAGES := build-essential clang libclang-rt-14-dev cmake ninja-build pkg-config \
+PACKAGES := build-essential clang clang-format libclang-rt-14-dev cmake ninja-build pkg-config \
   libsdl2-dev libcairo2-dev libpango1.0-dev libfontconfig-dev \
   fonts-inter fonts-dejavu-core fonts-noto-color-emoji fonts-droid-fallback \
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base \

@@ -34,9 +34,11 @@ int main(int argc, char** argv) {
     descriptor.search_stored = app::search_stored;
     descriptor.own_options = {
         {"--send-action '<ChatAction JSON>'",
-         "apply one action to the running chat of the data directory, or to the stored document when none "
+         "apply one action to the running chat of the data directory, or to the stored document "
+         "when none "
          "runs; prints \"ok\" or the error"},
-        {"--invite", "print a ticket another device joins this chat's document with (the chat must run)"},
+        {"--invite",
+         "print a ticket another device joins this chat's document with (the chat must run)"},
         {"--join TICKET", "pair the running chat with the device that made the ticket"},
         {"--peers", "list the paired devices and when each was last seen"},
     };

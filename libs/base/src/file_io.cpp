@@ -79,7 +79,8 @@ Result<void> sync_directory(const fs::path& dir) {
     return ok();
 }
 
-Result<void> write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes, const AtomicWrite& how) {
+Result<void> write_file_atomic(const fs::path& path, std::span<const std::uint8_t> bytes,
+                               const AtomicWrite& how) {
     bool fixed = !how.temp.empty();
     fs::path temp = fixed ? how.temp : fresh_temp(path);
     int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (fixed ? O_TRUNC : O_EXCL);
@@ -92,7 +93,8 @@ Result<void> write_file_atomic(const fs::path& path, std::span<const std::uint8_
     ::close(fd);
     if (written.ok()) {
         if (how.keep_existing) {
-            if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) written = sys_error("cannot install", path);
+            if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST)
+                written = sys_error("cannot install", path);
         } else if (::rename(temp.c_str(), path.c_str()) != 0) {
             written = sys_error("cannot replace", path);
         }

@@ -24,14 +24,16 @@ std::string contents(const fs::path& p) {
 }
 
 class base_FileIo : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/base_file_io.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
     }
     void TearDown() override { fs::remove_all(dir_); }
-    std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+    std::size_t entries() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+    }
     fs::path dir_;
 };
 
@@ -58,7 +60,8 @@ TEST_F(base_FileIo, AtomicWritesReplaceOrKeepAndLeaveNoTemporary) {
         ASSERT_TRUE(written.ok()) << written.message();
         EXPECT_EQ(contents(file), row.expected);
         EXPECT_EQ(entries(), 1u);
-        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_TRUE(base::sync_directory(dir_).ok());
     }
 }

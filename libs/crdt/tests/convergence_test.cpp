@@ -42,15 +42,25 @@ void random_write(Document& d, std::mt19937_64& rng) {
             std::string key = keys[pick(f.id == ROOT ? 3 : 6)];
             if (f.id == ROOT && pick(300) == 0) key = keys[3 + pick(3)];
             switch (pick(12)) {
-                case 0: (void)d.put_object(f.id, key, ObjType::List); break;
-                case 1: (void)d.put_object(f.id, key, ObjType::Text); break;
-                case 2: (void)d.put_object(f.id, key, ObjType::Map); break;
-                case 3: (void)d.delete_key(f.id, key); break;
+                case 0:
+                    (void)d.put_object(f.id, key, ObjType::List);
+                    break;
+                case 1:
+                    (void)d.put_object(f.id, key, ObjType::Text);
+                    break;
+                case 2:
+                    (void)d.put_object(f.id, key, ObjType::Map);
+                    break;
+                case 3:
+                    (void)d.delete_key(f.id, key);
+                    break;
                 case 4:
                     if (d.increment(f.id, key, 3).ok()) break;
                     (void)d.put(f.id, key, Scalar{Counter{1}});
                     break;
-                default: (void)d.put(f.id, key, Scalar{std::int64_t(rng() % 100)}); break;
+                default:
+                    (void)d.put(f.id, key, Scalar{std::int64_t(rng() % 100)});
+                    break;
             }
             break;
         }
@@ -61,10 +71,17 @@ void random_write(Document& d, std::mt19937_64& rng) {
                     if (n) (void)d.delete_at(f.id, pick(n));
                     break;
                 case 1:
-                    if (n) (void)d.set(f.id, pick(n), Scalar{std::string("s") + std::to_string(rng() % 10)});
+                    if (n)
+                        (void)d.set(f.id, pick(n),
+                                    Scalar{std::string("s") + std::to_string(rng() % 10)});
                     break;
-                case 2: (void)d.insert_object(f.id, pick(n + 1), pick(2) ? ObjType::Map : ObjType::Text); break;
-                default: (void)d.insert(f.id, pick(std::min<std::size_t>(n + 1, 2)), Scalar{std::int64_t(rng() % 100)});
+                case 2:
+                    (void)d.insert_object(f.id, pick(n + 1),
+                                          pick(2) ? ObjType::Map : ObjType::Text);
+                    break;
+                default:
+                    (void)d.insert(f.id, pick(std::min<std::size_t>(n + 1, 2)),
+                                   Scalar{std::int64_t(rng() % 100)});
             }
             break;
         }
@@ -94,7 +111,8 @@ TEST(crdt_Convergence, ThreeReplicasAgreeWhateverTheDeliveryOrder) {
         (void)docs[0].put_object(ROOT, "list", ObjType::List);
         (void)docs[0].put_object(ROOT, "text", ObjType::Text);
         (void)docs[0].put_object(ROOT, "map", ObjType::Map);
-        for (std::uint8_t a = 2; a <= 3; ++a) docs.push_back(docs[0].fork(ActorId(16, static_cast<std::uint8_t>(a * 17))));
+        for (std::uint8_t a = 2; a <= 3; ++a)
+            docs.push_back(docs[0].fork(ActorId(16, static_cast<std::uint8_t>(a * 17))));
         std::vector<std::vector<ChangeHash>> sent(3, docs[0].heads());
         std::vector<InFlight> net;
         for (int round = 0; round < 120; ++round) {

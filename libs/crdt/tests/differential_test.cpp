@@ -25,7 +25,8 @@ struct Target {
     json path;
 };
 
-void collect(const Document& d, ObjId id, ObjType type, const json& path, std::vector<Target>& out) {
+void collect(const Document& d, ObjId id, ObjType type, const json& path,
+             std::vector<Target>& out) {
     out.push_back({id, type, path});
     auto visit = [&](const std::optional<Value>& v, json key) {
         auto o = v ? std::get_if<Object>(&*v) : nullptr;
@@ -62,10 +63,14 @@ struct Scenario {
 
     json value() {
         switch (pick(5)) {
-            case 0: return true;
-            case 1: return nullptr;
-            case 2: return "s" + std::to_string(++unique) + (pick(2) ? "\xc3\xa9\xe2\x82\xac" : "");
-            default: return ++unique * (pick(2) ? 1 : -1);
+            case 0:
+                return true;
+            case 1:
+                return nullptr;
+            case 2:
+                return "s" + std::to_string(++unique) + (pick(2) ? "\xc3\xa9\xe2\x82\xac" : "");
+            default:
+                return ++unique * (pick(2) ? 1 : -1);
         }
     }
     static Scalar scalar(const json& v) {
@@ -154,7 +159,8 @@ struct Scenario {
             std::size_t n = d.length(t.id);
             std::size_t pos = pick(n + 1);
             std::size_t del = n > pos ? pick(std::min<std::size_t>(n - pos, 4) + 1) : 0;
-            static const char* texts[] = {"x", "hello", "\xc3\xa9t\xc3\xa9", "\xe2\x82\xac", "", "ab"};
+            static const char* texts[] = {"x", "hello", "\xc3\xa9t\xc3\xa9", "\xe2\x82\xac",
+                                          "",  "ab"};
             std::string text = texts[pick(6)];
             if (!del && text.empty()) return;
             s["op"] = "splice";
@@ -199,7 +205,8 @@ struct Scenario {
 };
 
 std::string run_node(const fs::path& scenarios) {
-    std::string cmd = "node '" CRDT_AUTOMERGE_SCRIPT "' '" CRDT_NODE_MODULES "' '" + scenarios.string() + "'";
+    std::string cmd =
+        "node '" CRDT_AUTOMERGE_SCRIPT "' '" CRDT_NODE_MODULES "' '" + scenarios.string() + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return {};
     std::string out;
@@ -221,7 +228,8 @@ TEST(crdt_Differential, MatchesAutomergeOnScriptedScenarios) {
         if (HasFatalFailure()) return;
         all.push_back(scenarios.back().script());
     }
-    fs::path file = fs::temp_directory_path() / ("crdt-differential-" + std::to_string(::getpid()) + ".json");
+    fs::path file =
+        fs::temp_directory_path() / ("crdt-differential-" + std::to_string(::getpid()) + ".json");
     std::ofstream(file) << all.dump();
     std::string out = run_node(file);
     fs::remove(file);
@@ -234,14 +242,16 @@ TEST(crdt_Differential, MatchesAutomergeOnScriptedScenarios) {
             ADD_FAILURE() << "seed " << i + 1 << ": automerge refused step " << at << " "
                           << scenarios[i].steps[at].dump() << ": " << theirs[i]["error"].dump()
                           << "\ntheirs before it: " << theirs[i]["states"].dump()
-                          << "\nours before it:   " << (at ? scenarios[i].trace[at - 1].dump() : "[]")
+                          << "\nours before it:   "
+                          << (at ? scenarios[i].trace[at - 1].dump() : "[]")
                           << "\nsteps: " << scenarios[i].steps.dump();
             continue;
         }
         for (std::size_t r = 0; r < 3; ++r) {
             SCOPED_TRACE("seed " + std::to_string(i + 1) + " replica " + std::to_string(r));
             json ours = json::parse(to_json(scenarios[i].docs[r]));
-            EXPECT_EQ(ours, theirs[i][r]) << "ours:   " << ours.dump() << "\ntheirs: " << theirs[i][r].dump();
+            EXPECT_EQ(ours, theirs[i][r])
+                << "ours:   " << ours.dump() << "\ntheirs: " << theirs[i][r].dump();
         }
     }
 }

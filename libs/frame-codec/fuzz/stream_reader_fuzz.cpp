@@ -10,8 +10,9 @@ namespace fc = frame_codec;
 namespace {
 
 class ChoppySource : public fc::ByteSource {
-public:
-    ChoppySource(const uint8_t* data, size_t size, size_t step) : data_(data), size_(size), step_(step) {}
+  public:
+    ChoppySource(const uint8_t* data, size_t size, size_t step)
+        : data_(data), size_(size), step_(step) {}
     fc::ReadStatus read(std::span<uint8_t> out) override {
         size_t n = std::min({out.size(), size_ - pos_, step_});
         std::memcpy(out.data(), data_ + pos_, n);
@@ -19,7 +20,7 @@ public:
         return {n, 0};
     }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
@@ -54,10 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<fc::Frame> pushed;
     for (size_t pos = 0; pos < size; pos += step) {
         auto n = std::min(step, size - pos);
-        if (!dec.feed({data + pos, n}, [&](fc::Frame&& f) {
-                pushed.push_back(std::move(f));
-                return true;
-            }).ok())
+        if (!dec.feed({data + pos, n},
+                      [&](fc::Frame&& f) {
+                          pushed.push_back(std::move(f));
+                          return true;
+                      })
+                 .ok())
             break;
     }
     bool pushed_clean = std::holds_alternative<fc::CleanEnd>(dec.finish());

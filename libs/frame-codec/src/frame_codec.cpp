@@ -20,7 +20,9 @@ FrameError too_large(uint64_t length, uint64_t max) {
                                                std::to_string(max));
 }
 
-FrameError empty_frame() { return make_error(ErrorKind::Empty, "empty frame not allowed"); }
+FrameError empty_frame() {
+    return make_error(ErrorKind::Empty, "empty frame not allowed");
+}
 
 FrameError truncated_prefix(size_t got) {
     return make_error(ErrorKind::TruncatedPrefix,
@@ -92,8 +94,10 @@ ReadOutcome read_frame(ByteSource& source, const FrameConfig& config) {
         ReadStatus st = source.read(std::span<uint8_t>(prefix + got, PREFIX_SIZE - got));
         if (st.error != 0) {
             switch (classify_prefix_error(st.error, got)) {
-                case PrefixErrorAction::ReadAgain: continue;
-                case PrefixErrorAction::CleanEnd: return CleanEnd{};
+                case PrefixErrorAction::ReadAgain:
+                    continue;
+                case PrefixErrorAction::CleanEnd:
+                    return CleanEnd{};
                 case PrefixErrorAction::Fail:
                     return make_error(ErrorKind::Io, "read failed inside a frame prefix (error " +
                                                          std::to_string(st.error) + ")");
@@ -132,7 +136,8 @@ base::Result<void> FrameDecoder::feed(std::span<const uint8_t> bytes,
     // is used up to deliver it.
     while (true) {
         if (!in_payload_) {
-            while (prefix_len_ < PREFIX_SIZE && pos < bytes.size()) prefix_[prefix_len_++] = bytes[pos++];
+            while (prefix_len_ < PREFIX_SIZE && pos < bytes.size())
+                prefix_[prefix_len_++] = bytes[pos++];
             if (prefix_len_ < PREFIX_SIZE) return base::ok();
             expected_ = get_prefix(prefix_, config_.big_endian_prefix);
             if (auto err = check_length(expected_, config_)) {

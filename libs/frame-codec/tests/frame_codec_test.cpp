@@ -18,7 +18,7 @@ struct Step {
 };
 
 class ScriptedSource : public fc::ByteSource {
-public:
+  public:
     explicit ScriptedSource(std::vector<Step> steps, size_t max_read = SIZE_MAX)
         : steps_(steps.begin(), steps.end()), max_read_(max_read) {}
     fc::ReadStatus read(std::span<uint8_t> out) override {
@@ -36,13 +36,13 @@ public:
         return {n, 0};
     }
 
-private:
+  private:
     std::deque<Step> steps_;
     size_t max_read_;
 };
 
 class VectorSink : public fc::ByteSink {
-public:
+  public:
     base::Result<void> write(std::span<const uint8_t> bytes) override {
         if (fail) return base::error("broken pipe");
         out.insert(out.end(), bytes.begin(), bytes.end());
@@ -97,8 +97,10 @@ Transcript decode_all(const std::vector<uint8_t>& bytes, size_t chunk,
         if (!r.ok()) break;
     }
     auto end = dec.finish();
-    if (std::holds_alternative<fc::CleanEnd>(end)) t.clean_end = true;
-    else t.error = std::get<fc::FrameError>(end).kind;
+    if (std::holds_alternative<fc::CleanEnd>(end))
+        t.clean_end = true;
+    else
+        t.error = std::get<fc::FrameError>(end).kind;
     return t;
 }
 
@@ -151,15 +153,23 @@ TEST(framecodec_Wire, ReadErrorsInsideThePrefixAreClassified) {
         std::optional<fc::ErrorKind> error;
     };
     const std::vector<Row> rows = {
-        {"an interrupted read is read again", {{{1, 0}}, {{}, EINTR}, {{0, 0, 42}}}, 1, true,
+        {"an interrupted read is read again",
+         {{{1, 0}}, {{}, EINTR}, {{0, 0, 42}}},
+         1,
+         true,
          std::nullopt},
-        {"a reset before any prefix byte ends cleanly", {{{}, ECONNRESET}}, 0, true,
-         std::nullopt},
-        {"a reset inside the prefix fails", {{{1, 0}}, {{}, ECONNRESET}}, 0, false,
+        {"a reset before any prefix byte ends cleanly", {{{}, ECONNRESET}}, 0, true, std::nullopt},
+        {"a reset inside the prefix fails",
+         {{{1, 0}}, {{}, ECONNRESET}},
+         0,
+         false,
          fc::ErrorKind::Io},
         {"an I/O error fails", {{{}, EIO}}, 0, false, fc::ErrorKind::Io},
-        {"an error inside the payload is a truncation", {{concat({le32(4), {1}})}, {{}, EIO}}, 0,
-         false, fc::ErrorKind::Truncated},
+        {"an error inside the payload is a truncation",
+         {{concat({le32(4), {1}})}, {{}, EIO}},
+         0,
+         false,
+         fc::ErrorKind::Truncated},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -37,7 +37,8 @@ constexpr int kThroughputFrames = 96;
 enum : uint8_t { SMALL = 1, BULK = 2, BIG = 3 };
 
 int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
 }
 
 std::vector<uint8_t> make_frame(uint8_t type, size_t size) {
@@ -109,7 +110,9 @@ double run_throughput(Results& results, Send&& send) {
     std::unique_lock lock(results.mu);
     results.cv.wait_for(lock, 60s, [&] { return results.big_frames >= kThroughputFrames; });
     double seconds = std::chrono::duration<double>(results.last_big - start).count();
-    return results.big_frames >= kThroughputFrames ? double(kThroughputFrames) * kBig / 1e6 / seconds : 0;
+    return results.big_frames >= kThroughputFrames
+               ? double(kThroughputFrames) * kBig / 1e6 / seconds
+               : 0;
 }
 
 void print(const char* figure, const char* who, double value, const char* unit) {
@@ -127,7 +130,9 @@ bool measure(const char* who, Run& run) {
         print("latency_p50", who, percentile(r.small_latency_ms, 0.50), "ms");
         print("latency_p99", who, percentile(r.small_latency_ms, 0.99), "ms");
     });
-    return ok && run([who](Results& r, auto& send) { print("throughput", who, run_throughput(r, send), "MB/s"); });
+    return ok && run([who](Results& r, auto& send) {
+               print("throughput", who, run_throughput(r, send), "MB/s");
+           });
 }
 
 // ---- ours ------------------------------------------------------------------------------
@@ -157,7 +162,8 @@ bool bench_ours() {
     o.advertise_loopback_only = true;
     auto run = [&](auto&& body) {
         Results results;
-        auto server = p2p::Endpoint::bind(o, {{"bench/0", std::make_shared<BenchHandler>(&results)}});
+        auto server =
+            p2p::Endpoint::bind(o, {{"bench/0", std::make_shared<BenchHandler>(&results)}});
         auto client = p2p::Endpoint::bind(o, {});
         if (!server.ok() || !client.ok()) return false;
         auto stream = (*client)->open_stream((*server)->address_record(), "bench/0");
@@ -184,7 +190,8 @@ bool bench_tls_tcp() {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0)
+        if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(listener, 1) != 0)
             return false;
         socklen_t len = sizeof addr;
         getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);

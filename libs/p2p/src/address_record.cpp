@@ -19,9 +19,12 @@ base::Result<nlohmann::json> parse_without_duplicates(std::string_view text) {
     bool duplicate = false;
     auto cb = [&](int /*depth*/, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
         using E = nlohmann::json::parse_event_t;
-        if (event == E::object_start) keys.emplace_back();
-        else if (event == E::object_end && !keys.empty()) keys.pop_back();
-        else if (event == E::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second)
+        if (event == E::object_start)
+            keys.emplace_back();
+        else if (event == E::object_end && !keys.empty())
+            keys.pop_back();
+        else if (event == E::key && !keys.empty() &&
+                 !keys.back().insert(parsed.get<std::string>()).second)
             duplicate = true;
         return true;
     };
@@ -60,7 +63,8 @@ base::Result<AddressRecord> address_record_from_json(std::string_view text) {
         if (kind == "Ip") {
             if (!value.is_string()) return base::error("Ip address is not text");
             std::string addr = value.get<std::string>();
-            if (!parse_socket_address(addr)) return base::error("Ip address does not parse: " + addr);
+            if (!parse_socket_address(addr))
+                return base::error("Ip address does not parse: " + addr);
             record.ip_addrs.push_back(std::move(addr));
         } else if (kind == "Relay") {
             if (!value.is_string()) return base::error("Relay address is not text");

@@ -23,12 +23,15 @@ namespace {
 constexpr size_t MAX_PENDING_OPENS = 256;
 constexpr int SOCKET_BUFFER = 4 * 1024 * 1024;
 
-uint64_t ns(std::chrono::milliseconds d) { return static_cast<uint64_t>(d.count()) * NGTCP2_MILLISECONDS; }
+uint64_t ns(std::chrono::milliseconds d) {
+    return static_cast<uint64_t>(d.count()) * NGTCP2_MILLISECONDS;
+}
 
 // Usable IPv4 interface addresses for the advertised record, loopback last.
 std::vector<std::string> interface_addresses(const EndpointOptions& options, uint16_t port) {
     if (options.advertise_loopback_only) return {"127.0.0.1:" + std::to_string(port)};
-    if (options.bind_address != "0.0.0.0") return {options.bind_address + ":" + std::to_string(port)};
+    if (options.bind_address != "0.0.0.0")
+        return {options.bind_address + ":" + std::to_string(port)};
     std::vector<InterfaceAddress> found;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) == 0) {
@@ -36,7 +39,8 @@ std::vector<std::string> interface_addresses(const EndpointOptions& options, uin
             if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET) continue;
             if (!(it->ifa_flags & IFF_UP) || !(it->ifa_flags & IFF_RUNNING)) continue;
             char buf[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr, buf, sizeof buf);
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(it->ifa_addr)->sin_addr, buf,
+                      sizeof buf);
             found.push_back({buf, (it->ifa_flags & IFF_LOOPBACK) != 0});
         }
         freeifaddrs(list);
@@ -68,14 +72,15 @@ base::Result<std::shared_ptr<Endpoint>> Endpoint::bind(const EndpointOptions& op
 }
 
 base::Result<std::shared_ptr<Endpoint>> Endpoint::bind_with_key(const EndpointOptions& options,
-                                                                std::vector<Route> routes, EndpointKey key) {
+                                                                std::vector<Route> routes,
+                                                                EndpointKey key) {
     TRY_ASSIGN(auto identity, TlsIdentity::from_key(std::move(key)));
     return bind_identity(options, std::move(routes), std::move(identity));
 }
 
-base::Result<std::shared_ptr<Endpoint>> Endpoint::bind_identity(const EndpointOptions& options,
-                                                                std::vector<Route> routes,
-                                                                std::unique_ptr<TlsIdentity> identity) {
+base::Result<std::shared_ptr<Endpoint>> Endpoint::bind_identity(
+    const EndpointOptions& options, std::vector<Route> routes,
+    std::unique_ptr<TlsIdentity> identity) {
     auto impl = std::make_unique<Impl>();
     impl->options = options;
     impl->routes = std::move(routes);
@@ -84,7 +89,8 @@ base::Result<std::shared_ptr<Endpoint>> Endpoint::bind_identity(const EndpointOp
         return base::error("no random bytes for the address-validation key");
 
     auto local = parse_socket_address(options.bind_address + ":1");
-    if (!local || !local->is_v4()) return base::error("bind address is not IPv4: " + options.bind_address);
+    if (!local || !local->is_v4())
+        return base::error("bind address is not IPv4: " + options.bind_address);
     reinterpret_cast<sockaddr_in*>(&local->storage)->sin_port = htons(options.port);
 
     impl->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -134,9 +140,15 @@ Endpoint::Impl::~Impl() {
     if (wake_fd >= 0) ::close(wake_fd);
 }
 
-const EndpointId& Endpoint::id() const { return impl_->identity->id(); }
-const AddressRecord& Endpoint::address_record() const { return impl_->record; }
-uint16_t Endpoint::port() const { return impl_->port; }
+const EndpointId& Endpoint::id() const {
+    return impl_->identity->id();
+}
+const AddressRecord& Endpoint::address_record() const {
+    return impl_->record;
+}
+uint16_t Endpoint::port() const {
+    return impl_->port;
+}
 
 EndpointStats Endpoint::stats() const {
     std::lock_guard lock(impl_->mu);
@@ -154,7 +166,8 @@ std::shared_ptr<OutgoingStream> Endpoint::open_duplex(const AddressRecord& peer,
     return open_connection(peer, std::move(alpn), std::move(receiver), std::move(options));
 }
 
-std::shared_ptr<OutgoingStream> Endpoint::open_connection(const AddressRecord& peer, std::string alpn,
+std::shared_ptr<OutgoingStream> Endpoint::open_connection(const AddressRecord& peer,
+                                                          std::string alpn,
                                                           std::unique_ptr<StreamReceiver> receiver,
                                                           StreamOptions options) {
     std::weak_ptr<Waker> weak = impl_->waker;
@@ -216,12 +229,15 @@ void Endpoint::Impl::run() {
             if (c->dead) continue;
             next = std::min<uint64_t>(next, ngtcp2_conn_get_expiry(c->quic));
             if (c->is_client && c->handshake_done && !c->stream_options.keepalive.empty())
-                next = std::min<uint64_t>(next, c->last_data_ts + ns(c->stream_options.keepalive_interval));
+                next = std::min<uint64_t>(
+                    next, c->last_data_ts + ns(c->stream_options.keepalive_interval));
         }
         // Pacing deadlines are finer than a millisecond, hence ppoll.
         uint64_t wait = NGTCP2_SECONDS;
-        if (next != UINT64_MAX) wait = std::min<uint64_t>(next > now ? next - now : 0, NGTCP2_SECONDS);
-        timespec timeout{static_cast<time_t>(wait / NGTCP2_SECONDS), static_cast<long>(wait % NGTCP2_SECONDS)};
+        if (next != UINT64_MAX)
+            wait = std::min<uint64_t>(next > now ? next - now : 0, NGTCP2_SECONDS);
+        timespec timeout{static_cast<time_t>(wait / NGTCP2_SECONDS),
+                         static_cast<long>(wait % NGTCP2_SECONDS)};
         pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
         ::ppoll(fds, 2, &timeout, nullptr);
         if (fds[1].revents & POLLIN) {
@@ -313,11 +329,12 @@ void Endpoint::Impl::close_now(Connection& c, uint64_t app_error) {
 
 // A connection already closing or draining has sent its close, or must stay silent.
 void Endpoint::Impl::send_close(Connection& c, const ngtcp2_connection_close_error& ccerr) {
-    if (ngtcp2_conn_is_in_closing_period(c.quic) || ngtcp2_conn_is_in_draining_period(c.quic)) return;
+    if (ngtcp2_conn_is_in_closing_period(c.quic) || ngtcp2_conn_is_in_draining_period(c.quic))
+        return;
     uint8_t buf[NGTCP2_MAX_UDP_PAYLOAD_SIZE];
     ngtcp2_pkt_info pi{};
-    ngtcp2_ssize n =
-        ngtcp2_conn_write_connection_close(c.quic, nullptr, &pi, buf, sizeof buf, &ccerr, quic_now());
+    ngtcp2_ssize n = ngtcp2_conn_write_connection_close(c.quic, nullptr, &pi, buf, sizeof buf,
+                                                        &ccerr, quic_now());
     if (n > 0) send_packet(c, buf, static_cast<size_t>(n));
 }
 
@@ -342,7 +359,8 @@ void Endpoint::Impl::drop(Connection& c, const std::string& reason) {
             conns.push_back(std::move(next));
             if (!start_client(ref)) drop(ref, ref.verify_error);
         } else {
-            c.out->mark_ended(reason.empty() && !c.out->close_requested() ? "connection closed" : reason);
+            c.out->mark_ended(reason.empty() && !c.out->close_requested() ? "connection closed"
+                                                                          : reason);
             if (c.receiver && !c.stream_ended) {
                 c.stream_ended = true;
                 c.receiver->on_end(false);
@@ -367,8 +385,8 @@ void Endpoint::Impl::send_packet(const Connection& c, const uint8_t* data, size_
     }
 }
 
-void Endpoint::Impl::send_batch(const Connection& c, const uint8_t* data, size_t len, size_t segment,
-                                size_t count) {
+void Endpoint::Impl::send_batch(const Connection& c, const uint8_t* data, size_t len,
+                                size_t segment, size_t count) {
     if (count > 1 && gso) {
         iovec iov{const_cast<uint8_t*>(data), len};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};

@@ -4,7 +4,9 @@
 
 namespace p2p {
 
-std::string EndpointId::to_text() const { return base::hex_lower(key); }
+std::string EndpointId::to_text() const {
+    return base::hex_lower(key);
+}
 
 base::Result<EndpointId> EndpointId::from_text(std::string_view text) {
     if (text.size() != 64) return base::error("endpoint id is not 64 hex digits");

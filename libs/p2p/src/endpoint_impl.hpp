@@ -64,7 +64,8 @@ struct Endpoint::Impl {
     void drop(Connection& c, const std::string& reason);
     void write(Connection& c);
     void send_packet(const Connection& c, const uint8_t* data, size_t len);
-    void send_batch(const Connection& c, const uint8_t* data, size_t len, size_t segment, size_t count);
+    void send_batch(const Connection& c, const uint8_t* data, size_t len, size_t segment,
+                    size_t count);
     void pull_outgoing(Connection& c);
     void sweep();
     void update_stats();

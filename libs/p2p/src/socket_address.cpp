@@ -15,7 +15,8 @@ std::optional<SocketAddress> parse_socket_address(const std::string& text) {
     std::string port_text = text.substr(colon + 1);
     unsigned port = 0;
     auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-    if (ec != std::errc() || end != port_text.data() + port_text.size() || port == 0 || port > 65535)
+    if (ec != std::errc() || end != port_text.data() + port_text.size() || port == 0 ||
+        port > 65535)
         return std::nullopt;
     SocketAddress out;
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
@@ -35,7 +36,8 @@ std::optional<SocketAddress> parse_socket_address(const std::string& text) {
     return out;
 }
 
-std::vector<std::string> advertised_addresses(const std::vector<InterfaceAddress>& interfaces, uint16_t port) {
+std::vector<std::string> advertised_addresses(const std::vector<InterfaceAddress>& interfaces,
+                                              uint16_t port) {
     std::string suffix = ":" + std::to_string(port);
     std::vector<std::string> outer, loop;
     for (const auto& it : interfaces) {

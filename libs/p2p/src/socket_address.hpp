@@ -25,6 +25,7 @@ struct InterfaceAddress {
 
 // The "Ip" entries of a record: each address once, loopback last (127.0.0.1 when the list
 // has no loopback address).
-std::vector<std::string> advertised_addresses(const std::vector<InterfaceAddress>& interfaces, uint16_t port);
+std::vector<std::string> advertised_addresses(const std::vector<InterfaceAddress>& interfaces,
+                                              uint16_t port);
 
 }  // namespace p2p

@@ -29,7 +29,8 @@ base::Result<std::unique_ptr<TlsIdentity>> TlsIdentity::generate() {
     TRY(check(gnutls_x509_privkey_init(&self->key_), "privkey init"));
     gnutls_datum_t x{pk, 32};
     gnutls_datum_t k{sk, 32};  // libsodium's secret key starts with the seed
-    int rv = gnutls_x509_privkey_import_ecc_raw(self->key_, GNUTLS_ECC_CURVE_ED25519, &x, nullptr, &k);
+    int rv =
+        gnutls_x509_privkey_import_ecc_raw(self->key_, GNUTLS_ECC_CURVE_ED25519, &x, nullptr, &k);
     sodium_memzero(sk, sizeof sk);
     TRY(check(rv, "import Ed25519 key"));
 
@@ -42,7 +43,8 @@ base::Result<std::unique_ptr<TlsIdentity>> TlsIdentity::generate() {
     TRY(check(gnutls_x509_crt_set_serial(crt, serial, sizeof serial), "certificate serial"));
     time_t now = time(nullptr);
     TRY(check(gnutls_x509_crt_set_activation_time(crt, now - 3600), "certificate activation"));
-    TRY(check(gnutls_x509_crt_set_expiration_time(crt, now + 365 * 24 * 3600), "certificate expiry"));
+    TRY(check(gnutls_x509_crt_set_expiration_time(crt, now + 365 * 24 * 3600),
+              "certificate expiry"));
     static const char cn[] = "pelk-p2p";
     TRY(check(gnutls_x509_crt_set_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, cn, sizeof cn - 1),
               "certificate name"));

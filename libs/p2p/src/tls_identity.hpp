@@ -19,7 +19,7 @@ inline constexpr const char* TLS_PRIORITY =
     "%DISABLE_TLS13_COMPAT_MODE";
 
 class TlsIdentity {
-public:
+  public:
     // A fresh Ed25519 key (libsodium) and a certificate for it. The secret stays inside
     // GnuTLS; our copy is wiped.
     static base::Result<std::unique_ptr<TlsIdentity>> generate();
@@ -30,7 +30,7 @@ public:
     const EndpointId& id() const { return id_; }
     gnutls_certificate_credentials_t credentials() const { return cred_; }
 
-private:
+  private:
     TlsIdentity() = default;
     EndpointId id_;
     gnutls_certificate_credentials_t cred_ = nullptr;

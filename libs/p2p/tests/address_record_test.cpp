@@ -14,7 +14,8 @@ TEST(p2p_AddressRecord, WritesIdBeforeAddrsAndReadsItBack) {
     record.id = p2p::EndpointId::from_text(kId).value();
     record.ip_addrs = {"192.0.2.7:4433", "127.0.0.1:4433"};
     std::string text = p2p::to_json(record);
-    EXPECT_EQ(text, R"({"id":")" + kId + R"(","addrs":[{"Ip":"192.0.2.7:4433"},{"Ip":"127.0.0.1:4433"}]})");
+    EXPECT_EQ(text, R"({"id":")" + kId +
+                        R"(","addrs":[{"Ip":"192.0.2.7:4433"},{"Ip":"127.0.0.1:4433"}]})");
     auto back = p2p::address_record_from_json(text);
     ASSERT_TRUE(back.ok()) << back.message();
     EXPECT_EQ(*back, record);
@@ -41,7 +42,8 @@ TEST(p2p_AddressRecord, RefusesWhatIsNotARecord) {
         {"short id", R"({"id":"abcd","addrs":[]})"},
         {"upper-case id", R"({"id":")" + std::string(64, 'A') + R"(","addrs":[]})"},
         {"duplicate id", R"({"id":")" + kId + R"(","id":")" + kId + R"(","addrs":[]})"},
-        {"entry with two keys", R"({"id":")" + kId + R"(","addrs":[{"Ip":"1.2.3.4:5","Relay":"x"}]})"},
+        {"entry with two keys",
+         R"({"id":")" + kId + R"(","addrs":[{"Ip":"1.2.3.4:5","Relay":"x"}]})"},
         {"unknown kind", R"({"id":")" + kId + R"(","addrs":[{"Tor":"x"}]})"},
         {"bad socket address", R"({"id":")" + kId + R"(","addrs":[{"Ip":"1.2.3.4"}]})"},
         {"port zero", R"({"id":")" + kId + R"(","addrs":[{"Ip":"1.2.3.4:0"}]})"},

@@ -38,8 +38,9 @@ struct Inbox {
 };
 
 class Receiver : public p2p::StreamReceiver {
-public:
-    Receiver(std::shared_ptr<Inbox> inbox, p2p::EndpointId from) : inbox_(std::move(inbox)), from_(from) {}
+  public:
+    Receiver(std::shared_ptr<Inbox> inbox, p2p::EndpointId from)
+        : inbox_(std::move(inbox)), from_(from) {}
     bool on_data(std::span<const uint8_t> bytes) override {
         std::lock_guard lock(inbox_->mu);
         inbox_->received.push_back({from_, {bytes.begin(), bytes.end()}});
@@ -50,13 +51,13 @@ public:
         (clean ? inbox_->ended_clean : inbox_->ended_broken)++;
     }
 
-private:
+  private:
     std::shared_ptr<Inbox> inbox_;
     p2p::EndpointId from_;
 };
 
 class Handler : public p2p::ProtocolHandler {
-public:
+  public:
     explicit Handler(std::shared_ptr<Inbox> inbox) : inbox_(std::move(inbox)) {}
     std::string debug_text() const override { return "TestProtocol"; }
     std::unique_ptr<p2p::StreamReceiver> accept(const p2p::EndpointId& remote) override {
@@ -65,7 +66,7 @@ public:
         return std::make_unique<Receiver>(inbox_, remote);
     }
 
-private:
+  private:
     std::shared_ptr<Inbox> inbox_;
 };
 
@@ -103,7 +104,8 @@ TEST(p2p_Endpoint, BytesArriveTaggedWithTheSendersRealKey) {
     auto server = bind(inbox);
     auto client = bind();
     ASSERT_TRUE(server && client);
-    EXPECT_EQ(server->address_record().ip_addrs, std::vector<std::string>{"127.0.0.1:" + std::to_string(server->port())});
+    EXPECT_EQ(server->address_record().ip_addrs,
+              std::vector<std::string>{"127.0.0.1:" + std::to_string(server->port())});
 
     auto stream = client->open_stream(server->address_record(), kAlpn);
     std::vector<uint8_t> big(3 * 1024 * 1024 + 17);
@@ -237,11 +239,13 @@ TEST(p2p_Endpoint, CapsHoldUnderAFloodOfConnections) {
             streams.back()->offer({1});
         }
     }
-    ASSERT_TRUE(eventually([&] {
-        for (auto& s : streams)
-            if (!s->is_closed() && !s->was_connected()) return false;
-        return true;
-    }, 30000ms));
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (auto& s : streams)
+                if (!s->is_closed() && !s->was_connected()) return false;
+            return true;
+        },
+        30000ms));
     auto stats = server->stats();
     EXPECT_LE(stats.most_incoming_connections, 32u);
     EXPECT_LE(stats.most_handshakes, 8u);

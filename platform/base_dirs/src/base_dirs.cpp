@@ -54,6 +54,8 @@ std::optional<std::filesystem::path> data_dir() {
     return *home / ".local" / "share";
 }
 
-std::optional<std::filesystem::path> runtime_dir() { return absolute_env("XDG_RUNTIME_DIR"); }
+std::optional<std::filesystem::path> runtime_dir() {
+    return absolute_env("XDG_RUNTIME_DIR");
+}
 
 }  // namespace base_dirs

@@ -10,7 +10,7 @@ namespace {
 
 // Sets or clears one variable for the lifetime of the guard.
 class EnvGuard {
-public:
+  public:
     EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         if (value) {
@@ -27,7 +27,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -44,14 +44,14 @@ struct Row {
 TEST(basedirs_Dirs, DataAndRuntimeDirectoriesFollowTheXdgRules) {
     const Row rows[] = {
         {"xdg data home wins", "/home/a", "/data/x", std::nullopt, "/data/x", std::nullopt},
-        {"empty xdg data home counts as unset", "/home/a", "", std::nullopt,
-         "/home/a/.local/share", std::nullopt},
+        {"empty xdg data home counts as unset", "/home/a", "", std::nullopt, "/home/a/.local/share",
+         std::nullopt},
         {"relative xdg data home is ignored", "/home/a", "rel/data", std::nullopt,
          "/home/a/.local/share", std::nullopt},
         {"unset xdg data home", "/home/b", std::nullopt, std::nullopt, "/home/b/.local/share",
          std::nullopt},
-        {"runtime dir when absolute", "/home/a", std::nullopt, "/run/user/1", "/home/a/.local/share",
-         "/run/user/1"},
+        {"runtime dir when absolute", "/home/a", std::nullopt, "/run/user/1",
+         "/home/a/.local/share", "/run/user/1"},
         {"empty runtime dir", "/home/a", std::nullopt, "", "/home/a/.local/share", std::nullopt},
         {"relative runtime dir", "/home/a", std::nullopt, "run", "/home/a/.local/share",
          std::nullopt},
@@ -72,9 +72,9 @@ TEST(basedirs_Dirs, DataAndRuntimeDirectoriesFollowTheXdgRules) {
 }
 
 TEST(basedirs_Dirs, EmptyOrRelativeHomeFallsBackToThePasswordDatabase) {
-    for (std::optional<std::string> value : {std::optional<std::string>(""),
-                                             std::optional<std::string>("relative/home"),
-                                             std::optional<std::string>()}) {
+    for (std::optional<std::string> value :
+         {std::optional<std::string>(""), std::optional<std::string>("relative/home"),
+          std::optional<std::string>()}) {
         SCOPED_TRACE(value ? "\"" + *value + "\"" : "unset");
         EnvGuard home("HOME", value);
         EnvGuard data("XDG_DATA_HOME", std::nullopt);

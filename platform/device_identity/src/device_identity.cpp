@@ -102,7 +102,8 @@ base::Result<void> create_seed(const std::filesystem::path& path) {
     }
     Seed seed;
     randombytes_buf(seed.bytes, kSeedBytes);
-    auto written = base::write_file_atomic(path, {seed.bytes, kSeedBytes}, {.temp = {}, .keep_existing = true});
+    auto written = base::write_file_atomic(path, {seed.bytes, kSeedBytes},
+                                           {.temp = {}, .keep_existing = true});
     if (!written.ok()) return base::error("device key: " + written.message());
     if (!dir.empty()) (void)base::sync_directory(dir);
     return base::ok();

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class identity_Key : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/identity_test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -39,7 +39,8 @@ TEST_F(identity_Key, CreatesAPrivateKeyFileOnceAndLoadsTheSameKeyAgain) {
     ASSERT_TRUE(second.ok()) << second.message();
     EXPECT_EQ(*second, *first);
     // No temporary files are left behind.
-    EXPECT_EQ(std::distance(fs::directory_iterator(key.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(key.parent_path()), fs::directory_iterator()),
+              1);
 }
 
 TEST_F(identity_Key, DifferentKeyFilesGiveDifferentKeys) {
@@ -71,8 +72,8 @@ TEST_F(identity_Key, RefusesKeyFilesThatAreDamagedExposedOrNotFiles) {
         {"readable by others",
          [](const fs::path& p) {
              std::ofstream(p) << std::string(32, 'x');
-             fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write |
-                                    fs::perms::others_read);
+             fs::permissions(
+                 p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
          },
          "mode 0604"},
         {"a directory", [](const fs::path& p) { fs::create_directory(p); }, "not a regular file"},

@@ -64,7 +64,7 @@ struct Session {
         bool operator==(const MissingBasis&) const = default;
     };
     std::optional<MissingBasis> missing_basis;
-    std::deque<wire::Bytes> backlog;                    // frames its full queue refused
+    std::deque<wire::Bytes> backlog;  // frames its full queue refused
     std::function<void(std::string)> join_done;
     std::shared_ptr<std::atomic<std::size_t>> limit;
     bool closing = false;

@@ -295,7 +295,8 @@ TEST_F(docsync_Pair, ADialOfOursStillWithoutAConnectionYieldsToThePeersOwnCall) 
         auto peers = a.sync->peers();
         return peers.size() == 1 && !peers[0].connected;
     }));
-    pump({&a}, [] { return false; }, 300ms);
+    pump(
+        {&a}, [] { return false; }, 300ms);
 
     // b calls back from a new address: a answers on that call.
     auto signer =

@@ -33,7 +33,8 @@ std::optional<std::string> unescape(std::string_view part) {
             if (hi < 0 || lo < 0) return std::nullopt;
             unsigned char decoded = static_cast<unsigned char>(hi * 16 + lo);
             // Only bytes that encode escapes may appear escaped, so every text has one form.
-            if (!(decoded == '%' || decoded == '#' || decoded < 0x20 || decoded == 0x7f)) return std::nullopt;
+            if (!(decoded == '%' || decoded == '#' || decoded < 0x20 || decoded == 0x7f))
+                return std::nullopt;
             out += static_cast<char>(decoded);
             i += 2;
         } else if (c == '#' || c < 0x20 || c == 0x7f) {

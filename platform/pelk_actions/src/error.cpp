@@ -16,23 +16,32 @@ std::string quoted(const std::string& text) {
 
 std::string ActionError::display() const {
     switch (kind) {
-        case ErrorKind::Document: return "document error: " + message;
-        case ErrorKind::UnknownType: return "unknown action type " + type_id;
-        case ErrorKind::Decode: return "cannot decode " + type_id + ": " + message;
-        case ErrorKind::Encode: return "cannot encode action: " + message;
-        case ErrorKind::Refused: return "action refused: " + message;
+        case ErrorKind::Document:
+            return "document error: " + message;
+        case ErrorKind::UnknownType:
+            return "unknown action type " + type_id;
+        case ErrorKind::Decode:
+            return "cannot decode " + type_id + ": " + message;
+        case ErrorKind::Encode:
+            return "cannot encode action: " + message;
+        case ErrorKind::Refused:
+            return "action refused: " + message;
     }
     return message;
 }
 
 std::string ActionError::debug() const {
     switch (kind) {
-        case ErrorKind::Document: return "Document(" + quoted(message) + ")";
-        case ErrorKind::UnknownType: return "UnknownType(" + quoted(type_id) + ")";
+        case ErrorKind::Document:
+            return "Document(" + quoted(message) + ")";
+        case ErrorKind::UnknownType:
+            return "UnknownType(" + quoted(type_id) + ")";
         case ErrorKind::Decode:
             return "Decode { type_id: " + quoted(type_id) + ", source: " + quoted(message) + " }";
-        case ErrorKind::Encode: return "Encode(" + quoted(message) + ")";
-        case ErrorKind::Refused: return "Refused(" + quoted(message) + ")";
+        case ErrorKind::Encode:
+            return "Encode(" + quoted(message) + ")";
+        case ErrorKind::Refused:
+            return "Refused(" + quoted(message) + ")";
     }
     return message;
 }

@@ -6,9 +6,8 @@ ActionSpec ActionSpec::fixed(std::string id, std::string label, EncodedAction ac
     ActionSpec spec;
     spec.id = std::move(id);
     spec.label = std::move(label);
-    spec.payload = [action = std::move(action)](const params::ActionArgs&) -> Result<EncodedAction> {
-        return action;
-    };
+    spec.payload = [action = std::move(action)](
+                       const params::ActionArgs&) -> Result<EncodedAction> { return action; };
     return spec;
 }
 

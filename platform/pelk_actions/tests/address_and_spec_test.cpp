@@ -19,7 +19,10 @@ TEST(actions_Address, EncodeIsReversibleForAnyBytes) {
         {"", ""},
         {"a#b", "c#d"},
         {"100%", "%41"},
-        {std::string("with\x1f" "unit\x01sep\n", 14), "x\x7f"},
+        {std::string("with\x1f"
+                     "unit\x01sep\n",
+                     14),
+         "x\x7f"},
         {"chat.people", "open"},
     };
     for (const auto& address : rows) {
@@ -51,13 +54,13 @@ TEST(actions_Context, EnrichedByFillsOnlyTheEmptyFields) {
 }
 
 class FixedDecoder : public ActionDecoder {
-public:
+  public:
     explicit FixedDecoder(std::string name) : name_(std::move(name)) {}
     Result<std::unique_ptr<DocAction>> decode(std::span<const std::uint8_t>) const override {
         return ActionError::decode(name_, "not implemented here");
     }
 
-private:
+  private:
     std::string name_;
 };
 
@@ -96,7 +99,8 @@ TEST(actions_Errors, TheFiveKindsHaveDistinctDebugTexts) {
 }
 
 TEST(actions_Spec, FixedAndTextSpecsProduceTheirPayloads) {
-    auto fixed = ActionSpec::fixed("open", "Open", EncodedAction::from_text("chat.operation", "{}"));
+    auto fixed =
+        ActionSpec::fixed("open", "Open", EncodedAction::from_text("chat.operation", "{}"));
     auto produced = fixed.produce({});
     ASSERT_TRUE(produced.ok());
     EXPECT_EQ(produced->payload_text(), "{}");

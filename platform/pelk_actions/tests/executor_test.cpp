@@ -8,7 +8,7 @@ using namespace pelk_actions;
 
 // Writes a key, or fails after writing one when told to.
 class PutAction : public DocAction {
-public:
+  public:
     PutAction(std::string key, bool fail_after_write, bool local = false)
         : key_(std::move(key)), fail_(fail_after_write), local_(local) {}
     std::string debug_text() const override { return "Put(" + key_ + ")"; }
@@ -19,7 +19,7 @@ public:
     }
     bool local_only() const override { return local_; }
 
-private:
+  private:
     std::string key_;
     bool fail_;
     bool local_;
@@ -50,7 +50,8 @@ TEST(actions_Executor, AFailedApplyLeavesTheDocumentAsItWas) {
     ASSERT_TRUE(doc.put(crdt::ROOT, "earlier", std::string("kept")).ok());  // uncommitted
     auto heads = doc.heads();
     LocalTransport transport;
-    auto result = executor::dispatch_by(doc, PutAction("k", true), EncodedAction{}, transport, kAuthor);
+    auto result =
+        executor::dispatch_by(doc, PutAction("k", true), EncodedAction{}, transport, kAuthor);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, ErrorKind::Document);
     EXPECT_EQ(result.error().message, "refused after writing");
@@ -63,12 +64,14 @@ TEST(actions_Executor, AFailedApplyLeavesTheDocumentAsItWas) {
 TEST(actions_Executor, RefusesAnActionWithoutAuthorAndKeepsLocalActionsLocal) {
     crdt::Document doc;
     LocalTransport transport;
-    auto refused = executor::dispatch_by(doc, PutAction("k", false), EncodedAction{}, transport, {});
+    auto refused =
+        executor::dispatch_by(doc, PutAction("k", false), EncodedAction{}, transport, {});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind, ErrorKind::Refused);
     EXPECT_FALSE(doc.get(crdt::ROOT, "k").has_value());
 
-    auto local = executor::dispatch_by(doc, PutAction("k", false, true), EncodedAction{}, transport, kAuthor);
+    auto local = executor::dispatch_by(doc, PutAction("k", false, true), EncodedAction{}, transport,
+                                       kAuthor);
     ASSERT_TRUE(local.ok());
     EXPECT_TRUE(doc.get(crdt::ROOT, "k").has_value());
     EXPECT_TRUE(transport.replicated().empty());

@@ -29,13 +29,15 @@ std::string size_text(const EncoderSettings& s) {
     return text;
 }
 
-bool dimension_ok(std::uint32_t value) { return value >= 16 && value <= 4096 && value % 2 == 0; }
+bool dimension_ok(std::uint32_t value) {
+    return value >= 16 && value <= 4096 && value % 2 == 0;
+}
 
 std::uint32_t default_bitrate(const EncoderSettings& s) {
     // About 0.1 bit per pixel for camera pictures; screen content is mostly still, so less.
     const std::uint64_t pixels_per_second = std::uint64_t{s.width} * s.height * s.fps;
-    const std::uint64_t bits = s.content == Content::Camera ? pixels_per_second / 10
-                                                            : pixels_per_second / 12;
+    const std::uint64_t bits =
+        s.content == Content::Camera ? pixels_per_second / 10 : pixels_per_second / 12;
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(bits, 20'000'000));
 }
 
@@ -105,12 +107,16 @@ base::Result<H264Encoder> H264Encoder::create(const EncoderSettings& requested) 
     return H264Encoder(std::move(state));
 }
 
-const EncoderSettings& H264Encoder::settings() const { return state_->settings; }
+const EncoderSettings& H264Encoder::settings() const {
+    return state_->settings;
+}
 
-void H264Encoder::force_key_frame() { state_->codec->ForceIntraFrame(true); }
+void H264Encoder::force_key_frame() {
+    state_->codec->ForceIntraFrame(true);
+}
 
-base::Result<std::optional<EncodedPicture>> H264Encoder::encode(
-    std::span<const std::uint8_t> rgba, std::uint32_t stride) {
+base::Result<std::optional<EncodedPicture>> H264Encoder::encode(std::span<const std::uint8_t> rgba,
+                                                                std::uint32_t stride) {
     const EncoderSettings& s = state_->settings;
     const std::uint32_t row = stride == 0 ? s.width * 4 : stride;
     const std::size_t expected = std::size_t{row} * s.height;
@@ -161,7 +167,8 @@ base::Result<std::optional<EncodedPicture>> H264Encoder::encode_i420(const I420I
     for (int i = 0; i < info.iLayerNum; ++i) {
         const SLayerBSInfo& layer = info.sLayerInfo[i];
         std::size_t size = 0;
-        for (int n = 0; n < layer.iNalCount; ++n) size += static_cast<std::size_t>(layer.pNalLengthInByte[n]);
+        for (int n = 0; n < layer.iNalCount; ++n)
+            size += static_cast<std::size_t>(layer.pNalLengthInByte[n]);
         out.bytes.insert(out.bytes.end(), layer.pBsBuf, layer.pBsBuf + size);
     }
     if (out.bytes.empty()) return std::optional<EncodedPicture>{};

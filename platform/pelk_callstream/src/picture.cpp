@@ -115,9 +115,8 @@ RgbaImage i420_to_rgba(const I420View& picture) {
 }
 
 I420View view_of(const I420Image& picture) {
-    return I420View{picture.width,     picture.height,        picture.y.data(),
-                    picture.u.data(),  picture.v.data(),      picture.width,
-                    picture.chroma_width()};
+    return I420View{picture.width,    picture.height, picture.y.data(),      picture.u.data(),
+                    picture.v.data(), picture.width,  picture.chroma_width()};
 }
 
 }  // namespace pelk_callstream

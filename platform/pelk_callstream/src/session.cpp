@@ -14,8 +14,7 @@ VideoStreamSender::VideoStreamSender(encoder::H264Encoder encoder, std::uint32_t
       height_(height),
       interval_(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / fps) {}
 
-base::Result<VideoStreamSender> VideoStreamSender::create(std::uint32_t width,
-                                                          std::uint32_t height,
+base::Result<VideoStreamSender> VideoStreamSender::create(std::uint32_t width, std::uint32_t height,
                                                           std::uint32_t fps) {
     if (width > stream::kMaxDimension || height > stream::kMaxDimension) {
         return base::error("screen stream pictures are at most 4096 by 4096");

@@ -34,8 +34,8 @@ TEST(callstream_Picture, ColoursSurviveTheRoundTripThroughI420) {
         const char* name;
         std::uint8_t r, g, b;
     };
-    const Row rows[] = {{"black", 0, 0, 0},       {"white", 255, 255, 255}, {"red", 255, 0, 0},
-                        {"green", 0, 255, 0},     {"blue", 0, 0, 255},      {"grey", 128, 128, 128},
+    const Row rows[] = {{"black", 0, 0, 0},     {"white", 255, 255, 255}, {"red", 255, 0, 0},
+                        {"green", 0, 255, 0},   {"blue", 0, 0, 255},      {"grey", 128, 128, 128},
                         {"skin", 224, 172, 105}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -55,7 +55,8 @@ TEST(callstream_Picture, StridesArePaddingNotPixels) {
     const std::uint32_t w = 5, h = 3, stride = 32;  // odd sizes, 12 bytes of padding per row
     const auto packed = moving_picture(w, h, 1);
     std::vector<std::uint8_t> padded(std::size_t{stride} * h, 0xee);
-    for (std::uint32_t y = 0; y < h; ++y) std::memcpy(&padded[y * stride], &packed[y * w * 4], w * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        std::memcpy(&padded[y * stride], &packed[y * w * 4], w * 4);
 
     I420Image from_packed, from_padded;
     ASSERT_TRUE(rgba_to_i420(packed, w, h, 0, from_packed));
@@ -92,9 +93,9 @@ TEST(callstream_Encoder, RefusesFormatsItCannotEncode) {
         const char* name;
         std::uint32_t w, h, fps;
     };
-    const Row rows[] = {{"odd width", 641, 480, 30},   {"odd height", 640, 479, 30},
-                        {"zero rate", 640, 480, 0},    {"too wide", 4098, 480, 30},
-                        {"too small", 8, 8, 30},       {"rate too high", 640, 480, 1000}};
+    const Row rows[] = {{"odd width", 641, 480, 30}, {"odd height", 640, 479, 30},
+                        {"zero rate", 640, 480, 0},  {"too wide", 4098, 480, 30},
+                        {"too small", 8, 8, 30},     {"rate too high", 640, 480, 1000}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_FALSE(encoder::H264Encoder::create(row.w, row.h, row.fps).ok());
@@ -191,7 +192,9 @@ TEST(callstream_Decoder, StartedMidStreamRecoversAtTheNextKeyFrame) {
             shown = true;
             first_shown = i;
         }
-        if (shown) { EXPECT_TRUE(picture.has_value()) << "picture " << i; }
+        if (shown) {
+            EXPECT_TRUE(picture.has_value()) << "picture " << i;
+        }
     }
     ASSERT_TRUE(shown);
     EXPECT_TRUE(stream[first_shown].key_frame);

@@ -54,7 +54,9 @@ Bytes chunked(const encoder::EncodedPicture& picture, std::uint32_t id, std::uin
     return out;
 }
 
-const Bytes* bytes_of(const session::Offer& offer) { return std::get_if<Bytes>(&offer); }
+const Bytes* bytes_of(const session::Offer& offer) {
+    return std::get_if<Bytes>(&offer);
+}
 
 }  // namespace
 
@@ -179,8 +181,8 @@ TEST(callstream_Session, ReceiverShowsWhatTheSenderSends) {
             ++shown;
             EXPECT_EQ(pictures[0].width, w);
             EXPECT_EQ(pictures[0].height, h);
-            worst = std::min(worst, callstream_test::psnr_rgb(picture, pictures[0].pixels.data(),
-                                                              w, h, pictures[0].stride));
+            worst = std::min(worst, callstream_test::psnr_rgb(picture, pictures[0].pixels.data(), w,
+                                                              h, pictures[0].stride));
         }
         if (i >= 3) late_shown += int(late.push(*bytes).size());
     }
@@ -231,14 +233,16 @@ TEST(callstream_Receiver, ReassemblesChunksAndDropsBrokenPictures) {
         auto second = stream::read_chunk(key, offset);
         ASSERT_TRUE(second);
         const std::size_t second_end = offset;
-        EXPECT_TRUE(receiver.push(std::span(key).first(stream::kChunkHeaderSize +
-                                                       first->data.size()))
-                        .empty());
+        EXPECT_TRUE(
+            receiver.push(std::span(key).first(stream::kChunkHeaderSize + first->data.size()))
+                .empty());
         EXPECT_TRUE(receiver.push(std::span(key).subspan(second_end)).empty());
         std::size_t shown = 0;
         for (std::size_t i = 1; i < stream.size(); ++i) {
             const auto pictures = receiver.push(chunked(stream[i], std::uint32_t(i), 320, 240, 1));
-            if (!stream[i].key_frame && shown == 0) { EXPECT_TRUE(pictures.empty()) << i; }
+            if (!stream[i].key_frame && shown == 0) {
+                EXPECT_TRUE(pictures.empty()) << i;
+            }
             shown += pictures.size();
         }
         EXPECT_GE(shown, 1u);

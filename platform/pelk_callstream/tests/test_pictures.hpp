@@ -20,9 +20,10 @@ inline std::vector<std::uint8_t> moving_picture(std::uint32_t width, std::uint32
             const bool block = x >= bx && x < bx + 64 && y >= by && y < by + 64;
             p[0] = block ? 230 : static_cast<std::uint8_t>((x * 255) / width);
             p[1] = block ? 40 : static_cast<std::uint8_t>((y * 255) / height);
-            p[2] = block ? 60
-                         : static_cast<std::uint8_t>(
-                               128 + 100 * std::sin((x + y + 4.0 * frame) / 40.0));
+            p[2] =
+                block
+                    ? 60
+                    : static_cast<std::uint8_t>(128 + 100 * std::sin((x + y + 4.0 * frame) / 40.0));
             p[3] = 255;
         }
     }

@@ -13,7 +13,9 @@ namespace vesk::blobstore {
 namespace fs = std::filesystem;
 namespace {
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+    return std::strerror(errno);
+}
 
 base::Result<void> make_private_dir(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return base::ok();
@@ -39,7 +41,9 @@ fs::path FsBlobStore::default_root() {
 }
 
 // Only ever called with a key that passed is_valid_key, so the path cannot leave the root.
-fs::path FsBlobStore::path_of(const std::string& key) const { return root_ / key.substr(0, 2) / key; }
+fs::path FsBlobStore::path_of(const std::string& key) const {
+    return root_ / key.substr(0, 2) / key;
+}
 
 std::optional<Bytes> FsBlobStore::get(std::string_view key_text) {
     if (root_.empty() || !is_valid_key(key_text)) return std::nullopt;
@@ -86,7 +90,8 @@ base::Result<void> FsBlobStore::ensure_scanned() {
         if (++seen > max_scan_entries_) return too_many();
         std::string prefix = shard->path().filename().string();
         if (prefix.size() != 2 || !shard->is_directory(ec)) continue;
-        for (fs::directory_iterator file(shard->path(), ec); !ec && file != end; file.increment(ec)) {
+        for (fs::directory_iterator file(shard->path(), ec); !ec && file != end;
+             file.increment(ec)) {
             if (++seen > max_scan_entries_) return too_many();
             std::string name = file->path().filename().string();
             if (!is_valid_key(name) || name.compare(0, 2, prefix) != 0) continue;
@@ -97,15 +102,17 @@ base::Result<void> FsBlobStore::ensure_scanned() {
             index_->total_bytes += size;
         }
     }
-    if (ec) return base::error("cannot list blob directory " + root_.string() + ": " + ec.message());
+    if (ec)
+        return base::error("cannot list blob directory " + root_.string() + ": " + ec.message());
     index_->scanned = true;
     return base::ok();
 }
 
 base::Result<void> FsBlobStore::store(const std::string& key, std::span<const std::uint8_t> bytes) {
     if (bytes.size() > max_blob_bytes_) {
-        return base::error("blob of " + std::to_string(bytes.size()) + " bytes exceeds the limit of " +
-                           std::to_string(max_blob_bytes_) + " bytes");
+        return base::error("blob of " + std::to_string(bytes.size()) +
+                           " bytes exceeds the limit of " + std::to_string(max_blob_bytes_) +
+                           " bytes");
     }
     std::lock_guard guard(index_->lock);
     TRY(ensure_scanned());
@@ -137,9 +144,11 @@ base::Result<std::string> FsBlobStore::put(std::span<const std::uint8_t> bytes) 
     return key;
 }
 
-base::Result<void> FsBlobStore::put_checked(std::string_view key, std::span<const std::uint8_t> bytes) {
+base::Result<void> FsBlobStore::put_checked(std::string_view key,
+                                            std::span<const std::uint8_t> bytes) {
     if (!is_valid_key(key)) return base::error("invalid blob key (want 64 lowercase hex digits)");
-    if (key_for(bytes) != key) return base::error("blob content does not match its key " + std::string(key));
+    if (key_for(bytes) != key)
+        return base::error("blob content does not match its key " + std::string(key));
     return store(std::string(key), bytes);
 }
 

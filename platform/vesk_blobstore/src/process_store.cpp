@@ -19,7 +19,7 @@ ProcessStore& process() {
 
 // Marks a key as being written for the lifetime of the guard.
 class Writing {
-public:
+  public:
     explicit Writing(std::string key) : key_(std::move(key)) {
         std::lock_guard guard(process().lock);
         ++process().writing[key_];
@@ -27,12 +27,13 @@ public:
     ~Writing() {
         std::lock_guard guard(process().lock);
         auto& writing = process().writing;
-        if (auto it = writing.find(key_); it != writing.end() && --it->second == 0) writing.erase(it);
+        if (auto it = writing.find(key_); it != writing.end() && --it->second == 0)
+            writing.erase(it);
     }
     Writing(const Writing&) = delete;
     Writing& operator=(const Writing&) = delete;
 
-private:
+  private:
     std::string key_;
 };
 
@@ -78,7 +79,9 @@ base::Result<void> put_checked(std::string_view key, std::span<const std::uint8_
     return stored;
 }
 
-std::uint64_t blobs_stored() { return stored_count().load(); }
+std::uint64_t blobs_stored() {
+    return stored_count().load();
+}
 
 bool has(std::string_view key) {
     auto store = current_store();

@@ -18,7 +18,9 @@ constexpr auto be32 = &base::load_be<std::uint32_t>;
 constexpr auto le16 = &base::load_le<std::uint16_t>;
 constexpr auto le32 = &base::load_le<std::uint32_t>;
 // Lossless WebP packs its dimensions in three bytes.
-std::uint32_t le24(Span b, std::size_t i) { return b[i] | (b[i + 1] << 8) | (b[i + 2] << 16); }
+std::uint32_t le24(Span b, std::size_t i) {
+    return b[i] | (b[i + 1] << 8) | (b[i + 2] << 16);
+}
 
 Sniffed sized(ImageFormat format, std::uint32_t w, std::uint32_t h) {
     if (w == 0 || h == 0) return {format, 0, 0};
@@ -51,8 +53,8 @@ Sniffed jpeg(Span b) {
         if (marker == 0xd9 || marker == 0xda) break;  // end of image, start of scan
         std::uint32_t length = be16(b, i + 2);
         if (length < 2) break;
-        bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
-                     marker != 0xcc;
+        bool frame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
         if (frame) {
             if (i + 9 > b.size()) break;
             return sized(ImageFormat::Jpeg, be16(b, i + 7), be16(b, i + 5));
@@ -108,7 +110,8 @@ Sniffed bmp(Span b) {
 
 Sniffed sniff(std::span<const std::uint8_t> bytes) {
     if (starts_with(bytes, "\x89PNG\r\n\x1a\n")) return png(bytes);
-    if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) return jpeg(bytes);
+    if (bytes.size() >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff)
+        return jpeg(bytes);
     if (starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) return gif(bytes);
     if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) return webp(bytes);
     if (starts_with(bytes, "BM")) return bmp(bytes);

@@ -11,10 +11,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace bs = vesk::blobstore;
 
-bs::Bytes bytes_of(std::string_view text) { return bs::Bytes(text.begin(), text.end()); }
+bs::Bytes bytes_of(std::string_view text) {
+    return bs::Bytes(text.begin(), text.end());
+}
 
 class blobstore_Fs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/blobstore_test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -32,7 +34,8 @@ protected:
     std::size_t files_under_root() {
         std::size_t n = 0;
         if (!fs::exists(dir_ / "blobs")) return 0;
-        for (auto& entry : fs::recursive_directory_iterator(dir_ / "blobs")) n += entry.is_regular_file();
+        for (auto& entry : fs::recursive_directory_iterator(dir_ / "blobs"))
+            n += entry.is_regular_file();
         return n;
     }
     fs::path dir_;
@@ -171,7 +174,8 @@ TEST_F(blobstore_Fs, ParallelPutsFromManyThreadsAllLand) {
     }
     for (auto& thread : threads) thread.join();
     for (int n = 0; n < 64; ++n) {
-        EXPECT_EQ(bs::get(keys[static_cast<std::size_t>(n)]), bytes_of("blob " + std::to_string(n % 32)));
+        EXPECT_EQ(bs::get(keys[static_cast<std::size_t>(n)]),
+                  bytes_of("blob " + std::to_string(n % 32)));
     }
     // 32 distinct blobs and no temporary files left over.
     EXPECT_EQ(files_under_root(), 32u);

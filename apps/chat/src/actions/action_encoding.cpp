@@ -5,7 +5,8 @@
 namespace actions {
 
 pelk_actions::EncodedAction encode_chat_action(const model::ChatAction& action) {
-    return pelk_actions::EncodedAction::from_text(std::string(model::CHAT_ACTION_KIND), model::encode_json(action));
+    return pelk_actions::EncodedAction::from_text(std::string(model::CHAT_ACTION_KIND),
+                                                  model::encode_json(action));
 }
 
 pelk_actions::EncodedAction encode_chat_operation(const model::ChatOperation& operation) {

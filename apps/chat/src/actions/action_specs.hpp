@@ -19,7 +19,8 @@ using pelk_actions::resource::ActionSpec;
 // three delete actions.
 ActionSpec chat_action_spec(std::string id, std::string label, const model::ChatAction& action);
 // Navigation: operation kind View, no document-action flag.
-ActionSpec chat_operation_spec(std::string id, std::string label, const model::ChatOperation& operation);
+ActionSpec chat_operation_spec(std::string id, std::string label,
+                               const model::ChatOperation& operation);
 
 // What a parameterised spec shows: its id, label, and the label and placeholder of its field.
 struct PromptText {
@@ -30,8 +31,8 @@ struct PromptText {
     bool operator==(const PromptText&) const = default;
 };
 
-PromptText post_prompt();             // "post", "Post message", "Message", "type a message…"
-PromptText attach_prompt();           // "attach", "Attach file", "File path", "/var/workspace/report.pdf"
+PromptText post_prompt();    // "post", "Post message", "Message", "type a message…"
+PromptText attach_prompt();  // "attach", "Attach file", "File path", "/var/workspace/report.pdf"
 PromptText rename_channel_prompt();   // "rename", "Rename channel", "Name", "channel name…"
 PromptText edit_message_prompt();     // "edit", "Edit message", "Message", "new text…"
 PromptText react_prompt();            // "react", "Add reaction", "Emoji", "👍"
@@ -45,11 +46,14 @@ PromptText new_category_prompt();     // "new-category", "New category", "Name",
 ActionSpec post_spec(std::vector<KnownPerson> people, std::string channel, std::string self,
                      const PromptText& text = post_prompt());
 ActionSpec attach_spec(std::string channel, const PromptText& text = attach_prompt());
-ActionSpec rename_channel_spec(std::string channel, const PromptText& text = rename_channel_prompt());
-ActionSpec edit_message_spec(std::string channel, std::string message, const PromptText& text = edit_message_prompt());
+ActionSpec rename_channel_spec(std::string channel,
+                               const PromptText& text = rename_channel_prompt());
+ActionSpec edit_message_spec(std::string channel, std::string message,
+                             const PromptText& text = edit_message_prompt());
 ActionSpec react_spec(std::string channel, std::string message, std::string self,
                       const PromptText& text = react_prompt());
-ActionSpec rename_category_spec(std::string category, const PromptText& text = rename_category_prompt());
+ActionSpec rename_category_spec(std::string category,
+                                const PromptText& text = rename_category_prompt());
 ActionSpec new_channel_spec(std::string workspace, const PromptText& text = new_channel_prompt());
 ActionSpec new_category_spec(std::string workspace, const PromptText& text = new_category_prompt());
 

@@ -13,7 +13,8 @@ pelk_actions::Result<std::unique_ptr<pelk_actions::DocAction>> ChatActionDecoder
     // The content is judged when the action applies; here only the record's form is.
     auto action = model::decode_chat_action(json);
     if (!action.ok()) return pelk_actions::ActionError::decode(kind_, action.message());
-    return std::unique_ptr<pelk_actions::DocAction>(std::make_unique<ChatDocAction>(std::move(action).value()));
+    return std::unique_ptr<pelk_actions::DocAction>(
+        std::make_unique<ChatDocAction>(std::move(action).value()));
 }
 
 pelk_actions::Result<std::unique_ptr<pelk_actions::DocAction>> decode_chat_action(

@@ -14,13 +14,13 @@ namespace actions {
 // The JSON of a ChatAction as a ChatDocAction, or a Decode error carrying `kind` and the
 // JSON reader's error. Any thread may call it.
 class ChatActionDecoder final : public pelk_actions::ActionDecoder {
-public:
+  public:
     explicit ChatActionDecoder(std::string kind) : kind_(std::move(kind)) {}
     const std::string& kind() const { return kind_; }
     pelk_actions::Result<std::unique_ptr<pelk_actions::DocAction>> decode(
         std::span<const std::uint8_t> payload) const override;
 
-private:
+  private:
     std::string kind_;
 };
 

@@ -4,10 +4,16 @@
 
 namespace actions {
 
-std::string ChatDocAction::debug_text() const { return model::debug_text(action_); }
+std::string ChatDocAction::debug_text() const {
+    return model::debug_text(action_);
+}
 
-base::Result<void> ChatDocAction::apply(crdt::Document& doc) const { return doc::apply(doc, action_); }
+base::Result<void> ChatDocAction::apply(crdt::Document& doc) const {
+    return doc::apply(doc, action_);
+}
 
-base::Result<std::string> ChatDocAction::encode_payload() const { return model::encode_json(action_); }
+base::Result<std::string> ChatDocAction::encode_payload() const {
+    return model::encode_json(action_);
+}
 
 }  // namespace actions

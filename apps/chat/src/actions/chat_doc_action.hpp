@@ -10,7 +10,7 @@
 namespace actions {
 
 class ChatDocAction final : public pelk_actions::TypedAction {
-public:
+  public:
     explicit ChatDocAction(model::ChatAction action) : action_(std::move(action)) {}
 
     const model::ChatAction& action() const { return action_; }
@@ -23,7 +23,7 @@ public:
     bool local_only() const override { return false; }
     base::Result<std::string> encode_payload() const override;
 
-private:
+  private:
     model::ChatAction action_;
 };
 

@@ -21,11 +21,13 @@ struct Lowered {
 // Full lowercase mapping of the root locale (so "İ" becomes "i" and a combining dot).
 std::optional<Lowered> lowercase(std::string_view text) {
     Lowered out;
-    icu::StringByteSink<std::string> sink(&out.text, static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX)));
+    icu::StringByteSink<std::string> sink(
+        &out.text, static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX)));
     icu::Edits edits;
     UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
-                              &edits, status);
+    icu::CaseMap::utf8ToLower("", 0,
+                              icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+                              sink, &edits, status);
     if (U_FAILURE(status)) return std::nullopt;
     // Equal total length is not enough: one character growing and another shrinking would
     // shift every byte between them.
@@ -47,13 +49,15 @@ struct Candidate {
 
 }  // namespace
 
-std::vector<model::Mention> extract_mentions(std::string_view text, const std::vector<KnownPerson>& people) {
+std::vector<model::Mention> extract_mentions(std::string_view text,
+                                             const std::vector<KnownPerson>& people) {
     std::vector<model::Mention> mentions;
     if (text.find('@') == std::string_view::npos) return mentions;
     // StringPiece holds 32-bit lengths; a longer text is matched as written.
     std::optional<Lowered> lowered;
     if (text.size() <= static_cast<std::size_t>(INT32_MAX)) lowered = lowercase(text);
-    const bool ignore_case = lowered && lowered->keeps_positions && lowered->text.size() == text.size();
+    const bool ignore_case =
+        lowered && lowered->keeps_positions && lowered->text.size() == text.size();
     std::string_view compared = ignore_case ? std::string_view(lowered->text) : text;
 
     std::vector<Candidate> candidates;
@@ -68,9 +72,10 @@ std::vector<model::Mention> extract_mentions(std::string_view text, const std::v
         if (!name || name->text.size() != person.name.size()) continue;
         candidates.push_back({&person, std::move(name->text)});
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.person->name.size() > b.person->name.size();
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) {
+                         return a.person->name.size() > b.person->name.size();
+                     });
 
     std::size_t pos = 0;
     while (true) {
@@ -83,7 +88,8 @@ std::vector<model::Mention> extract_mentions(std::string_view text, const std::v
             if (rest.substr(0, candidate.bytes.size()) != candidate.bytes) continue;
             std::size_t end = at + 1 + candidate.bytes.size();
             if (!is_char_boundary(text, end) || alphanumeric_at(text, end)) continue;
-            mentions.push_back({candidate.person->id, at, 1 + candidate.bytes.size(), candidate.person->agent});
+            mentions.push_back(
+                {candidate.person->id, at, 1 + candidate.bytes.size(), candidate.person->agent});
             pos = end;
             break;
         }

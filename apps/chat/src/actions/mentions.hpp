@@ -21,6 +21,7 @@ struct KnownPerson {
 // Mentions in text order, never overlapping; ranges are byte offsets of `text` and cover the
 // at sign and the name. Longer names are tried first (ties keep the input order). Matching
 // ignores case unless lowercasing would move a character, then it compares as written.
-std::vector<model::Mention> extract_mentions(std::string_view text, const std::vector<KnownPerson>& people);
+std::vector<model::Mention> extract_mentions(std::string_view text,
+                                             const std::vector<KnownPerson>& people);
 
 }  // namespace actions

@@ -37,7 +37,9 @@ Decoded decode_before(std::string_view text, std::size_t pos) {
     return {c, window.size() - static_cast<std::size_t>(offset)};
 }
 
-bool white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+bool white_space(UChar32 c) {
+    return c >= 0 && u_isUWhiteSpace(c);
+}
 
 }  // namespace
 

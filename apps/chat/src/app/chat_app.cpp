@@ -77,8 +77,10 @@ std::unique_ptr<ChatApp> ChatApp::new_normal(bool read_only) {
         // The search catalogue lives beside the document; without it search stays in memory.
         if (read_only) {
             auto stored = SearchCatalog::open_read_only("Chat", doc::search_catalog_path(*dir));
-            if (stored.ok()) app->search_index.attach(std::move(stored).value());
-            else app->search_index.attach(in_background_catalog());
+            if (stored.ok())
+                app->search_index.attach(std::move(stored).value());
+            else
+                app->search_index.attach(in_background_catalog());
         } else {
             // Opening (and on a first start, creating) the file takes tens of milliseconds:
             // it happens beside the first frame, not before it.

@@ -30,7 +30,8 @@ void ChatApp::sync_input_focus() {
     bool rename = renaming.has_value();
     edit_input.set_focused(edit);
     rename_input.set_focused(rename);
-    thread_composer.set_focused(thread_composer_focused && thread_parent.has_value() && !edit && !rename);
+    thread_composer.set_focused(thread_composer_focused && thread_parent.has_value() && !edit &&
+                                !rename);
     composer.set_focused(!thread_composer_focused && !edit && !rename);
 }
 
@@ -49,14 +50,16 @@ std::vector<KnownPeopleRow> ChatApp::known_people() const {
     }
     std::sort(extra.begin(), extra.end());
     for (const auto& id : extra) rows.push_back({id, display_name(id), false});
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const KnownPeopleRow& a, const KnownPeopleRow& b) { return a.name < b.name; });
+    std::stable_sort(
+        rows.begin(), rows.end(),
+        [](const KnownPeopleRow& a, const KnownPeopleRow& b) { return a.name < b.name; });
     return rows;
 }
 
 std::vector<actions::KnownPerson> ChatApp::known_people_for_mentions() const {
     std::vector<actions::KnownPerson> out;
-    for (auto& row : known_people()) out.push_back({std::move(row.id), std::move(row.name), row.agent});
+    for (auto& row : known_people())
+        out.push_back({std::move(row.id), std::move(row.name), row.agent});
     return out;
 }
 
@@ -65,7 +68,8 @@ void ChatApp::apply_presence(const pelk_ui::presence::PresenceCtx& presence) {
         std::string old = identity.id;
         identity.id = *presence.self_id;
         identity.color_idx = doc::color_index(identity.id);
-        if (std::find(former_self_ids.begin(), former_self_ids.end(), old) == former_self_ids.end()) {
+        if (std::find(former_self_ids.begin(), former_self_ids.end(), old) ==
+            former_self_ids.end()) {
             former_self_ids.push_back(std::move(old));
         }
     }
@@ -73,8 +77,10 @@ void ChatApp::apply_presence(const pelk_ui::presence::PresenceCtx& presence) {
         identity.name = *name;
         identity.initials = doc::local_initials(identity.name);
     }
-    std::erase_if(presence_names, [&](const auto& entry) { return !presence.known_users.count(entry.first); });
-    std::erase_if(presence_colors, [&](const auto& entry) { return !presence.known_users.count(entry.first); });
+    std::erase_if(presence_names,
+                  [&](const auto& entry) { return !presence.known_users.count(entry.first); });
+    std::erase_if(presence_colors,
+                  [&](const auto& entry) { return !presence.known_users.count(entry.first); });
     for (const auto& [id, name] : presence.known_users) {
         std::string trimmed = actions::trim_white_space(name);
         if (trimmed.empty()) continue;

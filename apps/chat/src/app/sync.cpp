@@ -25,7 +25,8 @@ namespace app {
 namespace {
 
 bool has_workspace(const std::vector<doc::Workspace>& list, std::string_view id) {
-    return std::any_of(list.begin(), list.end(), [&](const doc::Workspace& w) { return w.id == id; });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const doc::Workspace& w) { return w.id == id; });
 }
 
 model::Attachment attachment_of(const ImportedFile& file) {
@@ -96,7 +97,8 @@ void ChatApp::sync(crdt::Document& doc) {
 
     // The seed, and in normal running the local person.
     if (normal_running) {
-        if (!doc::is_seeded(doc)) doc::seed_minimal(doc, identity.id, identity.name, identity.initials);
+        if (!doc::is_seeded(doc))
+            doc::seed_minimal(doc, identity.id, identity.name, identity.initials);
         doc::upsert_person(doc, identity.id, identity.name, identity.initials, identity.color_idx,
                            doc::PresenceStatus::Online);
     } else if (starter_seed) {
@@ -159,8 +161,9 @@ void ChatApp::sync(crdt::Document& doc) {
                 status_line = "Attachment import cancelled: permission changed";
             } else {
                 const auto& file = std::get<ImportedFile>(reply->result);
-                auto send = actions::build::send_message(pending.channel, doc::new_message_id(), pending.author,
-                                                         now_secs(), "", std::nullopt, attachment_of(file), {});
+                auto send = actions::build::send_message(pending.channel, doc::new_message_id(),
+                                                         pending.author, now_secs(), "",
+                                                         std::nullopt, attachment_of(file), {});
                 // The document's checks may still refuse the message (the channel went away).
                 auto refusal = doc::refusal(doc, send);
                 dispatch_action(doc, send);
@@ -240,8 +243,9 @@ void merge_change(std::map<std::string, doc::ListChange, std::less<>>& changes,
 // The root parts the lists are read from; "drafts" is not among them.
 std::vector<SectionStamp> section_stamps(const crdt::Document& doc) {
     std::vector<SectionStamp> stamps;
-    for (std::string_view key : {doc::keys::USERS, doc::keys::WORKSPACES, doc::keys::CATEGORIES,
-                                 doc::keys::CHANNELS, doc::keys::MESSAGES, doc::keys::VOICE, doc::keys::READ}) {
+    for (std::string_view key :
+         {doc::keys::USERS, doc::keys::WORKSPACES, doc::keys::CATEGORIES, doc::keys::CHANNELS,
+          doc::keys::MESSAGES, doc::keys::VOICE, doc::keys::READ}) {
         auto value = doc.get(crdt::ROOT, key);
         const auto* object = value ? std::get_if<crdt::Object>(&*value) : nullptr;
         if (object) {
@@ -343,7 +347,8 @@ void ChatApp::read_lists(crdt::Document& doc) {
         const auto* kept = message_cache.channel(channel.id);
         if (kept && !kept->complete()) kept = nullptr;
         std::int64_t top = doc::saturating_i64(kept ? kept->top_level : 0);
-        channel.unread = doc::saturating_u32(doc::saturating_sub(top, doc::read_mark(doc, channel.id, identity.id)));
+        channel.unread = doc::saturating_u32(
+            doc::saturating_sub(top, doc::read_mark(doc, channel.id, identity.id)));
     }
 
     users = doc::read_people(doc);
@@ -371,12 +376,14 @@ void ChatApp::read_lists(crdt::Document& doc) {
     for (const auto& person : users) {
         if (ids.count(person.id)) people.push_back(person);
     }
-    if (std::none_of(people.begin(), people.end(), [&](const doc::Person& p) { return is_self(p.id); })) {
+    if (std::none_of(people.begin(), people.end(),
+                     [&](const doc::Person& p) { return is_self(p.id); })) {
         people.push_back({identity.id, identity.name, identity.initials, identity.color_idx,
                           doc::PresenceStatus::Online, false});
     }
-    std::stable_sort(people.begin(), people.end(),
-                     [](const doc::Person& a, const doc::Person& b) { return doc::person_before(a, b); });
+    std::stable_sort(people.begin(), people.end(), [](const doc::Person& a, const doc::Person& b) {
+        return doc::person_before(a, b);
+    });
 
     // The catalogue is told of the whole list once it is read, with every change made meanwhile.
     for (auto& [channel, change] : changes)
@@ -392,8 +399,8 @@ ChatSearchIndex::Lists ChatApp::search_lists() const {
 }
 
 void ChatApp::reload_from_doc(crdt::Document& doc) {
-    ReloadKey key{doc.instance(), doc.revision(), current_workspace, context_workspace,
-                  current_channel, identity, former_self_ids};
+    ReloadKey key{doc.instance(),  doc.revision(), current_workspace, context_workspace,
+                  current_channel, identity,       former_self_ids};
     // The lists are a function of the document's parts they come from and the selection:
     // with both unchanged since the last read (idle frames, a keystroke that changed only a
     // draft), reading again would give the same lists, so nothing is read.
@@ -413,7 +420,8 @@ void ChatApp::reload_from_doc(crdt::Document& doc) {
     channel_draft = drafts.read(current_channel);
     composer.set_text(channel_draft);
     auto channel = find_channel(current_channel);
-    composer.set_placeholder("Message #" + (channel ? views::shorten_name(channel->name) : std::string()));
+    composer.set_placeholder("Message #" +
+                             (channel ? views::shorten_name(channel->name) : std::string()));
     composer.set_local_author(identity.id);
 
     auto thread_key = thread_draft_key();

@@ -59,6 +59,8 @@ bool CallTones::enabled() {
     return *probed;
 }
 
-CallTones make_call_tones() { return CallTones{}; }
+CallTones make_call_tones() {
+    return CallTones{};
+}
 
 }  // namespace audio

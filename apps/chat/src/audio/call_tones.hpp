@@ -14,7 +14,7 @@ inline constexpr int kToneStopMs = 260;
 
 // Watches a tone pipeline without keeping it alive.
 class ToneWatch {
-public:
+  public:
     explicit ToneWatch(GstElement* pipeline);
     ToneWatch(ToneWatch&&) noexcept;
     ToneWatch& operator=(ToneWatch&&) noexcept;
@@ -23,7 +23,7 @@ public:
     // A strong reference while the pipeline still exists, else empty.
     ElementRef upgrade() const;
 
-private:
+  private:
     struct Weak;  // a GWeakRef, which must not move once registered
     std::unique_ptr<Weak> weak_;
 };

@@ -7,7 +7,7 @@ typedef struct _GstElement GstElement;
 namespace audio {
 
 class ElementRef {
-public:
+  public:
     ElementRef() = default;
     explicit ElementRef(GstElement* adopted) : element_(adopted) {}
     ElementRef(const ElementRef&) = delete;
@@ -24,7 +24,7 @@ public:
         return e;
     }
 
-private:
+  private:
     GstElement* element_ = nullptr;
 };
 

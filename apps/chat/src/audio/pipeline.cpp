@@ -25,7 +25,9 @@ bool init_gstreamer() {
     return ok;
 }
 
-bool probe_gstreamer() { return init_gstreamer(); }
+bool probe_gstreamer() {
+    return init_gstreamer();
+}
 
 base::Result<ElementRef> parse_pipeline(const std::string& launch) {
     if (!init_gstreamer()) return base::error("GStreamer did not initialise");
@@ -63,8 +65,8 @@ ElementRef pipeline_src(GstElement* pipeline) {
 }
 
 GstCaps* opus_caps() {
-    return gst_caps_new_simple("audio/x-opus", "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT,
-                               1, "channel-mapping-family", G_TYPE_INT, 0, nullptr);
+    return gst_caps_new_simple("audio/x-opus", "rate", G_TYPE_INT, 48000, "channels", G_TYPE_INT, 1,
+                               "channel-mapping-family", G_TYPE_INT, 0, nullptr);
 }
 
 bool discard_bus_messages(GstElement* pipeline, std::string* error_text) {

@@ -105,9 +105,13 @@ std::optional<ObjId> get_text_object(const crdt::Document& doc, ObjId obj, std::
     return object_of(doc.get(obj, key), crdt::ObjType::Text);
 }
 
-std::vector<std::string> map_keys(const crdt::Document& doc, ObjId map) { return doc.keys(map); }
+std::vector<std::string> map_keys(const crdt::Document& doc, ObjId map) {
+    return doc.keys(map);
+}
 
-std::size_t list_length(const crdt::Document& doc, ObjId list) { return doc.length(list); }
+std::size_t list_length(const crdt::Document& doc, ObjId list) {
+    return doc.length(list);
+}
 
 std::optional<ObjId> list_map_at(const crdt::Document& doc, ObjId list, std::size_t index) {
     return object_of(doc.get(list, index), crdt::ObjType::Map);
@@ -117,7 +121,9 @@ std::optional<crdt::Value> list_entry_at(const crdt::Document& doc, ObjId list, 
     return doc.get(list, index);
 }
 
-std::size_t text_length(const crdt::Document& doc, ObjId text) { return doc.length(text); }
+std::size_t text_length(const crdt::Document& doc, ObjId text) {
+    return doc.length(text);
+}
 
 ObjId ensure_map(crdt::Document& doc, ObjId obj, std::string_view key) {
     return ensure_object(doc, obj, key, crdt::ObjType::Map, "put map");
@@ -151,7 +157,8 @@ void remove_at(crdt::Document& doc, ObjId list, std::size_t index) {
     (void)doc.delete_at(list, index);
 }
 
-void splice(crdt::Document& doc, ObjId text, std::size_t pos, std::size_t del, std::string_view insert) {
+void splice(crdt::Document& doc, ObjId text, std::size_t pos, std::size_t del,
+            std::string_view insert) {
     (void)doc.splice_text(text, pos, del, insert);
 }
 
@@ -159,15 +166,18 @@ void splice_diffed(crdt::Document& doc, ObjId text, std::string_view content) {
     (void)pelk_ui::doc::splice_text_diffed(doc, text, content);
 }
 
-ObjId put_new_map(crdt::Document& doc, ObjId map, std::string_view key, std::string_view assertion) {
+ObjId put_new_map(crdt::Document& doc, ObjId map, std::string_view key,
+                  std::string_view assertion) {
     return put_object(doc, map, key, crdt::ObjType::Map, assertion);
 }
 
-ObjId put_new_list(crdt::Document& doc, ObjId map, std::string_view key, std::string_view assertion) {
+ObjId put_new_list(crdt::Document& doc, ObjId map, std::string_view key,
+                   std::string_view assertion) {
     return put_object(doc, map, key, crdt::ObjType::List, assertion);
 }
 
-ObjId put_new_text(crdt::Document& doc, ObjId map, std::string_view key, std::string_view assertion) {
+ObjId put_new_text(crdt::Document& doc, ObjId map, std::string_view key,
+                   std::string_view assertion) {
     return put_object(doc, map, key, crdt::ObjType::Text, assertion);
 }
 
@@ -186,7 +196,9 @@ void write_draft(crdt::Document& doc, std::string_view key, std::string_view tex
     splice_diffed(doc, ensure_draft(doc, key), text);
 }
 
-void clear_draft(crdt::Document& doc, std::string_view key) { write_draft(doc, key, ""); }
+void clear_draft(crdt::Document& doc, std::string_view key) {
+    write_draft(doc, key, "");
+}
 
 std::string read_draft(const crdt::Document& doc, std::string_view key) {
     auto drafts = get_map(doc, ROOT, keys::DRAFTS);
@@ -194,6 +206,8 @@ std::string read_draft(const crdt::Document& doc, std::string_view key) {
     return get_text(doc, *drafts, key).value_or("");
 }
 
-bool is_seeded(const crdt::Document& doc) { return get_bool(doc, ROOT, keys::SEEDED).value_or(false); }
+bool is_seeded(const crdt::Document& doc) {
+    return get_bool(doc, ROOT, keys::SEEDED).value_or(false);
+}
 
 }  // namespace doc

@@ -52,14 +52,17 @@ void put_bool(crdt::Document& doc, ObjId obj, std::string_view key, bool value);
 void remove_key(crdt::Document& doc, ObjId map, std::string_view key);
 void remove_at(crdt::Document& doc, ObjId list, std::size_t index);
 // Positions and counts in code points.
-void splice(crdt::Document& doc, ObjId text, std::size_t pos, std::size_t del, std::string_view insert);
+void splice(crdt::Document& doc, ObjId text, std::size_t pos, std::size_t del,
+            std::string_view insert);
 // Brings a Text object to `content`, splicing only the part that differs.
 void splice_diffed(crdt::Document& doc, ObjId text, std::string_view content);
 
 // New objects; `assertion` names the place when the library refuses (a damaged document).
 ObjId put_new_map(crdt::Document& doc, ObjId map, std::string_view key, std::string_view assertion);
-ObjId put_new_list(crdt::Document& doc, ObjId map, std::string_view key, std::string_view assertion);
-ObjId put_new_text(crdt::Document& doc, ObjId map, std::string_view key, std::string_view assertion);
+ObjId put_new_list(crdt::Document& doc, ObjId map, std::string_view key,
+                   std::string_view assertion);
+ObjId put_new_text(crdt::Document& doc, ObjId map, std::string_view key,
+                   std::string_view assertion);
 // Appends a new map at the end of the list.
 ObjId append_map(crdt::Document& doc, ObjId list, std::string_view assertion);
 

@@ -50,8 +50,10 @@ std::optional<model::AgentReasoning> reasoning_of(const crdt::Document& doc, Obj
         if (!get_bool(doc, *map, "present").value_or(false)) return std::nullopt;
         std::string route = get_string(doc, *map, "route").value_or("");
         std::string why = get_string(doc, *map, "why").value_or("");
-        if (route == "model") return model::AgentReasoning{model::ReasoningRoute::Model, std::move(why)};
-        if (route == "floor") return model::AgentReasoning{model::ReasoningRoute::Floor, std::move(why)};
+        if (route == "model")
+            return model::AgentReasoning{model::ReasoningRoute::Model, std::move(why)};
+        if (route == "floor")
+            return model::AgentReasoning{model::ReasoningRoute::Floor, std::move(why)};
         return std::nullopt;
     }
     auto text = get_string(doc, work, "reasoning");
@@ -97,14 +99,16 @@ std::vector<model::AgentStep> trace_of(const crdt::Document& doc, ObjId work) {
 }  // namespace
 
 bool is_legacy_step_key(std::string_view key) {
-    return key.size() == 8 && std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return key.size() == 8 &&
+           std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::optional<model::AgentWork> read_work(const crdt::Document& doc, ObjId work) {
     model::AgentWork read;
     std::optional<model::StoredAgentTransition> transition;
     if (auto text = get_string(doc, work, "transition")) {
-        if (auto decoded = model::decode_stored_agent_transition(*text)) transition = std::move(*decoded);
+        if (auto decoded = model::decode_stored_agent_transition(*text))
+            transition = std::move(*decoded);
     }
     if (transition) {
         read.state = std::move(transition->state);
@@ -173,7 +177,8 @@ void put_work(crdt::Document& doc, ObjId message, const model::AgentWork& work) 
             put_string(doc, entry, "resource", step.resource);
             put_string(doc, entry, "label", step.label);
         }
-        if (is_legacy_step_key(step.id) && get_string(doc, entry, kStepIdMarker).value_or("") != step.id)
+        if (is_legacy_step_key(step.id) &&
+            get_string(doc, entry, kStepIdMarker).value_or("") != step.id)
             put_string(doc, entry, kStepIdMarker, step.id);
         if (!(before && before->outcome == step.outcome && stored)) {
             if (auto json = json_of([&] { return model::encode_json(step.outcome); }))
@@ -183,7 +188,8 @@ void put_work(crdt::Document& doc, ObjId message, const model::AgentWork& work) 
     for (const std::string& key : legacy) {
         if (written.count(key)) continue;
         auto entry = get_map(doc, trace, key);
-        if (entry && get_bool(doc, *entry, "present").value_or(false)) put_bool(doc, *entry, "present", false);
+        if (entry && get_bool(doc, *entry, "present").value_or(false))
+            put_bool(doc, *entry, "present", false);
     }
 }
 

@@ -21,7 +21,8 @@ class Boxed {
     Boxed(std::optional<T>&& value) {
         if (value) value_ = std::make_unique<T>(std::move(*value));
     }
-    Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    Boxed(const Boxed& other)
+        : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
     Boxed(Boxed&&) noexcept = default;
     Boxed& operator=(const Boxed& other) {
         if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;

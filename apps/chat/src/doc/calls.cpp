@@ -30,8 +30,8 @@ void leave_call(crdt::Document& doc, std::string_view channel, std::string_view 
     if (auto call = get_map(doc, *voice, channel)) remove_key(doc, *call, user);
 }
 
-void set_call_state(crdt::Document& doc, std::string_view channel, std::string_view user, bool talking,
-                    bool muted, bool deafened, bool audio_only) {
+void set_call_state(crdt::Document& doc, std::string_view channel, std::string_view user,
+                    bool talking, bool muted, bool deafened, bool audio_only) {
     ObjId member = ensure_member(doc, channel, user);
     put_bool(doc, member, "talking", talking);
     put_bool(doc, member, "muted", muted);
@@ -39,15 +39,18 @@ void set_call_state(crdt::Document& doc, std::string_view channel, std::string_v
     put_bool(doc, member, "audio_only", audio_only);
 }
 
-void set_screen_share(crdt::Document& doc, std::string_view channel, std::string_view user, bool sharing) {
+void set_screen_share(crdt::Document& doc, std::string_view channel, std::string_view user,
+                      bool sharing) {
     ObjId member = ensure_member(doc, channel, user);
-    if (get_bool(doc, member, "sharing").value_or(false) != sharing) put_bool(doc, member, "sharing", sharing);
+    if (get_bool(doc, member, "sharing").value_or(false) != sharing)
+        put_bool(doc, member, "sharing", sharing);
 }
 
 void set_call_ticket(crdt::Document& doc, std::string_view channel, std::string_view user,
                      std::string_view ticket) {
     ObjId member = ensure_member(doc, channel, user);
-    if (get_string(doc, member, "ticket").value_or("") != ticket) put_string(doc, member, "ticket", ticket);
+    if (get_string(doc, member, "ticket").value_or("") != ticket)
+        put_string(doc, member, "ticket", ticket);
 }
 
 }  // namespace doc

@@ -12,14 +12,16 @@
 namespace doc {
 namespace {
 
-std::optional<ObjId> entry_map(const crdt::Document& doc, std::string_view root_key, std::string_view id) {
+std::optional<ObjId> entry_map(const crdt::Document& doc, std::string_view root_key,
+                               std::string_view id) {
     auto root = get_map(doc, ROOT, root_key);
     if (!root) return std::nullopt;
     return get_map(doc, *root, id);
 }
 
 std::optional<Channel> find_channel(const std::vector<Channel>& channels, std::string_view id) {
-    auto found = std::find_if(channels.begin(), channels.end(), [&](const Channel& c) { return c.id == id; });
+    auto found = std::find_if(channels.begin(), channels.end(),
+                              [&](const Channel& c) { return c.id == id; });
     if (found == channels.end()) return std::nullopt;
     return *found;
 }
@@ -45,8 +47,9 @@ std::uint32_t next_channel_order(const crdt::Document& doc, std::string_view wor
     return next_order(read_channels(doc), workspace, category);
 }
 
-void put_channel(crdt::Document& doc, std::string_view id, std::string_view workspace, std::string_view category,
-                 std::string_view name, std::string_view topic, model::ChannelKind kind, std::uint32_t order) {
+void put_channel(crdt::Document& doc, std::string_view id, std::string_view workspace,
+                 std::string_view category, std::string_view name, std::string_view topic,
+                 model::ChannelKind kind, std::uint32_t order) {
     ObjId channels = ensure_map(doc, ROOT, keys::CHANNELS);
     ObjId map = ensure_map(doc, channels, id);
     put_string(doc, map, "workspace", workspace);
@@ -60,7 +63,8 @@ void put_channel(crdt::Document& doc, std::string_view id, std::string_view work
 
 void create_channel(crdt::Document& doc, std::string_view id, std::string_view workspace,
                     std::string_view category, std::string_view name, model::ChannelKind kind) {
-    put_channel(doc, id, workspace, category, name, "", kind, next_channel_order(doc, workspace, category));
+    put_channel(doc, id, workspace, category, name, "", kind,
+                next_channel_order(doc, workspace, category));
 }
 
 void move_channel(crdt::Document& doc, std::string_view id, std::string_view category) {
@@ -82,15 +86,17 @@ void reorder_channel(crdt::Document& doc, std::string_view id, bool up) {
     for (const Channel& c : channels) {
         if (is_channel_of_category(c, channel->workspace, channel->category)) siblings.push_back(c);
     }
-    auto at = std::find_if(siblings.begin(), siblings.end(), [&](const Channel& c) { return c.id == id; });
+    auto at = std::find_if(siblings.begin(), siblings.end(),
+                           [&](const Channel& c) { return c.id == id; });
     std::size_t i = static_cast<std::size_t>(at - siblings.begin());
     if (up ? i == 0 : i + 1 >= siblings.size()) return;
     std::size_t neighbour = up ? i - 1 : i + 1;
     // Equal orders (concurrent creation, or the saturated limit) would make the swap a no-op:
     // give every sibling its visible position first.
-    bool tied = std::adjacent_find(siblings.begin(), siblings.end(), [](const Channel& a, const Channel& b) {
-                    return a.order == b.order;
-                }) != siblings.end();
+    bool tied = std::adjacent_find(siblings.begin(), siblings.end(),
+                                   [](const Channel& a, const Channel& b) {
+                                       return a.order == b.order;
+                                   }) != siblings.end();
     if (tied) {
         for (std::size_t k = 0; k < siblings.size(); ++k) {
             auto position = static_cast<std::uint32_t>(k);
@@ -115,11 +121,12 @@ void delete_channel(crdt::Document& doc, std::string_view id) {
 void archive_channel(crdt::Document& doc, std::string_view id, bool archived) {
     auto map = entry_map(doc, keys::CHANNELS, id);
     if (!map) return;
-    if (get_bool(doc, *map, "archived").value_or(false) != archived) put_bool(doc, *map, "archived", archived);
+    if (get_bool(doc, *map, "archived").value_or(false) != archived)
+        put_bool(doc, *map, "archived", archived);
 }
 
-void put_category(crdt::Document& doc, std::string_view id, std::string_view workspace, std::string_view name,
-                  std::uint32_t order) {
+void put_category(crdt::Document& doc, std::string_view id, std::string_view workspace,
+                  std::string_view name, std::uint32_t order) {
     ObjId categories = ensure_map(doc, ROOT, keys::CATEGORIES);
     ObjId map = ensure_map(doc, categories, id);
     put_string(doc, map, "workspace", workspace);
@@ -128,7 +135,8 @@ void put_category(crdt::Document& doc, std::string_view id, std::string_view wor
     put_bool(doc, map, "collapsed", false);
 }
 
-void create_category(crdt::Document& doc, std::string_view id, std::string_view workspace, std::string_view name) {
+void create_category(crdt::Document& doc, std::string_view id, std::string_view workspace,
+                     std::string_view name) {
     std::optional<std::uint32_t> largest;
     for (const Category& category : read_categories(doc)) {
         if (!is_category_of_workspace(category, workspace)) continue;
@@ -149,11 +157,12 @@ void delete_category(crdt::Document& doc, std::string_view id) {
 }
 
 void set_category_collapsed(crdt::Document& doc, std::string_view id, bool collapsed) {
-    if (auto map = entry_map(doc, keys::CATEGORIES, id)) put_bool(doc, *map, "collapsed", collapsed);
+    if (auto map = entry_map(doc, keys::CATEGORIES, id))
+        put_bool(doc, *map, "collapsed", collapsed);
 }
 
-void put_workspace(crdt::Document& doc, std::string_view id, std::string_view name, std::string_view glyph,
-                   std::uint64_t color_idx, std::uint32_t order) {
+void put_workspace(crdt::Document& doc, std::string_view id, std::string_view name,
+                   std::string_view glyph, std::uint64_t color_idx, std::uint32_t order) {
     ObjId workspaces = ensure_map(doc, ROOT, keys::WORKSPACES);
     ObjId map = ensure_map(doc, workspaces, id);
     put_string(doc, map, "name", name);
@@ -162,8 +171,8 @@ void put_workspace(crdt::Document& doc, std::string_view id, std::string_view na
     put_int(doc, map, "order", order);
 }
 
-void put_person(crdt::Document& doc, std::string_view id, std::string_view name, std::string_view initials,
-                std::uint64_t color_idx, PresenceStatus status) {
+void put_person(crdt::Document& doc, std::string_view id, std::string_view name,
+                std::string_view initials, std::uint64_t color_idx, PresenceStatus status) {
     ObjId users = ensure_map(doc, ROOT, keys::USERS);
     ObjId map = ensure_map(doc, users, id);
     put_string(doc, map, "name", name);
@@ -172,8 +181,8 @@ void put_person(crdt::Document& doc, std::string_view id, std::string_view name,
     put_string(doc, map, "status", PresenceStatus::as_str(status));
 }
 
-bool upsert_person(crdt::Document& doc, std::string_view id, std::string_view name, std::string_view initials,
-                   std::uint64_t color_idx, PresenceStatus status) {
+bool upsert_person(crdt::Document& doc, std::string_view id, std::string_view name,
+                   std::string_view initials, std::uint64_t color_idx, PresenceStatus status) {
     ObjId users = ensure_map(doc, ROOT, keys::USERS);
     ObjId map = ensure_map(doc, users, id);
     bool wrote = false;
@@ -193,7 +202,8 @@ bool upsert_person(crdt::Document& doc, std::string_view id, std::string_view na
     return wrote;
 }
 
-void mark_read(crdt::Document& doc, std::string_view channel, std::string_view user, std::int64_t count) {
+void mark_read(crdt::Document& doc, std::string_view channel, std::string_view user,
+               std::int64_t count) {
     ObjId read = ensure_map(doc, ROOT, keys::READ);
     ObjId marks = ensure_map(doc, read, user);
     if (get_int(doc, marks, channel).value_or(0) != count) put_int(doc, marks, channel, count);

@@ -13,8 +13,8 @@
 
 #include "base/hex.hpp"
 #include "doc/checks.hpp"
-#include "pelk_ui/widget/avatar.hpp"
 #include "doc/ids.hpp"
+#include "pelk_ui/widget/avatar.hpp"
 
 namespace doc {
 namespace {
@@ -39,7 +39,8 @@ std::string trim(std::string_view text) {
         if (c < 0 || !u_isUWhiteSpace(c)) break;
         end = prev;
     }
-    return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+    return std::string(
+        text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
 // The first code point in its full upper-case form (which may be longer), the rest unchanged.
@@ -126,7 +127,8 @@ LocalIdentity from_user_and_host(const IdentitySources& sources) {
     std::string host;
     if (auto value = unicode_env(sources.env, "HOSTNAME"); value && !value->empty()) {
         host = *value;
-    } else if (auto content = read_file(sources.hostname_file); content && is_valid_utf8(*content)) {
+    } else if (auto content = read_file(sources.hostname_file);
+               content && is_valid_utf8(*content)) {
         host = trim(*content);
     }
     std::string key = user + "@" + host;
@@ -145,7 +147,9 @@ LocalIdentity from_user_and_host(const IdentitySources& sources) {
 
 }  // namespace
 
-LocalIdentity default_local_person() { return LocalIdentity{"u_me", "You", "YO", 0}; }
+LocalIdentity default_local_person() {
+    return LocalIdentity{"u_me", "You", "YO", 0};
+}
 
 IdentitySources system_identity_sources() {
     IdentitySources sources;
@@ -155,7 +159,9 @@ IdentitySources system_identity_sources() {
     return sources;
 }
 
-LocalIdentity load_local_identity() { return load_local_identity(system_identity_sources()); }
+LocalIdentity load_local_identity() {
+    return load_local_identity(system_identity_sources());
+}
 
 LocalIdentity load_local_identity(const IdentitySources& sources) {
     if (auto identity = from_device(sources)) return *identity;
@@ -163,7 +169,9 @@ LocalIdentity load_local_identity(const IdentitySources& sources) {
     return from_user_and_host(sources);
 }
 
-std::string local_display_name() { return local_display_name(process_env()); }
+std::string local_display_name() {
+    return local_display_name(process_env());
+}
 
 std::string local_display_name(const EnvLookup& env) {
     auto value = user_env(env);

@@ -19,9 +19,15 @@ std::string new_uuid_simple() {
     return base::hex_lower(bytes);
 }
 
-std::string new_message_id() { return "m_" + new_uuid_simple(); }
-std::string new_channel_id() { return "c_" + new_uuid_simple(); }
-std::string new_category_id() { return "cat_" + new_uuid_simple(); }
+std::string new_message_id() {
+    return "m_" + new_uuid_simple();
+}
+std::string new_channel_id() {
+    return "c_" + new_uuid_simple();
+}
+std::string new_category_id() {
+    return "cat_" + new_uuid_simple();
+}
 
 std::uint64_t fnv1a64(std::span<const std::uint8_t> bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
@@ -36,7 +42,11 @@ std::uint64_t fnv1a64(std::string_view bytes) {
     return fnv1a64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::uint64_t color_index(std::span<const std::uint8_t> bytes) { return fnv1a64(bytes) & 7; }
-std::uint64_t color_index(std::string_view bytes) { return fnv1a64(bytes) & 7; }
+std::uint64_t color_index(std::span<const std::uint8_t> bytes) {
+    return fnv1a64(bytes) & 7;
+}
+std::uint64_t color_index(std::string_view bytes) {
+    return fnv1a64(bytes) & 7;
+}
 
 }  // namespace doc

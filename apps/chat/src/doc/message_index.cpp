@@ -79,7 +79,8 @@ ChannelIndex* sync_channel(const crdt::Document& doc, DocIndex& index, ObjId mes
         if (found != index.channels.end()) index.channels.erase(found);
         return nullptr;
     }
-    if (found == index.channels.end()) found = index.channels.emplace(std::string(channel), ChannelIndex{}).first;
+    if (found == index.channels.end())
+        found = index.channels.emplace(std::string(channel), ChannelIndex{}).first;
     sync_entry(doc, found->second, *list, force_rebuild);
     return &found->second;
 }
@@ -100,7 +101,8 @@ bool indexed_id_exists(const crdt::Document& doc, std::string_view id) {
     auto entry = index.channels.begin();
     bool found = false;
     for (const std::string& channel : channels) {
-        while (entry != index.channels.end() && entry->first < channel) entry = index.channels.erase(entry);
+        while (entry != index.channels.end() && entry->first < channel)
+            entry = index.channels.erase(entry);
         auto list = get_list(doc, *messages, channel);
         if (!list) continue;
         if (entry == index.channels.end() || entry->first != channel)

@@ -84,7 +84,8 @@ std::string insert_message(crdt::Document& doc, std::string_view channel, std::s
         put_bool(doc, entry, "agent", mention.is_agent);
     }
     if (message.reference) {
-        if (auto json = reference_json(*message.reference)) put_string(doc, map, "reference", *json);
+        if (auto json = reference_json(*message.reference))
+            put_string(doc, map, "reference", *json);
     }
     if (message.work) put_work(doc, map, *message.work);
     ObjId history = put_new_list(doc, map, "history", "hist");
@@ -97,8 +98,8 @@ std::string insert_message(crdt::Document& doc, std::string_view channel, std::s
     return copy;
 }
 
-void edit_message(crdt::Document& doc, std::string_view channel, std::string_view id, std::string_view text,
-                  std::int64_t ts) {
+void edit_message(crdt::Document& doc, std::string_view channel, std::string_view id,
+                  std::string_view text, std::int64_t ts) {
     // The document would refuse the splice but keep the history entry and the flag.
     if (!is_valid_utf8(text)) return;
     auto message = find_message(doc, channel, id);
@@ -120,8 +121,8 @@ void delete_message(crdt::Document& doc, std::string_view channel, std::string_v
     remove_at(doc, *list, *position);
 }
 
-std::optional<std::size_t> reaction_index(const crdt::Document& doc, ObjId list, std::string_view emoji,
-                                          std::string_view user) {
+std::optional<std::size_t> reaction_index(const crdt::Document& doc, ObjId list,
+                                          std::string_view emoji, std::string_view user) {
     std::size_t length = list_length(doc, list);
     for (std::size_t i = 0; i < length; ++i) {
         auto entry = list_map_at(doc, list, i);
@@ -133,8 +134,8 @@ std::optional<std::size_t> reaction_index(const crdt::Document& doc, ObjId list,
     return std::nullopt;
 }
 
-void add_reaction(crdt::Document& doc, std::string_view channel, std::string_view msg, std::string_view emoji,
-                  std::string_view user) {
+void add_reaction(crdt::Document& doc, std::string_view channel, std::string_view msg,
+                  std::string_view emoji, std::string_view user) {
     // An entry the document half refuses would linger as an unreadable map.
     if (!is_valid_utf8(emoji) || !is_valid_utf8(user)) return;
     auto message = find_message(doc, channel, msg);
@@ -152,13 +153,15 @@ void remove_reaction(crdt::Document& doc, std::string_view channel, std::string_
     if (!message) return;
     auto reactions = get_list(doc, *message, "reactions");
     if (!reactions) return;
-    if (auto index = reaction_index(doc, *reactions, emoji, user)) remove_at(doc, *reactions, *index);
+    if (auto index = reaction_index(doc, *reactions, emoji, user))
+        remove_at(doc, *reactions, *index);
 }
 
 void pin_message(crdt::Document& doc, std::string_view channel, std::string_view msg, bool pinned) {
     auto message = find_message(doc, channel, msg);
     if (!message) return;
-    if (get_bool(doc, *message, "pinned").value_or(false) != pinned) put_bool(doc, *message, "pinned", pinned);
+    if (get_bool(doc, *message, "pinned").value_or(false) != pinned)
+        put_bool(doc, *message, "pinned", pinned);
 }
 
 }  // namespace doc

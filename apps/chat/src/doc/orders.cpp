@@ -9,7 +9,8 @@ namespace doc {
 namespace {
 
 std::string lower(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    auto unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string out;
     unicode.toUTF8String(out);
@@ -18,9 +19,15 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
-bool order_before(const Workspace& a, const Workspace& b) { return a.order < b.order; }
-bool order_before(const Category& a, const Category& b) { return a.order < b.order; }
-bool order_before(const Channel& a, const Channel& b) { return a.order < b.order; }
+bool order_before(const Workspace& a, const Workspace& b) {
+    return a.order < b.order;
+}
+bool order_before(const Category& a, const Category& b) {
+    return a.order < b.order;
+}
+bool order_before(const Channel& a, const Channel& b) {
+    return a.order < b.order;
+}
 
 bool member_before(const VoiceMember& a, const VoiceMember& b) {
     if (a.talking != b.talking) return a.talking;
@@ -51,7 +58,9 @@ bool inbox_before(const Channel& a, const Channel& b) {
     return a.order < b.order;
 }
 
-bool entry_before(std::string_view a, std::string_view b) { return lower(a) < lower(b); }
+bool entry_before(std::string_view a, std::string_view b) {
+    return lower(a) < lower(b);
+}
 
 bool step_before(const model::AgentStep& a, const model::AgentStep& b) {
     if (a.sequence != b.sequence) return a.sequence < b.sequence;
@@ -63,13 +72,15 @@ void put_workspace_first(std::vector<Workspace>& workspaces, std::string_view id
                           [&](const Workspace& workspace) { return workspace.id == id; });
 }
 
-bool is_channel_of_category(const Channel& channel, std::string_view workspace, std::string_view category) {
+bool is_channel_of_category(const Channel& channel, std::string_view workspace,
+                            std::string_view category) {
     return channel.workspace == workspace && channel.category == category;
 }
 
 bool is_text_channel_of_category(const Channel& channel, std::string_view workspace,
                                  std::string_view category) {
-    return is_channel_of_category(channel, workspace, category) && channel.kind == model::ChannelKind::Text;
+    return is_channel_of_category(channel, workspace, category) &&
+           channel.kind == model::ChannelKind::Text;
 }
 
 bool is_category_of_workspace(const Category& category, std::string_view workspace) {

@@ -39,7 +39,8 @@ bool step_before(const model::AgentStep& a, const model::AgentStep& b);
 // The workspace with this id first; the others keep their order.
 void put_workspace_first(std::vector<Workspace>& workspaces, std::string_view id);
 
-bool is_channel_of_category(const Channel& channel, std::string_view workspace, std::string_view category);
+bool is_channel_of_category(const Channel& channel, std::string_view workspace,
+                            std::string_view category);
 bool is_text_channel_of_category(const Channel& channel, std::string_view workspace,
                                  std::string_view category);
 bool is_category_of_workspace(const Category& category, std::string_view workspace);

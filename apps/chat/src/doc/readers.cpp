@@ -20,10 +20,14 @@ PresenceStatus PresenceStatus::from_str(std::string_view text) {
 
 std::string_view PresenceStatus::as_str(PresenceStatus status) {
     switch (status.value) {
-        case Online: return "online";
-        case Idle: return "idle";
-        case Dnd: return "dnd";
-        case Offline: return "offline";
+        case Online:
+            return "online";
+        case Idle:
+            return "idle";
+        case Dnd:
+            return "dnd";
+        case Offline:
+            return "offline";
     }
     return "online";
 }
@@ -104,8 +108,8 @@ std::vector<Record> read_all(const crdt::Document& doc, std::string_view root_ke
 }
 
 template <typename Record, typename From>
-std::optional<Record> read_one(const crdt::Document& doc, std::string_view root_key, std::string_view id,
-                               From from) {
+std::optional<Record> read_one(const crdt::Document& doc, std::string_view root_key,
+                               std::string_view id, From from) {
     auto root = get_map(doc, ROOT, root_key);
     if (!root) return std::nullopt;
     auto map = get_map(doc, *root, id);
@@ -184,10 +188,13 @@ std::optional<model::Attachment> attachment_from(const crdt::Document& doc, ObjI
     std::uint32_t w = read_u32(get_int(doc, *map, "w"));
     std::uint32_t h = read_u32(get_int(doc, *map, "h"));
     std::uint64_t size = read_u64(get_int(doc, *map, "size"));
-    if (kind == "image") return model::Attachment{model::Attachment::Image{std::move(name), std::move(blob), w, h}};
+    if (kind == "image")
+        return model::Attachment{model::Attachment::Image{std::move(name), std::move(blob), w, h}};
     if (kind == "video")
-        return model::Attachment{model::Attachment::Video{std::move(name), std::move(blob), w, h, size}};
-    if (kind == "file") return model::Attachment{model::Attachment::File{std::move(name), std::move(blob), size}};
+        return model::Attachment{
+            model::Attachment::Video{std::move(name), std::move(blob), w, h, size}};
+    if (kind == "file")
+        return model::Attachment{model::Attachment::File{std::move(name), std::move(blob), size}};
     return std::nullopt;
 }
 
@@ -206,7 +213,8 @@ Message message_from(const crdt::Document& doc, std::string_view channel, ObjId 
     message.mentions = mentions_from(doc, map);
     auto reference = get_string(doc, map, "reference");
     if (reference && !reference->empty()) {
-        if (auto decoded = model::decode_resource_ref(*reference)) message.reference = std::move(*decoded);
+        if (auto decoded = model::decode_resource_ref(*reference))
+            message.reference = std::move(*decoded);
     }
     message.attachment = attachment_from(doc, map);
     message.work = read_message_work(doc, map);
@@ -216,7 +224,9 @@ Message message_from(const crdt::Document& doc, std::string_view channel, ObjId 
 
 }  // namespace
 
-std::vector<Person> read_people(const crdt::Document& doc) { return read_all<Person>(doc, keys::USERS, person_from); }
+std::vector<Person> read_people(const crdt::Document& doc) {
+    return read_all<Person>(doc, keys::USERS, person_from);
+}
 
 std::vector<Workspace> read_workspaces(const crdt::Document& doc) {
     auto records = read_all<Workspace>(doc, keys::WORKSPACES, workspace_from);
@@ -245,7 +255,8 @@ std::vector<Message> read_messages(const crdt::Document& doc, std::string_view c
     std::size_t length = list_length(doc, *list);
     messages.reserve(length);
     for (std::size_t i = 0; i < length; ++i) {
-        if (auto map = list_map_at(doc, *list, i)) messages.push_back(message_from(doc, channel, *map));
+        if (auto map = list_map_at(doc, *list, i))
+            messages.push_back(message_from(doc, channel, *map));
     }
     return messages;
 }
@@ -294,7 +305,8 @@ Message read_message_map(const crdt::Document& doc, std::string_view channel, Ob
     return message_from(doc, channel, map);
 }
 
-std::optional<Message> read_message(const crdt::Document& doc, std::string_view channel, std::string_view id) {
+std::optional<Message> read_message(const crdt::Document& doc, std::string_view channel,
+                                    std::string_view id) {
     auto map = find_message(doc, channel, id);
     if (!map) return std::nullopt;
     return message_from(doc, channel, *map);
@@ -312,13 +324,16 @@ std::int64_t read_mark(const crdt::Document& doc, std::string_view channel, std:
     return get_int(doc, *marks, channel).value_or(0);
 }
 
-std::uint32_t unread_count(const crdt::Document& doc, std::string_view channel, std::string_view user) {
-    std::int64_t unread = saturating_sub(saturating_i64(top_level_count(doc, channel)), read_mark(doc, channel, user));
+std::uint32_t unread_count(const crdt::Document& doc, std::string_view channel,
+                           std::string_view user) {
+    std::int64_t unread = saturating_sub(saturating_i64(top_level_count(doc, channel)),
+                                         read_mark(doc, channel, user));
     if (unread <= 0) return 0;
     return saturating_u32(unread);
 }
 
-std::optional<ObjId> find_message(const crdt::Document& doc, std::string_view channel, std::string_view id) {
+std::optional<ObjId> find_message(const crdt::Document& doc, std::string_view channel,
+                                  std::string_view id) {
     auto position = detail::indexed_position(doc, channel, id);
     if (!position) return std::nullopt;
     auto root = get_map(doc, ROOT, keys::MESSAGES);

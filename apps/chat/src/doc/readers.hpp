@@ -41,7 +41,8 @@ std::uint64_t top_level_count(const crdt::Document& doc, std::string_view channe
 // read[user][channel], 0 when missing.
 std::int64_t read_mark(const crdt::Document& doc, std::string_view channel, std::string_view user);
 // Top-level messages minus the read mark, never below 0, saturating at the u32 limit.
-std::uint32_t unread_count(const crdt::Document& doc, std::string_view channel, std::string_view user);
+std::uint32_t unread_count(const crdt::Document& doc, std::string_view channel,
+                           std::string_view user);
 
 // The first map in messages[channel] whose "id" equals id.
 std::optional<ObjId> find_message(const crdt::Document& doc, std::string_view channel,

@@ -28,7 +28,8 @@ inline std::int64_t saturating_i64(std::uint64_t value) {
 inline std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
     std::int64_t out = 0;
     if (__builtin_sub_overflow(a, b, &out)) {
-        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+        return b < 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
     }
     return out;
 }

@@ -12,11 +12,13 @@
 namespace doc {
 
 // The local person and "My Workspace" with a text and a voice channel.
-void seed_minimal(crdt::Document& doc, std::string_view id, std::string_view name, std::string_view initials);
+void seed_minimal(crdt::Document& doc, std::string_view id, std::string_view name,
+                  std::string_view initials);
 // Six people, three workspaces, thirteen channels, twelve messages and a call.
 void seed_demo(crdt::Document& doc);
 // Appends the message under a fresh "m_" id; returns insert_message's result.
-std::string insert_with_new_id(crdt::Document& doc, std::string_view channel, const NewMessage& message);
+std::string insert_with_new_id(crdt::Document& doc, std::string_view channel,
+                               const NewMessage& message);
 
 // Moves up to 32 "pelk-demo://" attachment paths to "blob", looking at no more than 256
 // channels and 256 messages per run.

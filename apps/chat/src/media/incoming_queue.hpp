@@ -14,7 +14,7 @@
 namespace media {
 
 class IncomingQueue {
-public:
+  public:
     static constexpr size_t FRAME_LIMIT = 128;
     static constexpr size_t BYTE_LIMIT = 32 * 1024 * 1024;
 
@@ -39,7 +39,7 @@ public:
     void admit_only(std::set<std::string> endpoint_ids);
     bool admits(const std::string& endpoint_id) const;
 
-private:
+  private:
     mutable std::mutex mu_;
     size_t frame_limit_;
     size_t byte_limit_;

@@ -52,7 +52,8 @@ MadeTransport make_media_transport(const MakeTransportOptions& options) {
     }
     auto result = std::move(*state->result);
     lock.unlock();
-    if (!result.ok()) return loopback(std::nullopt, "binding the endpoint failed: " + result.message());
+    if (!result.ok())
+        return loopback(std::nullopt, "binding the endpoint failed: " + result.message());
     return {std::make_unique<PeerMediaTransport>(std::move(result).value(), incoming, options.peer),
             std::nullopt, ""};
 }

@@ -23,7 +23,9 @@ struct MadeTransport {
 };
 
 struct MakeTransportOptions {
-    std::function<const char*(const char*)> getenv = [](const char* name) { return std::getenv(name); };
+    std::function<const char*(const char*)> getenv = [](const char* name) {
+        return std::getenv(name);
+    };
     // Start-up waits at most this long for the endpoint.
     std::chrono::milliseconds bind_timeout{5000};
     p2p::EndpointOptions endpoint;
@@ -32,7 +34,8 @@ struct MakeTransportOptions {
     // drain by themselves.
     std::function<void()> wake;
     // Replaceable for tests of the time-out.
-    std::function<base::Result<BoundMediaEndpoint>(std::shared_ptr<IncomingQueue>, const p2p::EndpointOptions&)>
+    std::function<base::Result<BoundMediaEndpoint>(std::shared_ptr<IncomingQueue>,
+                                                   const p2p::EndpointOptions&)>
         binder = bind_media_endpoint;
 };
 

@@ -14,7 +14,8 @@ std::optional<uint64_t> to_millis(const MediaTimestamp& t) {
     uint64_t ms;
     if (__builtin_mul_overflow(t.seconds, MS_PER_S, &ms)) return std::nullopt;
     uint64_t total;
-    if (__builtin_add_overflow(ms, uint64_t(t.nanoseconds / NS_PER_MS), &total)) return std::nullopt;
+    if (__builtin_add_overflow(ms, uint64_t(t.nanoseconds / NS_PER_MS), &total))
+        return std::nullopt;
     return total;
 }
 
@@ -22,9 +23,12 @@ std::optional<uint64_t> to_millis(const MediaTimestamp& t) {
 
 std::string_view display_name(MediaKind kind) {
     switch (kind) {
-        case MediaKind::Microphone: return "Microphone";
-        case MediaKind::Camera: return "Camera";
-        case MediaKind::ScreenShare: return "Screen sharing";
+        case MediaKind::Microphone:
+            return "Microphone";
+        case MediaKind::Camera:
+            return "Camera";
+        case MediaKind::ScreenShare:
+            return "Screen sharing";
     }
     return "Media";
 }
@@ -60,7 +64,8 @@ std::optional<MediaFrame> MediaFrame::decode(std::span<const uint8_t> bytes) {
     uint64_t sequence = base::load_le<uint64_t>(bytes, 1);
     uint64_t millis = base::load_le<uint64_t>(bytes, 9);
     auto sender = bytes.subspan(19, n);
-    if (!base::is_valid_utf8({reinterpret_cast<const char*>(sender.data()), sender.size()})) return std::nullopt;
+    if (!base::is_valid_utf8({reinterpret_cast<const char*>(sender.data()), sender.size()}))
+        return std::nullopt;
     if (n < 1 || n > MEDIA_SENDER_LIMIT) return std::nullopt;
     if (23 + n > bytes.size()) return std::nullopt;
     size_t len = base::load_le<uint32_t>(bytes, 19 + n);

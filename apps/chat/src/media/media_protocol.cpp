@@ -4,9 +4,11 @@ namespace media {
 namespace {
 
 class MediaStreamReceiver : public p2p::StreamReceiver {
-public:
+  public:
     MediaStreamReceiver(std::shared_ptr<IncomingQueue> incoming, std::string endpoint_id)
-        : incoming_(std::move(incoming)), endpoint_id_(std::move(endpoint_id)), decoder_(WIRE_FRAME_CONFIG) {}
+        : incoming_(std::move(incoming)),
+          endpoint_id_(std::move(endpoint_id)),
+          decoder_(WIRE_FRAME_CONFIG) {}
 
     bool on_data(std::span<const uint8_t> bytes) override {
         bool queue_open = true;
@@ -26,7 +28,7 @@ public:
 
     void on_end(bool) override {}
 
-private:
+  private:
     std::shared_ptr<IncomingQueue> incoming_;
     std::string endpoint_id_;
     frame_codec::FrameDecoder decoder_;

@@ -12,12 +12,13 @@ namespace media {
 inline constexpr const char* MEDIA_ALPN = "pelk-chat-media/0";
 
 class MediaProtocol : public p2p::ProtocolHandler {
-public:
-    explicit MediaProtocol(std::shared_ptr<IncomingQueue> incoming) : incoming_(std::move(incoming)) {}
+  public:
+    explicit MediaProtocol(std::shared_ptr<IncomingQueue> incoming)
+        : incoming_(std::move(incoming)) {}
     std::string debug_text() const override { return "MediaProtocol"; }
     std::unique_ptr<p2p::StreamReceiver> accept(const p2p::EndpointId& remote) override;
 
-private:
+  private:
     std::shared_ptr<IncomingQueue> incoming_;
 };
 

@@ -27,7 +27,7 @@ struct MediaBookkeeping {
 };
 
 class MediaTransport {
-public:
+  public:
     virtual ~MediaTransport() = default;
 
     virtual bool is_networked() const = 0;

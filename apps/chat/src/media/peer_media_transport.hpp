@@ -33,7 +33,7 @@ struct PeerTransportOptions {
 };
 
 class PeerMediaTransport : public MediaTransport {
-public:
+  public:
     static constexpr size_t PEER_QUEUE_FRAMES = 128;
     static constexpr size_t PEER_QUEUE_BYTES = 32 * 1024 * 1024;
 
@@ -46,7 +46,9 @@ public:
     bool connect(const std::string& ticket) override;
     void publish(MediaKind kind) override { book_.publish(kind); }
     void unpublish(MediaKind kind) override { book_.unpublish(kind); }
-    void subscribe(const std::string& user_id, MediaKind kind) override { book_.subscribe(user_id, kind); }
+    void subscribe(const std::string& user_id, MediaKind kind) override {
+        book_.subscribe(user_id, kind);
+    }
     bool send(MediaFrame frame) override;
     std::vector<ReceivedFrame> drain(size_t max = DRAIN_LIMIT) override;
     void retain_peers(const std::vector<std::string>& tickets) override;
@@ -56,7 +58,7 @@ public:
     size_t peer_count() const { return peers_.size(); }
     const p2p::Endpoint& endpoint() const { return *endpoint_; }
 
-private:
+  private:
     struct Backoff {
         int failures = 0;
         std::chrono::steady_clock::time_point next_try{};

@@ -5,10 +5,13 @@
 namespace media {
 
 void MediaBookkeeping::publish(MediaKind kind) {
-    if (std::find(published.begin(), published.end(), kind) == published.end()) published.push_back(kind);
+    if (std::find(published.begin(), published.end(), kind) == published.end())
+        published.push_back(kind);
 }
 
-void MediaBookkeeping::unpublish(MediaKind kind) { std::erase(published, kind); }
+void MediaBookkeeping::unpublish(MediaKind kind) {
+    std::erase(published, kind);
+}
 
 void MediaBookkeeping::subscribe(const std::string& user_id, MediaKind kind) {
     auto pair = std::make_pair(user_id, kind);

@@ -11,7 +11,7 @@ namespace media {
 inline constexpr const char* SIM_TICKET = "sim://local";
 
 class SimMediaTransport : public MediaTransport {
-public:
+  public:
     static constexpr size_t QUEUE_LIMIT = 128;
 
     static std::unique_ptr<MediaTransport> new_boxed();
@@ -21,13 +21,15 @@ public:
     bool connect(const std::string&) override { return true; }
     void publish(MediaKind kind) override { book_.publish(kind); }
     void unpublish(MediaKind kind) override { book_.unpublish(kind); }
-    void subscribe(const std::string& user_id, MediaKind kind) override { book_.subscribe(user_id, kind); }
+    void subscribe(const std::string& user_id, MediaKind kind) override {
+        book_.subscribe(user_id, kind);
+    }
     bool send(MediaFrame frame) override;
     std::vector<ReceivedFrame> drain(size_t max = DRAIN_LIMIT) override;
     void retain_peers(const std::vector<std::string>&) override {}
     const MediaBookkeeping& bookkeeping() const override { return book_; }
 
-private:
+  private:
     MediaBookkeeping book_;
     std::deque<MediaFrame> queue_;
 };

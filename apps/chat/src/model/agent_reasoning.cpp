@@ -22,7 +22,9 @@ struct Shape<AgentReasoning> {
     }
 };
 
-void write_json(std::string& out, const ReasoningRoute& route) { write_enum(out, route, ROUTE_NAMES); }
+void write_json(std::string& out, const ReasoningRoute& route) {
+    write_enum(out, route, ROUTE_NAMES);
+}
 base::Result<void> read_json(ReasoningRoute& out, const Value& value) {
     return read_enum(out, value, ROUTE_NAMES);
 }
@@ -30,7 +32,9 @@ void write_debug(std::string& out, const ReasoningRoute& route) {
     out += ROUTE_DEBUG_NAMES[static_cast<std::size_t>(route)];
 }
 
-void write_json(std::string& out, const AgentReasoning& reasoning) { write_struct(out, reasoning); }
+void write_json(std::string& out, const AgentReasoning& reasoning) {
+    write_struct(out, reasoning);
+}
 base::Result<void> read_json(AgentReasoning& out, const Value& value) {
     return read_struct(out, value);
 }
@@ -40,7 +44,9 @@ void write_debug(std::string& out, const AgentReasoning& reasoning) {
 
 }  // namespace codec
 
-std::string encode_json(const AgentReasoning& reasoning) { return codec::encode(reasoning); }
+std::string encode_json(const AgentReasoning& reasoning) {
+    return codec::encode(reasoning);
+}
 base::Result<AgentReasoning> decode_agent_reasoning(std::string_view json) {
     return codec::decode<AgentReasoning>(json);
 }
@@ -50,7 +56,11 @@ std::string encode_json(const std::optional<AgentReasoning>& reasoning) {
 base::Result<std::optional<AgentReasoning>> decode_optional_agent_reasoning(std::string_view json) {
     return codec::decode<std::optional<AgentReasoning>>(json);
 }
-std::string debug_text(const AgentReasoning& reasoning) { return codec::debug(reasoning); }
-std::string debug_text(ReasoningRoute route) { return codec::debug(route); }
+std::string debug_text(const AgentReasoning& reasoning) {
+    return codec::debug(reasoning);
+}
+std::string debug_text(ReasoningRoute route) {
+    return codec::debug(route);
+}
 
 }  // namespace model

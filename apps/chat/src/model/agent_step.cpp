@@ -21,16 +21,26 @@ struct Shape<AgentStep> {
     }
 };
 
-void write_json(std::string& out, const AgentStep& step) { write_struct(out, step); }
-base::Result<void> read_json(AgentStep& out, const Value& value) { return read_struct(out, value); }
-void write_debug(std::string& out, const AgentStep& step) { debug_struct(out, step); }
+void write_json(std::string& out, const AgentStep& step) {
+    write_struct(out, step);
+}
+base::Result<void> read_json(AgentStep& out, const Value& value) {
+    return read_struct(out, value);
+}
+void write_debug(std::string& out, const AgentStep& step) {
+    debug_struct(out, step);
+}
 
 }  // namespace codec
 
-std::string encode_json(const AgentStep& step) { return codec::encode(step); }
+std::string encode_json(const AgentStep& step) {
+    return codec::encode(step);
+}
 base::Result<AgentStep> decode_agent_step(std::string_view json) {
     return codec::decode<AgentStep>(json);
 }
-std::string debug_text(const AgentStep& step) { return codec::debug(step); }
+std::string debug_text(const AgentStep& step) {
+    return codec::debug(step);
+}
 
 }  // namespace model

@@ -58,10 +58,14 @@ void write_debug(std::string& out, const AgentStepOutcome& outcome) {
 
 }  // namespace codec
 
-std::string encode_json(const AgentStepOutcome& outcome) { return codec::encode(outcome); }
+std::string encode_json(const AgentStepOutcome& outcome) {
+    return codec::encode(outcome);
+}
 base::Result<AgentStepOutcome> decode_agent_step_outcome(std::string_view json) {
     return codec::decode<AgentStepOutcome>(json);
 }
-std::string debug_text(const AgentStepOutcome& outcome) { return codec::debug(outcome); }
+std::string debug_text(const AgentStepOutcome& outcome) {
+    return codec::debug(outcome);
+}
 
 }  // namespace model

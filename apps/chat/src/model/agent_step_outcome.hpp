@@ -28,7 +28,8 @@ struct AgentStepOutcome {
     bool operator==(const AgentStepOutcome&) const = default;
 };
 
-// JSON, tagged inside the object: {"outcome":"refused","why":..}; also a trace entry's "outcome" text.
+// JSON, tagged inside the object: {"outcome":"refused","why":..}; also a trace entry's "outcome"
+// text.
 std::string encode_json(const AgentStepOutcome& outcome);
 base::Result<AgentStepOutcome> decode_agent_step_outcome(std::string_view json);
 std::string debug_text(const AgentStepOutcome& outcome);

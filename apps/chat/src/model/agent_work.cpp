@@ -19,16 +19,26 @@ struct Shape<AgentWork> {
     }
 };
 
-void write_json(std::string& out, const AgentWork& work) { write_struct(out, work); }
-base::Result<void> read_json(AgentWork& out, const Value& value) { return read_struct(out, value); }
-void write_debug(std::string& out, const AgentWork& work) { debug_struct(out, work); }
+void write_json(std::string& out, const AgentWork& work) {
+    write_struct(out, work);
+}
+base::Result<void> read_json(AgentWork& out, const Value& value) {
+    return read_struct(out, value);
+}
+void write_debug(std::string& out, const AgentWork& work) {
+    debug_struct(out, work);
+}
 
 }  // namespace codec
 
-std::string encode_json(const AgentWork& work) { return codec::encode(work); }
+std::string encode_json(const AgentWork& work) {
+    return codec::encode(work);
+}
 base::Result<AgentWork> decode_agent_work(std::string_view json) {
     return codec::decode<AgentWork>(json);
 }
-std::string debug_text(const AgentWork& work) { return codec::debug(work); }
+std::string debug_text(const AgentWork& work) {
+    return codec::debug(work);
+}
 
 }  // namespace model

@@ -66,14 +66,20 @@ base::Result<void> read_json(AgentWorkState& out, const Value& value) {
                               value, "state", "internally tagged enum AgentWorkState"));
     return base::ok();
 }
-void write_debug(std::string& out, const AgentWorkState& state) { debug_variant(out, state.value); }
+void write_debug(std::string& out, const AgentWorkState& state) {
+    debug_variant(out, state.value);
+}
 
 }  // namespace codec
 
-std::string encode_json(const AgentWorkState& state) { return codec::encode(state); }
+std::string encode_json(const AgentWorkState& state) {
+    return codec::encode(state);
+}
 base::Result<AgentWorkState> decode_agent_work_state(std::string_view json) {
     return codec::decode<AgentWorkState>(json);
 }
-std::string debug_text(const AgentWorkState& state) { return codec::debug(state); }
+std::string debug_text(const AgentWorkState& state) {
+    return codec::debug(state);
+}
 
 }  // namespace model

@@ -58,10 +58,14 @@ void write_debug(std::string& out, const Attachment& attachment) {
 
 }  // namespace codec
 
-std::string encode_json(const Attachment& attachment) { return codec::encode(attachment); }
+std::string encode_json(const Attachment& attachment) {
+    return codec::encode(attachment);
+}
 base::Result<Attachment> decode_attachment(std::string_view json) {
     return codec::decode<Attachment>(json);
 }
-std::string debug_text(const Attachment& attachment) { return codec::debug(attachment); }
+std::string debug_text(const Attachment& attachment) {
+    return codec::debug(attachment);
+}
 
 }  // namespace model

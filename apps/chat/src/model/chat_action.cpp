@@ -138,7 +138,8 @@ struct Shape<ChatAction::DeleteCategory> {
 template <>
 struct Shape<ChatAction::SetCategoryCollapsed> {
     static constexpr std::string_view name = "SetCategoryCollapsed";
-    static constexpr std::string_view description = "struct variant ChatAction::SetCategoryCollapsed";
+    static constexpr std::string_view description =
+        "struct variant ChatAction::SetCategoryCollapsed";
     template <typename R, typename F>
     static void fields(R& r, F&& field) {
         field("id", r.id, Presence::Required);
@@ -275,19 +276,31 @@ struct Shape<ChatAction::SetCallTicket> {
     }
 };
 
-void write_json(std::string& out, const ChatAction& record) { write_externally_tagged(out, record.value); }
+void write_json(std::string& out, const ChatAction& record) {
+    write_externally_tagged(out, record.value);
+}
 base::Result<void> read_json(ChatAction& out, const Value& value) {
     TRY_ASSIGN(out.value, read_externally_tagged<decltype(out.value)>(value, "enum ChatAction"));
     return base::ok();
 }
-void write_debug(std::string& out, const ChatAction& record) { debug_variant(out, record.value); }
+void write_debug(std::string& out, const ChatAction& record) {
+    debug_variant(out, record.value);
+}
 
 }  // namespace codec
 
-std::string_view variant_name(const ChatAction& record) { return codec::variant_name_of(record.value); }
+std::string_view variant_name(const ChatAction& record) {
+    return codec::variant_name_of(record.value);
+}
 
-std::string encode_json(const ChatAction& record) { return codec::encode(record); }
-base::Result<ChatAction> decode_chat_action(std::string_view json) { return codec::decode<ChatAction>(json); }
-std::string debug_text(const ChatAction& record) { return codec::debug(record); }
+std::string encode_json(const ChatAction& record) {
+    return codec::encode(record);
+}
+base::Result<ChatAction> decode_chat_action(std::string_view json) {
+    return codec::decode<ChatAction>(json);
+}
+std::string debug_text(const ChatAction& record) {
+    return codec::debug(record);
+}
 
 }  // namespace model

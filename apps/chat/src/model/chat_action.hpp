@@ -189,9 +189,9 @@ struct ChatAction {
 
     std::variant<SendMessage, EditMessage, DeleteMessage, AddReaction, RemoveReaction, PinMessage,
                  CreateChannel, CreateCategory, RenameCategory, DeleteCategory,
-                 SetCategoryCollapsed, ReorderChannel, RenameChannel, DeleteChannel,
-                 ArchiveChannel, MarkRead, SetAgentWork, JoinCall, LeaveCall, SetCallState,
-                 SetScreenShare, SetCallTicket>
+                 SetCategoryCollapsed, ReorderChannel, RenameChannel, DeleteChannel, ArchiveChannel,
+                 MarkRead, SetAgentWork, JoinCall, LeaveCall, SetCallState, SetScreenShare,
+                 SetCallTicket>
         value;
     bool operator==(const ChatAction&) const = default;
 };

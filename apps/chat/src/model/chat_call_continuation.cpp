@@ -36,8 +36,7 @@ bool is_valid_continuation_id(std::string_view text) {
     if (text.empty() || text.size() > 256) return false;
     for (const char c : text) {
         const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                             (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' ||
-                             c == '_';
+                             (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' || c == '_';
         if (!allowed) return false;
     }
     return true;

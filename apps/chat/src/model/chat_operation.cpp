@@ -65,7 +65,8 @@ struct Shape<ChatOperation::OpenPerson> {
 template <>
 struct Shape<ChatOperation::ImportAttachment> {
     static constexpr std::string_view name = "ImportAttachment";
-    static constexpr std::string_view description = "struct variant ChatOperation::ImportAttachment";
+    static constexpr std::string_view description =
+        "struct variant ChatOperation::ImportAttachment";
     template <typename R, typename F>
     static void fields(R& r, F&& field) {
         field("channel", r.channel, Presence::Required);
@@ -73,19 +74,31 @@ struct Shape<ChatOperation::ImportAttachment> {
     }
 };
 
-void write_json(std::string& out, const ChatOperation& record) { write_externally_tagged(out, record.value); }
+void write_json(std::string& out, const ChatOperation& record) {
+    write_externally_tagged(out, record.value);
+}
 base::Result<void> read_json(ChatOperation& out, const Value& value) {
     TRY_ASSIGN(out.value, read_externally_tagged<decltype(out.value)>(value, "enum ChatOperation"));
     return base::ok();
 }
-void write_debug(std::string& out, const ChatOperation& record) { debug_variant(out, record.value); }
+void write_debug(std::string& out, const ChatOperation& record) {
+    debug_variant(out, record.value);
+}
 
 }  // namespace codec
 
-std::string_view variant_name(const ChatOperation& record) { return codec::variant_name_of(record.value); }
+std::string_view variant_name(const ChatOperation& record) {
+    return codec::variant_name_of(record.value);
+}
 
-std::string encode_json(const ChatOperation& record) { return codec::encode(record); }
-base::Result<ChatOperation> decode_chat_operation(std::string_view json) { return codec::decode<ChatOperation>(json); }
-std::string debug_text(const ChatOperation& record) { return codec::debug(record); }
+std::string encode_json(const ChatOperation& record) {
+    return codec::encode(record);
+}
+base::Result<ChatOperation> decode_chat_operation(std::string_view json) {
+    return codec::decode<ChatOperation>(json);
+}
+std::string debug_text(const ChatOperation& record) {
+    return codec::debug(record);
+}
 
 }  // namespace model

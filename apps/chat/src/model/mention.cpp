@@ -19,14 +19,26 @@ struct Shape<Mention> {
     }
 };
 
-void write_json(std::string& out, const Mention& mention) { write_struct(out, mention); }
-base::Result<void> read_json(Mention& out, const Value& value) { return read_struct(out, value); }
-void write_debug(std::string& out, const Mention& mention) { debug_struct(out, mention); }
+void write_json(std::string& out, const Mention& mention) {
+    write_struct(out, mention);
+}
+base::Result<void> read_json(Mention& out, const Value& value) {
+    return read_struct(out, value);
+}
+void write_debug(std::string& out, const Mention& mention) {
+    debug_struct(out, mention);
+}
 
 }  // namespace codec
 
-std::string encode_json(const Mention& mention) { return codec::encode(mention); }
-base::Result<Mention> decode_mention(std::string_view json) { return codec::decode<Mention>(json); }
-std::string debug_text(const Mention& mention) { return codec::debug(mention); }
+std::string encode_json(const Mention& mention) {
+    return codec::encode(mention);
+}
+base::Result<Mention> decode_mention(std::string_view json) {
+    return codec::decode<Mention>(json);
+}
+std::string debug_text(const Mention& mention) {
+    return codec::debug(mention);
+}
 
 }  // namespace model

@@ -32,23 +32,33 @@ struct Shape<RealtimeControlIntent> {
     }
 };
 
-void write_json(std::string& out, const RealtimeMediaFacets& facets) { write_struct(out, facets); }
+void write_json(std::string& out, const RealtimeMediaFacets& facets) {
+    write_struct(out, facets);
+}
 base::Result<void> read_json(RealtimeMediaFacets& out, const Value& value) {
     return read_struct(out, value);
 }
-void write_debug(std::string& out, const RealtimeMediaFacets& facets) { debug_struct(out, facets); }
+void write_debug(std::string& out, const RealtimeMediaFacets& facets) {
+    debug_struct(out, facets);
+}
 
-void write_json(std::string& out, const RealtimeControlIntent& intent) { write_struct(out, intent); }
+void write_json(std::string& out, const RealtimeControlIntent& intent) {
+    write_struct(out, intent);
+}
 base::Result<void> read_json(RealtimeControlIntent& out, const Value& value) {
     return read_struct(out, value);
 }
-void write_debug(std::string& out, const RealtimeControlIntent& intent) { debug_struct(out, intent); }
+void write_debug(std::string& out, const RealtimeControlIntent& intent) {
+    debug_struct(out, intent);
+}
 
 }  // namespace model::codec
 
 namespace pelk_ui::realtime_continuity {
 
-std::string encode_json(const RealtimeMediaFacets& facets) { return model::codec::encode(facets); }
+std::string encode_json(const RealtimeMediaFacets& facets) {
+    return model::codec::encode(facets);
+}
 base::Result<RealtimeMediaFacets> decode_realtime_media_facets(std::string_view json) {
     return model::codec::decode<RealtimeMediaFacets>(json);
 }

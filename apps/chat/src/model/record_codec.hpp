@@ -76,9 +76,9 @@ void write_debug(std::string& out, std::int64_t value);
 void write_debug(std::string& out, std::uint64_t value);
 void write_debug(std::string& out, std::uint32_t value);
 
-#define PELK_MODEL_CODEC(Type)                                      \
-    void write_json(std::string& out, const Type& record);          \
-    base::Result<void> read_json(Type& out, const Value& value);    \
+#define PELK_MODEL_CODEC(Type)                                   \
+    void write_json(std::string& out, const Type& record);       \
+    base::Result<void> read_json(Type& out, const Value& value); \
     void write_debug(std::string& out, const Type& record);
 
 PELK_MODEL_CODEC(ChannelKind)
@@ -376,8 +376,8 @@ base::Result<Variant> read_internal_alternative(const Value& value) {
     if (value.kind == Value::Kind::Object) {
         TRY(json::read_object_fields(value, spec, field_reader(alternative)));
     } else {
-        TRY(json::read_array_fields(std::span<const Value>(value.items).subspan(1), value.end,
-                                    spec, field_reader(alternative)));
+        TRY(json::read_array_fields(std::span<const Value>(value.items).subspan(1), value.end, spec,
+                                    field_reader(alternative)));
     }
     return Variant(std::in_place_index<I>, std::move(alternative));
 }

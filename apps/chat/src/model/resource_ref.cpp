@@ -19,16 +19,26 @@ struct Shape<ResourceRef> {
     }
 };
 
-void write_json(std::string& out, const ResourceRef& ref) { write_struct(out, ref); }
-base::Result<void> read_json(ResourceRef& out, const Value& value) { return read_struct(out, value); }
-void write_debug(std::string& out, const ResourceRef& ref) { debug_struct(out, ref); }
+void write_json(std::string& out, const ResourceRef& ref) {
+    write_struct(out, ref);
+}
+base::Result<void> read_json(ResourceRef& out, const Value& value) {
+    return read_struct(out, value);
+}
+void write_debug(std::string& out, const ResourceRef& ref) {
+    debug_struct(out, ref);
+}
 
 }  // namespace codec
 
-std::string encode_json(const ResourceRef& ref) { return codec::encode(ref); }
+std::string encode_json(const ResourceRef& ref) {
+    return codec::encode(ref);
+}
 base::Result<ResourceRef> decode_resource_ref(std::string_view json) {
     return codec::decode<ResourceRef>(json);
 }
-std::string debug_text(const ResourceRef& ref) { return codec::debug(ref); }
+std::string debug_text(const ResourceRef& ref) {
+    return codec::debug(ref);
+}
 
 }  // namespace model

@@ -23,7 +23,8 @@ std::vector<pelk_ui::a11y::AccessNode> message_access_node(std::span<const doc::
         label.append(author).append(": ").append(message.text);
         pelk_ui::a11y::AccessNode node;
         node.role = pelk_ui::a11y::role::kListItem;
-        nodes.push_back(std::move(node).with_id_pair(message.id, "message").with_label(std::move(label)));
+        nodes.push_back(
+            std::move(node).with_id_pair(message.id, "message").with_label(std::move(label)));
     }
     return nodes;
 }

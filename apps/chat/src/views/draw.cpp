@@ -78,16 +78,25 @@ void draw_avatar(const Paint& paint, std::string_view initials, std::uint64_t co
     if (!(r > 0)) return;
     const auto& theme = paint.theme;
     Rect square{cx - r, cy - r, cx + r, cy + r};
-    pelk_ui::widget::avatar::Avatar::draw_at(paint.scene, paint.text, paint.transform, square, initials,
-                                             palette_color(theme, color_idx));
+    pelk_ui::widget::avatar::Avatar::draw_at(paint.scene, paint.text, paint.transform, square,
+                                             initials, palette_color(theme, color_idx));
     if (!status) return;
     Color dot;
     switch (status->value) {
-        case doc::PresenceStatus::Online: dot = palette_color(theme, 1); break;
-        case doc::PresenceStatus::Idle: dot = palette_color(theme, 3); break;
-        case doc::PresenceStatus::Dnd: dot = palette_color(theme, 7); break;
-        case doc::PresenceStatus::Offline: dot = theme.offline; break;
-        default: return;  // not a presence: no dot
+        case doc::PresenceStatus::Online:
+            dot = palette_color(theme, 1);
+            break;
+        case doc::PresenceStatus::Idle:
+            dot = palette_color(theme, 3);
+            break;
+        case doc::PresenceStatus::Dnd:
+            dot = palette_color(theme, 7);
+            break;
+        case doc::PresenceStatus::Offline:
+            dot = theme.offline;
+            break;
+        default:
+            return;  // not a presence: no dot
     }
     double dx = cx + 0.72 * r;
     double dy = cy + 0.72 * r;
@@ -96,9 +105,8 @@ void draw_avatar(const Paint& paint, std::string_view initials, std::uint64_t co
     fill_circle(paint.scene, paint.transform, dot, dx, dy, 0.32 * r);
 }
 
-pelk_ui::richtext::RichTextLayout shape_message_text(TextRenderer& renderer,
-                                                     const std::vector<pelk_ui::richtext::RichSpan>& spans,
-                                                     double width) {
+pelk_ui::richtext::RichTextLayout shape_message_text(
+    TextRenderer& renderer, const std::vector<pelk_ui::richtext::RichSpan>& spans, double width) {
     return pelk_ui::richtext::RichTextLayout::shape(renderer, spans, kMessageTextSize, width,
                                                     kMessageBadgeHeight, {});
 }

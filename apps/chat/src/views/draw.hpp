@@ -62,8 +62,7 @@ void draw_avatar(const Paint& paint, std::string_view initials, std::uint64_t co
                  std::optional<doc::PresenceStatus> status, double cx, double cy, double r);
 
 // A message's spans shaped at 15 px within the width.
-pelk_ui::richtext::RichTextLayout shape_message_text(TextRenderer& renderer,
-                                                     const std::vector<pelk_ui::richtext::RichSpan>& spans,
-                                                     double width);
+pelk_ui::richtext::RichTextLayout shape_message_text(
+    TextRenderer& renderer, const std::vector<pelk_ui::richtext::RichSpan>& spans, double width);
 
 }  // namespace views

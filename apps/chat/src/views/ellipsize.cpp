@@ -11,7 +11,11 @@ constexpr std::string_view kEllipsis = "\u2026";
 // a stray byte still counts as one character so that the cut never runs past the text.
 std::size_t code_point_length(std::string_view text, std::size_t i) {
     auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    std::size_t length = lead < 0x80    ? 1
+                         : lead >= 0xf0 ? 4
+                         : lead >= 0xe0 ? 3
+                         : lead >= 0xc0 ? 2
+                                        : 1;
     if (i + length > text.size()) return 1;
     for (std::size_t k = 1; k < length; ++k) {
         if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return 1;
@@ -31,8 +35,8 @@ std::string shorten_name(std::string_view name) {
     return out;
 }
 
-std::string ellipsize(pelk_ui::text_render::TextRenderer& renderer, std::string_view whole, double size,
-                      double max_width, int weight) {
+std::string ellipsize(pelk_ui::text_render::TextRenderer& renderer, std::string_view whole,
+                      double size, double max_width, int weight) {
     if (!(max_width > 0)) return {};
     // Measuring a 60,000-character name costs seconds; nothing past the 100th is shown anyway.
     std::string shortened = shorten_name(whole);

@@ -13,9 +13,9 @@ namespace views {
 inline constexpr std::size_t kLongestShownName = 100;
 std::string shorten_name(std::string_view name);
 
-// The text (shortened as a name first) when it fits max_width at the size; else its longest prefix of whole code points that
-// fits with "…" after it ("…" alone when no character fits); the empty text when max_width ≤ 0.
-// Measured at the weight the text is drawn with: bold glyphs are wider.
+// The text (shortened as a name first) when it fits max_width at the size; else its longest prefix
+// of whole code points that fits with "…" after it ("…" alone when no character fits); the empty
+// text when max_width ≤ 0. Measured at the weight the text is drawn with: bold glyphs are wider.
 std::string ellipsize(pelk_ui::text_render::TextRenderer& renderer, std::string_view text,
                       double size, double max_width, int weight = 0);
 

@@ -34,8 +34,12 @@ constexpr pelk_ui::i18n::EmbeddedCatalog kCatalog{"en-US", kResources, "chat-men
 
 }  // namespace
 
-const pelk_ui::i18n::EmbeddedCatalog& chat_catalog() { return kCatalog; }
+const pelk_ui::i18n::EmbeddedCatalog& chat_catalog() {
+    return kCatalog;
+}
 
-std::string i18n_text(std::string_view key) { return kCatalog.t(key); }
+std::string i18n_text(std::string_view key) {
+    return kCatalog.t(key);
+}
 
 }  // namespace views

@@ -44,11 +44,13 @@ bool joins_group(const doc::Message& previous, const doc::Message& next) {
 }
 
 std::size_t reply_count(std::span<const doc::Message> messages, std::string_view id) {
-    return static_cast<std::size_t>(std::count_if(messages.begin(), messages.end(),
-                                                  [id](const doc::Message& m) { return replies_to(m, id); }));
+    return static_cast<std::size_t>(
+        std::count_if(messages.begin(), messages.end(),
+                      [id](const doc::Message& m) { return replies_to(m, id); }));
 }
 
-std::vector<std::string> reply_authors(std::span<const doc::Message> messages, std::string_view id) {
+std::vector<std::string> reply_authors(std::span<const doc::Message> messages,
+                                       std::string_view id) {
     std::vector<std::string> authors;
     for (const doc::Message& message : messages) {
         if (!replies_to(message, id)) continue;

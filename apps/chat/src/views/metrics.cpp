@@ -13,11 +13,15 @@ constexpr double kCardMaxWidth = 380;
 constexpr double kCardMaxHeight = 210;
 constexpr double kFileCardMaxWidth = 360;
 
-double ag_height(TextRenderer& renderer, double size) { return renderer.measure("Ag", size).height; }
+double ag_height(TextRenderer& renderer, double size) {
+    return renderer.measure("Ag", size).height;
+}
 
 // A negative or NaN column width would give cards of negative size that move the rows after
 // them upwards; such a column holds a card of width 0.
-double column(double max_width) { return max_width > 0 ? max_width : 0; }
+double column(double max_width) {
+    return max_width > 0 ? max_width : 0;
+}
 
 }  // namespace
 

@@ -21,7 +21,7 @@ struct EmojiSet {
 const std::vector<EmojiSet>& emoji_sets();
 
 // Seven cells across 296; each cell pushes EmojiChoice. Advances y past the grid.
-void draw_emoji_grid(const Paint& paint, double x, const std::vector<std::string_view>& emoji, double& y,
-                     std::vector<app::HitRegion>& regions);
+void draw_emoji_grid(const Paint& paint, double x, const std::vector<std::string_view>& emoji,
+                     double& y, std::vector<app::HitRegion>& regions);
 
 }  // namespace views

@@ -147,8 +147,12 @@ TEST_F(a11y_Chat, ControlNodesFollowTheSemanticTargets) {
         bool selectable = node.role == 6 || node.role == 9;
         EXPECT_EQ(node.selected.has_value(), selectable);
         EXPECT_EQ(node.toggled.has_value(), node.role == 18);
-        if (selectable) { EXPECT_EQ(*node.selected, targets[i].toggled); }
-        if (node.role == 18) { EXPECT_EQ(*node.toggled, targets[i].toggled); }
+        if (selectable) {
+            EXPECT_EQ(*node.selected, targets[i].toggled);
+        }
+        if (node.role == 18) {
+            EXPECT_EQ(*node.toggled, targets[i].toggled);
+        }
     }
     // Regions repeat (a channel row is one region per part of it) but nodes do not.
     for (std::size_t i = 0; i < targets.size(); ++i) {

@@ -70,22 +70,46 @@ TEST(actions_Specs, ParameterisedSpecsShowTheirPromptAndPayloadKind) {
         std::string payload_kind;
     };
     const std::vector<Row> rows = {
-        {"post", post_spec({}, "c_1", "u_me"), {"post", "Post message", "Message", "type a message…"},
-         OperationKind::None, "chat.action"},
-        {"attach", attach_spec("c_1"), {"attach", "Attach file", "File path", "/var/workspace/report.pdf"},
-         OperationKind::Effect, "chat.operation"},
-        {"rename channel", rename_channel_spec("c_1"), {"rename", "Rename channel", "Name", "channel name…"},
-         OperationKind::None, "chat.action"},
-        {"edit", edit_message_spec("c_1", "m_1"), {"edit", "Edit message", "Message", "new text…"},
-         OperationKind::None, "chat.action"},
-        {"react", react_spec("c_1", "m_1", "u_me"), {"react", "Add reaction", "Emoji", "👍"}, OperationKind::None,
+        {"post",
+         post_spec({}, "c_1", "u_me"),
+         {"post", "Post message", "Message", "type a message…"},
+         OperationKind::None,
          "chat.action"},
-        {"rename category", rename_category_spec("cat_1"), {"rename", "Rename category", "Name", "category name…"},
-         OperationKind::None, "chat.action"},
-        {"new channel", new_channel_spec("ws_1"), {"new-channel", "New channel", "Name", "channel name…"},
-         OperationKind::None, "chat.action"},
-        {"new category", new_category_spec("ws_1"), {"new-category", "New category", "Name", "category name…"},
-         OperationKind::None, "chat.action"},
+        {"attach",
+         attach_spec("c_1"),
+         {"attach", "Attach file", "File path", "/var/workspace/report.pdf"},
+         OperationKind::Effect,
+         "chat.operation"},
+        {"rename channel",
+         rename_channel_spec("c_1"),
+         {"rename", "Rename channel", "Name", "channel name…"},
+         OperationKind::None,
+         "chat.action"},
+        {"edit",
+         edit_message_spec("c_1", "m_1"),
+         {"edit", "Edit message", "Message", "new text…"},
+         OperationKind::None,
+         "chat.action"},
+        {"react",
+         react_spec("c_1", "m_1", "u_me"),
+         {"react", "Add reaction", "Emoji", "👍"},
+         OperationKind::None,
+         "chat.action"},
+        {"rename category",
+         rename_category_spec("cat_1"),
+         {"rename", "Rename category", "Name", "category name…"},
+         OperationKind::None,
+         "chat.action"},
+        {"new channel",
+         new_channel_spec("ws_1"),
+         {"new-channel", "New channel", "Name", "channel name…"},
+         OperationKind::None,
+         "chat.action"},
+        {"new category",
+         new_category_spec("ws_1"),
+         {"new-category", "New category", "Name", "category name…"},
+         OperationKind::None,
+         "chat.action"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -123,12 +147,15 @@ TEST(actions_Specs, FinishingAResourceFlagsItsDocumentActionsDownTheTree) {
     Resource message = Resource("chat.message:m_1", "chat.message", "Message")
                            .with_action(edit_message_spec("c_1", "m_1"))
                            .with_action(std::move(plain_delete));
-    Resource root = Resource("chat.channel:c_1", "chat.channel", "general")
-                        .with_action(chat_operation_spec("open", "Open", open))
-                        .with_action(post_spec({}, "c_1", "u_me"))
-                        .with_action(attach_spec("c_1"))
-                        .with_action(chat_action_spec("archive", "Archive", build::archive_channel("c_1", true)))
-                        .with_child(Resource("chat.messages:c_1", "chat.messages", "Messages").with_child(message));
+    Resource root =
+        Resource("chat.channel:c_1", "chat.channel", "general")
+            .with_action(chat_operation_spec("open", "Open", open))
+            .with_action(post_spec({}, "c_1", "u_me"))
+            .with_action(attach_spec("c_1"))
+            .with_action(
+                chat_action_spec("archive", "Archive", build::archive_channel("c_1", true)))
+            .with_child(
+                Resource("chat.messages:c_1", "chat.messages", "Messages").with_child(message));
 
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass == 0 ? "first pass" : "again: marking is idempotent");

@@ -18,7 +18,9 @@ using model::ChatAction;
 using pelk_actions::EncodedAction;
 using pelk_actions::ErrorKind;
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 const std::vector<std::uint8_t> kAuthor = {7, 7, 7};
 
@@ -64,8 +66,10 @@ TEST(actions_Decoder, MalformedPayloadsAreDecodeErrorsOfTheKind) {
     };
     const std::vector<Row> rows = {
         {"not an action", R"({"Explode":{}})", "unknown variant `Explode`"},
-        {"a missing field", R"({"EditMessage":{"channel":"c","id":"m","text":"t"}})", "missing field `ts`"},
-        {"a duplicate field", R"({"RenameChannel":{"id":"c","name":"a","name":"b"}})", "duplicate field `name`"},
+        {"a missing field", R"({"EditMessage":{"channel":"c","id":"m","text":"t"}})",
+         "missing field `ts`"},
+        {"a duplicate field", R"({"RenameChannel":{"id":"c","name":"a","name":"b"}})",
+         "duplicate field `name`"},
         {"cut short", R"({"JoinCall":{"channel":"c")", ""},
         {"empty", "", ""},
         {"trailing bytes", R"({"DeleteChannel":{"id":"c"}} x)", ""},
@@ -78,7 +82,8 @@ TEST(actions_Decoder, MalformedPayloadsAreDecodeErrorsOfTheKind) {
         EXPECT_EQ(decoded.error().kind, ErrorKind::Decode);
         EXPECT_EQ(decoded.error().type_id, "chat.action");
         EXPECT_FALSE(decoded.error().message.empty());
-        EXPECT_NE(decoded.error().message.find(row.message_part), std::string::npos) << decoded.error().message;
+        EXPECT_NE(decoded.error().message.find(row.message_part), std::string::npos)
+            << decoded.error().message;
     }
 }
 
@@ -112,13 +117,14 @@ TEST(actions_Decoder, ARefusedMessageRunsThroughTheExecutorAndChangesNothing) {
     crdt::Document doc = seeded();
     auto heads = doc.heads();
     // The channel does not exist, so the document's checks refuse the message.
-    auto action = build::send_message("c_missing", "m_0123456789abcdef0123456789abcdef", "u_me", 1, "hi",
-                                      std::nullopt, std::nullopt, {});
+    auto action = build::send_message("c_missing", "m_0123456789abcdef0123456789abcdef", "u_me", 1,
+                                      "hi", std::nullopt, std::nullopt, {});
     auto encoded = encode_chat_action(action);
     auto decoded = decode_chat_action(encoded.payload);
     ASSERT_TRUE(decoded.ok());
     pelk_actions::LocalTransport transport;
-    auto result = pelk_actions::executor::dispatch_by(doc, *decoded.value(), encoded, transport, kAuthor);
+    auto result =
+        pelk_actions::executor::dispatch_by(doc, *decoded.value(), encoded, transport, kAuthor);
     ASSERT_TRUE(result.ok()) << result.error().debug();
     EXPECT_EQ(doc.heads(), heads);
     EXPECT_TRUE(doc::read_messages(doc, "c_missing").empty());
@@ -133,10 +139,10 @@ TEST(actions_Decoder, TheDocumentActionWritesItsOwnPayload) {
 
     crdt::Document doc = seeded();
     pelk_actions::LocalTransport transport;
-    auto sent = build::send_message("c_general", "m_0123456789abcdef0123456789abcdef", "u_me", 1, "hi",
-                                    std::nullopt, std::nullopt, {});
-    ASSERT_TRUE(pelk_actions::executor::dispatch_by(doc, ChatDocAction(sent), encode_chat_action(sent), transport,
-                                                    kAuthor)
+    auto sent = build::send_message("c_general", "m_0123456789abcdef0123456789abcdef", "u_me", 1,
+                                    "hi", std::nullopt, std::nullopt, {});
+    ASSERT_TRUE(pelk_actions::executor::dispatch_by(doc, ChatDocAction(sent),
+                                                    encode_chat_action(sent), transport, kAuthor)
                     .ok());
     auto messages = doc::read_messages(doc, "c_general");
     ASSERT_EQ(messages.size(), 1u);

@@ -17,7 +17,8 @@ using model::ChatOperation;
 using pelk_actions::params::ActionArgs;
 
 // The action spec's payload for the argument, decoded; an absent text leaves the argument out.
-ChatAction run_action(const pelk_actions::resource::ActionSpec& spec, std::optional<std::string> text) {
+ChatAction run_action(const pelk_actions::resource::ActionSpec& spec,
+                      std::optional<std::string> text) {
     ActionArgs args;
     if (text) args.set_text("value", *text);
     auto produced = spec.produce(args);
@@ -51,7 +52,8 @@ TEST(actions_Handlers, PostSendsTheTextAsTypedWithItsMentions) {
     EXPECT_EQ(send.parent, std::nullopt);
     EXPECT_EQ(send.attachment, std::nullopt);
     EXPECT_EQ(send.reference, std::nullopt);
-    EXPECT_EQ(send.mentions, (std::vector<model::Mention>{{"u_bot", 5, 7, true}, {"u_ana", 14, 4, false}}));
+    EXPECT_EQ(send.mentions,
+              (std::vector<model::Mention>{{"u_bot", 5, 7, true}, {"u_ana", 14, 4, false}}));
 
     // Each post gets its own id.
     auto again = run_action(spec, std::string("x"));
@@ -59,7 +61,8 @@ TEST(actions_Handlers, PostSendsTheTextAsTypedWithItsMentions) {
 }
 
 TEST(actions_Handlers, AMissingOrEmptyTextStillPosts) {
-    for (std::optional<std::string> text : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    for (std::optional<std::string> text :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
         SCOPED_TRACE(text ? "empty text" : "no argument");
         auto action = run_action(post_spec(kPeople, "c_1", "u_me"), text);
         const auto& send = std::get<ChatAction::SendMessage>(action.value);
@@ -133,14 +136,16 @@ TEST(actions_Handlers, NewChannelAndCategoryFallBackToDefaultNames) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto channel = std::get<ChatAction::CreateChannel>(run_action(new_channel_spec("ws_1"), row.text).value);
+        auto channel = std::get<ChatAction::CreateChannel>(
+            run_action(new_channel_spec("ws_1"), row.text).value);
         EXPECT_EQ(channel.workspace, "ws_1");
         EXPECT_EQ(channel.category, "");
         EXPECT_TRUE(is_new_id(channel.id, "c_")) << channel.id;
         EXPECT_EQ(channel.name, row.channel_name);
         EXPECT_EQ(channel.kind, model::ChannelKind::Text);
 
-        auto category = std::get<ChatAction::CreateCategory>(run_action(new_category_spec("ws_1"), row.text).value);
+        auto category = std::get<ChatAction::CreateCategory>(
+            run_action(new_category_spec("ws_1"), row.text).value);
         EXPECT_EQ(category.workspace, "ws_1");
         EXPECT_TRUE(is_new_id(category.id, "cat_")) << category.id;
         EXPECT_EQ(category.name, row.category_name);
@@ -148,7 +153,8 @@ TEST(actions_Handlers, NewChannelAndCategoryFallBackToDefaultNames) {
 }
 
 TEST(actions_Handlers, AttachTrimsThePathAndReturnsAnOperation) {
-    auto produced = attach_spec("c_1").produce(ActionArgs{}.set_text("value", "  /var/workspace/report.pdf\n"));
+    auto produced =
+        attach_spec("c_1").produce(ActionArgs{}.set_text("value", "  /var/workspace/report.pdf\n"));
     ASSERT_TRUE(produced.ok()) << produced.error().debug();
     EXPECT_EQ(produced->kind, "chat.operation");
     auto decoded = model::decode_chat_operation(produced->payload_text());
@@ -169,7 +175,8 @@ TEST(actions_Handlers, OneHandlerServesManyThreads) {
                 auto produced = spec.produce(ActionArgs{}.set_text("value", "@ana hi"));
                 if (!produced.ok()) continue;
                 auto decoded = model::decode_chat_action(produced->payload_text());
-                if (decoded.ok()) sent[t].push_back(std::get<ChatAction::SendMessage>(decoded.value().value));
+                if (decoded.ok())
+                    sent[t].push_back(std::get<ChatAction::SendMessage>(decoded.value().value));
             }
         });
     }

@@ -16,7 +16,7 @@ inline std::unique_ptr<app::ChatApp> normal_app() {
 }
 
 class Host {
-public:
+  public:
     explicit Host(std::unique_ptr<app::ChatApp> chat, pelk_ui::testing::HostOptions options = {})
         : chat_(chat.get()), host_(std::move(chat), std::move(options)) {}
     app::ChatApp& chat() { return *chat_; }
@@ -24,7 +24,7 @@ public:
     pelk_ui::testing::TestHost& host() { return host_; }
     base::Result<void> frame() { return host_.frame(); }
 
-private:
+  private:
     app::ChatApp* chat_;
     pelk_ui::testing::TestHost host_;
 };
@@ -46,18 +46,12 @@ struct Lists {
 };
 
 inline Lists lists_of(const app::ChatApp& chat) {
-    return {chat.workspaces,
-            chat.channels,
-            chat.categories,
-            chat.people,
-            chat.messages,
-            chat.all_messages(),
-            chat.users,
-            {chat.voice_members.begin(), chat.voice_members.end()},
-            chat.channel_draft,
-            chat.thread_draft,
-            chat.current_channel,
-            chat.context_workspace};
+    return {chat.workspaces,      chat.channels,
+            chat.categories,      chat.people,
+            chat.messages,        chat.all_messages(),
+            chat.users,           {chat.voice_members.begin(), chat.voice_members.end()},
+            chat.channel_draft,   chat.thread_draft,
+            chat.current_channel, chat.context_workspace};
 }
 
 }  // namespace app_test

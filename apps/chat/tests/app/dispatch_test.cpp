@@ -23,7 +23,8 @@ struct Recorder : pelk_ui::bound_dispatch::TypedActionRecorder {
 };
 
 model::ChatAction send(std::string_view id, std::string_view text) {
-    return actions::build::send_message("c_crit", id, "u_me", 1782477000, text, std::nullopt, std::nullopt, {});
+    return actions::build::send_message("c_crit", id, "u_me", 1782477000, text, std::nullopt,
+                                        std::nullopt, {});
 }
 
 TEST(app_Dispatch, ARefusedMessageChangesNothingAndIsStillReported) {
@@ -46,7 +47,8 @@ TEST(app_Dispatch, ARefusedMessageChangesNothingAndIsStillReported) {
     EXPECT_EQ(chat.action_host.last_action->kind, "chat.action");
     EXPECT_EQ(chat.action_host.last_action->payload_text(),
               model::encode_json(send("m_0123456789abcdef0123456789abcdef", too_long)));
-    EXPECT_FALSE(doc::read_message(host.doc(), "c_crit", "m_0123456789abcdef0123456789abcdef").has_value());
+    EXPECT_FALSE(
+        doc::read_message(host.doc(), "c_crit", "m_0123456789abcdef0123456789abcdef").has_value());
 }
 
 TEST(app_Dispatch, TheBaselineIsTheHeadsBeforeTheFirstActionSinceTheRuntimeAsked) {
@@ -87,8 +89,8 @@ TEST(app_Dispatch, RegisteringTheChatActionsTwiceKeepsOneDecoder) {
     app::register_chat_actions(runtime_app);
     app::register_chat_actions(runtime_app);
     EXPECT_EQ(runtime_app.action_registry().size(), 1u);
-    auto decoded = runtime_app.action_registry().decode(
-        pelk_actions::EncodedAction::from_text("chat.action", model::encode_json(send("m_1", "x"))));
+    auto decoded = runtime_app.action_registry().decode(pelk_actions::EncodedAction::from_text(
+        "chat.action", model::encode_json(send("m_1", "x"))));
     EXPECT_TRUE(decoded.ok());
 }
 
@@ -97,7 +99,8 @@ TEST(app_Dispatch, ActionsFromOutsideTheAppObjectRunThroughTheRegisteredDecoder)
     app::register_chat_actions(host.host().app());
     ASSERT_TRUE(host.frame().ok());
     auto encoded = pelk_actions::EncodedAction::from_text(
-        "chat.action", model::encode_json(send("m_00000000000000000000000000000009", "from a resource action")));
+        "chat.action",
+        model::encode_json(send("m_00000000000000000000000000000009", "from a resource action")));
     ASSERT_TRUE(host.host().run_action(encoded).ok());
     ASSERT_TRUE(host.frame().ok());
     EXPECT_TRUE(host.chat().find_message("m_00000000000000000000000000000009").has_value());

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 using app_test::Launch;
 
 std::size_t entries(const fs::path& dir) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 // Lines the program wrote itself (a sanitizer may add its own report).
@@ -27,7 +28,7 @@ int error_lines(const std::string& err) {
 }
 
 class app_Launch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = app_test::make_temp_dir("app_launch");
         ASSERT_FALSE(dir_.empty());
@@ -87,8 +88,12 @@ TEST_F(app_Launch, FailedScreenshotsSayWhyAndClaimNothing) {
     };
     const Row rows[] = {
         {"no output path", {"--screenshot"}, "missing screenshot output"},
-        {"no output path but a scene", {"--screenshot", "--scene", "call"}, "missing screenshot output"},
-        {"unwritable output", {"--screenshot", "no/such/dir/out.png"}, "cannot write no/such/dir/out.png"},
+        {"no output path but a scene",
+         {"--screenshot", "--scene", "call"},
+         "missing screenshot output"},
+        {"unwritable output",
+         {"--screenshot", "no/such/dir/out.png"},
+         "cannot write no/such/dir/out.png"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -102,7 +107,9 @@ TEST_F(app_Launch, FailedScreenshotsSayWhyAndClaimNothing) {
 }
 
 TEST_F(app_Launch, UsageErrorsExitTwoAndHelpExitsZero) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"}, {"stray"}, {"--size", "1x1"},
+    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"},
+                                          {"stray"},
+                                          {"--size", "1x1"},
                                           {"--screenshot", "a.png", "--size", "wide"}}) {
         SCOPED_TRACE(args[0]);
         auto result = chat(args);
@@ -112,13 +119,14 @@ TEST_F(app_Launch, UsageErrorsExitTwoAndHelpExitsZero) {
     }
     auto help = chat({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--read-only", "--screenshot", "--scene", "--size", "--dump-doc", "--send-action", "--invite",
-                               "--join", "--peers", "--help"}) {
+    for (const char* option : {"--read-only", "--screenshot", "--scene", "--size", "--dump-doc",
+                               "--send-action", "--invite", "--join", "--peers", "--help"}) {
         SCOPED_TRACE(option);
         // Each option appears in the usage lines and in the descriptions.
         std::size_t first = help.out.find(option);
         ASSERT_NE(first, std::string::npos) << help.out;
-        EXPECT_NE(help.out.find(std::string("  ") + option, first + 1), std::string::npos) << help.out;
+        EXPECT_NE(help.out.find(std::string("  ") + option, first + 1), std::string::npos)
+            << help.out;
     }
 }
 
@@ -145,8 +153,9 @@ TEST_F(app_Launch, TheStoreOpenerUsesTheChatDataDirectory) {
 }
 
 TEST_F(app_Launch, SendActionWithoutARunningChatAppliesToTheStoredDocument) {
-    auto created = chat({"--send-action",
-                         R"({"CreateCategory":{"workspace":"ws_home","id":"cat_agent","name":"From an agent"}})"});
+    auto created = chat(
+        {"--send-action",
+         R"({"CreateCategory":{"workspace":"ws_home","id":"cat_agent","name":"From an agent"}})"});
     EXPECT_EQ(created.status, 0) << created.err;
     EXPECT_EQ(created.out, "ok\n");
     auto dump = chat({"--dump-doc"});
@@ -229,11 +238,13 @@ TEST_F(app_Launch, SendActionOnAMissingTargetPrintsTheRefusalAndStoresNothing) {
 
 TEST_F(app_Launch, SendActionTakesExactlyOneAction) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--send-action"},
-                                          {"--send-action", "{}", "{}"}, {"--dump-doc", "--send-action", "{}"}}) {
+                                          {"--send-action", "{}", "{}"},
+                                          {"--dump-doc", "--send-action", "{}"}}) {
         SCOPED_TRACE(args.size());
         auto result = chat(args);
         EXPECT_EQ(result.status, 2);
-        EXPECT_NE(result.err.find("usage: pelk-chat --send-action"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("usage: pelk-chat --send-action"), std::string::npos)
+            << result.err;
     }
 }
 

@@ -42,7 +42,8 @@ app_test::Lists full_read(const ChatApp& chat, crdt::Document& doc) {
     fresh->thread_parent = chat.thread_parent;
     // The same device: its drafts are the kept app's, not the document's.
     fresh->drafts.write(chat.current_channel, chat.drafts.read(chat.current_channel));
-    if (auto thread = chat.thread_draft_key()) fresh->drafts.write(*thread, chat.drafts.read(*thread));
+    if (auto thread = chat.thread_draft_key())
+        fresh->drafts.write(*thread, chat.drafts.read(*thread));
     // A long channel's first read shows its newest messages alone; the next one reads it all.
     do {
         fresh->reload_from_doc(doc);

@@ -19,7 +19,8 @@ doc::Person person(std::string id, std::string name, bool agent = false) {
 
 TEST(app_Services, AuthorLabelsFallBackToAShortFormOfTheId) {
     auto chat = ChatApp::new_default();
-    chat->people = {person("u_nora", "Nora Holt"), person("u_same", "u_same"), person("u_blank", "   ")};
+    chat->people = {person("u_nora", "Nora Holt"), person("u_same", "u_same"),
+                    person("u_blank", "   ")};
     chat->former_self_ids = {"u_old"};
     struct Row {
         const char* id;
@@ -122,8 +123,9 @@ TEST(app_Services, TheSidebarListsTheWorkspacesUnarchivedChannelsByOrder) {
         return c;
     };
     chat->current_workspace = "ws_a";
-    chat->channels = {channel("c_3", "ws_a", 2), channel("c_x", "ws_b", 0), channel("c_1", "ws_a", 0),
-                      channel("c_old", "ws_a", 1, true), channel("c_2", "ws_a", 0)};
+    chat->channels = {channel("c_3", "ws_a", 2), channel("c_x", "ws_b", 0),
+                      channel("c_1", "ws_a", 0), channel("c_old", "ws_a", 1, true),
+                      channel("c_2", "ws_a", 0)};
     std::vector<std::string> ids;
     for (const auto& c : chat->current_workspace_channels()) ids.push_back(c.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"c_1", "c_2", "c_3"}));

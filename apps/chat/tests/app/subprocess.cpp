@@ -130,7 +130,8 @@ std::optional<std::filesystem::path> find_program(const std::string& name) {
     while (start <= dirs.size()) {
         auto end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
-        std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+        std::filesystem::path candidate =
+            std::filesystem::path(dirs.substr(start, end - start)) / name;
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
         start = end + 1;
     }
@@ -147,7 +148,8 @@ std::string enter_loopback_only_namespace() {
         std::string uid = std::to_string(::getuid());
         std::string gid = std::to_string(::getgid());
         if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return std::strerror(errno);
-        if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", uid + " " + uid + " 1") ||
+        if (!write("/proc/self/setgroups", "deny") ||
+            !write("/proc/self/uid_map", uid + " " + uid + " 1") ||
             !write("/proc/self/gid_map", gid + " " + gid + " 1"))
             return "cannot map the user namespace";
     }

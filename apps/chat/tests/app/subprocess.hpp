@@ -27,7 +27,7 @@ struct Launch {
 
 // A started child with its output going to files; kill() and wait() end it.
 class Child {
-public:
+  public:
     explicit Child(const Launch& launch);
     ~Child();
     Child(const Child&) = delete;
@@ -38,7 +38,7 @@ public:
     // Waits up to `limit`; kills the child and answers nothing when it does not end in time.
     std::optional<Finished> wait(std::chrono::milliseconds limit);
 
-private:
+  private:
     pid_t pid_ = -1;
     std::filesystem::path out_path_;
     std::filesystem::path err_path_;

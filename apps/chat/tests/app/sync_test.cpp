@@ -65,12 +65,14 @@ TEST(app_Sync, ChangesByAnotherWriterBetweenFramesReachTheLists) {
     };
     const Row rows[] = {
         {"a message in the open channel",
-         actions::build::send_message("c_crit", "m_0123456789abcdef0123456789abcdef", "u_nora", 1782477000,
-                                      "from elsewhere", std::nullopt, std::nullopt, {})},
+         actions::build::send_message("c_crit", "m_0123456789abcdef0123456789abcdef", "u_nora",
+                                      1782477000, "from elsewhere", std::nullopt, std::nullopt,
+                                      {})},
         {"a message in another channel",
-         actions::build::send_message("c_frontend", "m_fedcba9876543210fedcba9876543210", "u_ezra", 1782477000,
-                                      "elsewhere", std::nullopt, std::nullopt, {})},
-        {"a reaction in the open channel", actions::build::add_reaction("c_crit", "m_open", "🎉", "u_nora")},
+         actions::build::send_message("c_frontend", "m_fedcba9876543210fedcba9876543210", "u_ezra",
+                                      1782477000, "elsewhere", std::nullopt, std::nullopt, {})},
+        {"a reaction in the open channel",
+         actions::build::add_reaction("c_crit", "m_open", "🎉", "u_nora")},
         {"a renamed channel", actions::build::rename_channel("c_frontend", "front-of-house")},
         {"someone joins a call", actions::build::join_call("c_standup", "u_nora")},
     };
@@ -116,7 +118,8 @@ TEST(app_Sync, ASelectionThatVanishedIsRepairedOnTheNextFrame) {
         ASSERT_TRUE(host.frame().ok());
         ASSERT_EQ(chat.thread_parent, "m_concept");
         EXPECT_TRUE(chat.thread_composer.is_focused());
-        ASSERT_TRUE(doc::apply(host.doc(), actions::build::delete_message("c_crit", "m_concept")).ok());
+        ASSERT_TRUE(
+            doc::apply(host.doc(), actions::build::delete_message("c_crit", "m_concept")).ok());
         ASSERT_TRUE(host.frame().ok());
         EXPECT_FALSE(chat.thread_parent.has_value());
         EXPECT_FALSE(chat.thread_composer_focused);
@@ -151,13 +154,14 @@ TEST(app_Sync, AHandedOverCallIsTakenUpOnlyWhenItEqualsTheAcceptedOne) {
     const Row rows[] = {
         {"equal", accepted, accepted, true, true, false},
         {"nothing accepted", std::nullopt, accepted, false, false, false},
-        {"another channel", accepted, with([](auto& c) { c.channel_id = "c_standup"; }), false, false, false},
-        {"one control flag differs", accepted, with([](auto& c) { c.controls.camera_muted = true; }), false, false,
-         false},
-        {"one media flag differs", accepted, with([](auto& c) { c.media.camera = false; }), false, false, false},
-        {"equal, with a screen share asked for",
-         with([](auto& c) { c.media.screen_share = true; }), with([](auto& c) { c.media.screen_share = true; }),
-         false, false, true},
+        {"another channel", accepted, with([](auto& c) { c.channel_id = "c_standup"; }), false,
+         false, false},
+        {"one control flag differs", accepted,
+         with([](auto& c) { c.controls.camera_muted = true; }), false, false, false},
+        {"one media flag differs", accepted, with([](auto& c) { c.media.camera = false; }), false,
+         false, false},
+        {"equal, with a screen share asked for", with([](auto& c) { c.media.screen_share = true; }),
+         with([](auto& c) { c.media.screen_share = true; }), false, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -188,8 +192,9 @@ TEST(app_Sync, AHandedOverCallIsTakenUpOnlyWhenItEqualsTheAcceptedOne) {
         // The drain after the frame's sync confirms the taken-up offer.
         EXPECT_FALSE(chat.confirmation_due);
         const auto& sent = host.host().runtime_requests();
-        bool confirmed = !sent.empty() && sent.back().message == pelk_ui::continuity::ContinuityMessage{
-                                                                     pelk_ui::continuity::Confirm{"target-1"}};
+        bool confirmed =
+            !sent.empty() && sent.back().message == pelk_ui::continuity::ContinuityMessage{
+                                                        pelk_ui::continuity::Confirm{"target-1"}};
         EXPECT_EQ(confirmed, row.confirmed);
         EXPECT_EQ(chat.runtime_outbox.announced_target.has_value(), row.confirmed);
         if (row.in_call) {
@@ -204,7 +209,8 @@ TEST(app_Sync, AHandedOverCallIsTakenUpOnlyWhenItEqualsTheAcceptedOne) {
             EXPECT_EQ(sent.back().message,
                       pelk_ui::continuity::ContinuityMessage{pelk_ui::continuity::End{"target-1"}});
             // The take-up had joined in the document: ending it leaves there too.
-            EXPECT_FALSE(doc::read_voice_member(host.doc(), "c_huddle", chat.identity.id).has_value());
+            EXPECT_FALSE(
+                doc::read_voice_member(host.doc(), "c_huddle", chat.identity.id).has_value());
         }
     }
 }
@@ -238,9 +244,9 @@ TEST(app_Sync, ReadsTheOpenChannelWhileFollowingItsNewestMessage) {
     EXPECT_EQ(doc::read_mark(host.doc(), "c_crit", "u_me"), count);
 
     chat.stick_to_latest = false;
-    ASSERT_TRUE(doc::apply(host.doc(), actions::build::send_message("c_crit", "m_0123456789abcdef0123456789abcdef",
-                                                                    "u_nora", 1782477000, "new", std::nullopt,
-                                                                    std::nullopt, {}))
+    ASSERT_TRUE(doc::apply(host.doc(), actions::build::send_message(
+                                           "c_crit", "m_0123456789abcdef0123456789abcdef", "u_nora",
+                                           1782477000, "new", std::nullopt, std::nullopt, {}))
                     .ok());
     ASSERT_TRUE(host.frame().ok());
     EXPECT_EQ(doc::read_mark(host.doc(), "c_crit", "u_me"), count);

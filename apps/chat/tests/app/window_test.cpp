@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -122,7 +122,8 @@ TEST(app_Window, SendActionReachesTheRunningChatThroughItsSocket) {
 
     Launch send = launch;
     send.argv.push_back("--send-action");
-    send.argv.push_back(R"({"CreateCategory":{"workspace":"ws_home","id":"cat_agent","name":"Made by an agent"}})");
+    send.argv.push_back(
+        R"({"CreateCategory":{"workspace":"ws_home","id":"cat_agent","name":"Made by an agent"}})");
     auto sent = app_test::run(send, std::chrono::seconds(20));
     EXPECT_EQ(sent.status, 0) << sent.err;
     EXPECT_EQ(sent.out, "ok\n");
@@ -167,7 +168,8 @@ TEST(app_Window, EveryAcknowledgedMessageSurvivesASigkillRightAfterItsReply) {
         fs::remove(*socket);  // the killed chat's socket stays behind
         app_test::Child chat(launch);
         ASSERT_TRUE(chat.started());
-        for (int i = 0; i < 500 && !fs::exists(*socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !fs::exists(*socket); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(fs::exists(*socket));
         int burst = round % 2 == 0 ? 1 : 4;
         std::mutex mutex;
@@ -177,9 +179,10 @@ TEST(app_Window, EveryAcknowledgedMessageSurvivesASigkillRightAfterItsReply) {
         for (int a = 0; a < burst; ++a) {
             agents.emplace_back([&, a] {
                 std::string id = "m_r" + std::to_string(round) + "a" + std::to_string(a);
-                std::string line = R"({"kind":"chat.action","payload":{"SendMessage":{"channel":"c_general","id":")" +
-                                   id + R"(","author":"u_agent","ts":1782477000,"text":"acknowledged )" + id +
-                                   R"(","parent":null,"attachment":null,"mentions":[],"reference":null}}})";
+                std::string line =
+                    R"({"kind":"chat.action","payload":{"SendMessage":{"channel":"c_general","id":")" +
+                    id + R"(","author":"u_agent","ts":1782477000,"text":"acknowledged )" + id +
+                    R"(","parent":null,"attachment":null,"mentions":[],"reference":null}}})";
                 bool not_running = false;
                 auto reply = app::send_agent_line(*socket, line, not_running);
                 std::lock_guard lock(mutex);
@@ -205,7 +208,8 @@ TEST(app_Window, EveryAcknowledgedMessageSurvivesASigkillRightAfterItsReply) {
         dump.argv.push_back("--dump-doc");
         auto dumped = app_test::run(dump, std::chrono::seconds(20));
         ASSERT_EQ(dumped.status, 0) << dumped.err;
-        for (const auto& id : acknowledged) EXPECT_NE(dumped.out.find("acknowledged " + id), std::string::npos) << id;
+        for (const auto& id : acknowledged)
+            EXPECT_NE(dumped.out.find("acknowledged " + id), std::string::npos) << id;
     }
     EXPECT_GE(acknowledged.size(), 6u);
     fs::remove_all(dir);
@@ -220,12 +224,14 @@ TEST(app_Window, OnAFullDiskNothingAcknowledgedIsLostAndSavingResumes) {
         PELK_SKIP() << "no network namespace of our own: " << failed;
     Xvfb xvfb;
     if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
-    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         GTEST_SKIP() << "no mount namespace here for a small disk";
     fs::path dir = app_test::make_temp_dir("app_window_full");
     fs::path data = dir / "data";
     fs::create_directories(data);
-    ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0)
+        << std::strerror(errno);
     fs::path runtime = private_runtime(dir);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     Launch launch = chat_launch(xvfb, data, runtime);
@@ -233,12 +239,15 @@ TEST(app_Window, OnAFullDiskNothingAcknowledgedIsLostAndSavingResumes) {
     ASSERT_TRUE(socket.has_value());
     app_test::Child chat(launch);
     ASSERT_TRUE(chat.started());
-    for (int i = 0; i < 500 && !fs::exists(*socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !fs::exists(*socket); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(*socket));
     auto send = [&](const std::string& id) {
-        std::string line = R"({"kind":"chat.action","payload":{"SendMessage":{"channel":"c_general","id":")" + id +
-                           R"(","author":"u_agent","ts":1782477000,"text":"full )" + id + " " + std::string(3000, 'x') +
-                           R"(","parent":null,"attachment":null,"mentions":[],"reference":null}}})";
+        std::string line =
+            R"({"kind":"chat.action","payload":{"SendMessage":{"channel":"c_general","id":")" + id +
+            R"(","author":"u_agent","ts":1782477000,"text":"full )" + id + " " +
+            std::string(3000, 'x') +
+            R"(","parent":null,"attachment":null,"mentions":[],"reference":null}}})";
         bool not_running = false;
         auto reply = app::send_agent_line(*socket, line, not_running);
         return reply.ok() ? *reply : "client: " + reply.message();
@@ -283,9 +292,13 @@ TEST(app_Window, OnAFullDiskNothingAcknowledgedIsLostAndSavingResumes) {
     dump.argv.push_back("--dump-doc");
     auto dumped = app_test::run(dump, std::chrono::seconds(20));
     ASSERT_EQ(dumped.status, 0) << dumped.err;
-    for (const auto& id : acknowledged) EXPECT_NE(dumped.out.find("full " + id + " "), std::string::npos) << id;
-    for (const auto& id : kept) EXPECT_NE(dumped.out.find("full " + id + " "), std::string::npos) << id;
-    if (!refused_id.empty()) { EXPECT_EQ(dumped.out.find("full " + refused_id + " "), std::string::npos); }
+    for (const auto& id : acknowledged)
+        EXPECT_NE(dumped.out.find("full " + id + " "), std::string::npos) << id;
+    for (const auto& id : kept)
+        EXPECT_NE(dumped.out.find("full " + id + " "), std::string::npos) << id;
+    if (!refused_id.empty()) {
+        EXPECT_EQ(dumped.out.find("full " + refused_id + " "), std::string::npos);
+    }
     ::umount2(data.c_str(), MNT_DETACH);
     fs::remove_all(dir);
 }

@@ -20,7 +20,7 @@ namespace attachments_test {
 namespace fs = std::filesystem;
 
 class TempFolders : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "attachments-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -30,8 +30,9 @@ protected:
         fs::create_directories(folder_);
         fs::create_directories(outside_);
         ::setenv("PELK_CHAT_ATTACH_DIR", folder_.c_str(), 1);
-        store_ = std::make_shared<vesk::blobstore::FsBlobStore>(base_ / "blobs", 32ull << 20, 256ull << 20, 8192,
-                                                                 16384, std::make_shared<vesk::blobstore::Index>());
+        store_ = std::make_shared<vesk::blobstore::FsBlobStore>(
+            base_ / "blobs", 32ull << 20, 256ull << 20, 8192, 16384,
+            std::make_shared<vesk::blobstore::Index>());
         vesk::blobstore::set_store(store_);
     }
     void TearDown() override {
@@ -43,7 +44,8 @@ protected:
 
     static void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
         std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
     }
     static void write(const fs::path& path, const std::string& text) {
         write(path, std::vector<std::uint8_t>(text.begin(), text.end()));

@@ -115,9 +115,11 @@ TEST_F(attachments_Listing, ListsFilesAndOneSubfolderLevelSortedByLowercaseName)
     auto listing = app::list_attachment_folder(folder_);
     std::vector<std::string> names;
     for (const auto& entry : listing) names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"A.png", "b.txt", "c.md", "clip.mov", "dangling", "link-to-b.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"A.png", "b.txt", "c.md", "clip.mov", "dangling",
+                                               "link-to-b.txt"}));
     auto find = [&](const std::string& name) {
-        return *std::find_if(listing.begin(), listing.end(), [&](const auto& e) { return e.name == name; });
+        return *std::find_if(listing.begin(), listing.end(),
+                             [&](const auto& e) { return e.name == name; });
     };
     EXPECT_EQ(find("clip.mov"), (app::FolderEntry{folder_ / "clip.mov", "clip.mov", 5, true}));
     EXPECT_EQ(find("c.md").path, folder_ / "sub" / "c.md");
@@ -192,9 +194,11 @@ TEST_F(attachments_Import, RefusalsNameTheirReason) {
     const std::vector<Row> rows = {
         {"missing", folder_ / "nope.txt", "file is unavailable"},
         {"outside", outside_ / "secret.txt", "file is outside the attachment folder"},
-        {"dot-dot", folder_ / ".." / "outside" / "secret.txt", "file is outside the attachment folder"},
+        {"dot-dot", folder_ / ".." / "outside" / "secret.txt",
+         "file is outside the attachment folder"},
         {"link out", folder_ / "escape.txt", "file is outside the attachment folder"},
-        {"through a linked folder", folder_ / "outdir" / "secret.txt", "file is outside the attachment folder"},
+        {"through a linked folder", folder_ / "outdir" / "secret.txt",
+         "file is outside the attachment folder"},
         {"name prefix", base_ / "workspace-evil.txt", "file is outside the attachment folder"},
         {"the folder itself", folder_, "file is outside the attachment folder"},
         {"system file", "/etc/hostname", "file is outside the attachment folder"},
@@ -209,7 +213,8 @@ TEST_F(attachments_Import, RefusalsNameTheirReason) {
         ASSERT_FALSE(imported.ok());
         EXPECT_EQ(imported.message(), row.error);
     }
-    EXPECT_FALSE(vesk::blobstore::has(vesk::blobstore::key_for(std::vector<std::uint8_t>{'s', 'e', 'c', 'r', 'e', 't'})));
+    EXPECT_FALSE(vesk::blobstore::has(
+        vesk::blobstore::key_for(std::vector<std::uint8_t>{'s', 'e', 'c', 'r', 'e', 't'})));
 }
 
 TEST_F(attachments_Import, ExactlyThirtyTwoMebibytesIsTakenAndALinkInsideTheFolderIsFollowed) {
@@ -282,7 +287,8 @@ TEST_F(attachments_App, AttachListsTheFolderIntoThePanel) {
         return !chat_->pending_listing.has_value();
     }));
     ASSERT_EQ(chat_->attachment_listing.size(), 2u);
-    EXPECT_EQ(chat_->attachment_listing[0], (app::FolderEntry{folder_ / "clip.mp4", "clip.mp4", 1, true}));
+    EXPECT_EQ(chat_->attachment_listing[0],
+              (app::FolderEntry{folder_ / "clip.mp4", "clip.mp4", 1, true}));
     EXPECT_EQ(chat_->attachment_listing[1].name, "notes.md");
     EXPECT_EQ(chat_->status_line, std::nullopt);
     EXPECT_EQ(chat_->picker_request_counter, 1u);
@@ -303,8 +309,8 @@ TEST_F(attachments_App, PickingAPngSendsAnImageMessageWithItsSize) {
     EXPECT_EQ(sent.author, "u_tester");
     EXPECT_EQ(sent.text, "");
     ASSERT_TRUE(sent.attachment);
-    EXPECT_EQ(*sent.attachment,
-              (model::Attachment{model::Attachment::Image{"screen.png", vesk::blobstore::key_for(png), 48, 36}}));
+    EXPECT_EQ(*sent.attachment, (model::Attachment{model::Attachment::Image{
+                                    "screen.png", vesk::blobstore::key_for(png), 48, 36}}));
 }
 
 TEST_F(attachments_App, AFileGivesFileAndAVideoNameGivesVideo) {
@@ -319,13 +325,23 @@ TEST_F(attachments_App, AFileGivesFileAndAVideoNameGivesVideo) {
     std::vector<std::uint8_t> fake_bytes(fake.begin(), fake.end());
     std::vector<std::uint8_t> png = png_of(8, 8);
     const std::vector<Row> rows = {
-        {"notes.txt", text, {model::Attachment::File{"notes.txt", vesk::blobstore::key_for(text_bytes), text.size()}}},
-        {"clip.WEBM", fake, {model::Attachment::Video{"clip.WEBM", vesk::blobstore::key_for(fake_bytes), 0, 0, fake.size()}}},
-        // A picture named as a video is still a video: the name decides, the sniffed size is not kept.
-        {"pic.mov", std::string(png.begin(), png.end()),
+        {"notes.txt",
+         text,
+         {model::Attachment::File{"notes.txt", vesk::blobstore::key_for(text_bytes), text.size()}}},
+        {"clip.WEBM",
+         fake,
+         {model::Attachment::Video{"clip.WEBM", vesk::blobstore::key_for(fake_bytes), 0, 0,
+                                   fake.size()}}},
+        // A picture named as a video is still a video: the name decides, the sniffed size is not
+        // kept.
+        {"pic.mov",
+         std::string(png.begin(), png.end()),
          {model::Attachment::Video{"pic.mov", vesk::blobstore::key_for(png), 0, 0, png.size()}}},
         // A picture name whose content is no picture is a file.
-        {"broken.png", text, {model::Attachment::File{"broken.png", vesk::blobstore::key_for(text_bytes), text.size()}}},
+        {"broken.png",
+         text,
+         {model::Attachment::File{"broken.png", vesk::blobstore::key_for(text_bytes),
+                                  text.size()}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -346,8 +362,10 @@ TEST_F(attachments_App, FailuresShowTheirStatusAndSendNothing) {
         const char* status;
     };
     const std::vector<Row> rows = {
-        {"outside", outside_ / "secret.txt", "Attachment import failed: file is outside the attachment folder"},
-        {"link out", folder_ / "innocent.txt", "Attachment import failed: file is outside the attachment folder"},
+        {"outside", outside_ / "secret.txt",
+         "Attachment import failed: file is outside the attachment folder"},
+        {"link out", folder_ / "innocent.txt",
+         "Attachment import failed: file is outside the attachment folder"},
         {"missing", folder_ / "missing.png", "Attachment import failed: file is unavailable"},
     };
     std::size_t before = chat_->messages.size();
@@ -396,7 +414,8 @@ TEST_F(attachments_App, AStaleReplyIsDiscardedAndTheRealOneStillLands) {
     finish_import();
     EXPECT_EQ(chat_->status_line, "Attachment shared");
     ASSERT_EQ(chat_->messages.size(), before + 1);
-    EXPECT_EQ(std::get<model::Attachment::File>(chat_->messages.back().attachment->value).name, "a.txt");
+    EXPECT_EQ(std::get<model::Attachment::File>(chat_->messages.back().attachment->value).name,
+              "a.txt");
 }
 
 TEST_F(attachments_App, AnImportWhoseMessageTheDocumentRefusesSaysSo) {
@@ -404,7 +423,8 @@ TEST_F(attachments_App, AnImportWhoseMessageTheDocumentRefusesSaysSo) {
     std::size_t before = chat_->all_messages().size();
     ASSERT_TRUE(chat_->start_attachment_import("c_gone", folder_ / "a.txt"));
     finish_import();
-    EXPECT_EQ(chat_->status_line, "Attachment import failed: the message was not sent: the channel does not exist");
+    EXPECT_EQ(chat_->status_line,
+              "Attachment import failed: the message was not sent: the channel does not exist");
     EXPECT_EQ(chat_->all_messages().size(), before);
 }
 

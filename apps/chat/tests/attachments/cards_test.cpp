@@ -68,9 +68,14 @@ struct Card {
     }
 };
 
-// Where the text's top lies in the card's coordinates (the scene records the place in the transform).
-double top_of(const op::DrawText& t) { return t.transform.f + t.origin.y; }
-double centre_y(const op::DrawText& t) { return top_of(t) + t.size.height / 2; }
+// Where the text's top lies in the card's coordinates (the scene records the place in the
+// transform).
+double top_of(const op::DrawText& t) {
+    return t.transform.f + t.origin.y;
+}
+double centre_y(const op::DrawText& t) {
+    return top_of(t) + t.size.height / 2;
+}
 
 TEST(attachments_Cards, EachKindDrawsAtItsCardSizeAndPushesNoRegions) {
     struct Row {
@@ -121,18 +126,23 @@ TEST(attachments_Cards, ReferencesThatMayNotBeShownGetTheLock) {
         bool readable;
     };
     const std::vector<Row> rows = {
-        {"63 digits", std::string(63, 'a'), true},  {"65 digits", std::string(65, 'a'), true},
-        {"a path", "/etc/passwd", true},            {"another scheme", "https://example.com/a.png", true},
-        {"a key without read", kKey, false},        {"a demo without read", "pelk-demo://call-grid", false},
+        {"63 digits", std::string(63, 'a'), true},
+        {"65 digits", std::string(65, 'a'), true},
+        {"a path", "/etc/passwd", true},
+        {"another scheme", "https://example.com/a.png", true},
+        {"a key without read", kKey, false},
+        {"a demo without read", "pelk-demo://call-grid", false},
     };
     for (const Row& row : rows) {
         for (const Attachment& attachment :
              {Attachment{Attachment::Image{"a.png", row.blob, 10, 10}},
-              Attachment{Attachment::Video{"a.mp4", row.blob, 0, 0, 1}}, Attachment{Attachment::File{"a.txt", row.blob, 1}}}) {
+              Attachment{Attachment::Video{"a.mp4", row.blob, 0, 0, 1}},
+              Attachment{Attachment::File{"a.txt", row.blob, 1}}}) {
             SCOPED_TRACE(std::string(row.label) + " " + model::debug_text(attachment));
             Card card;
-            card.app->permissions = row.readable ? pelk_ui::permissions::PermissionContext::permissive()
-                                                 : pelk_ui::permissions::PermissionContext::denied();
+            card.app->permissions = row.readable
+                                        ? pelk_ui::permissions::PermissionContext::permissive()
+                                        : pelk_ui::permissions::PermissionContext::denied();
             Rect rect = card.draw(attachment);
             EXPECT_EQ(card.first_fill(), rect);
             EXPECT_TRUE(card.drew("🔒"));
@@ -215,10 +225,12 @@ struct Pixel {
     app::Rgb8 rgb;
 };
 
-void expect_pixels(const pelk_ui::image_store::DecodedPicture& picture, const std::vector<Pixel>& pixels) {
+void expect_pixels(const pelk_ui::image_store::DecodedPicture& picture,
+                   const std::vector<Pixel>& pixels) {
     for (const Pixel& p : pixels) {
         SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
-        const std::uint8_t* px = &picture.rgba[(static_cast<std::size_t>(p.y) * picture.width + p.x) * 4];
+        const std::uint8_t* px =
+            &picture.rgba[(static_cast<std::size_t>(p.y) * picture.width + p.x) * 4];
         EXPECT_EQ((app::Rgb8{px[0], px[1], px[2]}), p.rgb);
         EXPECT_EQ(px[3], 255);
     }
@@ -231,16 +243,17 @@ TEST(attachments_Demo, TheLoaderDrawsBothDemoPicturesAsPng) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->width, 640);
     EXPECT_EQ(decoded->height, 360);
-    expect_pixels(*decoded, {
-                                {0, 0, {26, 28, 38}},         // gradient top
-                                {0, 359, {17, 18, 26}},       // gradient bottom
-                                {27, 96, {88, 214, 140}},     // the speaking tile's ring
-                                {76, 126, {58, 74, 120}},     // tile 1, lower half
-                                {400, 40, {88, 78, 114}},     // tile 2, upper half tinted by 18
-                                {471, 93, {202, 176, 255}},   // tile 2's inner avatar disc tinted by 26
-                                {330, 100, {70, 60, 96}},     // tile 2 has no ring
-                                {50, 312, {12, 13, 18}},      // tile 3's name bar
-                            });
+    expect_pixels(*decoded,
+                  {
+                      {0, 0, {26, 28, 38}},        // gradient top
+                      {0, 359, {17, 18, 26}},      // gradient bottom
+                      {27, 96, {88, 214, 140}},    // the speaking tile's ring
+                      {76, 126, {58, 74, 120}},    // tile 1, lower half
+                      {400, 40, {88, 78, 114}},    // tile 2, upper half tinted by 18
+                      {471, 93, {202, 176, 255}},  // tile 2's inner avatar disc tinted by 26
+                      {330, 100, {70, 60, 96}},    // tile 2 has no ring
+                      {50, 312, {12, 13, 18}},     // tile 3's name bar
+                  });
 
     auto shot = app::blob_image_loader("pelk-demo://shared-shot");
     ASSERT_TRUE(shot);
@@ -297,10 +310,11 @@ TEST(attachments_Demo, CanvasBlendingAndCoverageRules) {
 
     app::DemoRect rect{0, 0, 20, 20};
     EXPECT_EQ(app::rounded_rect_coverage(rect, 5, 10, 10), 1);
-    EXPECT_EQ(app::rounded_rect_coverage(rect, 5, 0.5, 10), 1);  // straight edge
+    EXPECT_EQ(app::rounded_rect_coverage(rect, 5, 0.5, 10), 1);   // straight edge
     EXPECT_EQ(app::rounded_rect_coverage(rect, 5, -0.5, 10), 0);  // outside
     EXPECT_EQ(app::rounded_rect_coverage(rect, 5, 0.5, 0.5), 0);  // cut corner
-    EXPECT_NEAR(app::rounded_rect_coverage(rect, 5, 2, 2), std::clamp(5.5 - std::sqrt(18.0), 0.0, 1.0), 1e-12);
+    EXPECT_NEAR(app::rounded_rect_coverage(rect, 5, 2, 2),
+                std::clamp(5.5 - std::sqrt(18.0), 0.0, 1.0), 1e-12);
     EXPECT_EQ(app::tint_rgb({250, 10, 0}, 18), (app::Rgb8{255, 28, 18}));
 }
 

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
+#include <memory>
 
 #include "audio/capture.hpp"
 #include "audio/launch_strings.hpp"
@@ -114,7 +114,8 @@ TEST(audio_Video, PicturesOfAnotherSizeAreNotHandedOut) {
 
 TEST(audio_Video, ScreenCaptureWithoutPipeWireGivesNone) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && std::filesystem::exists(std::filesystem::path(runtime) / "pipewire-0")) {
+    if (runtime != nullptr &&
+        std::filesystem::exists(std::filesystem::path(runtime) / "pipewire-0")) {
         PELK_SKIP() << "a PipeWire daemon runs here";
     }
     EXPECT_FALSE(audio::open_screen_capture(4242, -1, 1280, 960).has_value());

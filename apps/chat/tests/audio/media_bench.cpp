@@ -98,7 +98,8 @@ void bench_screen() {
     // Let the pipeline settle before measuring.
     const auto warm = Clock::now();
     while (seconds_since(warm) < 0.5) {
-        if (auto picture = capture->latest_frame()) (void)sender->offer_frame(*picture, Clock::now());
+        if (auto picture = capture->latest_frame())
+            (void)sender->offer_frame(*picture, Clock::now());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const double cpu_start = cpu_seconds();
@@ -147,7 +148,8 @@ void bench_audio_latency() {
             GstBuffer* buffer = gst_sample_get_buffer(sample);
             GstMapInfo map;
             if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                heard = heard || loud(reinterpret_cast<const std::int16_t*>(map.data), map.size / 2);
+                heard =
+                    heard || loud(reinterpret_cast<const std::int16_t*>(map.data), map.size / 2);
                 gst_buffer_unmap(buffer, &map);
             }
             gst_sample_unref(sample);

@@ -32,10 +32,9 @@ TEST(audio_Launch, StringsAreTheOnesTheDesktopRuns) {
 TEST(audio_Launch, EveryDesktopPipelineParses) {
     // Parsing builds the elements without opening any device.
     ASSERT_TRUE(audio::probe_gstreamer());
-    const std::string launches[] = {audio::microphone_launch(), audio::playback_launch(),
-                                    audio::camera_launch(640, 480),
-                                    audio::screen_launch(1, -1, 1280, 960),
-                                    audio::tone_launch(audio::kJoinToneHz)};
+    const std::string launches[] = {
+        audio::microphone_launch(), audio::playback_launch(), audio::camera_launch(640, 480),
+        audio::screen_launch(1, -1, 1280, 960), audio::tone_launch(audio::kJoinToneHz)};
     for (const std::string& launch : launches) {
         SCOPED_TRACE(launch);
         auto pipeline = audio::parse_pipeline(launch);
@@ -59,7 +58,9 @@ TEST(audio_Pipeline, BrokenLaunchStringsFailCleanly) {
         SCOPED_TRACE(row.name);
         auto parsed = audio::parse_pipeline(row.launch);
         EXPECT_FALSE(parsed.ok());
-        if (!parsed.ok()) { EXPECT_FALSE(parsed.message().empty()); }
+        if (!parsed.ok()) {
+            EXPECT_FALSE(parsed.message().empty());
+        }
         EXPECT_FALSE(audio::open_capture_pipeline(row.launch).has_value());
         EXPECT_FALSE(audio::open_opus_playback(row.launch).has_value());
         EXPECT_FALSE(audio::play_tone_pipeline(row.launch).has_value());

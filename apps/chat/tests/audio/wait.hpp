@@ -20,11 +20,12 @@ bool wait_until(Condition condition, std::chrono::milliseconds limit = std::chro
 }
 
 // Waits for end of stream (true) or an error (false) on the pipeline's bus.
-inline bool wait_for_eos(GstElement* pipeline, std::chrono::seconds limit = std::chrono::seconds(10)) {
+inline bool wait_for_eos(GstElement* pipeline,
+                         std::chrono::seconds limit = std::chrono::seconds(10)) {
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, GstClockTime(std::chrono::nanoseconds(limit).count()),
-        GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, GstClockTime(std::chrono::nanoseconds(limit).count()),
+                                   GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     const bool eos = message != nullptr && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
     if (message != nullptr) gst_message_unref(message);
     gst_object_unref(bus);

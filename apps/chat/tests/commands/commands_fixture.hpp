@@ -26,7 +26,8 @@ class Chat : public chat_test::HostedChat {
         frame();
     }
     void put_message(const std::string& id, const std::string& author, const std::string& text,
-                     std::optional<std::string> parent = std::nullopt, const std::string& channel = "c_general") {
+                     std::optional<std::string> parent = std::nullopt,
+                     const std::string& channel = "c_general") {
         doc::NewMessage message;
         message.author = author;
         message.text = text;
@@ -36,7 +37,8 @@ class Chat : public chat_test::HostedChat {
         doc().commit();
         frame();
     }
-    std::optional<doc::Message> message(const std::string& id, const std::string& channel = "c_general") {
+    std::optional<doc::Message> message(const std::string& id,
+                                        const std::string& channel = "c_general") {
         return doc::read_message(doc(), channel, id);
     }
     std::vector<doc::Message> messages(const std::string& channel = "c_general") {

@@ -20,12 +20,14 @@ std::vector<doc::Channel> channels_named(Chat& chat, const std::string& name) {
 }
 
 TEST(commands_Dispatcher, EveryPressClosesTheMenuAndClearsHighlights) {
-    for (app::UiTarget target : {app::UiTarget(tg::MessageMenu{"m1"}), app::UiTarget(tg::CallDragHandle{}),
-                                 app::UiTarget(tg::JumpToLatest{})}) {
+    for (app::UiTarget target :
+         {app::UiTarget(tg::MessageMenu{"m1"}), app::UiTarget(tg::CallDragHandle{}),
+          app::UiTarget(tg::JumpToLatest{})}) {
         SCOPED_TRACE(app::control_id(target));
         Chat chat;
         auto& app = chat.app();
-        app.context_menu = app::OpenContextMenu{pelk_ui::widget::context_menu::ContextMenu(), app::subject::Message{"m1"}, {}};
+        app.context_menu = app::OpenContextMenu{
+            pelk_ui::widget::context_menu::ContextMenu(), app::subject::Message{"m1"}, {}};
         app.revealed_message = "m1";
         app.focused_person = "u_me";
         app.reveal_pending = true;
@@ -77,7 +79,8 @@ TEST(commands_Dispatcher, InboxClosesTheThread) {
 
 TEST(commands_Dispatcher, OpeningAChannelResetsTheViewAndWritesNoReadMarkWithoutWritePermission) {
     Chat chat;
-    doc::put_channel(chat.doc(), "c_news", "ws_home", "cat_home_text", "news", "", model::ChannelKind::Text, 1);
+    doc::put_channel(chat.doc(), "c_news", "ws_home", "cat_home_text", "news", "",
+                     model::ChannelKind::Text, 1);
     chat.doc().commit();
     chat.put_message("n1", "u_other", "one", std::nullopt, "c_news");
     chat.put_message("n2", "u_other", "two", std::nullopt, "c_news");
@@ -108,7 +111,8 @@ TEST(commands_Dispatcher, AChannelMissingFromTheListsLeavesTheWorkspace) {
 
 TEST(commands_Dispatcher, SwitchingChannelWhileEditingEndsTheEdit) {
     Chat chat;
-    doc::put_channel(chat.doc(), "c_news", "ws_home", "cat_home_text", "news", "", model::ChannelKind::Text, 1);
+    doc::put_channel(chat.doc(), "c_news", "ws_home", "cat_home_text", "news", "",
+                     model::ChannelKind::Text, 1);
     chat.doc().commit();
     chat.put_message("m1", "u_me", "mine");
     auto& app = chat.app();
@@ -159,15 +163,19 @@ TEST(commands_Dispatcher, StartCallWithoutAVoiceChannelCreatesVoiceOnceThenToggl
 
 TEST(commands_Dispatcher, StartCallJoinsTheFirstVoiceChannelByOrder) {
     Chat chat;
-    doc::put_channel(chat.doc(), "c_early", "ws_home", "cat_home_voice", "Early", "", model::ChannelKind::Voice, 0);
-    doc::put_channel(chat.doc(), "c_stage", "ws_home", "", "Stage", "", model::ChannelKind::Voice, 0);
+    doc::put_channel(chat.doc(), "c_early", "ws_home", "cat_home_voice", "Early", "",
+                     model::ChannelKind::Voice, 0);
+    doc::put_channel(chat.doc(), "c_stage", "ws_home", "", "Stage", "", model::ChannelKind::Voice,
+                     0);
     doc::put_channel(chat.doc(), "c_late", "ws_home", "", "Late", "", model::ChannelKind::Voice, 7);
-    doc::put_channel(chat.doc(), "c_lounge", "ws_home", "cat_home_voice", "Lounge", "", model::ChannelKind::Voice, 3);
+    doc::put_channel(chat.doc(), "c_lounge", "ws_home", "cat_home_voice", "Lounge", "",
+                     model::ChannelKind::Voice, 3);
     chat.doc().commit();
     chat.frame();
     std::string expected;
     for (const auto& channel : chat.app().channels) {
-        if (channel.kind == model::ChannelKind::Voice && channel.order == 0 && expected.empty()) expected = channel.id;
+        if (channel.kind == model::ChannelKind::Voice && channel.order == 0 && expected.empty())
+            expected = channel.id;
     }
     chat.activate(tg::StartCall{});
     EXPECT_EQ(chat.app().call_state.channel, expected);

@@ -29,7 +29,8 @@ std::unique_ptr<ChatApp> described_app() {
     doc::Channel text{"c_text", "ws_a", "", "general", "", 0, 2};
     doc::Channel voice{"c_voice", "ws_gone", "", "lounge", "", 1, 0, model::ChannelKind::Voice};
     chat->channels = {text, voice};
-    chat->categories = {{"cat_open", "ws_a", "Projects", 0, false}, {"cat_shut", "ws_a", "Old", 1, true}};
+    chat->categories = {{"cat_open", "ws_a", "Projects", 0, false},
+                        {"cat_shut", "ws_a", "Old", 1, true}};
     doc::Message message;
     message.id = "m1";
     message.channel = "c_text";
@@ -46,29 +47,37 @@ TEST(commands_Targets, EveryKindHasItsIdLabelRoleAndToggle) {
     pelk_ui::Point at{3, 4.5};
     std::vector<Row> rows = {
         {"inbox", tg::Inbox{}, "chat.inbox", "Inbox, 2 unread", 6, false},
-        {"context", tg::CurrentContext{}, "chat.current-context", "Acme channels, current workspace", 6, true},
+        {"context", tg::CurrentContext{}, "chat.current-context",
+         "Acme channels, current workspace", 6, true},
         {"channel", tg::Channel{"c_text"}, "chat.channel:c_text", "# general, 2 unread", 9, true},
-        {"voice row drawn as text", tg::Channel{"c_voice"}, "chat.channel:c_voice", "🔊 lounge", 9, false},
+        {"voice row drawn as text", tg::Channel{"c_voice"}, "chat.channel:c_voice", "🔊 lounge", 9,
+         false},
         {"voice", tg::VoiceChannel{"c_voice"}, "chat.voice-channel:c_voice", "🔊 lounge", 9, false},
         {"deleted channel", tg::Channel{"c_gone"}, "chat.channel:c_gone", std::nullopt},
-        {"expanded category", tg::CategoryToggle{"cat_open"}, "chat.category-toggle:cat_open", "Collapse Projects",
-         18, true},
-        {"collapsed category", tg::CategoryToggle{"cat_shut"}, "chat.category-toggle:cat_shut", "Expand Old", 18,
-         false},
-        {"missing category", tg::CategoryToggle{"cat_x"}, "chat.category-toggle:cat_x", "Collapse category", 18,
-         true},
-        {"add channel", tg::AddChannel{"ws_a", "cat_open"}, "chat.add-channel:ws_a:cat_open", "Add channel", 17},
+        {"expanded category", tg::CategoryToggle{"cat_open"}, "chat.category-toggle:cat_open",
+         "Collapse Projects", 18, true},
+        {"collapsed category", tg::CategoryToggle{"cat_shut"}, "chat.category-toggle:cat_shut",
+         "Expand Old", 18, false},
+        {"missing category", tg::CategoryToggle{"cat_x"}, "chat.category-toggle:cat_x",
+         "Collapse category", 18, true},
+        {"add channel", tg::AddChannel{"ws_a", "cat_open"}, "chat.add-channel:ws_a:cat_open",
+         "Add channel", 17},
         {"add category", tg::AddCategory{"ws_a"}, "chat.add-category:ws_a", "Add category", 17},
         {"rename", tg::FocusRename{}, "chat.rename", "Rename field", 25},
-        {"own reaction", tg::Reaction{"m1", "👍"}, "chat.reaction:m1:👍", "Remove 👍 reaction", 18, true},
-        {"other's reaction", tg::Reaction{"m1", "🎉"}, "chat.reaction:m1:🎉", "Add 🎉 reaction", 18, false},
-        {"reaction of missing message", tg::Reaction{"m9", "👍"}, "chat.reaction:m9:👍", "Add 👍 reaction", 18},
+        {"own reaction", tg::Reaction{"m1", "👍"}, "chat.reaction:m1:👍", "Remove 👍 reaction", 18,
+         true},
+        {"other's reaction", tg::Reaction{"m1", "🎉"}, "chat.reaction:m1:🎉", "Add 🎉 reaction", 18,
+         false},
+        {"reaction of missing message", tg::Reaction{"m9", "👍"}, "chat.reaction:m9:👍",
+         "Add 👍 reaction", 18},
         {"add reaction", tg::AddReaction{"m1", at}, "chat.add-reaction:m1", "Add reaction", 17},
         {"open thread", tg::OpenThread{"m1"}, "chat.open-thread:m1", "Open message thread", 17},
-        {"edit history", tg::EditHistory{"m1", at}, "chat.edit-history:m1", "Show edit history", 17},
-        {"message menu", tg::MessageMenu{"m1"}, "chat.control:MessageMenu { msg: \"m1\" }", std::nullopt},
-        {"message menu quotes", tg::MessageMenu{"a\"b\\c\n"}, "chat.control:MessageMenu { msg: \"a\\\"b\\\\c\\n\" }",
+        {"edit history", tg::EditHistory{"m1", at}, "chat.edit-history:m1", "Show edit history",
+         17},
+        {"message menu", tg::MessageMenu{"m1"}, "chat.control:MessageMenu { msg: \"m1\" }",
          std::nullopt},
+        {"message menu quotes", tg::MessageMenu{"a\"b\\c\n"},
+         "chat.control:MessageMenu { msg: \"a\\\"b\\\\c\\n\" }", std::nullopt},
         {"edit save", tg::EditSave{}, "chat.edit-save", "Save message edit", 17},
         {"edit cancel", tg::EditCancel{}, "chat.edit-cancel", "Cancel message edit", 17},
         {"edit box", tg::FocusEdit{}, "chat.message-edit", "Edit message", 26},
@@ -81,16 +90,16 @@ TEST(commands_Targets, EveryKindHasItsIdLabelRoleAndToggle) {
         {"attach", tg::Attach{}, "chat.attach", "Attach a workspace file", 17},
         {"attach pick", tg::AttachPick{"/files/a/notes.txt"}, "chat.attach-pick:/files/a/notes.txt",
          "Attach notes.txt", 17},
-        {"attach pick trailing slash", tg::AttachPick{"/files/dir/"}, "chat.attach-pick:/files/dir/", "Attach dir",
-         17},
+        {"attach pick trailing slash", tg::AttachPick{"/files/dir/"},
+         "chat.attach-pick:/files/dir/", "Attach dir", 17},
         {"attach pick root", tg::AttachPick{"/"}, "chat.attach-pick:/", "Attach /", 17},
         {"attach pick invalid name", tg::AttachPick{"/f/\xff.txt"}, "chat.attach-pick:/f/\xff.txt",
          "Attach /f/\xff.txt", 17},
         {"start call", tg::StartCall{}, "chat.start-call", "Start or open call", 17},
         {"close thread", tg::CloseThread{}, "chat.close-thread", "Close thread", 17},
         {"drag handle", tg::CallDragHandle{}, "chat.control:CallDragHandle", std::nullopt},
-        {"participants", tg::CallParticipantsToggle{}, "chat.call-participants", "Show call participants", 18,
-         false},
+        {"participants", tg::CallParticipantsToggle{}, "chat.call-participants",
+         "Show call participants", 18, false},
         {"mute", tg::CallMute{}, "chat.call-mute", "Mute microphone", 18, true},
         {"deafen", tg::CallDeafen{}, "chat.call-deafen", "Deafen call audio", 18, false},
         {"audio only", tg::CallAudioOnly{}, "chat.call-audio-only", "Turn camera off", 18, false},
@@ -98,12 +107,14 @@ TEST(commands_Targets, EveryKindHasItsIdLabelRoleAndToggle) {
         {"expand", tg::CallExpand{}, "chat.call-expand", "Expand or restore call", 17, false},
         {"leave", tg::CallLeave{}, "chat.call-leave", "Leave call", 17},
         // The sidebar is open in the default wide layout, so its button hides it.
-        {"left flap", tg::ToggleLeftFlap{}, "chat.toggle-navigation", "Hide conversation navigation", 17},
+        {"left flap", tg::ToggleLeftFlap{}, "chat.toggle-navigation",
+         "Hide conversation navigation", 17},
         {"right flap", tg::ToggleRightFlap{}, "chat.toggle-details", "Show people or thread", 17},
         {"dismiss", tg::Dismiss{}, "chat.control:Dismiss", std::nullopt},
         {"confirm delete", tg::ConfirmDelete{}, "chat.confirm-delete", "Delete", 17},
         {"cancel delete", tg::CancelDelete{}, "chat.cancel-delete", "Cancel", 17},
-        {"archived group", tg::ArchivedToggle{}, "chat.archived-toggle", "Expand Archived", 18, false},
+        {"archived group", tg::ArchivedToggle{}, "chat.archived-toggle", "Expand Archived", 18,
+         false},
     };
     std::set<std::size_t> kinds;
     pelk_ui::Rect rect{1, 2, 30, 40};
@@ -145,14 +156,17 @@ TEST(commands_Targets, ComposersAreDescribedByTheirLaidOutRectangle) {
     EXPECT_EQ(describe_target(*chat, {region, tg::FocusMain{}})->rect, region);
     chat->composer.apply_layout_external({5, 6, 50, 60});
     chat->thread_composer.apply_layout_external({5, 6, 5, 60});  // empty: the region stands
-    EXPECT_EQ(describe_target(*chat, {region, tg::FocusMain{}})->rect, (pelk_ui::Rect{5, 6, 50, 60}));
+    EXPECT_EQ(describe_target(*chat, {region, tg::FocusMain{}})->rect,
+              (pelk_ui::Rect{5, 6, 50, 60}));
     EXPECT_EQ(describe_target(*chat, {region, tg::FocusThread{}})->rect, region);
 }
 
 TEST(commands_Targets, DebugTextsOfPayloads) {
     EXPECT_EQ(debug_text(tg::Channel{"c1"}), "Channel(\"c1\")");
-    EXPECT_EQ(debug_text(tg::AddChannel{"w", "c"}), "AddChannel { workspace: \"w\", category: \"c\" }");
-    EXPECT_EQ(debug_text(tg::AddReaction{"m", {1, 2.5}}), "AddReaction { msg: \"m\", anchor: Point { x: 1.0, y: 2.5 } }");
+    EXPECT_EQ(debug_text(tg::AddChannel{"w", "c"}),
+              "AddChannel { workspace: \"w\", category: \"c\" }");
+    EXPECT_EQ(debug_text(tg::AddReaction{"m", {1, 2.5}}),
+              "AddReaction { msg: \"m\", anchor: Point { x: 1.0, y: 2.5 } }");
     EXPECT_EQ(debug_text(tg::MessageMenu{"\x01"}), "MessageMenu { msg: \"\\u{1}\" }");
     EXPECT_EQ(debug_text(tg::Send{}), "Send");
 }
@@ -220,7 +234,9 @@ TEST(commands_Targets, MessagesAreFoundAsByAWalkOfTheListsOfTheLatestReload) {
     other.text = "second";
     chat->set_messages_by_hand({chat->messages.front(), again, other});
     pelk_ui::Rect rect{0, 0, 10, 10};
-    auto label = [&](std::string msg) { return describe_target(*chat, {rect, tg::Reaction{msg, "👍"}})->label; };
+    auto label = [&](std::string msg) {
+        return describe_target(*chat, {rect, tg::Reaction{msg, "👍"}})->label;
+    };
 
     EXPECT_EQ(label("m1"), "Remove 👍 reaction");
     ASSERT_NE(chat->message_with_id("m2"), nullptr);

@@ -34,8 +34,8 @@ std::optional<double> text_top(const Frame& frame, std::string_view text) {
 std::vector<doc::Message> many(int count, std::int64_t first_ts = 1782400000) {
     std::vector<doc::Message> out;
     for (int i = 0; i < count; ++i) {
-        out.push_back(message("m" + std::to_string(i), i % 2 ? "u_ada" : "u_bob", first_ts + 1000 * i,
-                              "text " + std::to_string(i)));
+        out.push_back(message("m" + std::to_string(i), i % 2 ? "u_ada" : "u_bob",
+                              first_ts + 1000 * i, "text " + std::to_string(i)));
     }
     return out;
 }
@@ -63,13 +63,15 @@ TEST(conversation_Rows, RowHeightAddsItsPartsByKindOfRow) {
     views::RowParams edited{20, 19, 0, 0, 0, 0, 30, false, true};
     EXPECT_DOUBLE_EQ(views::message_row_height(edited), 3 + 19 + 16 + 30 + 4);
     std::vector<views::RowParams> rows = {first, follow, edited};
-    EXPECT_DOUBLE_EQ(views::row_offset(rows, 2), views::message_row_height(first) + views::message_row_height(follow));
+    EXPECT_DOUBLE_EQ(views::row_offset(rows, 2),
+                     views::message_row_height(first) + views::message_row_height(follow));
     EXPECT_DOUBLE_EQ(views::content_rows_height(rows), views::row_offset(rows, 3));
 }
 
 TEST(conversation_Rows, LastReplyTimeNeverGoesBelowItsFloor) {
-    std::vector<doc::Message> messages = {message("p", "u_ada", 100, "x"), reply("r1", "u_bob", 150, "p"),
-                                          reply("r2", "u_bob", 120, "p"), reply("r3", "u_bob", 900, "other")};
+    std::vector<doc::Message> messages = {
+        message("p", "u_ada", 100, "x"), reply("r1", "u_bob", 150, "p"),
+        reply("r2", "u_bob", 120, "p"), reply("r3", "u_bob", 900, "other")};
     EXPECT_EQ(views::last_reply_time(messages, "p", 100), 150);
     EXPECT_EQ(views::last_reply_time(messages, "p", 200), 200);
     EXPECT_EQ(views::last_reply_time(messages, "none", 7), 7);
@@ -148,7 +150,8 @@ TEST_F(conversation_Column, AMessageArrivingWhileStickingScrollsIntoView) {
 std::optional<pelk_ui::Rect> highlight(const Frame& frame) {
     auto lift = frame.theme.colors.lift(0.45);
     for (const auto& drawn : frame.scene.ops()) {
-        if (const auto* r = std::get_if<op::FillRoundedRect>(&drawn); r && r->color == lift) return r->rect;
+        if (const auto* r = std::get_if<op::FillRoundedRect>(&drawn); r && r->color == lift)
+            return r->rect;
     }
     return std::nullopt;
 }
@@ -219,7 +222,8 @@ TEST_F(conversation_Column, AThreadSummaryShowsThreeAvatarsWithAGapForAnUnknownA
     draw();
     std::vector<double> ring_x;
     for (const auto& drawn : frame.scene.ops()) {
-        if (const auto* c = std::get_if<op::FillCircle>(&drawn); c && c->radius == 13) ring_x.push_back(c->center.x);
+        if (const auto* c = std::get_if<op::FillCircle>(&drawn); c && c->radius == 13)
+            ring_x.push_back(c->center.x);
     }
     double text_x = app->conversation_left() + 70;
     ASSERT_EQ(ring_x.size(), 2u);
@@ -245,9 +249,10 @@ TEST_F(conversation_Column, ARowPushesItsTargetsInPaintOrder) {
     app->set_messages_by_hand({m, reply("r1", "u_ada", 1001, "m1")});
     draw();
     std::vector<std::string> kinds;
-    for (const auto& region : frame.regions) kinds.push_back(std::string(app::kind_name(region.target)));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"MessageMenu", "EditHistory", "Reaction", "Reaction", "AddReaction",
-                                               "OpenThread"}));
+    for (const auto& region : frame.regions)
+        kinds.push_back(std::string(app::kind_name(region.target)));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"MessageMenu", "EditHistory", "Reaction", "Reaction",
+                                               "AddReaction", "OpenThread"}));
     const auto& add = std::get<target::AddReaction>(frame.regions[4].target);
     EXPECT_EQ(add.anchor.x, frame.regions[4].rect.x0);
     EXPECT_EQ(add.anchor.y, frame.regions[4].rect.y1 + 4);
@@ -261,7 +266,8 @@ TEST_F(conversation_Column, ARowPushesItsTargetsInPaintOrder) {
     app->pointer_position = frame.regions[0].rect.center();
     draw();
     kinds.clear();
-    for (const auto& region : frame.regions) kinds.push_back(std::string(app::kind_name(region.target)));
+    for (const auto& region : frame.regions)
+        kinds.push_back(std::string(app::kind_name(region.target)));
     EXPECT_EQ(kinds, (std::vector<std::string>{"MessageMenu", "AddReaction"}));
 }
 
@@ -318,7 +324,8 @@ TEST_F(conversation_Column, APinnedMessageCarriesAPinMarkWithOrWithoutItsHeader)
         app->set_messages_by_hand(row.messages);
         draw();
         auto texts = frame.scene.texts();
-        EXPECT_EQ(static_cast<std::size_t>(std::count(texts.begin(), texts.end(), "📌 Pinned")), row.marks);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(texts.begin(), texts.end(), "📌 Pinned")),
+                  row.marks);
     }
 }
 
@@ -328,8 +335,10 @@ TEST_F(conversation_Column, AMessageBeingEditedShowsTheEditBoxWithItsButtons) {
     app->edit_input.set_text("new text");
     draw();
     std::vector<std::string> kinds;
-    for (const auto& region : frame.regions) kinds.push_back(std::string(app::kind_name(region.target)));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"MessageMenu", "FocusEdit", "EditSave", "EditCancel"}));
+    for (const auto& region : frame.regions)
+        kinds.push_back(std::string(app::kind_name(region.target)));
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"MessageMenu", "FocusEdit", "EditSave", "EditCancel"}));
     EXPECT_EQ(app->edit_input.placeholder(), "Edit message…");
     EXPECT_TRUE(app->edit_input.is_focused());
     EXPECT_TRUE(frame.drew("Enter to save · Esc to cancel"));
@@ -368,14 +377,17 @@ TEST_F(conversation_Column, TypingInTheEditBoxGrowsItsRowAsAFreshLayoutWould) {
 TEST_F(conversation_Column, AnAttachmentTakesItsCardHeight) {
     doc::Message plain = message("m1", "u_ada", 1000, "look");
     doc::Message with_file = plain;
-    with_file.attachment = model::Attachment{model::Attachment::File{"notes.txt", std::string(64, 'a'), 10}};
+    with_file.attachment =
+        model::Attachment{model::Attachment::File{"notes.txt", std::string(64, 'a'), 10}};
     app->set_messages_by_hand({plain});
     draw();
     double without = app->conversation_content_height;
     app->set_messages_by_hand({with_file});
     draw();
-    EXPECT_DOUBLE_EQ(app->conversation_content_height - without,
-                     views::attachment_card_height(*with_file.attachment, app->conversation_right() - app->conversation_left() - 88, 1));
+    EXPECT_DOUBLE_EQ(
+        app->conversation_content_height - without,
+        views::attachment_card_height(
+            *with_file.attachment, app->conversation_right() - app->conversation_left() - 88, 1));
     EXPECT_TRUE(frame.drew("notes.txt"));
 }
 
@@ -384,19 +396,24 @@ std::vector<doc::Message> busy(int count) {
     std::vector<doc::Message> out;
     for (int i = 0; i < count; ++i) {
         const char* author = i % 5 == 0 ? "u_me" : (i % 3 ? "u_ada" : "u_bob");
-        doc::Message m = message("m" + std::to_string(i), author, 1782400000 + 100 * i,
-                                 "message " + std::to_string(i) + " with @ada in the middle of some words");
-        m.mentions = {model::Mention{"u_ada", static_cast<std::uint64_t>(m.text.find('@')), 4, false}};
+        doc::Message m =
+            message("m" + std::to_string(i), author, 1782400000 + 100 * i,
+                    "message " + std::to_string(i) + " with @ada in the middle of some words");
+        m.mentions = {
+            model::Mention{"u_ada", static_cast<std::uint64_t>(m.text.find('@')), 4, false}};
         if (i % 4 == 0) m.reactions = {doc::ReactionGroup{"👍", {"u_me", "u_ada"}}};
         if (i % 7 == 0) m.edited = true;
-        if (i % 11 == 0) m.attachment = model::Attachment{model::Attachment::Image{"shot.png", std::string(64, 'b'), 800, 600}};
+        if (i % 11 == 0)
+            m.attachment = model::Attachment{
+                model::Attachment::Image{"shot.png", std::string(64, 'b'), 800, 600}};
         out.push_back(m);
         if (i % 9 == 0) out.push_back(reply("r" + std::to_string(i), "u_bob", m.ts + 5, m.id));
     }
     return out;
 }
 
-std::vector<std::uint8_t> rasterise(app::ChatApp& app, views::RowCulling culling, std::vector<app::HitRegion>& regions) {
+std::vector<std::uint8_t> rasterise(app::ChatApp& app, views::RowCulling culling,
+                                    std::vector<app::HitRegion>& regions) {
     std::vector<std::uint8_t> pixels(1280 * 800 * 4, 0);
     {
         pelk_ui::surface::CairoScene scene(pixels.data(), 1280, 800, 1280 * 4);
@@ -444,7 +461,8 @@ TEST_F(conversation_Column, RowsMeasuredAsTheyScrollIntoViewDoNotMoveTheRowsOnSc
     for (int i = 0; i < 200; ++i) {
         std::string text = "text " + std::to_string(i);
         for (int k = 0; k < i % 7; ++k) text += " with several rather long words wrapping widely";
-        messages.push_back(message("m" + std::to_string(i), i % 2 ? "u_ada" : "u_bob", 1782400000 + 1000 * i, text));
+        messages.push_back(message("m" + std::to_string(i), i % 2 ? "u_ada" : "u_bob",
+                                   1782400000 + 1000 * i, text));
     }
     app->set_messages_by_hand(messages);
     app->last_reload = app::ReloadKey{};

@@ -51,7 +51,9 @@ struct Frame {
     pelk_ui::theme::Theme theme = pelk_ui::theme::Theme::dark(1.0f);
     std::vector<app::HitRegion> regions;
 
-    views::Canvas canvas() { return views::Canvas{views::Paint{scene, text, theme, pelk_ui::Affine{}}, regions}; }
+    views::Canvas canvas() {
+        return views::Canvas{views::Paint{scene, text, theme, pelk_ui::Affine{}}, regions};
+    }
     void clear() {
         scene.clear();
         regions.clear();

@@ -86,7 +86,8 @@ TEST_F(conversation_Header, AMissingChannelDrawsOnlyThePrefixAndAVoiceChannelIts
 TEST_F(conversation_Header, TheTitleLeavesRoomForTheNavigationButtonWhenTheSidebarIsClosed) {
     auto prefix_x = [&]() -> double {
         for (const auto& drawn : frame.scene.ops()) {
-            if (const auto* t = std::get_if<pelk_ui::surface::op::DrawText>(&drawn); t && t->text == "#") {
+            if (const auto* t = std::get_if<pelk_ui::surface::op::DrawText>(&drawn);
+                t && t->text == "#") {
                 return t->transform.apply(t->origin).x;
             }
         }

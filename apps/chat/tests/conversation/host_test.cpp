@@ -11,9 +11,9 @@ namespace {
 
 template <typename Kind>
 std::size_t count_of(const std::vector<app::HitRegion>& regions) {
-    return static_cast<std::size_t>(std::count_if(regions.begin(), regions.end(), [](const app::HitRegion& region) {
-        return std::holds_alternative<Kind>(region.target);
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        regions.begin(), regions.end(),
+        [](const app::HitRegion& region) { return std::holds_alternative<Kind>(region.target); }));
 }
 
 TEST(conversation_Host, WithoutWritePermissionTheFrameHasNoComposerControls) {
@@ -39,9 +39,10 @@ TEST(conversation_Host, TheConversationRegionsLieAboveTheHeaderRegionsAndInsideT
     ASSERT_TRUE(host.frame());
     auto& chat = host.root_as<app::ChatApp>();
     const auto& regions = chat.hit_regions;
-    auto start_call = std::find_if(regions.begin(), regions.end(), [](const app::HitRegion& region) {
-        return std::holds_alternative<app::target::StartCall>(region.target);
-    });
+    auto start_call =
+        std::find_if(regions.begin(), regions.end(), [](const app::HitRegion& region) {
+            return std::holds_alternative<app::target::StartCall>(region.target);
+        });
     auto reaction = std::find_if(regions.begin(), regions.end(), [](const app::HitRegion& region) {
         return std::holds_alternative<app::target::Reaction>(region.target);
     });

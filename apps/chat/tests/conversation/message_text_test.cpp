@@ -27,18 +27,29 @@ struct SpanRow {
 TEST(conversation_MessageSpans, CutTheTextAtValidMentionsAndAlwaysRebuildIt) {
     const std::uint64_t huge = std::numeric_limits<std::uint64_t>::max();
     std::vector<SpanRow> rows = {
-        {"two mentions stored in reverse order", "hi @ada and @bob",
+        {"two mentions stored in reverse order",
+         "hi @ada and @bob",
          {mention("u_bob", 12, 4), mention("u_ada", 3, 4)},
          {"hi ", "*@ada", " and ", "*@bob", ""}},
-        {"an overlapping mention is skipped", "@ada_bob rest", {mention("u_ada", 0, 5), mention("u_bob", 3, 5)},
+        {"an overlapping mention is skipped",
+         "@ada_bob rest",
+         {mention("u_ada", 0, 5), mention("u_bob", 3, 5)},
          {"*@ada_", "bob rest"}},
         {"an end past the text is skipped", "hi @ada", {mention("u_ada", 3, 5)}, {"hi @ada"}},
-        {"an end inside a two-byte character is skipped", "@é x", {mention("u_ada", 0, 2)}, {"@é x"}},
-        {"a start inside a two-byte character is skipped", "é@a", {mention("u_ada", 1, 2)}, {"é@a"}},
+        {"an end inside a two-byte character is skipped",
+         "@é x",
+         {mention("u_ada", 0, 2)},
+         {"@é x"}},
+        {"a start inside a two-byte character is skipped",
+         "é@a",
+         {mention("u_ada", 1, 2)},
+         {"é@a"}},
         {"a huge len saturates instead of wrapping", "@ada", {mention("u_ada", 1, huge)}, {"@ada"}},
         {"len 0 gives an empty mention span", "ab", {mention("u_ada", 1, 0)}, {"a", "*", "b"}},
         {"a mention covering the whole text", "@ada", {mention("u_ada", 0, 4)}, {"*@ada", ""}},
-        {"equal starts keep their stored order", "@ada!", {mention("u_ada", 0, 4), mention("u_bob", 0, 5)},
+        {"equal starts keep their stored order",
+         "@ada!",
+         {mention("u_ada", 0, 4), mention("u_bob", 0, 5)},
          {"*@ada", "!"}},
     };
     auto app = make_app();
@@ -77,8 +88,12 @@ TEST(conversation_MessageSpans, MentionsOfTheLocalUserGetABadgeAlsoUnderAFormerI
     EXPECT_TRUE(spans[2].background.has_value());
     EXPECT_FALSE(spans[4].background.has_value());
     // The badge text reads on its badge.
-    auto to_colour = [](const pelk_ui::richtext::Rgb& rgb) { return pelk_ui::Color::rgb8(rgb[0], rgb[1], rgb[2]); };
-    EXPECT_GE(pelk_ui::color::contrast_ratio(to_colour(*spans[0].color), to_colour(*spans[0].background)), 4.4);
+    auto to_colour = [](const pelk_ui::richtext::Rgb& rgb) {
+        return pelk_ui::Color::rgb8(rgb[0], rgb[1], rgb[2]);
+    };
+    EXPECT_GE(
+        pelk_ui::color::contrast_ratio(to_colour(*spans[0].color), to_colour(*spans[0].background)),
+        4.4);
 }
 
 TEST(conversation_MessageSpans, AUserColourThatAlreadyReadsIsKeptExactly) {

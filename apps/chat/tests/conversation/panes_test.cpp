@@ -81,12 +81,16 @@ TEST(conversation_Focus, SyncInputFocusGivesTheFocusToOneInputByPrecedence) {
         bool edit, rename, thread, main;
     };
     std::vector<Row> rows = {
-        {"nothing special: the main composer", false, false, false, false, false, false, false, true},
-        {"the thread flag with an open thread", false, false, true, true, false, false, true, false},
-        {"the thread flag without a thread: none", false, false, true, false, false, false, false, false},
+        {"nothing special: the main composer", false, false, false, false, false, false, false,
+         true},
+        {"the thread flag with an open thread", false, false, true, true, false, false, true,
+         false},
+        {"the thread flag without a thread: none", false, false, true, false, false, false, false,
+         false},
         {"editing beats the thread", true, false, true, true, true, false, false, false},
         {"renaming beats the composers", false, true, false, false, false, true, false, false},
-        {"editing and renaming both focus their inputs", true, true, false, false, true, true, false, false},
+        {"editing and renaming both focus their inputs", true, true, false, false, true, true,
+         false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -109,7 +113,8 @@ TEST(conversation_Composer, AComposerOfSpacesDrawsSendDisabledButStillPushesIt) 
     app->composer.set_text("   ");
     auto canvas = frame.canvas();
     views::draw_composer(*app, app->composer, canvas);
-    EXPECT_EQ(kinds(frame.regions), (std::vector<std::string>{"FocusMain", "Attach", "Send", "ComposerEmoji"}));
+    EXPECT_EQ(kinds(frame.regions),
+              (std::vector<std::string>{"FocusMain", "Attach", "Send", "ComposerEmoji"}));
     // The bar lies under its buttons and the input lies inside the bar.
     pelk_ui::Rect bar = frame.regions[0].rect;
     EXPECT_EQ(bar, app->composer_rect());
@@ -162,7 +167,8 @@ TEST_F(conversation_ThreadPane, ShowsTheRootItsRepliesAndAReplyComposerWithoutAt
     EXPECT_TRUE(frame.drew("2 replies"));
     EXPECT_FALSE(frame.drew("elsewhere"));
     EXPECT_TRUE(frame.drew("✕"));
-    EXPECT_EQ(kinds(frame.regions), (std::vector<std::string>{"CloseThread", "FocusThread", "Send", "ComposerEmoji"}));
+    EXPECT_EQ(kinds(frame.regions),
+              (std::vector<std::string>{"CloseThread", "FocusThread", "Send", "ComposerEmoji"}));
     EXPECT_TRUE(app->thread_composer.is_focused());
     EXPECT_DOUBLE_EQ(frame.regions[1].rect.height(), 76);
 }
@@ -171,7 +177,8 @@ TEST_F(conversation_ThreadPane, ANarrowWindowAtSmallScaleShowsBackAtTheTopLeft) 
     app->narrow_details = true;
     draw();
     EXPECT_TRUE(frame.drew("← Back"));
-    EXPECT_EQ(frame.regions[0].rect, (pelk_ui::Rect{pane.x0 + 12, pane.y0 + 10, pane.x0 + 78, pane.y0 + 42}));
+    EXPECT_EQ(frame.regions[0].rect,
+              (pelk_ui::Rect{pane.x0 + 12, pane.y0 + 10, pane.x0 + 78, pane.y0 + 42}));
     frame.theme = pelk_ui::theme::Theme::dark(1.5f);
     draw();
     EXPECT_TRUE(frame.drew("✕"));
@@ -244,7 +251,8 @@ TEST(conversation_PeoplePane, ListsPeopleWithPresenceAndCallsAndStopsAtTheBottom
     EXPECT_TRUE(frame.drew("Bot (agent)"));
 
     app->people.clear();
-    for (int i = 0; i < 30; ++i) app->people.push_back(person("u_" + std::to_string(i), "P" + std::to_string(100 + i)));
+    for (int i = 0; i < 30; ++i)
+        app->people.push_back(person("u_" + std::to_string(i), "P" + std::to_string(100 + i)));
     frame.clear();
     views::draw_people_pane(*app, canvas, {920, 0, 1280, 60 + 46 * 3 + 10});
     EXPECT_TRUE(frame.drew("P102"));
@@ -309,7 +317,8 @@ TEST(conversation_Snapshot, PreviewsCutAtFortyCharactersOrFallBack) {
     for (int i = 0; i < 40; ++i) forty += "é";
     doc::Message long_one = message("m1", "u_ada", 1, "  " + forty + "ü  ");
     doc::Message file_only = message("m2", "u_me", 2, "   ");
-    file_only.attachment = model::Attachment{model::Attachment::File{"plan.pdf", std::string(64, 'c'), 5}};
+    file_only.attachment =
+        model::Attachment{model::Attachment::File{"plan.pdf", std::string(64, 'c'), 5}};
     doc::Message empty = message("m3", "u_ghost:abcdef", 3, "");
     empty.reactions = {doc::ReactionGroup{"👍", {"u_me", "u_ada"}}};
     app->set_messages_by_hand({long_one, file_only, empty});

@@ -17,7 +17,8 @@ TEST(doc_Access, GetIntReadsEveryIntegerKindAndTruncatesFloats) {
     const std::vector<Row> rows = {
         {"signed", std::int64_t{-7}, -7},
         {"unsigned", std::uint64_t{42}, 42},
-        {"unsigned beyond i64 saturates", std::uint64_t{std::numeric_limits<std::uint64_t>::max()}, max},
+        {"unsigned beyond i64 saturates", std::uint64_t{std::numeric_limits<std::uint64_t>::max()},
+         max},
         {"counter", crdt::Counter{5}, 5},
         {"timestamp", crdt::Timestamp{1234}, 1234},
         {"float 2.9", 2.9, 2},

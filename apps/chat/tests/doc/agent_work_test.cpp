@@ -13,11 +13,13 @@ using model::AgentWorkState;
 
 AgentStep step(std::string id, std::uint64_t sequence, std::string label = "label",
                AgentStepOutcome outcome = {AgentStepOutcome::Applied{}}) {
-    return AgentStep{std::move(id), sequence, "chat.message:m", std::move(label), std::move(outcome)};
+    return AgentStep{std::move(id), sequence, "chat.message:m", std::move(label),
+                     std::move(outcome)};
 }
 
 AgentWork doing(std::vector<AgentStep> trace = {}) {
-    return AgentWork{{AgentWorkState::Doing{"read", "the thread"}}, 50, std::nullopt, std::move(trace)};
+    return AgentWork{
+        {AgentWorkState::Doing{"read", "the thread"}}, 50, std::nullopt, std::move(trace)};
 }
 
 // A document with one message with an empty text, "m_1" in "c".
@@ -103,16 +105,20 @@ TEST_F(doc_AgentWorkDoc, DocOlderFormsAreRead) {
     AgentWork whole = doing({step("s_1", 3)});
     const std::vector<Row> rows = {
         {"whole work as a JSON text",
-         [&](WorkDoc& t) { put_string(t.d, message_map(t.d, "c", 0), "work", model::encode_json(whole)); },
+         [&](WorkDoc& t) {
+             put_string(t.d, message_map(t.d, "c", 0), "work", model::encode_json(whole));
+         },
          whole},
-        {"undecodable text", [](WorkDoc& t) { put_string(t.d, message_map(t.d, "c", 0), "work", "{"); },
-         std::nullopt},
+        {"undecodable text",
+         [](WorkDoc& t) { put_string(t.d, message_map(t.d, "c", 0), "work", "{"); }, std::nullopt},
         {"bad transition and no state map",
          [](WorkDoc& t) {
-             put_string(t.d, ensure_map(t.d, message_map(t.d, "c", 0), "work"), "transition", "nope");
+             put_string(t.d, ensure_map(t.d, message_map(t.d, "c", 0), "work"), "transition",
+                        "nope");
          },
          std::nullopt},
-        {"state map of an unknown kind", [](WorkDoc& t) { t.legacy_state("pondering"); }, std::nullopt},
+        {"state map of an unknown kind", [](WorkDoc& t) { t.legacy_state("pondering"); },
+         std::nullopt},
         {"state map with plain outcome words",
          [](WorkDoc& t) {
              t.legacy_state("done");
@@ -126,11 +132,13 @@ TEST_F(doc_AgentWorkDoc, DocOlderFormsAreRead) {
              put_string(t.d, reasoning, "route", "model");
              put_string(t.d, reasoning, "why", "because");
          },
-         AgentWork{{AgentWorkState::Done{"did it"}},
-                   9,
-                   model::AgentReasoning{model::ReasoningRoute::Model, "because"},
-                   {AgentStep{"legacy_step_00000001", 1, "r", "old", {AgentStepOutcome::NoChange{}}},
-                    AgentStep{"legacy_step_00000002", 2, "r", "old", {AgentStepOutcome::Refused{"policy"}}}}}},
+         AgentWork{
+             {AgentWorkState::Done{"did it"}},
+             9,
+             model::AgentReasoning{model::ReasoningRoute::Model, "because"},
+             {AgentStep{"legacy_step_00000001", 1, "r", "old", {AgentStepOutcome::NoChange{}}},
+              AgentStep{
+                  "legacy_step_00000002", 2, "r", "old", {AgentStepOutcome::Refused{"policy"}}}}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,7 +1,7 @@
 // Prints "bench: <name> <value> <unit>" lines for the document layer's hot paths.
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,7 +34,8 @@ void fill(crdt::Document& doc, const std::string& channel, int count) {
     doc::NewMessage message;
     message.author = "u_bench";
     message.text = "A message of ordinary length, about as long as most chat lines are.";
-    for (int i = 0; i < count; ++i) doc::insert_message(doc, channel, channel + "_m" + std::to_string(i), message);
+    for (int i = 0; i < count; ++i)
+        doc::insert_message(doc, channel, channel + "_m" + std::to_string(i), message);
     doc.commit();
 }
 
@@ -89,7 +90,8 @@ int main() {
     many.commit();
     auto count_all = [&] {
         std::uint64_t total = 0;
-        for (int c = 0; c < 1000; ++c) total += doc::unread_count(many, "c_" + std::to_string(c), "u_me");
+        for (int c = 0; c < 1000; ++c)
+            total += doc::unread_count(many, "c_" + std::to_string(c), "u_me");
         return total;
     };
     auto bytes = many.save();
@@ -97,7 +99,8 @@ int main() {
     if (!loaded.ok()) return 1;
     start = Clock::now();
     std::uint64_t cold_total = 0;
-    for (int c = 0; c < 1000; ++c) cold_total += doc::unread_count(*loaded, "c_" + std::to_string(c), "u_me");
+    for (int c = 0; c < 1000; ++c)
+        cold_total += doc::unread_count(*loaded, "c_" + std::to_string(c), "u_me");
     double cold_ms = since_us(start) / 1000.0;
     (void)count_all();
     start = Clock::now();

@@ -15,7 +15,9 @@ namespace doc::testing {
 
 using model::ChatAction;
 
-inline void run(crdt::Document& d, ChatAction::SendMessage a) { ASSERT_TRUE(apply(d, ChatAction{std::move(a)}).ok()); }
+inline void run(crdt::Document& d, ChatAction::SendMessage a) {
+    ASSERT_TRUE(apply(d, ChatAction{std::move(a)}).ok());
+}
 
 template <typename Variant>
 void run(crdt::Document& d, Variant a) {
@@ -34,8 +36,9 @@ inline ChatAction::SendMessage send(std::string channel, std::string id, std::st
     return a;
 }
 
-inline void text_channel(crdt::Document& d, const std::string& id, const std::string& category = "cat",
-                         std::uint32_t order = 0, const std::string& workspace = "ws") {
+inline void text_channel(crdt::Document& d, const std::string& id,
+                         const std::string& category = "cat", std::uint32_t order = 0,
+                         const std::string& workspace = "ws") {
     put_channel(d, id, workspace, category, id, "", model::ChannelKind::Text, order);
 }
 

@@ -34,7 +34,9 @@ struct TempDir {
     }
 };
 
-base::Result<device_identity::DeviceIdentity> no_device() { return base::error("no device key"); }
+base::Result<device_identity::DeviceIdentity> no_device() {
+    return base::error("no device key");
+}
 
 bool is_hex(std::string_view s) {
     return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
@@ -87,7 +89,8 @@ TEST(doc_Identity, PeerIdFileRoad) {
             EXPECT_EQ(identity.id.substr(0, 2), "u_");
             EXPECT_TRUE(is_hex(identity.id.substr(2)));
             std::ifstream in(dir / "peer-id");
-            std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string stored((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
             EXPECT_EQ(stored, identity.id);
             EXPECT_EQ(load_local_identity(sources).id, identity.id);  // the same after a restart
         }
@@ -99,9 +102,10 @@ TEST(doc_Identity, PeerIdFileRoad) {
 
 TEST(doc_Identity, UnwritableDataDirFallsToUserAndHost) {
     TempDir temp;
-    std::ofstream(temp.path / "a-file") << "x";  // a directory below a file cannot be made, even by root
-    IdentitySources sources{no_device, env_of({{"USER", "dev"}, {"HOSTNAME", "box"}}), temp.path / "a-file" / "data",
-                            temp.path / "no-hostname"};
+    std::ofstream(temp.path / "a-file")
+        << "x";  // a directory below a file cannot be made, even by root
+    IdentitySources sources{no_device, env_of({{"USER", "dev"}, {"HOSTNAME", "box"}}),
+                            temp.path / "a-file" / "data", temp.path / "no-hostname"};
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a64("dev@box")));
     EXPECT_EQ(load_local_identity(sources).id, std::string("u_") + hex);
@@ -132,7 +136,8 @@ TEST(doc_Identity, UserAndHostRoad) {
         LocalIdentity second = load_local_identity(sources);
         if (row.key) {
             char hex[17];
-            std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fnv1a64(*row.key)));
+            std::snprintf(hex, sizeof hex, "%016llx",
+                          static_cast<unsigned long long>(fnv1a64(*row.key)));
             EXPECT_EQ(first.id, std::string("u_") + hex);
             EXPECT_EQ(second.id, first.id);
         } else {
@@ -170,7 +175,9 @@ TEST(doc_Identity, DisplayNames) {
 }
 
 TEST(doc_Identity, DataDirChoice) {
-    auto some = [](const char* p) { return [p]() -> std::optional<fs::path> { return fs::path(p); }; };
+    auto some = [](const char* p) {
+        return [p]() -> std::optional<fs::path> { return fs::path(p); };
+    };
     auto none = []() -> std::optional<fs::path> { return std::nullopt; };
     struct Row {
         const char* name;
@@ -178,8 +185,12 @@ TEST(doc_Identity, DataDirChoice) {
         std::optional<fs::path> expected;
     };
     const std::vector<Row> rows = {
-        {"PELK_CHAT_DATA as it is", {env_of({{"PELK_CHAT_DATA", "/x/y/"}}), some("/xdg"), some("/home/u")}, "/x/y/"},
-        {"empty PELK_CHAT_DATA is unset", {env_of({{"PELK_CHAT_DATA", ""}}), some("/xdg"), some("/h")}, "/xdg/pelk-chat"},
+        {"PELK_CHAT_DATA as it is",
+         {env_of({{"PELK_CHAT_DATA", "/x/y/"}}), some("/xdg"), some("/home/u")},
+         "/x/y/"},
+        {"empty PELK_CHAT_DATA is unset",
+         {env_of({{"PELK_CHAT_DATA", ""}}), some("/xdg"), some("/h")},
+         "/xdg/pelk-chat"},
         {"XDG data directory", {env_of({}), some("/xdg"), some("/h")}, "/xdg/pelk-chat"},
         {"home", {env_of({}), none, some("/h")}, "/h/.local/share/pelk-chat"},
         {"nothing", {env_of({}), none, none}, std::nullopt},

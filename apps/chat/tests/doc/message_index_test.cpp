@@ -32,7 +32,8 @@ void expect_agrees(const crdt::Document& d, const std::vector<std::string>& ids)
         SCOPED_TRACE(id);
         EXPECT_EQ(message_id_exists(d, id), scanned_exists(d, id));
     }
-    for (const char* channel : {"c_1", "c_2"}) EXPECT_EQ(top_level_count(d, channel), scanned_top_level(d, channel));
+    for (const char* channel : {"c_1", "c_2"})
+        EXPECT_EQ(top_level_count(d, channel), scanned_top_level(d, channel));
 }
 
 TEST(doc_MessageIndex, FollowsMergesFromAnotherReplica) {
@@ -84,7 +85,8 @@ TEST(doc_MessageIndex, FollowsDeletesAndRollbacks) {
 TEST(doc_MessageIndex, ANewDocumentNeverSeesAnOldOnesIds) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        auto d = std::make_unique<crdt::Document>(crdt::ActorId{7});  // same actor, likely the same address
+        auto d = std::make_unique<crdt::Document>(
+            crdt::ActorId{7});  // same actor, likely the same address
         text_channel(*d, "c_1");
         EXPECT_FALSE(message_id_exists(*d, "m_first"));
         run(*d, send("c_1", round == 1 ? "m_other" : "m_first"));

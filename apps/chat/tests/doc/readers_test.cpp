@@ -22,7 +22,7 @@ TEST(doc_Readers, ChannelFieldsKindsAndWrongKinds) {
     put_string(d, capital, "kind", "Voice");
     ObjId voice = ensure_map(d, channels, "c_voice");
     put_string(d, voice, "kind", "voice");
-    put_int(d, voice, "name", 5);            // wrong kind reads as missing
+    put_int(d, voice, "name", 5);             // wrong kind reads as missing
     put_string(d, voice, "archived", "yes");  // likewise
     put_int(d, channels, "c_scalar", 1);      // not a map: skipped
 
@@ -68,7 +68,9 @@ TEST(doc_Readers, ReactionsGroupByEmojiWithoutDuplicates) {
          {{"👍", "a"}, {"❤", "b"}, {"👍", "a"}, {"❤", "c"}},
          {{"❤", {"b", "c"}}, {"👍", {"a"}}}},
         {"equal counts by emoji bytes", {{"b", "x"}, {"a", "y"}}, {{"a", {"y"}}, {"b", {"x"}}}},
-        {"empty emoji ignored, empty user counted once", {{"", "a"}, {"x", ""}, {"x", ""}}, {{"x", {""}}}},
+        {"empty emoji ignored, empty user counted once",
+         {{"", "a"}, {"x", ""}, {"x", ""}},
+         {{"x", {""}}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -104,7 +106,9 @@ TEST(doc_Readers, MessagePartsAndOlderForms) {
     put_string(d, attachment, "path", "pelk-demo://call-grid");
     put_int(d, attachment, "w", 640);
     put_string(d, m, "reference", "{not json");
-    ASSERT_TRUE(d.insert(*get_list(d, *get_map(d, ROOT, "messages"), "c"), 1, crdt::Scalar{std::int64_t{3}}).ok());
+    ASSERT_TRUE(
+        d.insert(*get_list(d, *get_map(d, ROOT, "messages"), "c"), 1, crdt::Scalar{std::int64_t{3}})
+            .ok());
 
     auto messages = read_messages(d, "c");
     ASSERT_EQ(messages.size(), 1u);  // the scalar element is skipped
@@ -151,8 +155,9 @@ TEST(doc_Readers, UnreadCountsTopLevelMessagesAndSaturates) {
 
 TEST(doc_Readers, PresenceWordsAreExact) {
     const std::vector<std::pair<std::string, PresenceStatus>> rows = {
-        {"online", PresenceStatus::Online}, {"idle", PresenceStatus::Idle},     {"dnd", PresenceStatus::Dnd},
-        {"offline", PresenceStatus::Offline}, {"Idle", PresenceStatus::Online}, {"", PresenceStatus::Online},
+        {"online", PresenceStatus::Online}, {"idle", PresenceStatus::Idle},
+        {"dnd", PresenceStatus::Dnd},       {"offline", PresenceStatus::Offline},
+        {"Idle", PresenceStatus::Online},   {"", PresenceStatus::Online},
     };
     for (const auto& [word, status] : rows) {
         SCOPED_TRACE(word);
@@ -194,7 +199,7 @@ TEST(doc_Readers, OrdersAndPredicates) {
     Person a{"u_2", "Ann", "", 0, PresenceStatus::Offline, false};
     Person b{"u_1", "Ann", "", 0, PresenceStatus::Online, false};
     EXPECT_TRUE(person_before(b, a));
-    EXPECT_TRUE(people_pane_before({a, "Lounge"}, {b, std::nullopt}));  // in a call first
+    EXPECT_TRUE(people_pane_before({a, "Lounge"}, {b, std::nullopt}));      // in a call first
     EXPECT_TRUE(people_pane_before({b, std::nullopt}, {a, std::nullopt}));  // then by presence
     Channel busy, quiet;
     busy.unread = 3, busy.order = 9;
@@ -205,7 +210,8 @@ TEST(doc_Readers, OrdersAndPredicates) {
     model::AgentStep s1{"b", 1, "", "", {}}, s2{"a", 1, "", "", {}}, s3{"a", 0, "", "", {}};
     EXPECT_TRUE(step_before(s3, s1));
     EXPECT_TRUE(step_before(s2, s1));
-    std::vector<Workspace> workspaces{{"ws_a", "", "", 0, 0}, {"ws_b", "", "", 0, 1}, {"ws_c", "", "", 0, 2}};
+    std::vector<Workspace> workspaces{
+        {"ws_a", "", "", 0, 0}, {"ws_b", "", "", 0, 1}, {"ws_c", "", "", 0, 2}};
     put_workspace_first(workspaces, "ws_c");
     EXPECT_EQ(workspaces[0].id, "ws_c");
     EXPECT_EQ(workspaces[1].id, "ws_a");

@@ -1,5 +1,5 @@
-#include "doc/readers.hpp"
 #include "doc/seed.hpp"
+#include "doc/readers.hpp"
 #include "fixture.hpp"
 
 namespace doc {
@@ -17,10 +17,14 @@ TEST(doc_Seed, StarterSeedContent) {
     crdt::Document d;
     seed_minimal(d, "u_local", "Jane Doe", "JD");
     EXPECT_TRUE(is_seeded(d));
-    EXPECT_EQ(read_people(d), (std::vector<Person>{{"u_local", "Jane Doe", "JD", 0, PresenceStatus::Online, false}}));
-    EXPECT_EQ(read_workspaces(d), (std::vector<Workspace>{{"ws_home", "My Workspace", "MW", 0, 0}}));
-    EXPECT_EQ(read_categories(d), (std::vector<Category>{{"cat_home_text", "ws_home", "Channels", 0, false},
-                                                         {"cat_home_voice", "ws_home", "Voice", 1, false}}));
+    EXPECT_EQ(
+        read_people(d),
+        (std::vector<Person>{{"u_local", "Jane Doe", "JD", 0, PresenceStatus::Online, false}}));
+    EXPECT_EQ(read_workspaces(d),
+              (std::vector<Workspace>{{"ws_home", "My Workspace", "MW", 0, 0}}));
+    EXPECT_EQ(read_categories(d),
+              (std::vector<Category>{{"cat_home_text", "ws_home", "Channels", 0, false},
+                                     {"cat_home_voice", "ws_home", "Voice", 1, false}}));
     auto channels = read_channels(d);
     ASSERT_EQ(channels.size(), 2u);
     EXPECT_EQ(channels[0], (Channel{"c_general", "ws_home", "cat_home_text", "general", "", 0, 0,
@@ -40,8 +44,10 @@ TEST(doc_Seed, EachSeedIsOneChangeAndRunsOnce) {
         write_draft(d, "c_x", "typed before");
         d.commit();
         auto before = d.heads();
-        if (demo) seed_demo(d);
-        else seed_minimal(d, "u_me", "You", "YO");
+        if (demo)
+            seed_demo(d);
+        else
+            seed_minimal(d, "u_me", "You", "YO");
         EXPECT_FALSE(d.has_pending());
         EXPECT_EQ(d.changes_since(before).size(), 1u);
         EXPECT_TRUE(leaves_unchanged(d, [&] {
@@ -68,8 +74,8 @@ TEST(doc_Seed, DemoSeedContent) {
     ASSERT_EQ(crit.size(), 11u);
     auto ids = ids_of(crit);
     EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 8),
-              (std::vector<std::string>{"m_open", "m_concept", "m_me1", "m_ezra", "m_felix", "m_clip", "m_juno",
-                                        "m_me2"}));
+              (std::vector<std::string>{"m_open", "m_concept", "m_me1", "m_ezra", "m_felix",
+                                        "m_clip", "m_juno", "m_me2"}));
     for (std::size_t i = 8; i < 11; ++i) {
         EXPECT_EQ(crit[i].parent, "m_concept");
         EXPECT_EQ(crit[i].id.size(), 34u);
@@ -83,8 +89,8 @@ TEST(doc_Seed, DemoSeedContent) {
     EXPECT_EQ(stage.reactions[0].users.size(), 4u);
     EXPECT_EQ(list_length(d, *get_list(d, message_map(d, "c_crit", 6), "reactions")), 5u);
     EXPECT_EQ(crit[1].reactions[0].emoji, "\u2764\uFE0F");
-    EXPECT_EQ(crit[1].attachment,
-              (model::Attachment{model::Attachment::Image{"call-overlay-v3.png", "pelk-demo://call-grid", 640, 360}}));
+    EXPECT_EQ(crit[1].attachment, (model::Attachment{model::Attachment::Image{
+                                      "call-overlay-v3.png", "pelk-demo://call-grid", 640, 360}}));
     ASSERT_TRUE(crit[5].attachment);
     EXPECT_EQ(std::get<model::Attachment::Video>(crit[5].attachment->value).size, 6815744u);
     auto general = read_messages(d, "c_general");
@@ -92,7 +98,9 @@ TEST(doc_Seed, DemoSeedContent) {
     EXPECT_EQ(general[0].author, "u_tessa");
     EXPECT_EQ(general[0].ts, 1782464400);
     for (const Channel& c : channels) {
-        if (c.id != "c_crit" && c.id != "c_general") { EXPECT_TRUE(read_messages(d, c.id).empty()) << c.id; }
+        if (c.id != "c_crit" && c.id != "c_general") {
+            EXPECT_TRUE(read_messages(d, c.id).empty()) << c.id;
+        }
     }
     auto members = read_voice_members(d, "c_huddle");
     ASSERT_EQ(members.size(), 3u);
@@ -120,7 +128,8 @@ TEST(doc_Seed, TwoDemoSeedsDifferOnlyInFreshIds) {
 
 struct doc_Migration : ::testing::Test {
     crdt::Document d;
-    ObjId add(const std::string& channel, std::optional<std::string> path, std::optional<std::string> blob = {}) {
+    ObjId add(const std::string& channel, std::optional<std::string> path,
+              std::optional<std::string> blob = {}) {
         ObjId list = ensure_list(d, ensure_map(d, ROOT, "messages"), channel);
         ObjId m = append_map(d, list, "test");
         if (path || blob) {
@@ -137,7 +146,8 @@ struct doc_Migration : ::testing::Test {
 
 TEST_F(doc_Migration, DocRewritesAtMost32PerRun) {
     std::vector<ObjId> attachments;
-    for (int i = 0; i < 40; ++i) attachments.push_back(add("c_a", "pelk-demo://shot-" + std::to_string(i)));
+    for (int i = 0; i < 40; ++i)
+        attachments.push_back(add("c_a", "pelk-demo://shot-" + std::to_string(i)));
     migrate_demo_paths(d);
     int done = 0;
     for (ObjId a : attachments) done += migrated(a);

@@ -6,8 +6,9 @@ namespace {
 
 using namespace doc::testing;
 
-std::vector<std::pair<std::string, std::uint32_t>> orders(const crdt::Document& d, const std::string& category,
-                                                           const std::string& workspace = "ws") {
+std::vector<std::pair<std::string, std::uint32_t>> orders(const crdt::Document& d,
+                                                          const std::string& category,
+                                                          const std::string& workspace = "ws") {
     std::vector<std::pair<std::string, std::uint32_t>> out;
     for (const Channel& c : read_channels(d)) {
         if (c.workspace == workspace && c.category == category) out.emplace_back(c.id, c.order);
@@ -20,7 +21,9 @@ TEST(doc_Writers, SendEditDeleteMessages) {
     text_channel(d, "c");
     run(d, send("c", "m_1", "first"));
     EXPECT_TRUE(leaves_unchanged(d, [&] { run(d, send("c", "m_1", "again")); }));
-    EXPECT_TRUE(leaves_unchanged(d, [&] { run(d, ChatAction::EditMessage{"c", "m_1", "first", 5}); }));
+    EXPECT_TRUE(leaves_unchanged(d, [&] {
+        run(d, ChatAction::EditMessage{"c", "m_1", "first", 5});
+    }));
     run(d, ChatAction::EditMessage{"c", "m_1", "second", 7});
     Message m = *read_message(d, "c", "m_1");
     EXPECT_EQ(m.text, "second");
@@ -42,8 +45,12 @@ TEST(doc_Writers, AnEditTheDocumentWouldRefuseChangesNothing) {
     crdt::Document d;
     text_channel(d, "c");
     run(d, send("c", "m_1", "first"));
-    EXPECT_TRUE(leaves_unchanged(d, [&] { run(d, ChatAction::EditMessage{"c", "m_1", "bad \xFF", 5}); }));
-    EXPECT_TRUE(leaves_unchanged(d, [&] { run(d, ChatAction::AddReaction{"c", "m_1", "\xC3", "u_a"}); }));
+    EXPECT_TRUE(leaves_unchanged(d, [&] {
+        run(d, ChatAction::EditMessage{"c", "m_1", "bad \xFF", 5});
+    }));
+    EXPECT_TRUE(leaves_unchanged(d, [&] {
+        run(d, ChatAction::AddReaction{"c", "m_1", "\xC3", "u_a"});
+    }));
     EXPECT_FALSE(read_message(d, "c", "m_1")->edited);
 }
 
@@ -52,8 +59,10 @@ TEST(doc_Writers, SendWritesEveryPartOfTheMessage) {
     text_channel(d, "c");
     auto a = send("c", "m_1", "@nora look");
     a.mentions = {{"u_nora", 0, 5, false}};
-    a.reference = model::ResourceRef{"chat.channel", "c", "general", model::Span{0, 5, model::SpanUnit::Bytes}};
-    a.attachment = model::Attachment{model::Attachment::Video{"clip.webm", std::string(64, 'a'), 0, 0, 9}};
+    a.reference = model::ResourceRef{"chat.channel", "c", "general",
+                                     model::Span{0, 5, model::SpanUnit::Bytes}};
+    a.attachment =
+        model::Attachment{model::Attachment::Video{"clip.webm", std::string(64, 'a'), 0, 0, 9}};
     run(d, a);
     Message m = *read_message(d, "c", "m_1");
     EXPECT_EQ(m.mentions, a.mentions);
@@ -68,8 +77,12 @@ TEST(doc_Writers, ReactionsPinsAndMissingTargets) {
     text_channel(d, "c");
     run(d, send("c", "m_1"));
     run(d, ChatAction::AddReaction{"c", "m_1", "👍", "u_a"});
-    EXPECT_TRUE(leaves_unchanged(d, [&] { run(d, ChatAction::AddReaction{"c", "m_1", "👍", "u_a"}); }));
-    EXPECT_TRUE(leaves_unchanged(d, [&] { run(d, ChatAction::RemoveReaction{"c", "m_1", "👍", "u_b"}); }));
+    EXPECT_TRUE(leaves_unchanged(d, [&] {
+        run(d, ChatAction::AddReaction{"c", "m_1", "👍", "u_a"});
+    }));
+    EXPECT_TRUE(leaves_unchanged(d, [&] {
+        run(d, ChatAction::RemoveReaction{"c", "m_1", "👍", "u_b"});
+    }));
     run(d, ChatAction::PinMessage{"c", "m_1", true});
     EXPECT_TRUE(leaves_unchanged(d, [&] { run(d, ChatAction::PinMessage{"c", "m_1", true}); }));
     Message m = *read_message(d, "c", "m_1");
@@ -167,12 +180,17 @@ TEST(doc_Writers, ReorderSwapsWithTheNeighbour) {
         {"down past the next", {2, 5, 9}, "c_0", false, {"c_1", "c_0", "c_2"}},
         {"equal orders are renumbered first", {4, 4, 4}, "c_2", true, {"c_0", "c_2", "c_1"}},
         {"tie elsewhere does not swallow the move", {0, 7, 7}, "c_0", false, {"c_1", "c_0", "c_2"}},
-        {"ties at the u32 limit", {4'294'967'295u, 4'294'967'295u, 0}, "c_1", true, {"c_2", "c_1", "c_0"}},
+        {"ties at the u32 limit",
+         {4'294'967'295u, 4'294'967'295u, 0},
+         "c_1",
+         true,
+         {"c_2", "c_1", "c_0"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         crdt::Document d;
-        for (std::size_t i = 0; i < row.stored.size(); ++i) text_channel(d, "c_" + std::to_string(i), "cat", row.stored[i]);
+        for (std::size_t i = 0; i < row.stored.size(); ++i)
+            text_channel(d, "c_" + std::to_string(i), "cat", row.stored[i]);
         text_channel(d, "c_elsewhere", "cat_other", 0);
         run(d, ChatAction::ReorderChannel{row.moved, row.up});
         std::vector<std::string> visible;
@@ -187,7 +205,8 @@ TEST(doc_Writers, DeletingACategoryMovesItsChannelsToTheEnd) {
     put_category(d, "cat", "ws", "Cat", 0);
     text_channel(d, "c_x", "cat", 0);
     text_channel(d, "c_y", "cat", 1);
-    for (int i = 0; i < 3; ++i) text_channel(d, "c_free" + std::to_string(i), "", static_cast<std::uint32_t>(i));
+    for (int i = 0; i < 3; ++i)
+        text_channel(d, "c_free" + std::to_string(i), "", static_cast<std::uint32_t>(i));
     text_channel(d, "c_far", "", 9, "ws_other");
     run(d, ChatAction::DeleteCategory{"cat"});
     EXPECT_EQ(read_category(d, "cat"), std::nullopt);
@@ -238,13 +257,17 @@ TEST(doc_Writers, CallsKeepFlagsOnRejoin) {
     VoiceMember created = *read_voice_member(d, "c_v", "u_a");
     EXPECT_TRUE(created.muted);
     EXPECT_TRUE(created.audio_only);
-    EXPECT_EQ(get_bool(d, *get_map(d, *get_map(d, *get_map(d, ROOT, "voice"), "c_v"), "u_a"), "sharing"),
-              std::nullopt);
+    EXPECT_EQ(
+        get_bool(d, *get_map(d, *get_map(d, *get_map(d, ROOT, "voice"), "c_v"), "u_a"), "sharing"),
+        std::nullopt);
     run(d, ChatAction::SetScreenShare{"c_v", "u_a", true});
     run(d, ChatAction::SetCallTicket{"c_v", "u_a", "ticket"});
     EXPECT_TRUE(leaves_unchanged(d, [&] { run(d, ChatAction::JoinCall{"c_v", "u_a"}); }));
-    EXPECT_TRUE(leaves_unchanged(d, [&] { run(d, ChatAction::SetCallTicket{"c_v", "u_a", "ticket"}); }));
-    EXPECT_EQ(*read_voice_member(d, "c_v", "u_a"), (VoiceMember{"u_a", "ticket", false, true, false, true, true}));
+    EXPECT_TRUE(leaves_unchanged(d, [&] {
+        run(d, ChatAction::SetCallTicket{"c_v", "u_a", "ticket"});
+    }));
+    EXPECT_EQ(*read_voice_member(d, "c_v", "u_a"),
+              (VoiceMember{"u_a", "ticket", false, true, false, true, true}));
     run(d, ChatAction::JoinCall{"c_v", "u_b"});
     EXPECT_EQ(*read_voice_member(d, "c_v", "u_b"), (VoiceMember{"u_b", std::nullopt}));
     run(d, ChatAction::LeaveCall{"c_v", "u_a"});
@@ -256,10 +279,12 @@ TEST(doc_Writers, CallsKeepFlagsOnRejoin) {
 TEST(doc_Writers, UpsertPersonWritesOnlyWhatDiffers) {
     crdt::Document d;
     EXPECT_TRUE(upsert_person(d, "u_me", "Me", "ME", 0, PresenceStatus::Online));
-    EXPECT_EQ(get_int(d, *get_map(d, *get_map(d, ROOT, "users"), "u_me"), "color_idx"), std::nullopt);
+    EXPECT_EQ(get_int(d, *get_map(d, *get_map(d, ROOT, "users"), "u_me"), "color_idx"),
+              std::nullopt);
     EXPECT_FALSE(upsert_person(d, "u_me", "Me", "ME", 0, PresenceStatus::Online));
     EXPECT_TRUE(upsert_person(d, "u_me", "Me", "ME", 4, PresenceStatus::Online));
-    EXPECT_EQ(*read_person(d, "u_me"), (Person{"u_me", "Me", "ME", 4, PresenceStatus::Online, false}));
+    EXPECT_EQ(*read_person(d, "u_me"),
+              (Person{"u_me", "Me", "ME", 4, PresenceStatus::Online, false}));
 }
 
 }  // namespace

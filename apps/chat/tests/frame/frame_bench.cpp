@@ -41,7 +41,8 @@ double draw_micros(pelk_ui::Size size) {
     for (int i = 0; i < 200; ++i) {
         scene.clear();
         now += std::chrono::milliseconds(16);
-        pelk_ui::widget::PaintContext context{scene, text, theme, pelk_ui::Affine::identity(), 1.0f, size, now};
+        pelk_ui::widget::PaintContext context{scene, text, theme, pelk_ui::Affine::identity(),
+                                              1.0f,  size, now};
         auto start = Clock::now();
         chat.draw(context);
         runs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
@@ -77,9 +78,9 @@ double long_text_frame_ms() {
     lines += "bottom";
     const std::string texts[] = {std::string(60000, 'w'), lines};
     for (int i = 0; i < 2; ++i) {
-        (void)doc::apply(host.doc(), actions::build::send_message(chat.current_channel, "m_long" + std::to_string(i),
-                                                                  "u_me", 1782477000 + i, texts[i], std::nullopt,
-                                                                  std::nullopt, {}));
+        (void)doc::apply(host.doc(), actions::build::send_message(
+                                         chat.current_channel, "m_long" + std::to_string(i), "u_me",
+                                         1782477000 + i, texts[i], std::nullopt, std::nullopt, {}));
     }
     if (!host.frame().ok()) return -1;
     std::vector<double> runs;

@@ -20,7 +20,7 @@ namespace frame_test {
 // The screenshot app object (workspace "ws_acme", channel "c_crit", thread "m_concept") in the
 // headless host, seeded by its first frame.
 class Host {
-public:
+  public:
     explicit Host(pelk_ui::Size size = {1280, 800}, float scale = 1.0f)
         : Host(app::ChatApp::new_for_screenshot(), size, scale) {}
     Host(std::unique_ptr<app::ChatApp> chat, pelk_ui::Size size, float scale)
@@ -53,7 +53,7 @@ public:
         host_.send(PointerButton{Button::Primary, false, {to.x * s, to.y * s}, 1});
     }
 
-private:
+  private:
     pelk_ui::testing::HostOptions options(pelk_ui::Size size, float scale) {
         scale_ = scale;
         pelk_ui::testing::HostOptions o;
@@ -77,8 +77,8 @@ struct Drawing {
         chat.app_rect = rect;
         scene.clear();
         pelk_ui::theme::Theme theme = pelk_ui::theme::Theme::dark(scale);
-        pelk_ui::widget::PaintContext context{scene, text, theme, pelk_ui::Affine::scale(scale), scale,
-                                              rect.size(), now};
+        pelk_ui::widget::PaintContext context{
+            scene, text, theme, pelk_ui::Affine::scale(scale), scale, rect.size(), now};
         chat.draw(context);
     }
 };

@@ -48,17 +48,20 @@ TEST(frame_Input, EscapeClosesOneThingTopmostFirst) {
     };
     const Step steps[] = {
         {"the attachment panel", [&] { return chat.attachment_panel_open; }},
-        {"the reaction picker", [&] { return chat.reaction_picker_open || chat.reaction_picker_for.has_value(); }},
+        {"the reaction picker",
+         [&] { return chat.reaction_picker_open || chat.reaction_picker_for.has_value(); }},
         {"the edit history", [&] { return chat.edit_history_for.has_value(); }},
         {"the expanded call", [&] { return chat.call_state.expanded; }},
-        {"the thread", [&] { return chat.thread_parent.has_value() || chat.thread_composer_focused; }},
+        {"the thread",
+         [&] { return chat.thread_parent.has_value() || chat.thread_composer_focused; }},
     };
     for (std::size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(steps[i].closes);
         chat.state_changed = false;
         EXPECT_TRUE(host.host().press_key(NamedKey::Escape));
         EXPECT_FALSE(steps[i].still_open());
-        for (std::size_t later = i + 1; later < std::size(steps); ++later) EXPECT_TRUE(steps[later].still_open());
+        for (std::size_t later = i + 1; later < std::size(steps); ++later)
+            EXPECT_TRUE(steps[later].still_open());
     }
     EXPECT_TRUE(chat.call_state.in_call);  // collapsed, not left
     EXPECT_FALSE(host.host().press_key(NamedKey::Escape));
@@ -121,7 +124,8 @@ TEST(frame_Input, EnterAndSpaceActivateTheFocusedTarget) {
         const char* name;
         Key key;
     };
-    const Row rows[] = {{"Enter", key(NamedKey::Enter)}, {"a typed space", key(std::string(" "))},
+    const Row rows[] = {{"Enter", key(NamedKey::Enter)},
+                        {"a typed space", key(std::string(" "))},
                         {"the space key", key(NamedKey::Space)}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -146,8 +150,10 @@ TEST(frame_Input, EnterWithTheFocusOnAComposerSendsFromItInsteadOfActivatingIt) 
         std::optional<std::string> parent;
     };
     const Row rows[] = {
-        {"the main composer, while the thread's was active", target::FocusMain{}, true, std::nullopt},
-        {"the thread composer, while the main one was active", target::FocusThread{}, false, "m_concept"},
+        {"the main composer, while the thread's was active", target::FocusMain{}, true,
+         std::nullopt},
+        {"the thread composer, while the main one was active", target::FocusThread{}, false,
+         "m_concept"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -224,8 +230,8 @@ TEST(frame_Input, AWheelDeltaThatIsNoFiniteNumberLeavesTheScrollAlone) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const Row& row : {Row{"pixels NaN", nan, 0}, Row{"pixels -inf", -inf, 0}, Row{"lines inf", 0, inf},
-                           Row{"lines NaN", 0, nan}}) {
+    for (const Row& row : {Row{"pixels NaN", nan, 0}, Row{"pixels -inf", -inf, 0},
+                           Row{"lines inf", 0, inf}, Row{"lines NaN", 0, nan}}) {
         SCOPED_TRACE(row.name);
         host.chat().conversation_scroll = 120;
         pelk_ui::input::Wheel wheel;
@@ -240,7 +246,8 @@ TEST(frame_Input, AHeldContextMenuTakesAPrimaryPressWhetherOrNotItUsedIt) {
     Host host;
     host.frame();
     auto& chat = host.chat();
-    app::OpenContextMenu held{pelk_ui::widget::context_menu::ContextMenu(), app::subject::Workspace{"ws_acme"},
+    app::OpenContextMenu held{pelk_ui::widget::context_menu::ContextMenu(),
+                              app::subject::Workspace{"ws_acme"},
                               {app::MenuItemKind::NewCategory}};
     held.menu.push(pelk_ui::widget::context_menu::MenuItem::plain("New category"));
     held.menu.open_at(600, 300);

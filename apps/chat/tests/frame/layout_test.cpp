@@ -23,8 +23,9 @@ TEST(frame_Layout, TheThresholdsAreLogicalWidthsAtEveryScale) {
         bool narrow_details;
     };
     const Row rows[] = {
-        {759, 1, true, true},   {760, 1, false, true}, {1039, 1, false, true}, {1040, 1, false, false},
-        {759, 2, true, true},   {760, 2, false, true}, {1039, 2, false, true}, {1040, 2, false, false},
+        {759, 1, true, true},    {760, 1, false, true},   {1039, 1, false, true},
+        {1040, 1, false, false}, {759, 2, true, true},    {760, 2, false, true},
+        {1039, 2, false, true},  {1040, 2, false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.width << " at scale " << row.scale);
@@ -37,10 +38,11 @@ TEST(frame_Layout, TheThresholdsAreLogicalWidthsAtEveryScale) {
         // The sidebar's 316 are taken from the column only in the wide layout, where it is open.
         EXPECT_EQ(chat.conversation_left(), row.narrow_navigation ? 0 : 316);
         EXPECT_EQ(chat.conversation_right(), row.width);
-        EXPECT_EQ(chat.header_rect(), (Rect{chat.conversation_left(), 0, row.width, 60.0 * row.scale}));
+        EXPECT_EQ(chat.header_rect(),
+                  (Rect{chat.conversation_left(), 0, row.width, 60.0 * row.scale}));
         // An empty draft: the composer's smallest height.
-        EXPECT_EQ(chat.composer_rect(),
-                  (Rect{chat.conversation_left() + 14, 788 - 76.0 * row.scale, row.width - 14, 788}));
+        EXPECT_EQ(chat.composer_rect(), (Rect{chat.conversation_left() + 14, 788 - 76.0 * row.scale,
+                                              row.width - 14, 788}));
     }
 }
 
@@ -148,7 +150,8 @@ TEST(frame_Layout, TinyWindowsDrawWithoutFaults) {
     auto& chat = host.chat();
     ASSERT_FALSE(chat.messages.empty());
     frame_test::Drawing drawing;
-    const Rect rects[] = {{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 40, 30}, {0, 0, 300, 90}, {0, 0, 1280, 800}};
+    const Rect rects[] = {
+        {0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 40, 30}, {0, 0, 300, 90}, {0, 0, 1280, 800}};
     for (bool editing : {false, true}) {
         for (const Rect& rect : rects) {
             for (float scale : {1.0f, 2.5f}) {

@@ -52,8 +52,8 @@ TEST(media_MakeTransport, ASlowBindFallsBackToTheLoopbackWithAStatus) {
     auto o = with_env({{"WAYLAND_DISPLAY", "wayland-0"}});
     o.bind_timeout = 50ms;
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    o.binder = [finished](std::shared_ptr<media::IncomingQueue>, const p2p::EndpointOptions&)
-        -> base::Result<media::BoundMediaEndpoint> {
+    o.binder = [finished](std::shared_ptr<media::IncomingQueue>,
+                          const p2p::EndpointOptions&) -> base::Result<media::BoundMediaEndpoint> {
         std::this_thread::sleep_for(300ms);
         *finished = true;
         return base::error("too late");

@@ -34,15 +34,18 @@ TEST(media_Frame, EncodesToTheExactLayout) {
     f.timestamp = {2, 5'000'000};  // 2005 ms
     auto bytes = MediaFrame::encode(f);
     ASSERT_TRUE(bytes);
-    std::vector<uint8_t> want = {0, 8, 7, 6, 5, 4, 3, 2, 1, 0xd5, 0x07, 0, 0, 0, 0, 0, 0, 1, 0, 'u', 0, 0, 0, 0};
+    std::vector<uint8_t> want = {0, 8, 7, 6, 5, 4, 3, 2,   1, 0xd5, 0x07, 0,
+                                 0, 0, 0, 0, 0, 1, 0, 'u', 0, 0,    0,    0};
     EXPECT_EQ(*bytes, want);
     EXPECT_EQ(bytes->size(), 24u);
 
-    auto largest = MediaFrame::encode(frame(std::string(256, 's'), media::MEDIA_PAYLOAD_LIMIT, MediaKind::Camera));
+    auto largest = MediaFrame::encode(
+        frame(std::string(256, 's'), media::MEDIA_PAYLOAD_LIMIT, MediaKind::Camera));
     ASSERT_TRUE(largest);
     EXPECT_EQ(largest->size(), 2'097'431u);
     EXPECT_EQ(largest->size(), media::MEDIA_FRAME_LIMIT);
-    EXPECT_EQ(MediaFrame::decode(*largest), frame(std::string(256, 's'), media::MEDIA_PAYLOAD_LIMIT, MediaKind::Camera));
+    EXPECT_EQ(MediaFrame::decode(*largest),
+              frame(std::string(256, 's'), media::MEDIA_PAYLOAD_LIMIT, MediaKind::Camera));
 }
 
 TEST(media_Frame, EncodingRefusesInvalidFrames) {
@@ -79,18 +82,21 @@ TEST(media_Frame, DecodingRefusesMalformedInput) {
         {"shorter than the fixed fields", [](auto& b) { b.resize(18); }},
         {"one trailing byte", [](auto& b) { b.push_back(0); }},
         {"one byte missing", [](auto& b) { b.pop_back(); }},
-        {"sender length 0", [](auto& b) {
+        {"sender length 0",
+         [](auto& b) {
              put16(b, 17, 0);
              b.erase(b.begin() + 19, b.begin() + 23);
          }},
         {"sender length beyond the input", [](auto& b) { put16(b, 17, 500); }},
         {"sender not UTF-8", [](auto& b) { b[19] = 0xff; }},
-        {"sender with an overlong slash", [](auto& b) {
+        {"sender with an overlong slash",
+         [](auto& b) {
              b[19] = 0xc0;
              b[20] = 0xaf;
          }},
         {"payload length beyond the input", [](auto& b) { put32(b, 23, 4); }},
-        {"payload length over the limit", [](auto& b) { put32(b, 23, uint32_t(media::MEDIA_PAYLOAD_LIMIT + 1)); }},
+        {"payload length over the limit",
+         [](auto& b) { put32(b, 23, uint32_t(media::MEDIA_PAYLOAD_LIMIT + 1)); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -135,7 +141,8 @@ TEST(media_Frame, TimestampsAreWholeMilliseconds) {
         {MediaKind::Camera, UINT64_MAX / 2, UINT64_MAX},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::to_string(row.sequence) + " " + std::string(media::display_name(row.kind)));
+        SCOPED_TRACE(std::to_string(row.sequence) + " " +
+                     std::string(media::display_name(row.kind)));
         auto t = media::timestamp_for(row.kind, row.sequence);
         EXPECT_EQ(t.seconds * 1000 + t.nanoseconds / 1'000'000, row.millis);
         auto g = frame("u", 0, row.kind);

@@ -46,7 +46,8 @@ Peer make_peer(const TestClock& clock = {}, std::chrono::milliseconds handshake_
     EXPECT_TRUE(bound.ok()) << (bound.ok() ? "" : bound.message());
     media::PeerTransportOptions options;
     options.clock = clock.fn();
-    p.transport = std::make_unique<media::PeerMediaTransport>(std::move(bound).value(), p.incoming, options);
+    p.transport =
+        std::make_unique<media::PeerMediaTransport>(std::move(bound).value(), p.incoming, options);
     return p;
 }
 
@@ -68,12 +69,15 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds lim
     return cond();
 }
 
-std::vector<media::ReceivedFrame> drain_until(Peer& p, size_t count, std::chrono::milliseconds limit = 5000ms) {
+std::vector<media::ReceivedFrame> drain_until(Peer& p, size_t count,
+                                              std::chrono::milliseconds limit = 5000ms) {
     std::vector<media::ReceivedFrame> got;
-    eventually([&] {
-        for (auto& f : p.transport->drain()) got.push_back(std::move(f));
-        return got.size() >= count;
-    }, limit);
+    eventually(
+        [&] {
+            for (auto& f : p.transport->drain()) got.push_back(std::move(f));
+            return got.size() >= count;
+        },
+        limit);
     return got;
 }
 
@@ -125,7 +129,8 @@ TEST(media_PeerTransport, ConnectKnowsItsOwnKnownAndMalformedTickets) {
     EXPECT_EQ(a.transport->peer_count(), 1u);
     ASSERT_TRUE(a.transport->send(frame("u_a", 0)));
     ASSERT_EQ(drain_until(b, 1).size(), 1u);
-    EXPECT_TRUE(eventually([&] { return b.transport->endpoint().stats().incoming_connections == 1; }));
+    EXPECT_TRUE(
+        eventually([&] { return b.transport->endpoint().stats().incoming_connections == 1; }));
 }
 
 TEST(media_PeerTransport, ATamperedTicketIdDeliversNothing) {
@@ -160,7 +165,8 @@ TEST(media_PeerTransport, ADeadPortEndsTheTaskAndConnectRetriesWithBackOff) {
     EXPECT_TRUE(a.transport->has_peer(dead));
 
     // The second failure doubles the wait.
-    ASSERT_TRUE(eventually([&] { return !a.transport->connect(dead) && !a.transport->has_peer(dead); }));
+    ASSERT_TRUE(
+        eventually([&] { return !a.transport->connect(dead) && !a.transport->has_peer(dead); }));
     clock.advance(260ms);
     EXPECT_FALSE(a.transport->connect(dead));
     clock.advance(260ms);
@@ -179,7 +185,8 @@ TEST(media_PeerTransport, DepartedMembersAreDroppedAndTheirConnectionsClosed) {
 
     a.transport->retain_peers({c.ticket()});
     EXPECT_FALSE(a.transport->has_peer(b.ticket()));
-    EXPECT_TRUE(eventually([&] { return b.transport->endpoint().stats().incoming_connections == 0; }));
+    EXPECT_TRUE(
+        eventually([&] { return b.transport->endpoint().stats().incoming_connections == 0; }));
     ASSERT_TRUE(a.transport->send(frame("u_a", 1)));
     ASSERT_EQ(drain_until(c, 1).size(), 1u);
     std::this_thread::sleep_for(100ms);
@@ -189,7 +196,8 @@ TEST(media_PeerTransport, DepartedMembersAreDroppedAndTheirConnectionsClosed) {
     a.transport->retain_peers({});
     EXPECT_EQ(a.transport->peer_count(), 0u);
     EXPECT_FALSE(a.transport->send(frame("u_a", 2)));
-    EXPECT_TRUE(eventually([&] { return c.transport->endpoint().stats().incoming_connections == 0; }));
+    EXPECT_TRUE(
+        eventually([&] { return c.transport->endpoint().stats().incoming_connections == 0; }));
 }
 
 TEST(media_PeerTransport, FramesFromKeysOfNoCurrentMemberNeverReachTheQueue) {
@@ -243,7 +251,8 @@ TEST(media_PeerTransport, TheIncomingQueueStaysBoundedUnderAFlood) {
         a.transport->send(frame("u_a", i, 1000));
         if (i % 100 == 99) std::this_thread::sleep_for(20ms);  // let the peer queue drain
     }
-    ASSERT_TRUE(eventually([&] { return b.incoming->size() == media::IncomingQueue::FRAME_LIMIT; }));
+    ASSERT_TRUE(
+        eventually([&] { return b.incoming->size() == media::IncomingQueue::FRAME_LIMIT; }));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(b.incoming->size(), media::IncomingQueue::FRAME_LIMIT);
     auto first = b.transport->drain(1000);

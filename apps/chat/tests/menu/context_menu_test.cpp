@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "app/chat_app.hpp"
+#include "menu_fixture.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/testing.hpp"
 #include "pelk_ui/text_render.hpp"
 #include "pelk_ui/theme.hpp"
-#include "menu_fixture.hpp"
 #include "views/painters.hpp"
 
 namespace {

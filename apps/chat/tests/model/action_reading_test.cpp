@@ -38,8 +38,9 @@ TEST(model_ActionReading, SendMessageObjectMayLeaveOutItsOptionalFields) {
     ASSERT_TRUE(decoded.ok()) << decoded.message();
     const auto& message = std::get<ChatAction::SendMessage>(decoded->value);
     EXPECT_EQ(message, (ChatAction::SendMessage{"c", "m", "u", 1, "t", {}, {}, {}, {}}));
-    EXPECT_EQ(model::encode_json(*decoded),
-              R"({"SendMessage":{"channel":"c","id":"m","author":"u","ts":1,"text":"t","parent":null,"attachment":null,"mentions":[],"reference":null}})");
+    EXPECT_EQ(
+        model::encode_json(*decoded),
+        R"({"SendMessage":{"channel":"c","id":"m","author":"u","ts":1,"text":"t","parent":null,"attachment":null,"mentions":[],"reference":null}})");
 }
 
 TEST(model_ActionReading, SendMessageArrayFormNeedsSevenToNineValues) {
@@ -49,8 +50,10 @@ TEST(model_ActionReading, SendMessageArrayFormNeedsSevenToNineValues) {
         {"five values", head + "]}", "invalid length 5, expected " + expected},
         {"six values", head + ",null]}", "invalid length 6, expected " + expected},
         {"seven values", head + ",null,null]}", "ok"},
-        {"eight values", head + R"(,"p",null,[{"user":"u","start":0,"len":2,"is_agent":true}]]})", "ok"},
-        {"nine values", head + R"(,null,null,[],{"kind":"k","id":"i","label":"l","span":null}]})", "ok"},
+        {"eight values", head + R"(,"p",null,[{"user":"u","start":0,"len":2,"is_agent":true}]]})",
+         "ok"},
+        {"nine values", head + R"(,null,null,[],{"kind":"k","id":"i","label":"l","span":null}]})",
+         "ok"},
         {"ten values", head + ",null,null,[],null,1]}", "invalid length 10, expected " + expected},
     });
 
@@ -65,7 +68,8 @@ TEST(model_ActionReading, ArrayFormLengthsOfOtherVariants) {
         {"DeleteCategory empty", R"({"DeleteCategory":[]})",
          "invalid length 0, expected struct variant ChatAction::DeleteCategory with 1 element"},
         {"DeleteCategory one", R"({"DeleteCategory":["cat"]})", "ok"},
-        {"SetAgentWork without say", R"({"SetAgentWork":["c","m",{"state":{"state":"taken"},"since":1}]})", "ok"},
+        {"SetAgentWork without say",
+         R"({"SetAgentWork":["c","m",{"state":{"state":"taken"},"since":1}]})", "ok"},
         {"SetAgentWork two", R"({"SetAgentWork":["c","m"]})",
          "invalid length 2, expected struct variant ChatAction::SetAgentWork with 4 elements"},
         {"JoinCall three", R"({"JoinCall":["c","u","x"]})",
@@ -74,20 +78,23 @@ TEST(model_ActionReading, ArrayFormLengthsOfOtherVariants) {
     expect_rows(
         {
             {"RevealMessage needs parent in an array", R"({"RevealMessage":["w","c","m"]})",
-             "invalid length 3, expected struct variant ChatOperation::RevealMessage with 4 elements"},
-            {"RevealMessage array with null parent", R"({"RevealMessage":["w","c","m",null]})", "ok"},
-            {"RevealMessage object without parent", R"({"RevealMessage":{"workspace":"w","channel":"c","message":"m"}})", "ok"},
+             "invalid length 3, expected struct variant ChatOperation::RevealMessage with 4 "
+             "elements"},
+            {"RevealMessage array with null parent", R"({"RevealMessage":["w","c","m",null]})",
+             "ok"},
+            {"RevealMessage object without parent",
+             R"({"RevealMessage":{"workspace":"w","channel":"c","message":"m"}})", "ok"},
             {"ImportAttachment one", R"({"ImportAttachment":["c"]})",
-             "invalid length 1, expected struct variant ChatOperation::ImportAttachment with 2 elements"},
+             "invalid length 1, expected struct variant ChatOperation::ImportAttachment with 2 "
+             "elements"},
         },
         true);
 }
 
 TEST(model_ActionReading, KeysThatAreNotFieldsAreSkippedWhateverTheyHold) {
     const ChatAction expected{ChatAction::AddReaction{"c", "m", "👍", "u"}};
-    for (const std::string extra :
-         {R"({"deep":{"a":[1,{"b":null}],"c":"d"}})", R"([1,2,[3]])", "null", "-1.5e3", R"("s")",
-          "true"}) {
+    for (const std::string extra : {R"({"deep":{"a":[1,{"b":null}],"c":"d"}})", R"([1,2,[3]])",
+                                    "null", "-1.5e3", R"("s")", "true"}) {
         SCOPED_TRACE(extra);
         const auto decoded = model::decode_chat_action(
             R"({"AddReaction":{"channel":"c","extra":)" + extra +
@@ -101,9 +108,11 @@ TEST(model_ActionReading, MissingAndDuplicateFields) {
     expect_rows({
         {"EditMessage without ts", R"({"EditMessage":{"channel":"c","id":"m","text":"t"}})",
          "missing field `ts`"},
-        {"EditMessage with text twice", R"({"EditMessage":{"channel":"c","id":"m","text":"a","text":"b","ts":1}})",
+        {"EditMessage with text twice",
+         R"({"EditMessage":{"channel":"c","id":"m","text":"a","text":"b","ts":1}})",
          "duplicate field `text`"},
-        {"optional given twice", R"({"SendMessage":{"channel":"c","id":"m","author":"u","ts":1,"text":"t","parent":null,"parent":"p"}})",
+        {"optional given twice",
+         R"({"SendMessage":{"channel":"c","id":"m","author":"u","ts":1,"text":"t","parent":null,"parent":"p"}})",
          "duplicate field `parent`"},
         {"SetAgentWork without work", R"({"SetAgentWork":{"channel":"c","msg":"m"}})",
          "missing field `work`"},
@@ -121,11 +130,13 @@ TEST(model_ActionReading, VariantNamesAreExactAndListedInOrder) {
         "`SetCallState`, `SetScreenShare`, `SetCallTicket`";
     expect_rows({
         {"unknown name", R"({"Frobnicate":{}})", "unknown variant `Frobnicate`, " + names},
-        {"wrong case", R"({"joinCall":{"channel":"c","user":"u"}})", "unknown variant `joinCall`, " + names},
+        {"wrong case", R"({"joinCall":{"channel":"c","user":"u"}})",
+         "unknown variant `joinCall`, " + names},
         {"bare name", R"("JoinCall")",
          "invalid type: unit variant, expected struct variant ChatAction::JoinCall"},
         {"bare unknown name", R"("Nope")", "unknown variant `Nope`, " + names},
-        {"second key", R"({"JoinCall":{"channel":"c","user":"u"},"LeaveCall":{"channel":"c","user":"u"}})",
+        {"second key",
+         R"({"JoinCall":{"channel":"c","user":"u"},"LeaveCall":{"channel":"c","user":"u"}})",
          "invalid length 2, expected map with a single key"},
         {"no key", "{}", "invalid length 0, expected map with a single key"},
         {"top-level array", R"([{"JoinCall":{"channel":"c","user":"u"}}])",
@@ -150,13 +161,17 @@ TEST(model_ActionReading, ValuesMustHaveTheFieldsType) {
          "invalid type: integer `1`, expected a boolean"},
         {"ts as string", R"({"EditMessage":{"channel":"c","id":"m","text":"t","ts":"1"}})",
          R"(invalid type: string "1", expected i64)"},
-        {"mentions as null", R"({"SendMessage":{"channel":"c","id":"m","author":"u","ts":1,"text":"t","mentions":null}})",
+        {"mentions as null",
+         R"({"SendMessage":{"channel":"c","id":"m","author":"u","ts":1,"text":"t","mentions":null}})",
          "invalid type: null, expected a sequence"},
-        {"kind in document spelling", R"({"CreateChannel":{"workspace":"w","category":"","id":"c","name":"n","kind":"voice"}})",
+        {"kind in document spelling",
+         R"({"CreateChannel":{"workspace":"w","category":"","id":"c","name":"n","kind":"voice"}})",
          "unknown variant `voice`, expected `Text` or `Voice`"},
-        {"attachment as string", R"({"SendMessage":{"channel":"c","id":"m","author":"u","ts":1,"text":"t","attachment":"a.png"}})",
+        {"attachment as string",
+         R"({"SendMessage":{"channel":"c","id":"m","author":"u","ts":1,"text":"t","attachment":"a.png"}})",
          "unknown variant `a.png`, expected one of `Image`, `Video`, `File`"},
-        {"work state as string", R"({"SetAgentWork":{"channel":"c","msg":"m","work":{"state":"taken","since":1}}})",
+        {"work state as string",
+         R"({"SetAgentWork":{"channel":"c","msg":"m","work":{"state":"taken","since":1}}})",
          R"(invalid type: string "taken", expected internally tagged enum AgentWorkState)"},
     });
 }
@@ -200,7 +215,8 @@ TEST(model_ActionReading, TextsMustBeValidUtf8) {
     expect_rows({
         {"invalid byte", "{\"JoinCall\":{\"channel\":\"c\xff\",\"user\":\"u\"}}",
          "invalid UTF-8 in string"},
-        {"invalid byte in a skipped key", "{\"JoinCall\":{\"channel\":\"c\",\"user\":\"u\",\"x\":\"\xc3\"}}",
+        {"invalid byte in a skipped key",
+         "{\"JoinCall\":{\"channel\":\"c\",\"user\":\"u\",\"x\":\"\xc3\"}}",
          "invalid UTF-8 in string"},
         {"lone surrogate escape", R"({"JoinCall":{"channel":"\ud800","user":"u"}})",
          "lone leading surrogate in hex escape"},
@@ -212,10 +228,13 @@ TEST(model_ActionReading, TextsMustBeValidUtf8) {
 }
 
 TEST(model_ActionWriting, InvalidUtf8IsReplacedAndControlCharactersEscaped) {
-    const ChatAction action{ChatAction::RenameChannel{"c\x01\x1f\x7f", "a\xff" "b\xe2\x82"}};
+    const ChatAction action{ChatAction::RenameChannel{"c\x01\x1f\x7f",
+                                                      "a\xff"
+                                                      "b\xe2\x82"}};
     const std::string json = model::encode_json(action);
-    EXPECT_EQ(json, "{\"RenameChannel\":{\"id\":\"c\\u0001\\u001f\x7f\",\"name\":\"a\xEF\xBF\xBD"
-                    "b\xEF\xBF\xBD\"}}");
+    EXPECT_EQ(json,
+              "{\"RenameChannel\":{\"id\":\"c\\u0001\\u001f\x7f\",\"name\":\"a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\"}}");
     const auto decoded = model::decode_chat_action(json);
     ASSERT_TRUE(decoded.ok()) << decoded.message();
     EXPECT_EQ(std::get<ChatAction::RenameChannel>(decoded->value).name, "a\uFFFDb\uFFFD");
@@ -225,7 +244,8 @@ TEST(model_ActionWriting, InvalidUtf8IsReplacedAndControlCharactersEscaped) {
 
 TEST(model_ActionWriting, OperationsAndActionsNameTheirVariant) {
     EXPECT_EQ(model::variant_name(ChatAction{ChatAction::SetCallTicket{}}), "SetCallTicket");
-    EXPECT_EQ(model::variant_name(ChatOperation{ChatOperation::ImportAttachment{}}), "ImportAttachment");
+    EXPECT_EQ(model::variant_name(ChatOperation{ChatOperation::ImportAttachment{}}),
+              "ImportAttachment");
     EXPECT_EQ(model::CHAT_ACTION_KIND, "chat.action");
     EXPECT_EQ(model::CHAT_OPERATION_KIND, "chat.operation");
 }

@@ -34,24 +34,27 @@ TEST(model_AgentWorkJson, EmptyReasoningAndTraceAreLeftOut) {
     ASSERT_TRUE(decoded.ok()) << decoded.message();
     EXPECT_EQ(*decoded, work);
 
-    const auto null_reasoning =
-        model::decode_agent_work(R"({"since":7,"reasoning":null,"state":{"about":"b","did":"a","state":"doing"}})");
+    const auto null_reasoning = model::decode_agent_work(
+        R"({"since":7,"reasoning":null,"state":{"about":"b","did":"a","state":"doing"}})");
     ASSERT_TRUE(null_reasoning.ok()) << null_reasoning.message();
     EXPECT_EQ(*null_reasoning, work);
 }
 
 TEST(model_AgentWorkJson, StepWithoutIdOrSequenceLeavesThemOut) {
-    const AgentStep step{"", 0, "chat.message:m", "Read", AgentStepOutcome{AgentStepOutcome::Asked{}}};
+    const AgentStep step{"", 0, "chat.message:m", "Read",
+                         AgentStepOutcome{AgentStepOutcome::Asked{}}};
     const std::string json = model::encode_json(step);
-    EXPECT_EQ(json, R"({"resource":"chat.message:m","label":"Read","outcome":{"outcome":"asked"}})");
+    EXPECT_EQ(json,
+              R"({"resource":"chat.message:m","label":"Read","outcome":{"outcome":"asked"}})");
     const auto decoded = model::decode_agent_step(json);
     ASSERT_TRUE(decoded.ok()) << decoded.message();
     EXPECT_EQ(*decoded, step);
 
     const AgentStep numbered{"s", 18446744073709551615ull, "r", "l",
                              AgentStepOutcome{AgentStepOutcome::Applied{}}};
-    EXPECT_EQ(model::encode_json(numbered),
-              R"({"id":"s","sequence":18446744073709551615,"resource":"r","label":"l","outcome":{"outcome":"applied"}})");
+    EXPECT_EQ(
+        model::encode_json(numbered),
+        R"({"id":"s","sequence":18446744073709551615,"resource":"r","label":"l","outcome":{"outcome":"applied"}})");
     EXPECT_EQ(*model::decode_agent_step(model::encode_json(numbered)), numbered);
 }
 
@@ -59,7 +62,8 @@ TEST(model_AgentWorkJson, EveryStateAndOutcomeRoundTrips) {
     const std::vector<std::pair<AgentWorkState, std::string>> states = {
         {AgentWorkState{AgentWorkState::Taken{}}, R"({"state":"taken"})"},
         {AgentWorkState{AgentWorkState::Waiting{"Mail"}}, R"({"state":"waiting","app":"Mail"})"},
-        {AgentWorkState{AgentWorkState::Doing{"x", "y"}}, R"({"state":"doing","did":"x","about":"y"})"},
+        {AgentWorkState{AgentWorkState::Doing{"x", "y"}},
+         R"({"state":"doing","did":"x","about":"y"})"},
         {AgentWorkState{AgentWorkState::Done{"z"}}, R"({"state":"done","did":"z"})"},
         {AgentWorkState{AgentWorkState::Refused{}}, R"({"state":"refused"})"},
     };
@@ -86,7 +90,8 @@ TEST(model_AgentWorkJson, EveryStateAndOutcomeRoundTrips) {
 }
 
 TEST(model_AgentWorkJson, TaggedRecordsReadTheTagAnywhere) {
-    const auto tag_last = model::decode_agent_work_state(R"({"did":"a","about":"b","state":"doing"})");
+    const auto tag_last =
+        model::decode_agent_work_state(R"({"did":"a","about":"b","state":"doing"})");
     ASSERT_TRUE(tag_last.ok()) << tag_last.message();
     EXPECT_EQ(*tag_last, (AgentWorkState{AgentWorkState::Doing{"a", "b"}}));
 
@@ -113,7 +118,8 @@ TEST(model_AgentWorkJson, StateAndOutcomeRefusals) {
          "unknown variant `Waiting`, " + state_names},
         {"no tag", R"({"app":"a"})", "missing field `state`"},
         {"tag twice", R"({"state":"taken","state":"taken"})", "duplicate field `state`"},
-        {"tag not a string", R"({"state":1})", "invalid type: integer `1`, expected variant identifier"},
+        {"tag not a string", R"({"state":1})",
+         "invalid type: integer `1`, expected variant identifier"},
         {"field twice", R"({"state":"done","did":"a","did":"b"})", "duplicate field `did`"},
         {"empty array", "[]", "missing field `state`"},
         {"waiting array short", R"(["waiting"])",
@@ -125,7 +131,8 @@ TEST(model_AgentWorkJson, StateAndOutcomeRefusals) {
         {"taken array", R"(["taken"])", "ok"},
         {"taken array with more", R"(["taken","x"])",
          "invalid length 1, expected unit variant AgentWorkState::Taken with 0 elements"},
-        {"a number", "3", "invalid type: integer `3`, expected internally tagged enum AgentWorkState"},
+        {"a number", "3",
+         "invalid type: integer `3`, expected internally tagged enum AgentWorkState"},
     };
     for (const ReadRow& row : states) {
         SCOPED_TRACE(row.name);
@@ -216,11 +223,14 @@ TEST(model_AgentWorkEquality, StepsDifferingOnlyInWhyAreNotEqual) {
 }
 
 TEST(model_AgentWorkDebug, NamesInUpperCamelCase) {
-    const AgentWork work{AgentWorkState{AgentWorkState::Waiting{"Mail"}}, 2,
-                         AgentReasoning{ReasoningRoute::Model, ""},
-                         {AgentStep{"s", 1, "r", "l", AgentStepOutcome{AgentStepOutcome::Applied{}}}}};
-    EXPECT_EQ(model::debug_text(work),
-              R"(AgentWork { state: Waiting { app: "Mail" }, since: 2, reasoning: Some(AgentReasoning { route: Model, why: "" }), trace: [AgentStep { id: "s", sequence: 1, resource: "r", label: "l", outcome: Applied }] })");
+    const AgentWork work{
+        AgentWorkState{AgentWorkState::Waiting{"Mail"}},
+        2,
+        AgentReasoning{ReasoningRoute::Model, ""},
+        {AgentStep{"s", 1, "r", "l", AgentStepOutcome{AgentStepOutcome::Applied{}}}}};
+    EXPECT_EQ(
+        model::debug_text(work),
+        R"(AgentWork { state: Waiting { app: "Mail" }, since: 2, reasoning: Some(AgentReasoning { route: Model, why: "" }), trace: [AgentStep { id: "s", sequence: 1, resource: "r", label: "l", outcome: Applied }] })");
     EXPECT_EQ(model::debug_text(AgentWorkState{AgentWorkState::Refused{}}), "Refused");
     EXPECT_EQ(model::debug_text(AgentStepOutcome{AgentStepOutcome::NoChange{}}), "NoChange");
     EXPECT_EQ(model::debug_text(ReasoningRoute::Floor), "Floor");

@@ -71,8 +71,9 @@ TEST(model_CallContinuation, ValidityNeedsTheMicrophoneAndNoSharedAudio) {
 TEST(model_CallContinuation, JsonHasEveryKeyInOrder) {
     const ChatCallContinuation continuation = sharing_without_camera(true);
     const std::string json = model::encode_json(continuation);
-    EXPECT_EQ(json,
-              R"({"workspace_id":"ws_home","channel_id":"c_lounge","media":{"microphone":true,"camera":false,"screen_share":true,"share_audio":false},"controls":{"microphone_muted":true,"camera_muted":true,"screen_share_paused":false,"share_audio_muted":true}})");
+    EXPECT_EQ(
+        json,
+        R"({"workspace_id":"ws_home","channel_id":"c_lounge","media":{"microphone":true,"camera":false,"screen_share":true,"share_audio":false},"controls":{"microphone_muted":true,"camera_muted":true,"screen_share_paused":false,"share_audio_muted":true}})");
     const auto decoded = model::decode_chat_call_continuation(json);
     ASSERT_TRUE(decoded.ok()) << decoded.message();
     EXPECT_EQ(*decoded, continuation);
@@ -95,13 +96,19 @@ TEST(model_CallContinuation, ReaderRefusesWhatIsNotAField) {
     const std::string controls =
         R"("controls":{"microphone_muted":false,"camera_muted":false,"screen_share_paused":false,"share_audio_muted":false})";
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {head + R"("media":{"microphone":true,"camera":false,"screen_share":false,"share_audio":false,"volume":1},)" + controls + "}",
+        {head +
+             R"("media":{"microphone":true,"camera":false,"screen_share":false,"share_audio":false,"volume":1},)" +
+             controls + "}",
          "unknown field `volume`, " + media_fields},
         {head + R"("extra":1,"media":[true,false,false,false],)" + controls + "}",
-         "unknown field `extra`, expected one of `workspace_id`, `channel_id`, `media`, `controls`"},
-        {head + R"("media":{"microphone":true,"camera":false,"screen_share":false},)" + controls + "}",
+         "unknown field `extra`, expected one of `workspace_id`, `channel_id`, `media`, "
+         "`controls`"},
+        {head + R"("media":{"microphone":true,"camera":false,"screen_share":false},)" + controls +
+             "}",
          "missing field `share_audio`"},
-        {head + R"("media":{"microphone":true,"microphone":true,"camera":false,"screen_share":false,"share_audio":false},)" + controls + "}",
+        {head +
+             R"("media":{"microphone":true,"microphone":true,"camera":false,"screen_share":false,"share_audio":false},)" +
+             controls + "}",
          "duplicate field `microphone`"},
         {head + R"("media":[true,false,false],)" + controls + "}",
          "invalid length 3, expected struct RealtimeMediaFacets with 4 elements"},
@@ -112,14 +119,16 @@ TEST(model_CallContinuation, ReaderRefusesWhatIsNotAField) {
         {R"("w")", R"(invalid type: string "w", expected struct ChatCallContinuation)"},
         {R"(["w","c",[true,false,false,false],[false,false,false]])",
          "invalid length 3, expected struct RealtimeControlIntent with 4 elements"},
-        {R"(["w","c",[true,false,false,false],[false,false,false,false]] [])", "trailing characters"},
+        {R"(["w","c",[true,false,false,false],[false,false,false,false]] [])",
+         "trailing characters"},
     };
     for (const auto& [json, error] : rows) {
         SCOPED_TRACE(json);
         EXPECT_EQ(error_text(model::decode_chat_call_continuation(json)), error);
     }
     // The same kind of extra key inside an action is skipped.
-    EXPECT_TRUE(model::decode_chat_action(R"({"JoinCall":{"channel":"c","user":"u","volume":1}})").ok());
+    EXPECT_TRUE(
+        model::decode_chat_action(R"({"JoinCall":{"channel":"c","user":"u","volume":1}})").ok());
 }
 
 TEST(model_CallContinuation, DecodingDoesNotCheckValidity) {

@@ -107,12 +107,14 @@ TEST(model_ContentRecords, ReferenceSpanIsOptionalInObjectsOnly) {
 
     const ResourceRef spanned{"k", "i", "L", Span{3, 9, SpanUnit::Chars}};
     const std::string json = model::encode_json(spanned);
-    EXPECT_EQ(json, R"({"kind":"k","id":"i","label":"L","span":{"start":3,"end":9,"unit":"Chars"}})");
+    EXPECT_EQ(json,
+              R"({"kind":"k","id":"i","label":"L","span":{"start":3,"end":9,"unit":"Chars"}})");
     const auto back = model::decode_resource_ref(json);
     ASSERT_TRUE(back.ok()) << back.message();
     EXPECT_EQ(*back, spanned);
-    EXPECT_EQ(model::debug_text(spanned),
-              R"(ResourceRef { kind: "k", id: "i", label: "L", span: Some(Span { start: 3, end: 9, unit: Chars }) })");
+    EXPECT_EQ(
+        model::debug_text(spanned),
+        R"(ResourceRef { kind: "k", id: "i", label: "L", span: Some(Span { start: 3, end: 9, unit: Chars }) })");
     EXPECT_EQ(error_text(model::decode_span(R"({"start":1,"end":2,"unit":"chars"})")),
               "unknown variant `chars`, expected `Chars` or `Bytes`");
     EXPECT_EQ(error_text(model::decode_span(R"([1,2])")),

@@ -40,7 +40,8 @@ TEST(model_StrictJson, SyntaxErrors) {
         {R"("\u12g4")", "invalid escape"},
         {R"("abc)", "EOF while parsing a string"},
         {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string"},
-        {std::string("\"a\0b\"", 5), "control character (\\u0000-\\u001F) found while parsing a string"},
+        {std::string("\"a\0b\"", 5),
+         "control character (\\u0000-\\u001F) found while parsing a string"},
         {R"("\ude00")", "lone trailing surrogate in hex escape"},
         {R"("\ud83dx")", "lone leading surrogate in hex escape"},
         {R"("\ud83d\u0041")", "lone leading surrogate in hex escape"},
@@ -90,7 +91,9 @@ TEST(model_StrictJson, Utf8IsCheckedStrictly) {
         SCOPED_TRACE(testing::PrintToString(text));
         const auto parsed = model::json::parse(text);
         EXPECT_EQ(parsed.ok(), valid);
-        if (!valid) { EXPECT_EQ(error_text(parsed), "invalid UTF-8 in string"); }
+        if (!valid) {
+            EXPECT_EQ(error_text(parsed), "invalid UTF-8 in string");
+        }
     }
 }
 
@@ -101,7 +104,8 @@ TEST(model_StrictJson, NestingIsBoundedWithoutCrashing) {
     };
     EXPECT_TRUE(model::decode_chat_action(nested(100)).ok());
     EXPECT_EQ(error_text(model::decode_chat_action(nested(200))), "recursion limit exceeded");
-    EXPECT_EQ(error_text(model::json::parse(std::string(1000000, '['))), "recursion limit exceeded");
+    EXPECT_EQ(error_text(model::json::parse(std::string(1000000, '['))),
+              "recursion limit exceeded");
     EXPECT_EQ(error_text(model::json::parse(std::string(1000000, '{'))), "key must be a string");
 }
 
@@ -117,7 +121,9 @@ TEST(model_StrictJson, WriterEscapesOnlyWhatJsonNeeds) {
 
 TEST(model_StrictJson, WriterReplacesEachBadSequenceOnce) {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"a\xff" "b", "a\uFFFDb"},
+        {"a\xff"
+         "b",
+         "a\uFFFDb"},
         {"\xe2\x82", "\uFFFD"},
         {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
         {"\xf0\x9f\x98", "\uFFFD"},
@@ -154,10 +160,18 @@ TEST(model_StrictJson, MangledRecordsGiveARecordOrAnError) {
         for (int e = 0; e < edits && !text.empty(); ++e) {
             const std::size_t at = next() % text.size();
             switch (next() % 4) {
-                case 0: text[at] = static_cast<char>(next()); break;
-                case 1: text.erase(at, 1 + next() % 8); break;
-                case 2: text.insert(at, seeds[next() % seeds.size()].substr(0, next() % 40)); break;
-                default: text.resize(at); break;
+                case 0:
+                    text[at] = static_cast<char>(next());
+                    break;
+                case 1:
+                    text.erase(at, 1 + next() % 8);
+                    break;
+                case 2:
+                    text.insert(at, seeds[next() % seeds.size()].substr(0, next() % 40));
+                    break;
+                default:
+                    text.resize(at);
+                    break;
             }
         }
         SCOPED_TRACE(text);
@@ -176,7 +190,9 @@ TEST(model_StrictJson, MangledRecordsGiveARecordOrAnError) {
                       *continuation);
         }
         const auto work = model::decode_agent_work(text);
-        if (work.ok()) { EXPECT_EQ(*model::decode_agent_work(model::encode_json(*work)), *work); }
+        if (work.ok()) {
+            EXPECT_EQ(*model::decode_agent_work(model::encode_json(*work)), *work);
+        }
     }
     EXPECT_GT(decoded, 0);
 }

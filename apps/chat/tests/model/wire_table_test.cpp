@@ -54,7 +54,8 @@ AgentWork busy_work() {
     work.since = 5;
     work.reasoning = AgentReasoning{ReasoningRoute::Floor, "no model"};
     work.trace = {
-        AgentStep{"s1", 1, "chat.message:m", "Read", AgentStepOutcome{AgentStepOutcome::Refused{"busy"}}},
+        AgentStep{"s1", 1, "chat.message:m", "Read",
+                  AgentStepOutcome{AgentStepOutcome::Refused{"busy"}}},
         AgentStep{"", 0, "r", "l", AgentStepOutcome{AgentStepOutcome::NoChange{}}},
     };
     return work;
@@ -65,7 +66,8 @@ std::vector<WireRow> wire_rows() {
         {"SendMessage", ChatAction{full_message()},
          R"~({"SendMessage":{"channel":"c_general","id":"m_1","author":"u_me","ts":1782477600,"text":"hi @alice \"q\"\n","parent":"m_0","attachment":{"Image":{"name":"a.png","blob":"ab12","w":640,"h":480}},"mentions":[{"user":"u_alice","start":3,"len":6,"is_agent":false}],"reference":{"kind":"chat.channel","id":"c_x","label":"X","span":{"start":0,"end":2,"unit":"Bytes"}}}})~",
          R"~(SendMessage { channel: "c_general", id: "m_1", author: "u_me", ts: 1782477600, text: "hi @alice \"q\"\n", parent: Some("m_0"), attachment: Some(Image { name: "a.png", blob: "ab12", w: 640, h: 480 }), mentions: [Mention { user: "u_alice", start: 3, len: 6, is_agent: false }], reference: Some(ResourceRef { kind: "chat.channel", id: "c_x", label: "X", span: Some(Span { start: 0, end: 2, unit: Bytes }) }) })~"},
-        {"SendMessage top-level", ChatAction{ChatAction::SendMessage{"c", "m_2", "u", 0, "plain", {}, {}, {}, {}}},
+        {"SendMessage top-level",
+         ChatAction{ChatAction::SendMessage{"c", "m_2", "u", 0, "plain", {}, {}, {}, {}}},
          R"~({"SendMessage":{"channel":"c","id":"m_2","author":"u","ts":0,"text":"plain","parent":null,"attachment":null,"mentions":[],"reference":null}})~",
          R"~(SendMessage { channel: "c", id: "m_2", author: "u", ts: 0, text: "plain", parent: None, attachment: None, mentions: [], reference: None })~"},
         {"EditMessage", ChatAction{ChatAction::EditMessage{"c", "m", "new", -1}},
@@ -83,7 +85,9 @@ std::vector<WireRow> wire_rows() {
         {"PinMessage", ChatAction{ChatAction::PinMessage{"c", "m", true}},
          R"~({"PinMessage":{"channel":"c","msg":"m","pinned":true}})~",
          R"~(PinMessage { channel: "c", msg: "m", pinned: true })~"},
-        {"CreateChannel", ChatAction{ChatAction::CreateChannel{"ws_home", "", "c_new", "lounge", ChannelKind::Voice}},
+        {"CreateChannel",
+         ChatAction{
+             ChatAction::CreateChannel{"ws_home", "", "c_new", "lounge", ChannelKind::Voice}},
          R"~({"CreateChannel":{"workspace":"ws_home","category":"","id":"c_new","name":"lounge","kind":"Voice"}})~",
          R"~(CreateChannel { workspace: "ws_home", category: "", id: "c_new", name: "lounge", kind: Voice })~"},
         {"CreateCategory", ChatAction{ChatAction::CreateCategory{"ws", "cat_1", "Team"}},
@@ -98,9 +102,11 @@ std::vector<WireRow> wire_rows() {
          R"~({"SetCategoryCollapsed":{"id":"cat_1","collapsed":true}})~",
          R"~(SetCategoryCollapsed { id: "cat_1", collapsed: true })~"},
         {"ReorderChannel", ChatAction{ChatAction::ReorderChannel{"c", false}},
-         R"~({"ReorderChannel":{"id":"c","up":false}})~", R"~(ReorderChannel { id: "c", up: false })~"},
+         R"~({"ReorderChannel":{"id":"c","up":false}})~",
+         R"~(ReorderChannel { id: "c", up: false })~"},
         {"RenameChannel", ChatAction{ChatAction::RenameChannel{"c", "n"}},
-         R"~({"RenameChannel":{"id":"c","name":"n"}})~", R"~(RenameChannel { id: "c", name: "n" })~"},
+         R"~({"RenameChannel":{"id":"c","name":"n"}})~",
+         R"~(RenameChannel { id: "c", name: "n" })~"},
         {"DeleteChannel", ChatAction{ChatAction::DeleteChannel{"c"}},
          R"~({"DeleteChannel":{"id":"c"}})~", R"~(DeleteChannel { id: "c" })~"},
         {"ArchiveChannel", ChatAction{ChatAction::ArchiveChannel{"c", true}},
@@ -112,7 +118,9 @@ std::vector<WireRow> wire_rows() {
         {"SetAgentWork", ChatAction{ChatAction::SetAgentWork{"c", "m", busy_work(), "On it"}},
          R"~({"SetAgentWork":{"channel":"c","msg":"m","work":{"state":{"state":"doing","did":"read","about":"the file"},"since":5,"reasoning":{"route":"floor","why":"no model"},"trace":[{"id":"s1","sequence":1,"resource":"chat.message:m","label":"Read","outcome":{"outcome":"refused","why":"busy"}},{"resource":"r","label":"l","outcome":{"outcome":"no_change"}}]},"say":"On it"}})~",
          R"~(SetAgentWork { channel: "c", msg: "m", work: AgentWork { state: Doing { did: "read", about: "the file" }, since: 5, reasoning: Some(AgentReasoning { route: Floor, why: "no model" }), trace: [AgentStep { id: "s1", sequence: 1, resource: "chat.message:m", label: "Read", outcome: Refused { why: "busy" } }, AgentStep { id: "", sequence: 0, resource: "r", label: "l", outcome: NoChange }] }, say: Some("On it") })~"},
-        {"SetAgentWork bare", ChatAction{ChatAction::SetAgentWork{"c", "m", AgentWork{AgentWorkState{AgentWorkState::Taken{}}, 0, {}, {}}, {}}},
+        {"SetAgentWork bare",
+         ChatAction{ChatAction::SetAgentWork{
+             "c", "m", AgentWork{AgentWorkState{AgentWorkState::Taken{}}, 0, {}, {}}, {}}},
          R"~({"SetAgentWork":{"channel":"c","msg":"m","work":{"state":{"state":"taken"},"since":0},"say":null}})~",
          R"~(SetAgentWork { channel: "c", msg: "m", work: AgentWork { state: Taken, since: 0, reasoning: None, trace: [] }, say: None })~"},
         {"JoinCall", ChatAction{ChatAction::JoinCall{"c_voice", "u_me"}},
@@ -131,7 +139,8 @@ std::vector<WireRow> wire_rows() {
          R"~({"SetCallTicket":{"channel":"c","user":"u","ticket":"{\"id\":\"x\"}"}})~",
          R"~(SetCallTicket { channel: "c", user: "u", ticket: "{\"id\":\"x\"}" })~"},
         {"OpenWorkspace", ChatOperation{ChatOperation::OpenWorkspace{"ws_home"}},
-         R"~({"OpenWorkspace":{"workspace":"ws_home"}})~", R"~(OpenWorkspace { workspace: "ws_home" })~"},
+         R"~({"OpenWorkspace":{"workspace":"ws_home"}})~",
+         R"~(OpenWorkspace { workspace: "ws_home" })~"},
         {"OpenChannel", ChatOperation{ChatOperation::OpenChannel{"ws", "c"}},
          R"~({"OpenChannel":{"workspace":"ws","channel":"c"}})~",
          R"~(OpenChannel { workspace: "ws", channel: "c" })~"},
@@ -141,12 +150,14 @@ std::vector<WireRow> wire_rows() {
         {"RevealMessage", ChatOperation{ChatOperation::RevealMessage{"ws", "c", "m", {}}},
          R"~({"RevealMessage":{"workspace":"ws","channel":"c","message":"m","parent":null}})~",
          R"~(RevealMessage { workspace: "ws", channel: "c", message: "m", parent: None })~"},
-        {"RevealMessage in thread", ChatOperation{ChatOperation::RevealMessage{"ws", "c", "m", "p"}},
+        {"RevealMessage in thread",
+         ChatOperation{ChatOperation::RevealMessage{"ws", "c", "m", "p"}},
          R"~({"RevealMessage":{"workspace":"ws","channel":"c","message":"m","parent":"p"}})~",
          R"~(RevealMessage { workspace: "ws", channel: "c", message: "m", parent: Some("p") })~"},
         {"OpenPerson", ChatOperation{ChatOperation::OpenPerson{"u_alice"}},
          R"~({"OpenPerson":{"user":"u_alice"}})~", R"~(OpenPerson { user: "u_alice" })~"},
-        {"ImportAttachment", ChatOperation{ChatOperation::ImportAttachment{"c", "/var/workspace/a b.png"}},
+        {"ImportAttachment",
+         ChatOperation{ChatOperation::ImportAttachment{"c", "/var/workspace/a b.png"}},
          R"~({"ImportAttachment":{"channel":"c","path":"/var/workspace/a b.png"}})~",
          R"~(ImportAttachment { channel: "c", path: "/var/workspace/a b.png" })~"},
     };
@@ -162,7 +173,9 @@ TEST(model_WireFormat, EveryVariantHasItsExactBytesBothWays) {
             const auto decoded = model::decode_chat_action(row.json);
             ASSERT_TRUE(decoded.ok()) << decoded.message();
             EXPECT_EQ(*decoded, *action);
-            EXPECT_EQ(row.json.find(std::string("\"") + std::string(model::variant_name(*action)) + "\""), 1u);
+            EXPECT_EQ(
+                row.json.find(std::string("\"") + std::string(model::variant_name(*action)) + "\""),
+                1u);
         } else {
             const auto& operation = std::get<ChatOperation>(row.record);
             EXPECT_EQ(model::encode_json(operation), row.json);

@@ -66,9 +66,13 @@ struct Drawing {
         app->app_rect = rect;
         scene.clear();
         pelk_ui::theme::Theme theme = pelk_ui::theme::Theme::dark(scale);
-        pelk_ui::widget::PaintContext context{scene,          text,        theme,
-                                              pelk_ui::Affine::scale(scale), scale,
-                                              rect.size(),    pelk_ui::widget::Instant{} + std::chrono::hours(1)};
+        pelk_ui::widget::PaintContext context{scene,
+                                              text,
+                                              theme,
+                                              pelk_ui::Affine::scale(scale),
+                                              scale,
+                                              rect.size(),
+                                              pelk_ui::widget::Instant{} + std::chrono::hours(1)};
         app->draw(context);
     }
     const std::vector<app::HitRegion>& regions() const { return app->hit_regions; }
@@ -79,7 +83,8 @@ struct Drawing {
     }
     std::optional<pelk_ui::Color> colour_of(const std::string& t) const {
         for (const auto& op : scene.ops()) {
-            if (auto* text_op = std::get_if<pelk_ui::surface::op::DrawText>(&op); text_op && text_op->text == t) {
+            if (auto* text_op = std::get_if<pelk_ui::surface::op::DrawText>(&op);
+                text_op && text_op->text == t) {
                 return text_op->color;
             }
         }
@@ -87,7 +92,8 @@ struct Drawing {
     }
 };
 
-doc::Message message(std::string id, std::string text, std::vector<doc::HistoryEntry> history = {}) {
+doc::Message message(std::string id, std::string text,
+                     std::vector<doc::HistoryEntry> history = {}) {
     doc::Message m;
     m.id = std::move(id);
     m.channel = "c_crit";
@@ -120,14 +126,16 @@ TEST(overlays_Picker, GridsHoldEveryEmojiInSetOrderWithTheSelectorKept) {
         for (auto e : set.emoji) expected.emplace_back(e);
     }
     std::vector<std::string> chosen;
-    for (const auto& r : regions_of<tg::EmojiChoice>(d.regions())) chosen.push_back(std::get<tg::EmojiChoice>(r.target).emoji);
+    for (const auto& r : regions_of<tg::EmojiChoice>(d.regions()))
+        chosen.push_back(std::get<tg::EmojiChoice>(r.target).emoji);
     EXPECT_EQ(chosen, expected);
     EXPECT_EQ(chosen.size(), 6u + 4 * 12u);
     EXPECT_NE(std::find(chosen.begin(), chosen.end(), "\u2764\uFE0F"), chosen.end());
     EXPECT_NE(std::find(chosen.begin(), chosen.end(), "\u2600\uFE0F"), chosen.end());
     EXPECT_TRUE(d.drew("Emoji"));
     EXPECT_FALSE(d.drew("Add reaction"));
-    for (const char* label : {"Frequent", "Smileys", "Gestures", "Symbols", "Objects"}) EXPECT_TRUE(d.drew(label)) << label;
+    for (const char* label : {"Frequent", "Smileys", "Gestures", "Symbols", "Objects"})
+        EXPECT_TRUE(d.drew(label)) << label;
 }
 
 TEST(overlays_Picker, AGridWrapsAfterSevenAndAdvancesByItsRows) {
@@ -141,7 +149,8 @@ TEST(overlays_Picker, AGridWrapsAfterSevenAndAdvancesByItsRows) {
         std::size_t set;
         double advance;
     };
-    for (const Row& row : {Row{"six take one row", 0, cell + 6}, Row{"twelve take two", 1, 2 * cell + 6}}) {
+    for (const Row& row :
+         {Row{"six take one row", 0, cell + 6}, Row{"twelve take two", 1, 2 * cell + 6}}) {
         SCOPED_TRACE(row.name);
         std::vector<app::HitRegion> regions;
         double y = 50;
@@ -200,8 +209,10 @@ TEST(overlays_History, ShowsTheCurrentTextThenTheEarlierOnesMostRecentFirst) {
     for (const auto& op : ops) {
         auto* t = std::get_if<pelk_ui::surface::op::DrawText>(&op);
         if (!t) continue;
-        if (t->text == "Edit history") seen_title = true;
-        else if (seen_title) popup.push_back(*t);
+        if (t->text == "Edit history")
+            seen_title = true;
+        else if (seen_title)
+            popup.push_back(*t);
     }
     ASSERT_EQ(popup.size(), 6u);
     EXPECT_EQ(popup[0].text.rfind("Now · ", 0), 0u);
@@ -279,8 +290,12 @@ TEST(overlays_Attachments, StatusAndEmptyTexts) {
     const std::string loading = "Loading attachments…";
     for (const Row& row : {
              Row{"loading hides the status", loading, true, {loading}, {}},
-             Row{"a failure", std::string("Attachment picker failed: workspace is unavailable"), false,
-                 {"Attachment picker failed: workspace is unavailable", "No attachments in /var/workspace"}, {loading}},
+             Row{"a failure",
+                 std::string("Attachment picker failed: workspace is unavailable"),
+                 false,
+                 {"Attachment picker failed: workspace is unavailable",
+                  "No attachments in /var/workspace"},
+                 {loading}},
              Row{"no status", std::nullopt, false, {"No attachments in /var/workspace"}, {loading}},
          }) {
         SCOPED_TRACE(row.name);
@@ -294,7 +309,9 @@ TEST(overlays_Attachments, StatusAndEmptyTexts) {
         for (const auto& t : row.hidden) EXPECT_FALSE(d.drew(t)) << t;
         auto texts = d.texts();
         // Loading is drawn once: as the empty text, not as the status line too.
-        if (row.pending) { EXPECT_EQ(std::count(texts.begin(), texts.end(), loading), 1); }
+        if (row.pending) {
+            EXPECT_EQ(std::count(texts.begin(), texts.end(), loading), 1);
+        }
     }
     Drawing d;
     d.app->attachment_panel_open = true;
@@ -350,12 +367,14 @@ TEST(overlays_Frame, EachDismissCoversTheWindowRightBelowItsOwnTargets) {
     ASSERT_EQ(dismisses.size(), 3u);
     for (auto i : dismisses) EXPECT_EQ(regions[i].rect, d.rect);
     // Picker: its emoji and nothing else between its Dismiss and the history's.
-    for (std::size_t i = dismisses[0] + 1; i < dismisses[1]; ++i) EXPECT_TRUE(is<tg::EmojiChoice>(regions[i])) << i;
+    for (std::size_t i = dismisses[0] + 1; i < dismisses[1]; ++i)
+        EXPECT_TRUE(is<tg::EmojiChoice>(regions[i])) << i;
     EXPECT_EQ(dismisses[1] - dismisses[0] - 1, 54u);
     // The history pushes no targets of its own; the panel's rows come last.
     EXPECT_EQ(dismisses[2], dismisses[1] + 1);
     EXPECT_EQ(regions.size() - dismisses[2] - 1, 2u);
-    for (std::size_t i = dismisses[2] + 1; i < regions.size(); ++i) EXPECT_TRUE(is<tg::AttachPick>(regions[i]));
+    for (std::size_t i = dismisses[2] + 1; i < regions.size(); ++i)
+        EXPECT_TRUE(is<tg::AttachPick>(regions[i]));
     // Everything painted before the first overlay lies under its Dismiss.
     EXPECT_GT(dismisses[0], 0u);
 }
@@ -363,7 +382,7 @@ TEST(overlays_Frame, EachDismissCoversTheWindowRightBelowItsOwnTargets) {
 // --- Roads through the headless host ---
 
 class Host {
-public:
+  public:
     Host() : chat_(nullptr), host_(make(), options()) {}
     app::ChatApp& chat() { return *chat_; }
     pelk_ui::testing::TestHost& host() { return host_; }
@@ -385,7 +404,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::unique_ptr<app::ChatApp> make() {
         auto chat = app::ChatApp::new_for_screenshot();
         chat_ = chat.get();

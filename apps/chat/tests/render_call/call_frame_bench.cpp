@@ -9,11 +9,11 @@
 
 #include "app/chat_app.hpp"
 #include "app/scenes/scenes.hpp"
+#include "app/state/call_tile.hpp"
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/testing.hpp"
 #include "pelk_ui/text_render.hpp"
 #include "pelk_ui/theme.hpp"
-#include "app/state/call_tile.hpp"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/state/call_tile.hpp"
 #include "call_fixture.hpp"
 #include "doc/readers.hpp"
 #include "pelk_ui/surface.hpp"
 #include "render_call/call_controls.hpp"
 #include "render_call/call_geometry.hpp"
 #include "render_call/call_stage.hpp"
-#include "app/state/call_tile.hpp"
 
 namespace {
 

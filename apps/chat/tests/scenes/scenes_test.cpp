@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -48,16 +48,17 @@ struct Settings {
 
 std::ostream& operator<<(std::ostream& out, const Settings& s) {
     auto opt = [](const auto& v) { return v ? std::string(*v) : std::string("none"); };
-    out << "sidebar " << (s.sidebar_override ? (*s.sidebar_override ? "open" : "closed") : "-") << "/"
-        << s.sidebar_value << " details " << (s.details_override ? (*s.details_override ? "open" : "closed") : "-")
-        << "/" << s.details_value << " thread " << opt(s.thread) << " call " << s.call.channel << " in "
-        << s.call.in_call << " expanded " << s.call.expanded << " sharing " << s.call.sharing << " starter "
-        << s.starter << " menu " << opt(s.menu_subject) << "x" << s.menu_kinds.size() << " panel "
-        << s.panel_open << " listing " << s.listing.size() << " pending "
-        << (s.pending_listing ? std::to_string(*s.pending_listing) : "none") << " status " << opt(s.status)
-        << " editing " << opt(s.editing) << " '" << s.edit_text << "'@" << s.edit_cursor << " thread-focus "
-        << s.thread_composer_focused << " composer " << opt(s.composer_text) << " scroll " << s.scroll
-        << " stick " << s.stick;
+    out << "sidebar " << (s.sidebar_override ? (*s.sidebar_override ? "open" : "closed") : "-")
+        << "/" << s.sidebar_value << " details "
+        << (s.details_override ? (*s.details_override ? "open" : "closed") : "-") << "/"
+        << s.details_value << " thread " << opt(s.thread) << " call " << s.call.channel << " in "
+        << s.call.in_call << " expanded " << s.call.expanded << " sharing " << s.call.sharing
+        << " starter " << s.starter << " menu " << opt(s.menu_subject) << "x" << s.menu_kinds.size()
+        << " panel " << s.panel_open << " listing " << s.listing.size() << " pending "
+        << (s.pending_listing ? std::to_string(*s.pending_listing) : "none") << " status "
+        << opt(s.status) << " editing " << opt(s.editing) << " '" << s.edit_text << "'@"
+        << s.edit_cursor << " thread-focus " << s.thread_composer_focused << " composer "
+        << opt(s.composer_text) << " scroll " << s.scroll << " stick " << s.stick;
     return out;
 }
 
@@ -72,8 +73,10 @@ Settings observe(const ChatApp& chat) {
     s.starter = chat.starter_seed;
     if (chat.context_menu) {
         const auto& subject = chat.context_menu->subject;
-        if (const auto* c = std::get_if<app::subject::Channel>(&subject)) s.menu_subject = "channel:" + c->id;
-        if (const auto* m = std::get_if<app::subject::Message>(&subject)) s.menu_subject = "message:" + m->id;
+        if (const auto* c = std::get_if<app::subject::Channel>(&subject))
+            s.menu_subject = "channel:" + c->id;
+        if (const auto* m = std::get_if<app::subject::Message>(&subject))
+            s.menu_subject = "message:" + m->id;
         s.menu_kinds = chat.context_menu->kinds;
     }
     s.panel_open = chat.attachment_panel_open;
@@ -100,8 +103,12 @@ Settings after_scene(std::string_view name) {
 }
 
 // Edits of the fresh screenshot app object's settings, one per phrase of the scene table.
-void closed(std::optional<bool>& override_, double& value) { override_ = false, value = 0; }
-void open(std::optional<bool>& override_, double& value) { override_ = true, value = 1; }
+void closed(std::optional<bool>& override_, double& value) {
+    override_ = false, value = 0;
+}
+void open(std::optional<bool>& override_, double& value) {
+    override_ = true, value = 1;
+}
 void plain(Settings& s) {
     closed(s.details_override, s.details_value);
     s.thread.reset();
@@ -113,7 +120,8 @@ void in_huddle(Settings& s) {
 }
 
 const std::string kEditText =
-    "That's the one. Starting a huddle to walk through the grid — jump in. Moving it to 3pm so the west-coast "
+    "That's the one. Starting a huddle to walk through the grid — jump in. Moving it to 3pm so the "
+    "west-coast "
     "folks can make it.";
 const std::string kComposerText =
     "Shipping the composer on the shared TextInput — real caret, selection, and Ctrl+C/V now.\n"
@@ -140,8 +148,10 @@ const SceneRow kScenes[] = {
     {"compact", plain},
     {"starter", [](Settings& s) { s.starter = true, s.thread.reset(), s.call = app::CallState{}; }},
     {"people", [](Settings& s) { open(s.details_override, s.details_value), s.thread.reset(); }},
-    {"thread-narrow", [](Settings& s) { open(s.details_override, s.details_value), s.thread = "m_concept"; }},
-    {"collaboration", [](Settings& s) { s.details_override = true, s.thread = "m_concept", in_huddle(s); }},
+    {"thread-narrow",
+     [](Settings& s) { open(s.details_override, s.details_value), s.thread = "m_concept"; }},
+    {"collaboration",
+     [](Settings& s) { s.details_override = true, s.thread = "m_concept", in_huddle(s); }},
     {"context",
      [](Settings& s) {
          s.menu_subject = "channel:c_frontend";
@@ -152,13 +162,17 @@ const SceneRow kScenes[] = {
      [](Settings& s) {
          plain(s);
          s.menu_subject = "message:m_me2";
-         s.menu_kinds = {MenuItemKind::AddReaction, MenuItemKind::ReplyInThread, MenuItemKind::EditMessage,
-                         MenuItemKind::PinUnpin, MenuItemKind::DeleteMessage};
+         s.menu_kinds = {MenuItemKind::AddReaction, MenuItemKind::ReplyInThread,
+                         MenuItemKind::EditMessage, MenuItemKind::PinUnpin,
+                         MenuItemKind::DeleteMessage};
      }},
     {"attach", attach},
     {"attach-loading",
-     [](Settings& s) { attach(s), s.listing.clear(), s.pending_listing = 0, s.status = "Loading attachments…"; }},
-    {"attach-error", [](Settings& s) { attach(s), s.status = "Attachment import failed: file is unavailable"; }},
+     [](Settings& s) {
+         attach(s), s.listing.clear(), s.pending_listing = 0, s.status = "Loading attachments…";
+     }},
+    {"attach-error",
+     [](Settings& s) { attach(s), s.status = "Attachment import failed: file is unavailable"; }},
     {"edit",
      [](Settings& s) {
          plain(s);
@@ -167,9 +181,13 @@ const SceneRow kScenes[] = {
          s.editing = "m_me2";
          s.thread_composer_focused = false;
      }},
-    {"composer", [](Settings& s) { plain(s), s.thread_composer_focused = false, s.composer_text = kComposerText; }},
+    {"composer",
+     [](Settings& s) {
+         plain(s), s.thread_composer_focused = false, s.composer_text = kComposerText;
+     }},
     {"call", [](Settings& s) { plain(s), in_huddle(s), s.call.expanded = true; }},
-    {"share", [](Settings& s) { plain(s), in_huddle(s), s.call.expanded = true, s.call.sharing = true; }},
+    {"share",
+     [](Settings& s) { plain(s), in_huddle(s), s.call.expanded = true, s.call.sharing = true; }},
     {"floating-call-attached", [](Settings& s) { plain(s), in_huddle(s); }},
     {"floating-call", [](Settings& s) { plain(s), in_huddle(s); }},
     {"floating-call-hover", [](Settings& s) { plain(s), in_huddle(s); }},
@@ -193,7 +211,8 @@ TEST(scenes_Apply, EveryListedSceneSetsItsRowAndNothingElse) {
 TEST(scenes_Apply, UnknownAndEmptyNamesGetTheDefaults) {
     Settings expected = observe(*ChatApp::new_for_screenshot());
     plain(expected);
-    for (const char* name : {"", "nope", "Narrow", "floating-call-", "floating-call-collapse-250", "call "}) {
+    for (const char* name :
+         {"", "nope", "Narrow", "floating-call-", "floating-call-collapse-250", "call "}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(after_scene(name), expected);
     }
@@ -281,7 +300,8 @@ TEST(scenes_Images, WaitLeavesNoLoadOfTheFirstFramePending) {
         EXPECT_TRUE(app::wait_for_screenshot_images(*chat));
         EXPECT_TRUE(chat->image_store->is_idle());
         // "m_concept" in "c_crit" carries the demo grid picture.
-        EXPECT_NE(chat->image_store->get("pelk-demo://call-grid").state, pelk_ui::image_store::ImageState::Pending);
+        EXPECT_NE(chat->image_store->get("pelk-demo://call-grid").state,
+                  pelk_ui::image_store::ImageState::Pending);
         if (std::string_view(scene) == "attach") {
             EXPECT_NE(chat->image_store->get("pelk-demo://shared-shot").state,
                       pelk_ui::image_store::ImageState::Pending);
@@ -300,10 +320,10 @@ TEST(scenes_Floating, HoverAndCollapseSetWhatTheAppObjectHolds) {
         std::optional<double> roster;  // none: untouched
     };
     const Row rows[] = {
-        {"floating-call-collapse-250", 0.75}, {"floating-call-collapse-+1000", 0.0},
-        {"floating-call-collapse-65535", 0.0}, {"floating-call-collapse-0", 1.0},
+        {"floating-call-collapse-250", 0.75},           {"floating-call-collapse-+1000", 0.0},
+        {"floating-call-collapse-65535", 0.0},          {"floating-call-collapse-0", 1.0},
         {"floating-call-collapse-65536", std::nullopt}, {"floating-call-collapse-", std::nullopt},
-        {"floating-call-collapse-+", std::nullopt}, {"floating-call-collapse-1x", std::nullopt},
+        {"floating-call-collapse-+", std::nullopt},     {"floating-call-collapse-1x", std::nullopt},
         {"floating-call-collapse--3", std::nullopt},
     };
     for (const Row& row : rows) {

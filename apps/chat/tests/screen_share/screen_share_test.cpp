@@ -17,8 +17,8 @@
 
 namespace {
 
-using screen_share_test::Desktop;
 using continuity_test::offer_of;
+using screen_share_test::Desktop;
 using screen_share_test::eventually;
 namespace tg = app::target;
 namespace cont = pelk_ui::continuity;

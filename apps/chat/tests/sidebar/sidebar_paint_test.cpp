@@ -135,7 +135,9 @@ TEST_F(sidebar_View, CallMembersShowTalkingOnlyWhenNotMuted) {
         auto rings = drawn.find<op::StrokeCircle>(
             [](const op::StrokeCircle& c) { return c.radius == 11.5; });
         EXPECT_EQ(rings.size(), row.ring ? 1u : 0u);
-        if (row.ring) { EXPECT_EQ(rings[0].color, theme().colors.base); }
+        if (row.ring) {
+            EXPECT_EQ(rings[0].color, theme().colors.base);
+        }
 
         auto glyphs = drawn.texts_at_size(11);
         std::erase_if(glyphs, [](const op::DrawText& t) { return t.text != "🔇" && t.text != "🎧"; });

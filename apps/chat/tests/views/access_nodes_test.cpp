@@ -38,7 +38,8 @@ TEST(views_MessageAccessNode, OneListItemPerTopLevelMessage) {
         const char* id;
         const char* label;
     };
-    const Row rows[] = {{"m_1", "Ada Lovelace: Hello"}, {"m_3", "Unknown person: "},
+    const Row rows[] = {{"m_1", "Ada Lovelace: Hello"},
+                        {"m_3", "Unknown person: "},
                         {"m_4", "Helper: Done: see #general"}};
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         SCOPED_TRACE(rows[i].id);
@@ -55,11 +56,13 @@ TEST(views_MessageAccessNode, OneListItemPerTopLevelMessage) {
 TEST(views_MessageAccessNode, IdsAreFnv1aOverTheParts) {
     // Worked by hand: FNV-1a 64 over "m_1" 0xff "message" 0xff.
     std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : std::string("m_1\xff" "message\xff")) {
+    for (unsigned char c : std::string("m_1\xff"
+                                       "message\xff")) {
         h ^= c;
         h *= 0x100000001b3ull;
     }
-    auto nodes = views::message_access_node(std::vector<doc::Message>{message("m_1", "u", "x")}, {});
+    auto nodes =
+        views::message_access_node(std::vector<doc::Message>{message("m_1", "u", "x")}, {});
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes[0].id, h);
 }

@@ -14,7 +14,9 @@ using pelk_ui::Color;
 using pelk_ui::color::contrast_ratio;
 using pelk_ui::color_compat::ColorCompat;
 
-std::vector<int> rgb8(const Color& c) { return {ColorCompat::r(c), ColorCompat::g(c), ColorCompat::b(c)}; }
+std::vector<int> rgb8(const Color& c) {
+    return {ColorCompat::r(c), ColorCompat::g(c), ColorCompat::b(c)};
+}
 
 TEST(views_Palette, IndexWrapsAtEightAndNamedSlotsMatchTheTheme) {
     auto theme = pelk_ui::theme::Theme::dark(1);
@@ -58,10 +60,8 @@ TEST(views_MixColor, ClampsTAndIsOpaque) {
         std::vector<int> rgb;
     };
     const std::vector<Row> rows = {
-        {"t = -1 gives a", -1, {10, 100, 250}},
-        {"t = 0 gives a", 0, {10, 100, 250}},
-        {"t = 0.5 is halfway", 0.5f, {130, 50, 150}},
-        {"t = 1 gives b", 1, {250, 0, 50}},
+        {"t = -1 gives a", -1, {10, 100, 250}},       {"t = 0 gives a", 0, {10, 100, 250}},
+        {"t = 0.5 is halfway", 0.5f, {130, 50, 150}}, {"t = 1 gives b", 1, {250, 0, 50}},
         {"t = 2 gives b", 2, {250, 0, 50}},
     };
     for (const Row& row : rows) {
@@ -89,14 +89,16 @@ TEST(views_EnsureContrast, ReturnsTheFirstMixThatReachesTheMinimum) {
     while (k <= 24 && views::mix_color(dim, Color{1, 1, 1, 1}, k / 24.0f) != raised) ++k;
     ASSERT_LE(k, 24) << "expected a mix towards white on a dark background";
     EXPECT_GT(k, 1);
-    EXPECT_LT(contrast_ratio(views::mix_color(dim, Color{1, 1, 1, 1}, (k - 1) / 24.0f), dark_bg), 4.5);
+    EXPECT_LT(contrast_ratio(views::mix_color(dim, Color{1, 1, 1, 1}, (k - 1) / 24.0f), dark_bg),
+              4.5);
 
     // On a light background the colour darkens.
     Color light_bg = Color::rgb8(240, 240, 235);
     Color pale = Color::rgb8(200, 200, 210);
     Color darkened = views::ensure_contrast(pale, light_bg, pale, 4.5);
     EXPECT_GE(contrast_ratio(darkened, light_bg), 4.5);
-    EXPECT_LT(pelk_ui::color::relative_luminance(darkened), pelk_ui::color::relative_luminance(pale));
+    EXPECT_LT(pelk_ui::color::relative_luminance(darkened),
+              pelk_ui::color::relative_luminance(pale));
 }
 
 TEST(views_EnsureContrast, MidGreyBackground) {
@@ -114,7 +116,6 @@ TEST(views_EnsureContrast, MidGreyBackground) {
     Color best = views::ensure_contrast(colour, grey, weak, 7.0);
     EXPECT_EQ(rgb8(best), (std::vector<int>{0, 0, 0}));
     EXPECT_LT(contrast_ratio(best, grey), 7.0);
-
 }
 
 TEST(views_TintRgb, AddsAndSaturates) {

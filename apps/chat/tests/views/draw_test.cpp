@@ -24,7 +24,7 @@ const Color kRed = Color::rgb8(255, 0, 0);
 // Records every call exactly as the wrappers make it: unlike RecordingScene it neither drops
 // empty shapes nor clamps radii, so it shows what the wrappers themselves do.
 class SpyScene : public Scene {
-public:
+  public:
     struct Call {
         std::string what;
         Rect rect;
@@ -34,11 +34,14 @@ public:
     };
     std::vector<Call> calls;
 
-    void fill_rect(const Affine&, const Rect& r, const Color&) override { calls.push_back({"fill_rect", r}); }
+    void fill_rect(const Affine&, const Rect& r, const Color&) override {
+        calls.push_back({"fill_rect", r});
+    }
     void fill_rounded_rect(const Affine&, const Rect& r, double radius, const Color&) override {
         calls.push_back({"fill_rounded_rect", r, radius});
     }
-    void stroke_rounded_rect(const Affine&, const Rect& r, double radius, double width, const Color&) override {
+    void stroke_rounded_rect(const Affine&, const Rect& r, double radius, double width,
+                             const Color&) override {
         calls.push_back({"stroke_rounded_rect", r, radius, width});
     }
     void fill_circle(const Affine&, Point c, double radius, const Color&) override {
@@ -52,11 +55,14 @@ public:
     }
     void push_clip(const Affine&, const Rect& r) override { calls.push_back({"push_clip", r}); }
     void pop_clip() override { calls.push_back({"pop_clip", {}}); }
-    void push_layer(const Affine&, const Rect& r, float) override { calls.push_back({"push_layer", r}); }
+    void push_layer(const Affine&, const Rect& r, float) override {
+        calls.push_back({"push_layer", r});
+    }
     void draw_text(const Affine&, Point, const text_render::ShapedText&, const Color&) override {
         calls.push_back({"draw_text", {}});
     }
-    void draw_image(const Affine&, const Rect& r, const ImageHandle&, const Rect&, double) override {
+    void draw_image(const Affine&, const Rect& r, const ImageHandle&, const Rect&,
+                    double) override {
         calls.push_back({"draw_image", r});
     }
 };
@@ -74,10 +80,8 @@ TEST(views_Draw, NothingIsDrawnForNonPositiveSizes) {
         Rect rect;
     };
     const std::vector<Row> rows = {
-        {"zero width", {10, 10, 10, 30}},
-        {"zero height", {10, 10, 30, 10}},
-        {"negative width", {30, 10, 10, 30}},
-        {"negative height", {10, 30, 30, 10}},
+        {"zero width", {10, 10, 10, 30}},     {"zero height", {10, 10, 30, 10}},
+        {"negative width", {30, 10, 10, 30}}, {"negative height", {10, 30, 30, 10}},
         {"NaN corner", {0, 0, nan, 10}},
     };
     for (const Row& row : rows) {
@@ -154,7 +158,8 @@ TEST(views_Draw, TextIsPlacedInsideTheTransformAndMeasured) {
     RecordingScene scene;
     // A scaled transform: the position is in the caller's units, so it is scaled too.
     Affine scaled = Affine::scale(2).then_translate(100, 0);
-    Size size = views::draw_text_weighted_at(scene, renderer, scaled, "Hello", kRed, 2, 0, 14, 10, 20);
+    Size size =
+        views::draw_text_weighted_at(scene, renderer, scaled, "Hello", kRed, 2, 0, 14, 10, 20);
     EXPECT_EQ(size, renderer.measure_weighted("Hello", 14, 2, 0));
     ASSERT_EQ(scene.ops().size(), 1u);
     const auto& text = std::get<op::DrawText>(scene.ops()[0]);
@@ -190,7 +195,8 @@ TEST(views_Avatar, PresenceDotSitsOnARingAtTheLowerRight) {
         {"do not disturb", doc::PresenceStatus::Dnd, theme.palette[7]},
         {"offline", doc::PresenceStatus::Offline, theme.offline},
         {"no status", std::nullopt, std::nullopt},
-        {"not a presence", doc::PresenceStatus(static_cast<doc::PresenceStatus::Value>(4)), std::nullopt},
+        {"not a presence", doc::PresenceStatus(static_cast<doc::PresenceStatus::Value>(4)),
+         std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -229,7 +235,8 @@ TEST(views_Avatar, PresenceDotSitsOnARingAtTheLowerRight) {
 TEST(views_MessageText, ShapesAt15PxWithinTheWidth) {
     text_render::TextRenderer renderer;
     using richtext::RichSpan;
-    std::vector<RichSpan> spans = {RichSpan::plain("Hello "), RichSpan::plain("@Ada"), RichSpan::plain(" there")};
+    std::vector<RichSpan> spans = {RichSpan::plain("Hello "), RichSpan::plain("@Ada"),
+                                   RichSpan::plain(" there")};
     auto layout = views::shape_message_text(renderer, spans, 400);
     EXPECT_EQ(layout.shaped()->text(), "Hello @Ada there");
     EXPECT_EQ(layout.shaped()->style().size, 15);

@@ -14,7 +14,7 @@ using pelk_ui::text_render::TextRenderer;
 constexpr double kSize = 13;
 
 class views_Ellipsize : public ::testing::Test {
-protected:
+  protected:
     TextRenderer renderer;
     double width(const std::string& text) { return renderer.measure(text, kSize).width; }
 };
@@ -55,7 +55,9 @@ TEST_F(views_Ellipsize, CutsAtCodePointsNeverInsideOne) {
         if (prefix.size() < text.size()) {
             EXPECT_NE(static_cast<unsigned char>(text[prefix.size()]) & 0xc0, 0x80);
         }
-        if (!prefix.empty()) { EXPECT_LE(width(cut), max_width); }
+        if (!prefix.empty()) {
+            EXPECT_LE(width(cut), max_width);
+        }
     }
 }
 

@@ -17,9 +17,15 @@ using pelk_ui::Size;
 using pelk_ui::text_render::TextRenderer;
 using pelk_ui::theme::Theme;
 
-Attachment image(std::uint32_t w, std::uint32_t h) { return {Attachment::Image{"a.png", "b", w, h}}; }
-Attachment video(std::uint32_t w, std::uint32_t h) { return {Attachment::Video{"v.mp4", "b", w, h, 9}}; }
-Attachment file() { return {Attachment::File{"f.pdf", "b", 12}}; }
+Attachment image(std::uint32_t w, std::uint32_t h) {
+    return {Attachment::Image{"a.png", "b", w, h}};
+}
+Attachment video(std::uint32_t w, std::uint32_t h) {
+    return {Attachment::Video{"v.mp4", "b", w, h, 9}};
+}
+Attachment file() {
+    return {Attachment::File{"f.pdf", "b", 12}};
+}
 
 TEST(views_CardSize, TableOfKindsAndColumns) {
     struct Row {
@@ -73,16 +79,18 @@ TEST(views_AvatarCaption, CentresTheBlockAndNeverRisesAboveTheInset) {
 }
 
 class views_Metrics : public ::testing::Test {
-protected:
+  protected:
     TextRenderer renderer;
     double ag(double size) { return renderer.measure("Ag", size).height; }
 };
 
 TEST_F(views_Metrics, HeightsFollowTextAndSpacingWithTheirMinimums) {
     Theme theme = Theme::dark(1);
-    EXPECT_DOUBLE_EQ(views::control_height(theme),
-                     std::max(pelk_ui::text_metrics::line_height_px(12, 1) + 2 * theme.step(1), 22.0));
-    EXPECT_DOUBLE_EQ(views::button_height(renderer, theme), std::max(ag(12.5) + 2 * theme.step(1), 26.0));
+    EXPECT_DOUBLE_EQ(
+        views::control_height(theme),
+        std::max(pelk_ui::text_metrics::line_height_px(12, 1) + 2 * theme.step(1), 22.0));
+    EXPECT_DOUBLE_EQ(views::button_height(renderer, theme),
+                     std::max(ag(12.5) + 2 * theme.step(1), 26.0));
     EXPECT_DOUBLE_EQ(views::row_height_two_lines(renderer, theme),
                      std::max(ag(13) + ag(11) + 2 * theme.step(3), 56.0));
     EXPECT_DOUBLE_EQ(views::message_header_height(renderer, theme),
@@ -105,7 +113,8 @@ TEST_F(views_Metrics, HeightsFollowTextAndSpacingWithTheirMinimums) {
 TEST_F(views_Metrics, ControlHeightUsesTheScaledLineHeight) {
     Theme theme = Theme::dark(1.5f);
     theme.spacing = {10, 10, 10, 10, 10};
-    EXPECT_DOUBLE_EQ(views::control_height(theme), pelk_ui::text_metrics::line_height_px(12, 1.5) + 20);
+    EXPECT_DOUBLE_EQ(views::control_height(theme),
+                     pelk_ui::text_metrics::line_height_px(12, 1.5) + 20);
 }
 
 TEST_F(views_Metrics, AddCategoryChipFitsItsLocalisedLabel) {
@@ -113,7 +122,8 @@ TEST_F(views_Metrics, AddCategoryChipFitsItsLocalisedLabel) {
     Size label = renderer.measure(views::i18n_text("chat-sidebar-add-category"), 11);
     Size chip = views::add_category_chip_size(renderer, theme);
     EXPECT_DOUBLE_EQ(chip.width, std::max(label.width + 2 * theme.step(2), 106.0));
-    EXPECT_DOUBLE_EQ(chip.height, std::max({label.height + 2 * theme.step(1), double(theme.chip_height), 22.0}));
+    EXPECT_DOUBLE_EQ(chip.height,
+                     std::max({label.height + 2 * theme.step(1), double(theme.chip_height), 22.0}));
 
     theme.chip_height = 10;
     theme.spacing = {0, 0, 0, 0, 0};

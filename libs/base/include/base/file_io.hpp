@@ -35,7 +35,7 @@ struct AtomicWrite {
 // Writes `bytes` to a temporary file of mode 0600, syncs it and moves it to `path`; the
 // temporary is gone afterwards either way. The caller syncs the directory (sync_directory)
 // once the new name must survive a crash.
-Result<void> write_file_atomic(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                               const AtomicWrite& how = {});
+Result<void> write_file_atomic(const std::filesystem::path& path,
+                               std::span<const std::uint8_t> bytes, const AtomicWrite& how = {});
 
 }  // namespace base

@@ -14,13 +14,15 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 
-inline Error error(std::string message) { return Error{std::move(message)}; }
+inline Error error(std::string message) {
+    return Error{std::move(message)};
+}
 
 // E is the error type: the text form by default; a component with structured errors names its
 // own (base::Result<T, ActionError>).
 template <typename T, typename E = Error>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(E err) : state_(std::in_place_index<1>, std::move(err)) {}
 
@@ -36,44 +38,38 @@ public:
     const T& operator*() const& { return value(); }
 
     const E& error() const { return std::get<1>(state_); }
-    const std::string& message() const
-        requires std::is_same_v<E, Error>
-    {
-        return error().message;
-    }
+    const std::string& message() const requires std::is_same_v<E, Error> { return error().message; }
 
-private:
+  private:
     std::variant<T, E> state_;
 };
 
 template <typename E>
 class [[nodiscard]] Result<void, E> {
-public:
+  public:
     Result() = default;
     Result(E err) : error_(std::move(err)), failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
     const E& error() const { return error_; }
-    const std::string& message() const
-        requires std::is_same_v<E, Error>
-    {
-        return error_.message;
-    }
+    const std::string& message() const requires std::is_same_v<E, Error> { return error_.message; }
 
-private:
+  private:
     E error_;
     bool failed_ = false;
 };
 
-inline Result<void> ok() { return {}; }
+inline Result<void> ok() {
+    return {};
+}
 
 }  // namespace base
 
 // Early return of the error of an expression that yields a Result.
-#define TRY(expr)                                   \
-    do {                                            \
-        auto&& try_result_ = (expr);                \
+#define TRY(expr)                                          \
+    do {                                                   \
+        auto&& try_result_ = (expr);                       \
         if (!try_result_.ok()) return try_result_.error(); \
     } while (0)
 
@@ -81,7 +77,7 @@ inline Result<void> ok() { return {}; }
 #define PELK_CONCAT_INNER(a, b) a##b
 #define PELK_CONCAT(a, b) PELK_CONCAT_INNER(a, b)
 #define TRY_ASSIGN(decl, expr) TRY_ASSIGN_IMPL(PELK_CONCAT(try_tmp_, __LINE__), decl, expr)
-#define TRY_ASSIGN_IMPL(tmp, decl, expr)       \
-    auto tmp = (expr);                         \
-    if (!tmp.ok()) return tmp.error();         \
+#define TRY_ASSIGN_IMPL(tmp, decl, expr) \
+    auto tmp = (expr);                   \
+    if (!tmp.ok()) return tmp.error();   \
     decl = std::move(tmp).value()

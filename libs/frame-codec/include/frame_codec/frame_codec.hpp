@@ -39,14 +39,14 @@ struct ReadStatus {
 };
 
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     // Reads at most out.size() bytes; may return fewer than asked.
     virtual ReadStatus read(std::span<uint8_t> out) = 0;
 };
 
 class ByteSink {
-public:
+  public:
     virtual ~ByteSink() = default;
     virtual base::Result<void> write(std::span<const uint8_t> bytes) = 0;
 };
@@ -82,7 +82,7 @@ ReadOutcome read_frame(ByteSource& source, const FrameConfig& config);
 // The same framing for bytes that are pushed in pieces (a network callback): feed() hands
 // every completed frame to on_frame; after an error every further feed() returns it again.
 class FrameDecoder {
-public:
+  public:
     explicit FrameDecoder(FrameConfig config) : config_(config) {}
 
     // on_frame answers false to stop decoding (the consumer is gone); feed then returns ok.
@@ -94,7 +94,7 @@ public:
     // Bytes held for the frame in progress (prefix and payload so far).
     size_t buffered() const { return prefix_len_ + payload_.size(); }
 
-private:
+  private:
     FrameConfig config_;
     uint8_t prefix_[PREFIX_SIZE] = {};
     size_t prefix_len_ = 0;

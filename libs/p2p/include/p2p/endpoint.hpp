@@ -23,7 +23,7 @@ namespace p2p {
 // Receives the one unidirectional stream of an accepted connection. Called on the I/O
 // thread: it must not block.
 class StreamReceiver {
-public:
+  public:
     virtual ~StreamReceiver() = default;
     // Answers false to stop reading; the connection is then closed.
     virtual bool on_data(std::span<const uint8_t> bytes) = 0;
@@ -32,7 +32,7 @@ public:
 };
 
 class ProtocolHandler {
-public:
+  public:
     virtual ~ProtocolHandler() = default;
     virtual std::string debug_text() const = 0;
     // A connection for this protocol completed its handshake; null refuses it.
@@ -42,11 +42,11 @@ public:
 // A protocol whose accepted connections answer: the server gets a stream of its own back to
 // the client, so one connection carries a two-way exchange.
 class DuplexHandler : public ProtocolHandler {
-public:
+  public:
     std::unique_ptr<StreamReceiver> accept(const EndpointId&) override { return nullptr; }
     // `reply` writes to the client; null refuses the connection. Called on the I/O thread.
-    virtual std::unique_ptr<StreamReceiver> accept_duplex(const EndpointId& remote,
-                                                          std::shared_ptr<OutgoingStream> reply) = 0;
+    virtual std::unique_ptr<StreamReceiver> accept_duplex(
+        const EndpointId& remote, std::shared_ptr<OutgoingStream> reply) = 0;
 };
 
 struct Route {
@@ -71,20 +71,21 @@ struct EndpointStats {
     size_t outgoing_connections = 0;
     size_t most_incoming_connections = 0;  // highest count seen
     size_t most_handshakes = 0;            // highest count seen
-    uint64_t refused_packets = 0;  // first packets of connections over the limits
-    uint64_t retry_packets = 0;    // address validations asked of new connections
+    uint64_t refused_packets = 0;          // first packets of connections over the limits
+    uint64_t retry_packets = 0;            // address validations asked of new connections
 };
 
 class TlsIdentity;
 
 class Endpoint {
-public:
+  public:
     // Generates a fresh key, binds the UDP socket and starts the I/O thread.
     static base::Result<std::shared_ptr<Endpoint>> bind(const EndpointOptions& options,
                                                         std::vector<Route> routes);
     // The same, named by a key the caller holds (a device's identity): TLS signs through `key`.
     static base::Result<std::shared_ptr<Endpoint>> bind_with_key(const EndpointOptions& options,
-                                                                 std::vector<Route> routes, EndpointKey key);
+                                                                 std::vector<Route> routes,
+                                                                 EndpointKey key);
     ~Endpoint();
     Endpoint(const Endpoint&) = delete;
     Endpoint& operator=(const Endpoint&) = delete;
@@ -108,11 +109,11 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit Endpoint(std::unique_ptr<Impl> impl);
-    static base::Result<std::shared_ptr<Endpoint>> bind_identity(const EndpointOptions& options,
-                                                                 std::vector<Route> routes,
-                                                                 std::unique_ptr<TlsIdentity> identity);
+    static base::Result<std::shared_ptr<Endpoint>> bind_identity(
+        const EndpointOptions& options, std::vector<Route> routes,
+        std::unique_ptr<TlsIdentity> identity);
     std::shared_ptr<OutgoingStream> open_connection(const AddressRecord& peer, std::string alpn,
                                                     std::unique_ptr<StreamReceiver> receiver,
                                                     StreamOptions options);

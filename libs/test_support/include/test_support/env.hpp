@@ -16,7 +16,7 @@ namespace test_support {
 // Sets (or, with nullopt, unsets) one variable and puts back what it was when it goes, also
 // when an assertion ends the test early.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
         if (const char* old = std::getenv(name_.c_str())) old_ = old;
         set(value);
@@ -32,7 +32,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };
@@ -40,7 +40,7 @@ private:
 // A loopback UDP port held by a socket that never answers: an address where a handshake waits
 // in vain, unlike a fixed port that something on the machine may listen on.
 class SilentUdpPort {
-public:
+  public:
     SilentUdpPort() {
         fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in addr{};
@@ -60,7 +60,7 @@ public:
     // "127.0.0.1:<port>", for an address record.
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
-private:
+  private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
 };

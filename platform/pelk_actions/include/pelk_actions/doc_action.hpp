@@ -9,7 +9,7 @@
 namespace pelk_actions {
 
 class DocAction {
-public:
+  public:
     virtual ~DocAction() = default;
     // A short text for logs.
     virtual std::string debug_text() const = 0;
@@ -23,7 +23,7 @@ public:
 
 // A document action that can also write itself as the payload of its kind.
 class TypedAction : public DocAction {
-public:
+  public:
     // The payload bytes (JSON for the chat); an error fails the dispatch before anything runs.
     virtual base::Result<std::string> encode_payload() const = 0;
 };

@@ -22,13 +22,21 @@ struct ActionError {
     std::string type_id;
     std::string message;
 
-    static ActionError document(std::string message) { return {ErrorKind::Document, {}, std::move(message)}; }
-    static ActionError unknown_type(std::string type) { return {ErrorKind::UnknownType, std::move(type), {}}; }
+    static ActionError document(std::string message) {
+        return {ErrorKind::Document, {}, std::move(message)};
+    }
+    static ActionError unknown_type(std::string type) {
+        return {ErrorKind::UnknownType, std::move(type), {}};
+    }
     static ActionError decode(std::string type_id, std::string source) {
         return {ErrorKind::Decode, std::move(type_id), std::move(source)};
     }
-    static ActionError encode(std::string message) { return {ErrorKind::Encode, {}, std::move(message)}; }
-    static ActionError refused(std::string message) { return {ErrorKind::Refused, {}, std::move(message)}; }
+    static ActionError encode(std::string message) {
+        return {ErrorKind::Encode, {}, std::move(message)};
+    }
+    static ActionError refused(std::string message) {
+        return {ErrorKind::Refused, {}, std::move(message)};
+    }
 
     // One line for people: "cannot decode chat.action: expected value at line 1".
     std::string display() const;

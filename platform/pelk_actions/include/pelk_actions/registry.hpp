@@ -15,13 +15,14 @@ namespace pelk_actions {
 
 // Must be callable from any thread.
 class ActionDecoder {
-public:
+  public:
     virtual ~ActionDecoder() = default;
-    virtual Result<std::unique_ptr<DocAction>> decode(std::span<const std::uint8_t> payload) const = 0;
+    virtual Result<std::unique_ptr<DocAction>> decode(
+        std::span<const std::uint8_t> payload) const = 0;
 };
 
 class ActionRegistry {
-public:
+  public:
     // Registering a kind again replaces (and releases) the earlier decoder.
     void insert(std::string kind, std::shared_ptr<const ActionDecoder> decoder);
     std::shared_ptr<const ActionDecoder> find(std::string_view kind) const;
@@ -29,7 +30,7 @@ public:
     Result<std::unique_ptr<DocAction>> decode(const EncodedAction& action) const;
     std::size_t size() const { return decoders_.size(); }
 
-private:
+  private:
     std::map<std::string, std::shared_ptr<const ActionDecoder>, std::less<>> decoders_;
 };
 

@@ -21,7 +21,7 @@ struct ReplicatedAction {
 };
 
 class ActionTransport {
-public:
+  public:
     virtual ~ActionTransport() = default;
     virtual Result<void> replicate(ReplicatedAction action) = 0;
     // True when replication stays in this process.
@@ -30,12 +30,12 @@ public:
 
 // Keeps what it was handed, in order; the document itself already holds the change.
 class LocalTransport final : public ActionTransport {
-public:
+  public:
     Result<void> replicate(ReplicatedAction action) override;
     bool is_local() const override { return true; }
     const std::vector<ReplicatedAction>& replicated() const { return replicated_; }
 
-private:
+  private:
     std::vector<ReplicatedAction> replicated_;
 };
 

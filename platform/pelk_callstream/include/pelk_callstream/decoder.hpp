@@ -16,7 +16,7 @@ namespace pelk_callstream::decoder {
 inline constexpr std::uint32_t kMaxDimension = 4096;
 
 class H264Decoder {
-public:
+  public:
     // Never fails: when OpenH264 cannot make a decoder, `decode` gives nothing.
     H264Decoder();
     H264Decoder(H264Decoder&&) noexcept;
@@ -35,7 +35,7 @@ public:
     // How many byte buffers were handed to OpenH264.
     std::uint64_t buffers_decoded() const { return buffers_decoded_; }
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
     std::uint32_t max_width_ = kMaxDimension;

@@ -35,7 +35,7 @@ struct EncodedPicture {
 };
 
 class H264Encoder {
-public:
+  public:
     static base::Result<H264Encoder> create(std::uint32_t width, std::uint32_t height,
                                             std::uint32_t fps);
     static base::Result<H264Encoder> create(const EncoderSettings& settings);
@@ -55,7 +55,7 @@ public:
 
     const EncoderSettings& settings() const;
 
-private:
+  private:
     struct State;
     explicit H264Encoder(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;

@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 using Offer = std::variant<std::monostate, std::vector<std::uint8_t>, stream::FrameError>;
 
 class VideoStreamSender {
-public:
+  public:
     static base::Result<VideoStreamSender> create(std::uint32_t width, std::uint32_t height,
                                                   std::uint32_t fps);
 
@@ -36,7 +36,7 @@ public:
     std::uint32_t width() const { return width_; }
     std::uint32_t height() const { return height_; }
 
-private:
+  private:
     VideoStreamSender(encoder::H264Encoder encoder, std::uint32_t width, std::uint32_t height,
                       std::uint32_t fps);
     bool take_slot(Clock::time_point now);
@@ -51,12 +51,12 @@ private:
 };
 
 class VideoStreamReceiver {
-public:
+  public:
     // The pictures completed by these bytes, oldest first; possibly none. Malformed or
     // out-of-order chunks are dropped with the picture they belong to.
     std::vector<RgbaImage> push(std::span<const std::uint8_t> bytes);
 
-private:
+  private:
     struct Assembly {
         stream::ChunkHeader first;
         std::uint16_t next_index = 0;

@@ -11,9 +11,11 @@ namespace pelk_ui::persist::detail {
 
 namespace {
 
-std::uint32_t checksum(std::uint8_t kind, std::uint32_t len, std::span<const std::uint8_t> payload) {
-    std::uint8_t head[5] = {kind, static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
-                            static_cast<std::uint8_t>(len >> 16), static_cast<std::uint8_t>(len >> 24)};
+std::uint32_t checksum(std::uint8_t kind, std::uint32_t len,
+                       std::span<const std::uint8_t> payload) {
+    std::uint8_t head[5] = {
+        kind, static_cast<std::uint8_t>(len), static_cast<std::uint8_t>(len >> 8),
+        static_cast<std::uint8_t>(len >> 16), static_cast<std::uint8_t>(len >> 24)};
     uLong c = crc32(0L, Z_NULL, 0);
     c = crc32(c, head, 5);
     // zlib takes lengths as uInt: feed large payloads in pieces.
@@ -55,11 +57,13 @@ namespace {
 bool checks_out_at(std::span<const std::uint8_t> file, std::size_t pos) {
     if (file.size() - pos < kRecordHead) return false;
     std::uint8_t kind = file[pos];
-    if (kind != static_cast<std::uint8_t>(RecordKind::Snapshot) && kind != static_cast<std::uint8_t>(RecordKind::Changes))
+    if (kind != static_cast<std::uint8_t>(RecordKind::Snapshot) &&
+        kind != static_cast<std::uint8_t>(RecordKind::Changes))
         return false;
     std::uint32_t len = base::load_le<std::uint32_t>(file, pos + 1);
     if (file.size() - pos - kRecordHead < len) return false;
-    return checksum(kind, len, file.subspan(pos + kRecordHead, len)) == base::load_le<std::uint32_t>(file, pos + 5);
+    return checksum(kind, len, file.subspan(pos + kRecordHead, len)) ==
+           base::load_le<std::uint32_t>(file, pos + 5);
 }
 
 // Only an append of change records can be cut short by a crash (the snapshot is written whole

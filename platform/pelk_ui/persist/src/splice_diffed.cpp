@@ -9,15 +9,19 @@ namespace pelk_ui::doc {
 
 namespace {
 
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+bool continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
+}
 
 std::size_t code_points(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !continuation(c); }));
+    return static_cast<std::size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return !continuation(c); }));
 }
 
 }  // namespace
 
-base::Result<void> splice_text_diffed(crdt::Document& doc, crdt::ObjId text, std::string_view content) {
+base::Result<void> splice_text_diffed(crdt::Document& doc, crdt::ObjId text,
+                                      std::string_view content) {
     auto current = doc.text(text);
     if (!current) return base::error("not a Text object");
     std::string_view old = *current;
@@ -26,10 +30,12 @@ base::Result<void> splice_text_diffed(crdt::Document& doc, crdt::ObjId text, std
     std::size_t pre = 0;
     while (pre < limit && old[pre] == content[pre]) ++pre;
     // Back off to a code point boundary (both strings agree on the bytes before pre).
-    while (pre > 0 && ((pre < old.size() && continuation(old[pre])) || (pre < content.size() && continuation(content[pre]))))
+    while (pre > 0 && ((pre < old.size() && continuation(old[pre])) ||
+                       (pre < content.size() && continuation(content[pre]))))
         --pre;
     std::size_t suf = 0;
-    while (suf < limit - pre && old[old.size() - 1 - suf] == content[content.size() - 1 - suf]) ++suf;
+    while (suf < limit - pre && old[old.size() - 1 - suf] == content[content.size() - 1 - suf])
+        ++suf;
     // The suffix must start on a code point boundary in both.
     while (suf > 0 && continuation(old[old.size() - suf])) --suf;
     std::string_view removed = old.substr(pre, old.size() - pre - suf);

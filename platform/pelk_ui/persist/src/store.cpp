@@ -34,13 +34,13 @@ std::string sys_error(const std::string& what, const fs::path& p) {
 }
 
 class MemoryStore final : public DocStore {
-public:
+  public:
     crdt::Document& doc() override { return doc_; }
     Result<void> flush() override { return base::ok(); }
     Result<void> compact() override { return base::ok(); }
     fs::path path() const override { return {}; }
 
-private:
+  private:
     crdt::Document doc_;
 };
 
@@ -59,10 +59,12 @@ Result<void> make_dirs(const fs::path& dir) {
     fs::path at;
     for (auto& part : dir) {
         at /= part;
-        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) return base::error(sys_error("cannot create", at));
+        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)
+            return base::error(sys_error("cannot create", at));
     }
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return base::error("not a directory: " + dir.string());
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return base::error("not a directory: " + dir.string());
     return base::ok();
 }
 
@@ -74,7 +76,8 @@ fs::path aside_name(const fs::path& file) {
     return p;
 }
 
-Result<void> copy_aside(const fs::path& file, std::span<const std::uint8_t> bytes, fs::path& aside) {
+Result<void> copy_aside(const fs::path& file, std::span<const std::uint8_t> bytes,
+                        fs::path& aside) {
     aside = aside_name(file);
     int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return base::error(sys_error("cannot create", aside));
@@ -118,10 +121,10 @@ Loaded load_bytes(std::span<const std::uint8_t> file, const fs::path& path) {
             out.doc = std::move(d).value();
             return base::ok();
         }()
-                                                                       : out.doc.load_incremental(rec.payload);
+            : out.doc.load_incremental(rec.payload);
         if (!r.ok()) {
-            std::fprintf(stderr, "warning: %s: record at offset %zu unusable (%s)\n", path.c_str(), out.good_end,
-                         r.message().c_str());
+            std::fprintf(stderr, "warning: %s: record at offset %zu unusable (%s)\n", path.c_str(),
+                         out.good_end, r.message().c_str());
             damaged = true;
             break;
         }
@@ -140,7 +143,7 @@ Loaded load_bytes(std::span<const std::uint8_t> file, const fs::path& path) {
 }
 
 class FileStore final : public DocStore {
-public:
+  public:
     FileStore(fs::path path, bool read_only) : path_(std::move(path)), read_only_(read_only) {}
 
     ~FileStore() override {
@@ -149,7 +152,9 @@ public:
             // it is, so that what was stamped from it at exit still matches.
             auto r = flush();
             if (r.ok() && log_bytes_ > 0) r = compact();
-            if (!r.ok()) std::fprintf(stderr, "warning: saving %s at exit: %s\n", path_.c_str(), r.message().c_str());
+            if (!r.ok())
+                std::fprintf(stderr, "warning: saving %s at exit: %s\n", path_.c_str(),
+                             r.message().c_str());
         }
         if (fd_ >= 0) ::close(fd_);
         if (lock_fd_ >= 0) ::close(lock_fd_);
@@ -186,9 +191,12 @@ public:
                 return base::ok();
             }
             fs::path aside = aside_name(path_);
-            if (::rename(path_.c_str(), aside.c_str()) != 0) return base::error(sys_error("cannot move aside", path_));
-            (void)base::sync_directory(path_.parent_path().empty() ? fs::path(".") : path_.parent_path());
-            warn("the document file cannot be read; it was moved to " + aside.string() + " and the document starts empty");
+            if (::rename(path_.c_str(), aside.c_str()) != 0)
+                return base::error(sys_error("cannot move aside", path_));
+            (void)base::sync_directory(path_.parent_path().empty() ? fs::path(".")
+                                                                   : path_.parent_path());
+            warn("the document file cannot be read; it was moved to " + aside.string() +
+                 " and the document starts empty");
             return compact();
         }
         doc_ = std::move(loaded.doc);
@@ -202,7 +210,8 @@ public:
             return base::ok();
         }
         switch (loaded.fix) {
-            case Loaded::Fix::None: break;
+            case Loaded::Fix::None:
+                break;
             case Loaded::Fix::Truncate:
                 // A write cut short by a crash: only the incomplete record goes.
                 if (::truncate(path_.c_str(), static_cast<off_t>(loaded.good_end)) != 0)
@@ -212,10 +221,12 @@ public:
                 fs::path aside;
                 TRY(copy_aside(path_, bytes, aside));
                 warn("the document file is damaged after byte " + std::to_string(loaded.good_end) +
-                     "; what precedes it is kept and a copy of the whole file is in " + aside.string());
+                     "; what precedes it is kept and a copy of the whole file is in " +
+                     aside.string());
                 return compact();
             }
-            case Loaded::Fix::Migrate: return compact();  // an older format, rewritten in the current one
+            case Loaded::Fix::Migrate:
+                return compact();  // an older format, rewritten in the current one
         }
         return reopen();
     }
@@ -241,7 +252,8 @@ public:
         if (fd_ < 0) TRY(reopen());  // a failed compaction may have left no file open
         std::size_t n = doc_.change_count();
         if (n == flushed_) return base::ok();
-        auto record = detail::encode_record(detail::RecordKind::Changes, doc_.save_changes_from(flushed_));
+        auto record =
+            detail::encode_record(detail::RecordKind::Changes, doc_.save_changes_from(flushed_));
         off_t before = ::lseek(fd_, 0, SEEK_END);
         Result<void> w = base::ok();
         if (!base::write_all(fd_, record)) w = base::error(sys_error("cannot write", path_));
@@ -275,7 +287,7 @@ public:
         return synced;
     }
 
-private:
+  private:
     void warn(std::string text) {
         std::fprintf(stderr, "warning: %s: %s\n", path_.c_str(), text.c_str());
         warning_ = std::move(text);
@@ -288,7 +300,8 @@ private:
         if (::lstat(path_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return base::ok();
         std::error_code ec;
         fs::path target = fs::weakly_canonical(path_, ec);
-        if (ec || target.empty()) return base::error("cannot follow the link " + path_.string() + ": " + ec.message());
+        if (ec || target.empty())
+            return base::error("cannot follow the link " + path_.string() + ": " + ec.message());
         struct stat target_st {};
         if (::lstat(target.c_str(), &target_st) == 0 && !S_ISREG(target_st.st_mode))
             return base::error("the link " + path_.string() + " does not lead to a regular file");
@@ -305,7 +318,8 @@ private:
             ::close(lock_fd_);
             lock_fd_ = -1;
             if (e == EWOULDBLOCK)
-                return base::error("the data directory " + dir.string() + " is in use by another running instance");
+                return base::error("the data directory " + dir.string() +
+                                   " is in use by another running instance");
             errno = e;
             return base::error(sys_error("cannot lock", lock_path));
         }

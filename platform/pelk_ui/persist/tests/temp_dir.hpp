@@ -11,7 +11,8 @@ namespace pelk_ui::persist {
 struct TempDir {
     std::filesystem::path path;
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "persist-test-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "persist-test-XXXXXX").string();
         path = ::mkdtemp(tmpl.data());
     }
     ~TempDir() { std::filesystem::remove_all(path); }

@@ -15,8 +15,8 @@
 #include "pelk_ui/launch.hpp"
 #include "pelk_ui/shot_frame.hpp"
 #include "pelk_ui/surface.hpp"
-#include "pelk_ui/xvfb.hpp"
 #include "pelk_ui/testing.hpp"
+#include "pelk_ui/xvfb.hpp"
 
 namespace {
 
@@ -34,23 +34,25 @@ double median(std::vector<double> v) {
 
 // Paints a few rectangles; ends the window after its first frame.
 class Panel : public widget::Widget {
-public:
+  public:
     explicit Panel(bool end_after_first, Clock::time_point* first_paint = nullptr)
         : end_after_first_(end_after_first), first_paint_(first_paint) {}
-    void apply_layout(const layout::LayoutTree& tree, layout::NodeId node, double, double) override {
+    void apply_layout(const layout::LayoutTree& tree, layout::NodeId node, double,
+                      double) override {
         if (auto box = tree.layout(node)) size_ = box->size;
     }
     void draw(widget::PaintContext& context) override {
         for (int i = 0; i < 40; ++i) {
             double y = 10 + i * 18;
-            context.scene.fill_rounded_rect(context.transform, Rect{10, y, size_.width - 10, y + 14}, 4,
+            context.scene.fill_rounded_rect(context.transform,
+                                            Rect{10, y, size_.width - 10, y + 14}, 4,
                                             Color::rgb8(40 + i, 60, 90));
         }
         if (first_paint_ && *first_paint_ == Clock::time_point{}) *first_paint_ = Clock::now();
         if (end_after_first_) std::raise(SIGTERM);
     }
 
-private:
+  private:
     bool end_after_first_;
     Clock::time_point* first_paint_;
     Size size_;
@@ -81,7 +83,8 @@ void first_window_frame() {
         }
         samples.push_back(std::chrono::duration<double, std::milli>(first - start).count());
     }
-    if (!samples.empty()) std::printf("bench: runtime_first_window_frame %.1f ms\n", median(samples));
+    if (!samples.empty())
+        std::printf("bench: runtime_first_window_frame %.1f ms\n", median(samples));
 }
 
 void headless_shot() {

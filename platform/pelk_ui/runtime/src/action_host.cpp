@@ -30,14 +30,17 @@ pelk_actions::Result<void> ActionHost::dispatch_with_context(
     pelk_actions::LocalTransport transport;
 
     std::optional<pelk_actions::ActionContext> effective = std::move(context);
-    if (default_context) effective = effective ? effective->enriched_by(*default_context) : *default_context;
+    if (default_context)
+        effective = effective ? effective->enriched_by(*default_context) : *default_context;
 
-    auto result = effective ? pelk_actions::executor::dispatch_by_with_context(doc, action, encoded, transport,
-                                                                              author, *effective)
-                            : pelk_actions::executor::dispatch_by(doc, action, encoded, transport, author);
+    auto result =
+        effective ? pelk_actions::executor::dispatch_by_with_context(doc, action, encoded,
+                                                                     transport, author, *effective)
+                  : pelk_actions::executor::dispatch_by(doc, action, encoded, transport, author);
     if (!result.ok()) return failed(result.error(), kind);
 
-    if (report_before) bound_dispatch::report_typed_action(doc, std::move(*report_before), doc.heads());
+    if (report_before)
+        bound_dispatch::report_typed_action(doc, std::move(*report_before), doc.heads());
     if (!baseline_heads) baseline_heads = std::move(baseline);
     last_action = std::move(encoded);
     return {};

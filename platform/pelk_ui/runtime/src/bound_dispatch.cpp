@@ -7,8 +7,12 @@ thread_local TypedActionRecorder* bound = nullptr;
 
 }  // namespace
 
-RecorderBinding::RecorderBinding(TypedActionRecorder& recorder) : previous_(bound) { bound = &recorder; }
-RecorderBinding::~RecorderBinding() { bound = previous_; }
+RecorderBinding::RecorderBinding(TypedActionRecorder& recorder) : previous_(bound) {
+    bound = &recorder;
+}
+RecorderBinding::~RecorderBinding() {
+    bound = previous_;
+}
 
 std::optional<std::vector<crdt::ChangeHash>> typed_action_before(crdt::Document& doc) {
     if (bound == nullptr) return std::nullopt;

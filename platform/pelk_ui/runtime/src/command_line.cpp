@@ -31,13 +31,21 @@ base::Result<ShotSize> parse_size(const std::string& text) {
 
 }  // namespace
 
-std::string usage(const std::string& program, const std::vector<std::pair<std::string, std::string>>& own_options) {
-    std::string out = "usage: " + program + " [--read-only]\n"
-                      "       " + program + " --screenshot OUT [--scene NAME] [--size WIDTHxHEIGHT]\n"
-                      "       " + program + " --dump-doc\n"
-                      "       " + program + " --search QUERY\n";
+std::string usage(const std::string& program,
+                  const std::vector<std::pair<std::string, std::string>>& own_options) {
+    std::string out = "usage: " + program +
+                      " [--read-only]\n"
+                      "       " +
+                      program +
+                      " --screenshot OUT [--scene NAME] [--size WIDTHxHEIGHT]\n"
+                      "       " +
+                      program +
+                      " --dump-doc\n"
+                      "       " +
+                      program + " --search QUERY\n";
     for (const auto& [line, what] : own_options) out += "       " + program + " " + line + "\n";
-    out += "       " + program + " --help\n"
+    out += "       " + program +
+           " --help\n"
            "\n"
            "  (no options)   open the window\n"
            "  --read-only    open the window; the document can be read but not changed\n"
@@ -49,7 +57,8 @@ std::string usage(const std::string& program, const std::vector<std::pair<std::s
            "                 subtitle, separated by tabs (read only; works while running)\n";
     for (const auto& [line, what] : own_options) {
         std::string name = line.substr(0, line.find(' '));
-        out += "  " + name + std::string(name.size() < 15 ? 15 - name.size() : 1, ' ') + what + "\n";
+        out +=
+            "  " + name + std::string(name.size() < 15 ? 15 - name.size() : 1, ' ') + what + "\n";
     }
     out += "  --help         show this text\n";
     return out;

@@ -16,13 +16,15 @@ base::Result<void> FrameCycle::layout(Size logical) {
 
 void FrameCycle::paint(surface::Scene& scene, const PaintInputs& inputs) {
     Affine transform = Affine::scale(inputs.scale);
-    scene.fill_rect(transform, Rect::from_origin_size({0, 0}, size_), inputs.theme.window_background);
-    widget::PaintContext context{scene, inputs.text, inputs.theme, transform, inputs.scale, size_, inputs.now};
+    scene.fill_rect(transform, Rect::from_origin_size({0, 0}, size_),
+                    inputs.theme.window_background);
+    widget::PaintContext context{scene,        inputs.text, inputs.theme, transform,
+                                 inputs.scale, size_,       inputs.now};
     root_.paint(context, inputs.permissions, inputs.presence);
 }
 
-bool FrameCycle::dispatch(const input::InputEvent& event, const input::Modifiers& modifiers, float scale,
-                          widget::Instant now) {
+bool FrameCycle::dispatch(const input::InputEvent& event, const input::Modifiers& modifiers,
+                          float scale, widget::Instant now) {
     widget::EventContext context{doc_, tree_, root_node_, scale, now};
     return root_.handle_event(event, modifiers, context);
 }

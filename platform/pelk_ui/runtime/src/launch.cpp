@@ -101,7 +101,8 @@ int run(const LaunchDescriptor& descriptor, const std::vector<std::string>& argv
     std::vector<std::string> args(argv.empty() ? argv.begin() : argv.begin() + 1, argv.end());
     auto command = parse_command_line(args);
     if (!command.ok()) {
-        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), command.message().c_str(), usage(program, descriptor.own_options).c_str());
+        std::fprintf(stderr, "%s: %s\n%s", program.c_str(), command.message().c_str(),
+                     usage(program, descriptor.own_options).c_str());
         return 2;
     }
     if (std::holds_alternative<HelpCommand>(*command)) {

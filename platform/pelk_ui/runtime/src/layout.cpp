@@ -7,22 +7,30 @@ namespace {
 
 constexpr int kMaxDepth = 256;
 
-bool finite(const Length& length) { return std::isfinite(length.value); }
+bool finite(const Length& length) {
+    return std::isfinite(length.value);
+}
 
 double resolve_size(const Length& length, double parent) {
     switch (length.unit) {
-        case Length::Unit::Auto: return parent;
-        case Length::Unit::Pixels: return length.value;
-        case Length::Unit::Percent: return parent * length.value / 100.0;
+        case Length::Unit::Auto:
+            return parent;
+        case Length::Unit::Pixels:
+            return length.value;
+        case Length::Unit::Percent:
+            return parent * length.value / 100.0;
     }
     return parent;
 }
 
 double resolve_inset(const Length& length, double parent) {
     switch (length.unit) {
-        case Length::Unit::Auto: return 0;
-        case Length::Unit::Pixels: return length.value;
-        case Length::Unit::Percent: return parent * length.value / 100.0;
+        case Length::Unit::Auto:
+            return 0;
+        case Length::Unit::Pixels:
+            return length.value;
+        case Length::Unit::Percent:
+            return parent * length.value / 100.0;
     }
     return 0;
 }
@@ -55,21 +63,27 @@ void LayoutTree::bind(NodeId node, const void* owner) {
     if (valid(node)) nodes_[node.index].owner = owner;
 }
 
-const void* LayoutTree::owner(NodeId node) const { return valid(node) ? nodes_[node.index].owner : nullptr; }
+const void* LayoutTree::owner(NodeId node) const {
+    return valid(node) ? nodes_[node.index].owner : nullptr;
+}
 
-const Style* LayoutTree::style(NodeId node) const { return valid(node) ? &nodes_[node.index].style : nullptr; }
+const Style* LayoutTree::style(NodeId node) const {
+    return valid(node) ? &nodes_[node.index].style : nullptr;
+}
 
 base::Result<void> LayoutTree::place(NodeId id, Size parent, int depth) {
     if (depth > kMaxDepth) return base::error("layout: the tree is deeper than 256 levels");
     Node& node = nodes_[id.index];
     const Style& s = node.style;
     if (!finite(s.left) || !finite(s.top) || !finite(s.width) || !finite(s.height)) {
-        return base::error("layout: node " + std::to_string(id.index) + " has a length that is not a number");
+        return base::error("layout: node " + std::to_string(id.index) +
+                           " has a length that is not a number");
     }
     Box box;
     box.size = {std::max(0.0, resolve_size(s.width, parent.width)),
                 std::max(0.0, resolve_size(s.height, parent.height))};
-    if (s.absolute) box.location = {resolve_inset(s.left, parent.width), resolve_inset(s.top, parent.height)};
+    if (s.absolute)
+        box.location = {resolve_inset(s.left, parent.width), resolve_inset(s.top, parent.height)};
     node.box = box;
     for (NodeId child : std::vector<NodeId>(node.children)) TRY(place(child, box.size, depth + 1));
     return base::ok();

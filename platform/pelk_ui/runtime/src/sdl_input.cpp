@@ -11,20 +11,34 @@ std::optional<input::NamedKey> named_key(SDL_Keycode key) {
     using input::NamedKey;
     switch (key) {
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return NamedKey::Enter;
-        case SDLK_TAB: return NamedKey::Tab;
-        case SDLK_ESCAPE: return NamedKey::Escape;
-        case SDLK_BACKSPACE: return NamedKey::Backspace;
-        case SDLK_DELETE: return NamedKey::Delete;
-        case SDLK_LEFT: return NamedKey::ArrowLeft;
-        case SDLK_RIGHT: return NamedKey::ArrowRight;
-        case SDLK_UP: return NamedKey::ArrowUp;
-        case SDLK_DOWN: return NamedKey::ArrowDown;
-        case SDLK_HOME: return NamedKey::Home;
-        case SDLK_END: return NamedKey::End;
-        case SDLK_PAGEUP: return NamedKey::PageUp;
-        case SDLK_PAGEDOWN: return NamedKey::PageDown;
-        default: return std::nullopt;
+        case SDLK_KP_ENTER:
+            return NamedKey::Enter;
+        case SDLK_TAB:
+            return NamedKey::Tab;
+        case SDLK_ESCAPE:
+            return NamedKey::Escape;
+        case SDLK_BACKSPACE:
+            return NamedKey::Backspace;
+        case SDLK_DELETE:
+            return NamedKey::Delete;
+        case SDLK_LEFT:
+            return NamedKey::ArrowLeft;
+        case SDLK_RIGHT:
+            return NamedKey::ArrowRight;
+        case SDLK_UP:
+            return NamedKey::ArrowUp;
+        case SDLK_DOWN:
+            return NamedKey::ArrowDown;
+        case SDLK_HOME:
+            return NamedKey::Home;
+        case SDLK_END:
+            return NamedKey::End;
+        case SDLK_PAGEUP:
+            return NamedKey::PageUp;
+        case SDLK_PAGEDOWN:
+            return NamedKey::PageDown;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -38,21 +52,28 @@ int byte_offset(const char* text, int code_points) {
     return bytes;
 }
 
-Point physical(int x, int y, float scale) { return {x * double(scale), y * double(scale)}; }
+Point physical(int x, int y, float scale) {
+    return {x * double(scale), y * double(scale)};
+}
 
 std::optional<input::Button> button_of(Uint8 button) {
     switch (button) {
-        case SDL_BUTTON_LEFT: return input::Button::Primary;
-        case SDL_BUTTON_RIGHT: return input::Button::Secondary;
-        case SDL_BUTTON_MIDDLE: return input::Button::Middle;
-        default: return std::nullopt;
+        case SDL_BUTTON_LEFT:
+            return input::Button::Primary;
+        case SDL_BUTTON_RIGHT:
+            return input::Button::Secondary;
+        case SDL_BUTTON_MIDDLE:
+            return input::Button::Middle;
+        default:
+            return std::nullopt;
     }
 }
 
 }  // namespace
 
 input::Modifiers modifiers_from(Uint16 mod) {
-    return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
+    return {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0,
+            (mod & KMOD_GUI) != 0};
 }
 
 std::optional<input::InputEvent> translate(const SDL_Event& event, float scale) {
@@ -68,7 +89,8 @@ std::optional<input::InputEvent> translate(const SDL_Event& event, float scale) 
                 return key;
             }
             // Keycodes below the scancode mask are the Unicode character the key types.
-            if ((code & SDLK_SCANCODE_MASK) != 0 || code < 0x20 || code == 0x7f || code > 0x10ffff) {
+            if ((code & SDLK_SCANCODE_MASK) != 0 || code < 0x20 || code == 0x7f ||
+                code > 0x10ffff) {
                 return std::nullopt;
             }
             std::string text;
@@ -76,10 +98,13 @@ std::optional<input::InputEvent> translate(const SDL_Event& event, float scale) 
             key.key = std::move(text);
             return key;
         }
-        case SDL_TEXTINPUT: return input::TextInput{event.text.text};
+        case SDL_TEXTINPUT:
+            return input::TextInput{event.text.text};
         case SDL_TEXTEDITING:
-            return input::Composition{event.edit.text, byte_offset(event.edit.text, event.edit.start)};
-        case SDL_MOUSEMOTION: return input::PointerMove{physical(event.motion.x, event.motion.y, scale)};
+            return input::Composition{event.edit.text,
+                                      byte_offset(event.edit.text, event.edit.start)};
+        case SDL_MOUSEMOTION:
+            return input::PointerMove{physical(event.motion.x, event.motion.y, scale)};
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             auto button = button_of(event.button.button);
@@ -94,7 +119,8 @@ std::optional<input::InputEvent> translate(const SDL_Event& event, float scale) 
             wheel.line_delta = {sign * event.wheel.preciseX, sign * event.wheel.preciseY};
             return wheel;
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -36,21 +36,34 @@ ShotFrame::ShotFrame(ShotFrame&&) noexcept = default;
 ShotFrame& ShotFrame::operator=(ShotFrame&&) noexcept = default;
 ShotFrame::~ShotFrame() = default;
 
-base::Result<ShotFrame> ShotFrame::create(std::uint32_t width, std::uint32_t height, const theme::Theme& theme) {
+base::Result<ShotFrame> ShotFrame::create(std::uint32_t width, std::uint32_t height,
+                                          const theme::Theme& theme) {
     double scale = theme.scale;
-    if (!(scale > 0) || !std::isfinite(scale)) return base::error("screenshot scale must be positive");
+    if (!(scale > 0) || !std::isfinite(scale))
+        return base::error("screenshot scale must be positive");
     double dw = std::ceil(width * scale);
     double dh = std::ceil(height * scale);
     if (width == 0 || height == 0 || dw > kMaxDevicePixels || dh > kMaxDevicePixels) {
-        return base::error("screenshot size " + std::to_string(width) + "x" + std::to_string(height) +
-                           " is outside 1 to 16384 pixels");
+        return base::error("screenshot size " + std::to_string(width) + "x" +
+                           std::to_string(height) + " is outside 1 to 16384 pixels");
     }
-    auto impl = std::unique_ptr<Impl>(new Impl{width, height, theme, static_cast<int>(dw),
-                                               static_cast<int>(dh), crdt::Document(), {}, {}, {}, nullptr, nullptr});
+    auto impl = std::unique_ptr<Impl>(new Impl{width,
+                                               height,
+                                               theme,
+                                               static_cast<int>(dw),
+                                               static_cast<int>(dh),
+                                               crdt::Document(),
+                                               {},
+                                               {},
+                                               {},
+                                               nullptr,
+                                               nullptr});
     return ShotFrame(std::move(impl));
 }
 
-crdt::Document& ShotFrame::doc() { return impl_->doc; }
+crdt::Document& ShotFrame::doc() {
+    return impl_->doc;
+}
 
 void ShotFrame::sync(widget::Widget& widget) {
     widget.take_permissions(impl_->permissions);
@@ -75,8 +88,8 @@ DrawnFrame ShotFrame::draw(widget::Widget& widget) {
     // layout() stands, with whatever the caller changed since.
     if (impl_->laid_out != &widget) (void)layout(widget);
     surface::CairoScene scene(out.pixels.data(), out.width, out.height, out.stride);
-    impl_->cycle->paint(scene, {impl_->theme, impl_->text, impl_->permissions, impl_->presence, impl_->theme.scale,
-                        widget::Clock::now()});
+    impl_->cycle->paint(scene, {impl_->theme, impl_->text, impl_->permissions, impl_->presence,
+                                impl_->theme.scale, widget::Clock::now()});
     return out;
 }
 
@@ -85,19 +98,25 @@ void ShotFrame::draw_floating_surfaces(widget::Widget& widget, DrawnFrame& frame
     if (host == nullptr || host->surfaces().empty()) return;
     surface::CairoScene scene(frame.pixels.data(), frame.width, frame.height, frame.stride);
     float scale = impl_->theme.scale;
-    widget::PaintContext context{scene, impl_->text, impl_->theme, Affine::scale(scale), scale,
-                                 {double(impl_->width), double(impl_->height)}, widget::Clock::now()};
+    widget::PaintContext context{scene,
+                                 impl_->text,
+                                 impl_->theme,
+                                 Affine::scale(scale),
+                                 scale,
+                                 {double(impl_->width), double(impl_->height)},
+                                 widget::Clock::now()};
     host->draw_surface(context);
 }
 
-base::Result<void> ShotFrame::write_png(const DrawnFrame& frame, const std::filesystem::path& path) {
+base::Result<void> ShotFrame::write_png(const DrawnFrame& frame,
+                                        const std::filesystem::path& path) {
     if (frame.width <= 0 || frame.height <= 0 ||
         frame.pixels.size() < static_cast<std::size_t>(frame.stride) * frame.height) {
         return base::error("cannot write " + path.string() + ": the frame is empty");
     }
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        const_cast<unsigned char*>(frame.pixels.data()), CAIRO_FORMAT_ARGB32, frame.width, frame.height,
-        frame.stride);
+        const_cast<unsigned char*>(frame.pixels.data()), CAIRO_FORMAT_ARGB32, frame.width,
+        frame.height, frame.stride);
     std::filesystem::path temp = path;
     temp += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device()());
     cairo_status_t status = cairo_surface_write_to_png(surface, temp.c_str());

@@ -44,7 +44,8 @@ TestHost::TestHost(std::unique_ptr<widget::Widget> root, HostOptions options)
       now_(widget::Instant{} + std::chrono::hours(1)),
       log_records_(std::make_shared<std::vector<log::Record>>()) {
     auto records = log_records_;
-    previous_sink_ = log::set_sink([records](const log::Record& record) { records->push_back(record); });
+    previous_sink_ =
+        log::set_sink([records](const log::Record& record) { records->push_back(record); });
     search_ = std::make_shared<overlay::SearchOverlay>(*root_, doc_);
     overlays_.add(search_);
     if (options_.state_dir) {
@@ -80,10 +81,12 @@ base::Result<void> TestHost::frame() {
     out.width = static_cast<int>(std::ceil(options_.size.width * options_.scale));
     out.height = static_cast<int>(std::ceil(options_.size.height * options_.scale));
     out.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, out.width);
-    out.pixels.assign(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height), 0);
+    out.pixels.assign(static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height),
+                      0);
     {
         surface::CairoScene scene(out.pixels.data(), out.width, out.height, out.stride);
-        frame::PaintInputs inputs{theme_, *text_, options_.permissions, options_.presence, options_.scale, now_};
+        frame::PaintInputs inputs{theme_,         *text_, options_.permissions, options_.presence,
+                                  options_.scale, now_};
         cycle_.paint(scene, inputs);
         overlays_.paint(scene, inputs, options_.size);
     }
@@ -106,10 +109,16 @@ std::optional<Color> TestHost::pixel(int x, int y) const {
     const auto& f = frame_pixels_;
     if (x < 0 || y < 0 || x >= f.width || y >= f.height) return std::nullopt;
     std::uint32_t argb = 0;
-    std::memcpy(&argb, f.pixels.data() + static_cast<std::size_t>(y) * f.stride + static_cast<std::size_t>(x) * 4, 4);
+    std::memcpy(
+        &argb,
+        f.pixels.data() + static_cast<std::size_t>(y) * f.stride + static_cast<std::size_t>(x) * 4,
+        4);
     float a = ((argb >> 24) & 0xff) / 255.0f;
-    auto unpremultiply = [a](std::uint32_t c) { return a > 0 ? std::min(1.0f, (c / 255.0f) / a) : 0.0f; };
-    return Color{unpremultiply((argb >> 16) & 0xff), unpremultiply((argb >> 8) & 0xff), unpremultiply(argb & 0xff), a};
+    auto unpremultiply = [a](std::uint32_t c) {
+        return a > 0 ? std::min(1.0f, (c / 255.0f) / a) : 0.0f;
+    };
+    return Color{unpremultiply((argb >> 16) & 0xff), unpremultiply((argb >> 8) & 0xff),
+                 unpremultiply(argb & 0xff), a};
 }
 
 bool TestHost::send(const input::InputEvent& event, input::Modifiers modifiers) {
@@ -141,7 +150,9 @@ bool TestHost::press_key(input::NamedKey key, input::Modifiers modifiers) {
     return down || up;
 }
 
-bool TestHost::type_text(std::string text) { return send(input::TextInput{std::move(text)}); }
+bool TestHost::type_text(std::string text) {
+    return send(input::TextInput{std::move(text)});
+}
 
 bool TestHost::scroll_lines(double lines) {
     input::Wheel wheel;

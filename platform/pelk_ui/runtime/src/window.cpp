@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
-#include <future>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
+#include <future>
 #include <string_view>
 #include <thread>
 
@@ -143,10 +143,9 @@ base::Result<void> run_window(const LaunchDescriptor& descriptor, bool read_only
         if (descriptor.start_preview) start_preview = descriptor.start_preview();
         std::optional<LoadedBehindPreview> behind;
         if (start_preview) {
-            behind = load_behind_preview(
-                PreviewWindow{window, text, permissions, wake_event,
-                              [] { return stop_requested.load(); }},
-                descriptor, *start_preview, read_only);
+            behind = load_behind_preview(PreviewWindow{window, text, permissions, wake_event,
+                                                       [] { return stop_requested.load(); }},
+                                         descriptor, *start_preview, read_only);
         }
         // Read-only runs take no lock, need no write access and write nothing, at exit neither.
         auto opened = behind ? std::move(behind->store)

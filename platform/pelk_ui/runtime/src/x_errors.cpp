@@ -35,8 +35,12 @@ extern "C" int on_x_error(Display* display, XErrorEvent* error) {
 
 }  // namespace
 
-XErrorTolerance::XErrorTolerance() { chained.store(XSetErrorHandler(on_x_error)); }
+XErrorTolerance::XErrorTolerance() {
+    chained.store(XSetErrorHandler(on_x_error));
+}
 
-XErrorTolerance::~XErrorTolerance() { XSetErrorHandler(chained.exchange(nullptr)); }
+XErrorTolerance::~XErrorTolerance() {
+    XSetErrorHandler(chained.exchange(nullptr));
+}
 
 }  // namespace pelk_ui::launch

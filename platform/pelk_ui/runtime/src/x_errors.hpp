@@ -8,7 +8,7 @@ namespace pelk_ui::launch {
 // While alive, errors naming a window or drawable that no longer exists are logged and
 // ignored; every other error goes to the handler that was installed before.
 class XErrorTolerance {
-public:
+  public:
     XErrorTolerance();
     ~XErrorTolerance();
     XErrorTolerance(const XErrorTolerance&) = delete;

@@ -106,7 +106,8 @@ TEST(runtime_ActionHost, FailuresChangeNothingAndAreLogged) {
         EXPECT_EQ(record.level, log::Level::Warning);
         EXPECT_EQ(record.message, "action dispatch failed");
         ASSERT_EQ(record.fields.size(), 2u);
-        EXPECT_NE(record.fields[0].second.find(row.error_part), std::string::npos) << record.fields[0].second;
+        EXPECT_NE(record.fields[0].second.find(row.error_part), std::string::npos)
+            << record.fields[0].second;
         EXPECT_EQ(record.fields[1], (std::pair<std::string, std::string>{"kind", "test.put"}));
     }
 }

@@ -12,7 +12,8 @@ TEST(runtime_CommandLine, ReadsEveryModeAndItsOptions) {
         std::vector<std::string> args;
         Command want;
     };
-    auto shot = [](std::optional<std::string> out, std::optional<std::string> scene, std::optional<ShotSize> size) {
+    auto shot = [](std::optional<std::string> out, std::optional<std::string> scene,
+                   std::optional<ShotSize> size) {
         ShotRequest request;
         if (out) request.output = *out;
         request.scene = std::move(scene);
@@ -27,14 +28,22 @@ TEST(runtime_CommandLine, ReadsEveryModeAndItsOptions) {
         {"dump", {"--dump-doc"}, DumpDocCommand{}},
         {"search", {"--search", "café lunch"}, SearchCommand{"café lunch"}},
         {"search for a dash", {"--search", "-x"}, SearchCommand{"-x"}},
-        {"shot with output", {"--screenshot", "out.png"}, shot("out.png", std::nullopt, std::nullopt)},
+        {"shot with output",
+         {"--screenshot", "out.png"},
+         shot("out.png", std::nullopt, std::nullopt)},
         {"shot without output", {"--screenshot"}, shot(std::nullopt, std::nullopt, std::nullopt)},
-        {"shot without output but a scene", {"--screenshot", "--scene", "history"},
+        {"shot without output but a scene",
+         {"--screenshot", "--scene", "history"},
          shot(std::nullopt, "history", std::nullopt)},
-        {"shot with scene and size", {"--screenshot", "a.png", "--scene", "call", "--size", "640x480"},
+        {"shot with scene and size",
+         {"--screenshot", "a.png", "--scene", "call", "--size", "640x480"},
          shot("a.png", "call", ShotSize{640, 480})},
-        {"options before the flag", {"--size", "1x1", "--screenshot", "b.png"}, shot("b.png", std::nullopt, ShotSize{1, 1})},
-        {"unknown scene is passed on", {"--screenshot", "c.png", "--scene", "no-such"}, shot("c.png", "no-such", std::nullopt)},
+        {"options before the flag",
+         {"--size", "1x1", "--screenshot", "b.png"},
+         shot("b.png", std::nullopt, ShotSize{1, 1})},
+        {"unknown scene is passed on",
+         {"--screenshot", "c.png", "--scene", "no-such"},
+         shot("c.png", "no-such", std::nullopt)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -55,14 +64,18 @@ TEST(runtime_CommandLine, MalformedCommandLinesAreUsageErrors) {
         {"single dash", {"-x"}, "unknown option '-x'"},
         {"stray argument", {"file.png"}, "unexpected argument 'file.png'"},
         {"scene without value", {"--screenshot", "a.png", "--scene"}, "--scene needs a value"},
-        {"scene followed by a flag", {"--screenshot", "--scene", "--size", "1x1"}, "--scene needs a value"},
+        {"scene followed by a flag",
+         {"--screenshot", "--scene", "--size", "1x1"},
+         "--scene needs a value"},
         {"size without x", {"--screenshot", "a.png", "--size", "640"}, "invalid --size '640'"},
         {"size zero", {"--screenshot", "a.png", "--size", "0x10"}, "invalid --size"},
         {"size too large", {"--screenshot", "a.png", "--size", "16385x10"}, "invalid --size"},
         {"size signed", {"--screenshot", "a.png", "--size", "+5x10"}, "invalid --size"},
         {"size trailing", {"--screenshot", "a.png", "--size", "5x10x"}, "invalid --size"},
         {"scene without screenshot", {"--scene", "x"}, "belong to --screenshot"},
-        {"two scenes", {"--screenshot", "a", "--scene", "x", "--scene", "y"}, "--scene given twice"},
+        {"two scenes",
+         {"--screenshot", "a", "--scene", "x", "--scene", "y"},
+         "--scene given twice"},
         {"two outputs", {"--screenshot", "a", "b"}, "unexpected argument 'b'"},
         {"modes combined", {"--dump-doc", "--read-only"}, "exclude one another"},
         {"search with a mode", {"--search", "x", "--dump-doc"}, "exclude one another"},

@@ -24,15 +24,18 @@ TEST(runtime_SdlInput, KeysBecomeNamedKeysOrCharacterTextsWithModifiers) {
         std::optional<input::InputEvent> want;
     };
     const Row rows[] = {
-        {"enter", key_event(SDL_KEYDOWN, SDLK_RETURN), input::Key{input::NamedKey::Enter, true, {}}},
-        {"keypad enter", key_event(SDL_KEYDOWN, SDLK_KP_ENTER), input::Key{input::NamedKey::Enter, true, {}}},
+        {"enter", key_event(SDL_KEYDOWN, SDLK_RETURN),
+         input::Key{input::NamedKey::Enter, true, {}}},
+        {"keypad enter", key_event(SDL_KEYDOWN, SDLK_KP_ENTER),
+         input::Key{input::NamedKey::Enter, true, {}}},
         {"shift tab released", key_event(SDL_KEYUP, SDLK_TAB, KMOD_LSHIFT),
          input::Key{input::NamedKey::Tab, false, {true, false, false, false}}},
         {"ctrl end", key_event(SDL_KEYDOWN, SDLK_END, KMOD_RCTRL),
          input::Key{input::NamedKey::End, true, {false, true, false, false}}},
         {"letter", key_event(SDL_KEYDOWN, SDLK_a, KMOD_LALT | KMOD_LGUI),
          input::Key{std::string("a"), true, {false, false, true, true}}},
-        {"space is a character key", key_event(SDL_KEYDOWN, SDLK_SPACE), input::Key{std::string(" "), true, {}}},
+        {"space is a character key", key_event(SDL_KEYDOWN, SDLK_SPACE),
+         input::Key{std::string(" "), true, {}}},
         {"non-ascii keycode", key_event(SDL_KEYDOWN, 0xe9), input::Key{std::string("é"), true, {}}},
         {"function key has no meaning here", key_event(SDL_KEYDOWN, SDLK_F5), std::nullopt},
     };

@@ -22,7 +22,7 @@ std::array<std::uint8_t, 3> rgb8(const Color& c) {
 }
 
 class runtime_Shot : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/shot_test.XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -60,7 +60,8 @@ TEST_F(runtime_Shot, RendersAFreshDocumentIntoAPngOfTheRequestedSize) {
         EXPECT_TRUE(picture->near(px(w / 2.0), px(h / 2.0), rgb8(swatch.color)));
         EXPECT_TRUE(picture->near(px(3), px(3), rgb8(theme::Theme::dark(scale).window_background)));
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);  // no temporaries
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()),
+              3);  // no temporaries
 }
 
 TEST_F(runtime_Shot, ChangesAfterLayoutSurviveUntilDraw) {

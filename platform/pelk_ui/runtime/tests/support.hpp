@@ -14,7 +14,7 @@ namespace runtime_test_support {
 
 // Writes root[key] = value; can be told to fail its encoding or its apply.
 class PutValue : public pelk_actions::TypedAction {
-public:
+  public:
     PutValue(std::string key, std::string value) : key_(std::move(key)), value_(std::move(value)) {}
     bool fail_encode = false;
     bool fail_apply = false;
@@ -29,14 +29,14 @@ public:
         return "{\"" + key_ + "\":\"" + value_ + "\"}";
     }
 
-private:
+  private:
     std::string key_;
     std::string value_;
 };
 
 // Fills its bounds with one colour; a primary press inside dispatches PutValue("clicks", n).
 class Swatch : public pelk_ui::widget::Widget {
-public:
+  public:
     pelk_ui::Color color = pelk_ui::Color::rgb8(200, 40, 20);
     pelk_ui::Rect rect;
     int syncs = 0;
@@ -54,13 +54,16 @@ public:
         calls.push_back("sync");
         if (on_sync) on_sync(*this);
     }
-    void apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::layout::NodeId node, double x,
-                      double y) override {
+    void apply_layout(const pelk_ui::layout::LayoutTree& tree, pelk_ui::layout::NodeId node,
+                      double x, double y) override {
         calls.push_back("layout");
         auto box = tree.layout(node);
-        if (box) rect = pelk_ui::Rect::from_origin_size({x + box->location.x, y + box->location.y}, box->size);
+        if (box)
+            rect = pelk_ui::Rect::from_origin_size({x + box->location.x, y + box->location.y},
+                                                   box->size);
     }
-    void paint(pelk_ui::widget::PaintContext& context, const pelk_ui::permissions::PermissionContext& permissions,
+    void paint(pelk_ui::widget::PaintContext& context,
+               const pelk_ui::permissions::PermissionContext& permissions,
                const pelk_ui::presence::PresenceCtx& presence) override {
         last_permissions = permissions;
         Widget::paint(context, permissions, presence);
@@ -73,13 +76,14 @@ public:
     bool handle_event(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers&,
                       pelk_ui::widget::EventContext& context) override {
         auto* button = std::get_if<pelk_ui::input::PointerButton>(&event);
-        if (!button || !button->pressed || button->button != pelk_ui::input::Button::Primary) return false;
+        if (!button || !button->pressed || button->button != pelk_ui::input::Button::Primary)
+            return false;
         pelk_ui::Point p{button->position.x / context.scale, button->position.y / context.scale};
         last_press = p;
         if (!rect.contains(p)) return false;
         ++clicks;
-        (void)host.dispatch_with_context(context.doc, "test.put", PutValue("clicks", std::to_string(clicks)),
-                                         std::nullopt);
+        (void)host.dispatch_with_context(context.doc, "test.put",
+                                         PutValue("clicks", std::to_string(clicks)), std::nullopt);
         return true;
     }
     std::optional<std::vector<crdt::ChangeHash>> take_action_host_field() override {
@@ -88,7 +92,8 @@ public:
     std::optional<pelk_ui::a11y::AccessNode> accessibility() const override {
         pelk_ui::a11y::AccessNode root;
         root.label = "Swatch";
-        auto button = pelk_ui::a11y::AccessNode{}.with_id_string("swatch.button").with_label("Press me");
+        auto button =
+            pelk_ui::a11y::AccessNode{}.with_id_string("swatch.button").with_label("Press me");
         button.actions = {0};
         root.children.push_back(button);
         return root;

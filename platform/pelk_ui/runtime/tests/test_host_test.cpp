@@ -77,7 +77,8 @@ TEST(runtime_TestHost, RegisteredDecodersRunActionsFromOutside) {
             std::span<const std::uint8_t> payload) const override {
             std::string text(payload.begin(), payload.end());
             if (text.empty()) return pelk_actions::ActionError::decode("test.put", "empty payload");
-            return std::unique_ptr<pelk_actions::DocAction>(std::make_unique<PutValue>("outside", text));
+            return std::unique_ptr<pelk_actions::DocAction>(
+                std::make_unique<PutValue>("outside", text));
         }
     };
     auto host = make_host();
@@ -119,9 +120,11 @@ namespace {
 
 // Queues one request per delivered message, answering its target.
 class Relay : public pelk_ui::widget::Widget, public pelk_ui::widget::RuntimeMessageHooks {
-public:
+  public:
     pelk_ui::widget::RuntimeMessageHooks* as_runtime_message_hooks() override { return this; }
-    std::vector<pelk_ui::continuity::RuntimeRequest> drain_outgoing() override { return std::move(queue_); }
+    std::vector<pelk_ui::continuity::RuntimeRequest> drain_outgoing() override {
+        return std::move(queue_);
+    }
     void handle_incoming(const pelk_ui::continuity::RuntimeMessage& message) override {
         using namespace pelk_ui::continuity;
         if (auto* event = std::get_if<ContinuityEvent>(&message)) {
@@ -131,7 +134,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<pelk_ui::continuity::RuntimeRequest> queue_;
     std::uint64_t sequence_ = 0;
 };

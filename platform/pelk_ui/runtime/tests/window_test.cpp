@@ -42,12 +42,13 @@ struct Seen {
 // Records what reaches the root widget; ends the window by SIGTERM once it has seen typed text,
 // or after a bounded number of frames.
 class Probe : public widget::Widget {
-public:
+  public:
     explicit Probe(std::shared_ptr<Seen> seen) : seen_(std::move(seen)) {}
     void sync(crdt::Document&) override {
         if (++seen_->frames > 600 || seen_->done.load()) std::raise(SIGTERM);
     }
-    void apply_layout(const layout::LayoutTree& tree, layout::NodeId node, double, double) override {
+    void apply_layout(const layout::LayoutTree& tree, layout::NodeId node, double,
+                      double) override {
         if (auto box = tree.layout(node)) seen_->size = box->size;
     }
     void paint(widget::PaintContext& context, const permissions::PermissionContext& p,
@@ -56,10 +57,12 @@ public:
         context.scene.fill_rect(context.transform, Rect{0, 0, 50, 50}, Color::rgb8(255, 0, 0));
         seen_->painted.store(true);
     }
-    bool handle_event(const input::InputEvent& event, const input::Modifiers&, widget::EventContext&) override {
+    bool handle_event(const input::InputEvent& event, const input::Modifiers&,
+                      widget::EventContext&) override {
         seen_->events.push_back(event);
         if (std::holds_alternative<input::PointerButton>(event)) seen_->pressed.store(true);
-        if (auto* text = std::get_if<input::TextInput>(&event); text && text->text.find('i') != std::string::npos) {
+        if (auto* text = std::get_if<input::TextInput>(&event);
+            text && text->text.find('i') != std::string::npos) {
             seen_->done.store(true);
         }
         return true;
@@ -67,7 +70,7 @@ public:
     // Frames at the animation pace keep the bounded wait short.
     bool needs_animation_frame() const override { return true; }
 
-private:
+  private:
     std::shared_ptr<Seen> seen_;
 };
 
@@ -91,8 +94,9 @@ TEST(runtime_Window, RealInputReachesTheRootAndSigtermEndsTheLoop) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         // X may drop a click that races the window's mapping: click until one arrives.
-        std::string click = xdotool + " search --sync --onlyvisible --name runtime.window.test"
-                                      " mousemove --window %1 100 80 click 1 >/dev/null 2>&1";
+        std::string click = xdotool +
+                            " search --sync --onlyvisible --name runtime.window.test"
+                            " mousemove --window %1 100 80 click 1 >/dev/null 2>&1";
         for (int i = 0; i < 20 && !seen->pressed.load(); ++i) {
             (void)std::system(click.c_str());
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -141,18 +145,18 @@ std::int64_t stored_frames(const std::filesystem::path& file) {
 // Writes a counter into the document in every sync and ends the window after a few frames. In
 // its last frame it reads what the file holds while the window still runs.
 class Counter : public widget::Widget {
-public:
-  Counter(int stop_after, std::filesystem::path file, std::shared_ptr<std::int64_t> seen_running)
-      : stop_after_(stop_after), file_(std::move(file)), seen_running_(std::move(seen_running)) {}
-  void sync(crdt::Document& doc) override {
-      ++frames_;
-      if (frames_ == stop_after_) *seen_running_ = stored_frames(file_);
-      (void)doc.put(crdt::ROOT, "frames", std::int64_t{frames_});
-      if (frames_ == stop_after_) std::raise(SIGTERM);
+  public:
+    Counter(int stop_after, std::filesystem::path file, std::shared_ptr<std::int64_t> seen_running)
+        : stop_after_(stop_after), file_(std::move(file)), seen_running_(std::move(seen_running)) {}
+    void sync(crdt::Document& doc) override {
+        ++frames_;
+        if (frames_ == stop_after_) *seen_running_ = stored_frames(file_);
+        (void)doc.put(crdt::ROOT, "frames", std::int64_t{frames_});
+        if (frames_ == stop_after_) std::raise(SIGTERM);
     }
     bool needs_animation_frame() const override { return true; }
 
-private:
+  private:
     int stop_after_;
     std::filesystem::path file_;
     std::shared_ptr<std::int64_t> seen_running_;
@@ -175,7 +179,8 @@ TEST(runtime_Window, EveryChangedFrameIsFlushedAndTheLastSurvivesSigterm) {
     descriptor.make_app = [file, seen_running](const launch::AppOptions&) {
         return std::make_unique<Counter>(5, file, seen_running);
     };
-    descriptor.open_store = [file](const persist::StoreOptions& options, const persist::StoreHooks& hooks) {
+    descriptor.open_store = [file](const persist::StoreOptions& options,
+                                   const persist::StoreHooks& hooks) {
         return persist::open_migrating(options, hooks, file);
     };
     EXPECT_EQ(launch::run(descriptor, {"prog"}), 0);
@@ -260,7 +265,7 @@ TEST(runtime_Window, AnXErrorOnAWindowThatIsGoneIsLoggedAndOthersPassOn) {
 
 // Meets an X error on a window that is gone during its first frame, then ends the window.
 class MeetsAGoneWindow : public widget::Widget {
-public:
+  public:
     explicit MeetsAGoneWindow(std::string display) : display_(std::move(display)) {}
     void sync(crdt::Document&) override {
         if (frames_++ == 0) send_to_a_window_that_is_gone(display_);
@@ -268,7 +273,7 @@ public:
     }
     bool needs_animation_frame() const override { return true; }
 
-private:
+  private:
     std::string display_;
     int frames_ = 0;
 };

@@ -65,13 +65,13 @@ int main() {
                              "action"
                              "\x1f") +
                          pelk_actions::door::ActionAddress{key, "open"}.encode();
-        entries.push_back({key,
-                           "c_" + std::to_string(i % 20),
-                           text,
-                           i,
-                           {text.substr(0, 96), "Messages", id, "Author · #general · Home",
-                            std::nullopt, 0, 83},
-                           ""});
+        entries.push_back(
+            {key,
+             "c_" + std::to_string(i % 20),
+             text,
+             i,
+             {text.substr(0, 96), "Messages", id, "Author · #general · Home", std::nullopt, 0, 83},
+             ""});
     }
 
     auto opened = SearchCatalog::open("Chat", dir / "search.sqlite");

@@ -16,8 +16,9 @@ using namespace pelk_ui;
 namespace {
 
 std::vector<std::string> sample_texts() {
-    const char* words[] = {"meeting", "release", "notes", "coffee", "tomorrow", "pipeline",
-                           "design", "review", "👍", "build", "window", "🎉", "thread", "ok"};
+    const char* words[] = {"meeting",  "release", "notes",  "coffee", "tomorrow",
+                           "pipeline", "design",  "review", "👍",      "build",
+                           "window",   "🎉",       "thread", "ok"};
     std::vector<std::string> texts;
     for (int i = 0; i < 200; ++i) {
         std::string t;
@@ -67,7 +68,8 @@ int main() {
             frame(scene, renderer, theme, texts);
         }
         auto end = std::chrono::steady_clock::now();
-        if (i >= 20) times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        if (i >= 20)
+            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     std::sort(times.begin(), times.end());
     std::printf("bench: toolkit.frame_200_texts_ms %.3f ms\n", times[times.size() / 2]);

@@ -43,10 +43,18 @@ std::uint8_t ColorCompat::to_u8(float channel) {
     if (channel >= 1) return 255;
     return static_cast<std::uint8_t>(std::lround(channel * 255.0f));
 }
-std::uint8_t ColorCompat::r(const Color& c) { return to_u8(c.r); }
-std::uint8_t ColorCompat::g(const Color& c) { return to_u8(c.g); }
-std::uint8_t ColorCompat::b(const Color& c) { return to_u8(c.b); }
-std::uint8_t ColorCompat::a(const Color& c) { return to_u8(c.a); }
+std::uint8_t ColorCompat::r(const Color& c) {
+    return to_u8(c.r);
+}
+std::uint8_t ColorCompat::g(const Color& c) {
+    return to_u8(c.g);
+}
+std::uint8_t ColorCompat::b(const Color& c) {
+    return to_u8(c.b);
+}
+std::uint8_t ColorCompat::a(const Color& c) {
+    return to_u8(c.a);
+}
 std::uint32_t ColorCompat::rgb24(const Color& c) {
     return (std::uint32_t{r(c)} << 16) | (std::uint32_t{g(c)} << 8) | b(c);
 }

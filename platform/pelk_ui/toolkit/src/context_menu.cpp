@@ -11,24 +11,34 @@
 namespace pelk_ui::widget::context_menu {
 namespace {
 
-constexpr double kPad = 6;      // around the item list
-constexpr double kMargin = 8;   // kept from the edges of the clamping bounds
+constexpr double kPad = 6;     // around the item list
+constexpr double kMargin = 8;  // kept from the edges of the clamping bounds
 constexpr std::string_view kItemPrefix = "context-menu:item:";
 
-double finite_or(double v, double fallback) { return std::isfinite(v) && v > 0 ? v : fallback; }
+double finite_or(double v, double fallback) {
+    return std::isfinite(v) && v > 0 ? v : fallback;
+}
 
 }  // namespace
 
 std::string_view icon_glyph(std::uint32_t number) {
     switch (number) {
-        case icon::kMoveUp: return "↑";
-        case icon::kMoveDown: return "↓";
-        case icon::kAdd: return "+";
-        case icon::kArchive: return "🗄";
-        case icon::kEdit: return "✎";
-        case icon::kPin: return "📌";
-        case icon::kDelete: return "🗑";
-        default: return {};
+        case icon::kMoveUp:
+            return "↑";
+        case icon::kMoveDown:
+            return "↓";
+        case icon::kAdd:
+            return "+";
+        case icon::kArchive:
+            return "🗄";
+        case icon::kEdit:
+            return "✎";
+        case icon::kPin:
+            return "📌";
+        case icon::kDelete:
+            return "🗑";
+        default:
+            return {};
     }
 }
 
@@ -50,7 +60,9 @@ ContextMenu::ContextMenu(double item_height, double width, double scale)
       width_(finite_or(width, 200)),
       scale_(finite_or(scale, 1)) {}
 
-void ContextMenu::push(MenuItem item) { items_.push_back(std::move(item)); }
+void ContextMenu::push(MenuItem item) {
+    items_.push_back(std::move(item));
+}
 
 void ContextMenu::open_at(float x, float y) {
     origin_ = {std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0};
@@ -61,7 +73,8 @@ void ContextMenu::open_at(float x, float y) {
 void ContextMenu::open_at_clamped(float x, float y, const Rect& bounds) {
     open_at(x, y);
     if (bounds.is_empty()) return;
-    Point p{std::clamp(origin_.x, bounds.x0, bounds.x1), std::clamp(origin_.y, bounds.y0, bounds.y1)};
+    Point p{std::clamp(origin_.x, bounds.x0, bounds.x1),
+            std::clamp(origin_.y, bounds.y0, bounds.y1)};
     Rect popup = *popup_rect();
     double w = popup.width(), h = popup.height();
     // Flip to the other side of the point before sliding, as menus near an edge usually do.
@@ -130,8 +143,14 @@ MenuResponse ContextMenu::handle_event(const input::InputEvent& event, const inp
         }
         if (key->is_named(NamedKey::ArrowDown)) step_highlight(1);
         if (key->is_named(NamedKey::ArrowUp)) step_highlight(-1);
-        if (key->is_named(NamedKey::Home)) { highlight_.reset(); step_highlight(1); }
-        if (key->is_named(NamedKey::End)) { highlight_.reset(); step_highlight(-1); }
+        if (key->is_named(NamedKey::Home)) {
+            highlight_.reset();
+            step_highlight(1);
+        }
+        if (key->is_named(NamedKey::End)) {
+            highlight_.reset();
+            step_highlight(-1);
+        }
         if ((key->is_named(NamedKey::Enter) || key->is_named(NamedKey::Space)) && highlight_) {
             return choose(*highlight_);
         }
@@ -175,7 +194,8 @@ void ContextMenu::draw(surface::Scene& scene, text_render::TextRenderer& rendere
         const MenuItem& item = items_[i];
         Rect row = item_rect(i);
         if (highlight_ == i) {
-            Color fill = item.destructive ? theme.danger.with_alpha(0.22f) : theme.colors.lift(0.55);
+            Color fill =
+                item.destructive ? theme.danger.with_alpha(0.22f) : theme.colors.lift(0.55);
             scene.fill_rounded_rect(transform, row, 7 * scale_, fill);
         }
         Color ink = !item.enabled ? theme.muted_text.with_alpha(0.6f)
@@ -202,7 +222,8 @@ void ContextMenu::draw(surface::Scene& scene, text_render::TextRenderer& rendere
 std::optional<a11y::AccessNode> ContextMenu::accessibility() const {
     auto popup = popup_rect();
     if (!popup) return std::nullopt;
-    a11y::AccessNode menu = a11y::AccessNode{}.with_id_key("context-menu").with_label_str("Context menu");
+    a11y::AccessNode menu =
+        a11y::AccessNode{}.with_id_key("context-menu").with_label_str("Context menu");
     menu.role = a11y::role::kMenu;
     menu.bounds = popup;
     for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -221,7 +242,8 @@ std::optional<a11y::AccessNode> ContextMenu::accessibility() const {
 
 MenuResponse ContextMenu::perform_semantic_action(std::string_view id,
                                                   const a11y::SemanticAction& action) {
-    if (!open_ || id.substr(0, kItemPrefix.size()) != kItemPrefix) return {false, open_, std::nullopt};
+    if (!open_ || id.substr(0, kItemPrefix.size()) != kItemPrefix)
+        return {false, open_, std::nullopt};
     std::string_view digits = id.substr(kItemPrefix.size());
     std::size_t index = 0;
     auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), index);

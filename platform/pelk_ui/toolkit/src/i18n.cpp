@@ -12,7 +12,8 @@ using Messages = std::unordered_map<std::string, std::string>;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -49,7 +50,8 @@ Messages parse(std::string_view ftl) {
         if (eq == std::string_view::npos) continue;
         std::string_view key = trim(line.substr(0, eq));
         if (!is_identifier(key)) continue;
-        auto [it, inserted] = messages.emplace(std::string(key), std::string(trim(line.substr(eq + 1))));
+        auto [it, inserted] =
+            messages.emplace(std::string(key), std::string(trim(line.substr(eq + 1))));
         // Fluent keeps the last definition of a duplicated message.
         if (!inserted) it->second = std::string(trim(line.substr(eq + 1)));
         current = &it->second;
@@ -124,6 +126,8 @@ void I18nManager::set_locale(std::string_view locale) {
     ++revision_counter();
 }
 
-std::uint64_t I18nManager::revision() { return revision_counter().load(); }
+std::uint64_t I18nManager::revision() {
+    return revision_counter().load();
+}
 
 }  // namespace pelk_ui::i18n

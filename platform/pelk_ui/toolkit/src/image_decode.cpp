@@ -105,7 +105,8 @@ Streamed stream_png_shrunk(PngSource& source, PngShrink& shrink) {
         }
         if (int(y) % f == f - 1) {
             std::uint8_t* o = &out.rgba[std::size_t(oy) * out.width * 4];
-            for (std::size_t i = 0; i < shrink.sums.size(); ++i) o[i] = std::uint8_t(shrink.sums[i] / unsigned(f * f));
+            for (std::size_t i = 0; i < shrink.sums.size(); ++i)
+                o[i] = std::uint8_t(shrink.sums[i] / unsigned(f * f));
             std::fill(shrink.sums.begin(), shrink.sums.end(), 0);
         }
     }
@@ -136,8 +137,10 @@ bool decode_png(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std:
         shrink.factor = int((longest + kMaxPictureSide - 1) / kMaxPictureSide);
         shrink.out = &out;
         switch (stream_png_shrunk(source, shrink)) {
-            case Streamed::Done: return true;
-            case Streamed::Broken: return fail(error, "broken PNG");
+            case Streamed::Done:
+                return true;
+            case Streamed::Broken:
+                return fail(error, "broken PNG");
             case Streamed::Interlaced:
                 if (std::uint64_t(image.width) * image.height > kMaxInterlacedPixels)
                     return fail(error, "picture is too large");
@@ -219,7 +222,8 @@ bool decode_jpeg(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std
     unsigned longest = std::max(info.image_width, info.image_height);
     info.scale_num = 1;
     info.scale_denom = 1;
-    while (info.scale_denom < 8 && longest / (info.scale_denom * 2) >= kMaxPictureSide) info.scale_denom *= 2;
+    while (info.scale_denom < 8 && longest / (info.scale_denom * 2) >= kMaxPictureSide)
+        info.scale_denom *= 2;
     jpeg_start_decompress(&info);
     out.width = static_cast<int>(info.output_width);
     out.height = static_cast<int>(info.output_height);
@@ -227,7 +231,8 @@ bool decode_jpeg(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std
     // Adobe's files (the common kind) store CMYK inverted.
     bool inverted = cmyk && info.saw_Adobe_marker;
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = out.rgba.data() + static_cast<std::size_t>(info.output_scanline) * out.width * 4;
+        JSAMPROW row =
+            out.rgba.data() + static_cast<std::size_t>(info.output_scanline) * out.width * 4;
         jpeg_read_scanlines(&info, &row, 1);
         if (!cmyk) continue;
         for (int x = 0; x < out.width; ++x) {
@@ -266,7 +271,8 @@ struct GifSource {
 
 int gif_read(GifFileType* gif, GifByteType* buffer, int length) {
     auto* src = static_cast<GifSource*>(gif->UserData);
-    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(length), src->bytes.size() - src->at);
+    std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(length), src->bytes.size() - src->at);
     std::memcpy(buffer, src->bytes.data() + src->at, n);
     src->at += n;
     return static_cast<int>(n);
@@ -298,7 +304,8 @@ bool decode_gif(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std:
             if (DGifGetExtension(gif, &kind, &block) != GIF_OK) return fail(error, "broken GIF");
             if (kind == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
                 GraphicsControlBlock gcb;
-                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+                    transparent = gcb.TransparentColor;
             }
             while (block) {
                 if (DGifGetExtensionNext(gif, &block) != GIF_OK) return fail(error, "broken GIF");
@@ -309,7 +316,8 @@ bool decode_gif(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std:
         if (DGifGetImageDesc(gif) != GIF_OK) return fail(error, "broken GIF");
         const GifImageDesc& d = gif->Image;
         if (d.Width <= 0 || d.Height <= 0 ||
-            static_cast<std::uint64_t>(d.Width) * static_cast<std::uint64_t>(d.Height) > max_pixels) {
+            static_cast<std::uint64_t>(d.Width) * static_cast<std::uint64_t>(d.Height) >
+                max_pixels) {
             return fail(error, "picture is too large");
         }
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
@@ -319,14 +327,16 @@ bool decode_gif(Bytes bytes, std::uint64_t max_pixels, DecodedPicture& out, std:
             static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
             for (int pass = 0; pass < 4; ++pass) {
                 for (int y = kStart[pass]; y < d.Height; y += kStep[pass]) {
-                    if (DGifGetLine(gif, &raster[static_cast<std::size_t>(y) * d.Width], d.Width) != GIF_OK) {
+                    if (DGifGetLine(gif, &raster[static_cast<std::size_t>(y) * d.Width], d.Width) !=
+                        GIF_OK) {
                         return fail(error, "broken GIF");
                     }
                 }
             }
         } else {
             for (int y = 0; y < d.Height; ++y) {
-                if (DGifGetLine(gif, &raster[static_cast<std::size_t>(y) * d.Width], d.Width) != GIF_OK) {
+                if (DGifGetLine(gif, &raster[static_cast<std::size_t>(y) * d.Width], d.Width) !=
+                    GIF_OK) {
                     return fail(error, "broken GIF");
                 }
             }
@@ -363,7 +373,8 @@ bool decode_bmp(Bytes b, std::uint64_t max_pixels, DecodedPicture& out, std::str
     if (b.size() < 54) return fail(error, "broken BMP");
     std::uint32_t data_at = le32(b, 10);
     std::uint32_t header = le32(b, 14);
-    if (header < 40 || 14 + static_cast<std::uint64_t>(header) > b.size()) return fail(error, "broken BMP");
+    if (header < 40 || 14 + static_cast<std::uint64_t>(header) > b.size())
+        return fail(error, "broken BMP");
     auto w = static_cast<std::int32_t>(le32(b, 18));
     auto h = static_cast<std::int32_t>(le32(b, 22));
     std::uint16_t bpp = le16(b, 28);
@@ -373,7 +384,8 @@ bool decode_bmp(Bytes b, std::uint64_t max_pixels, DecodedPicture& out, std::str
                                     : static_cast<std::uint64_t>(h);
     if (w <= 0) return fail(error, "broken BMP");
     if (!size_ok(static_cast<std::uint64_t>(w), height, max_pixels, error)) return false;
-    if (!(compression == 0 || (compression == 3 && bpp == 32))) return fail(error, "unsupported BMP");
+    if (!(compression == 0 || (compression == 3 && bpp == 32)))
+        return fail(error, "unsupported BMP");
     if (bpp != 24 && bpp != 32 && bpp != 8) return fail(error, "unsupported BMP");
     std::uint64_t row = ((static_cast<std::uint64_t>(w) * bpp + 31) / 32) * 4;
     if (data_at > b.size() || row * height > b.size() - data_at) return fail(error, "broken BMP");
@@ -434,12 +446,15 @@ DecodedPicture shrink_to_fit(DecodedPicture in) {
         for (int x = 0; x < out.width; ++x) {
             unsigned sum[4] = {0, 0, 0, 0};
             for (int dy = 0; dy < factor; ++dy) {
-                const std::uint8_t* p = &in.rgba[(static_cast<std::size_t>(y * factor + dy) * in.width + x * factor) * 4];
+                const std::uint8_t* p =
+                    &in.rgba[(static_cast<std::size_t>(y * factor + dy) * in.width + x * factor) *
+                             4];
                 for (int dx = 0; dx < factor; ++dx, p += 4)
                     for (int c = 0; c < 4; ++c) sum[c] += p[c];
             }
             std::uint8_t* o = &out.rgba[(static_cast<std::size_t>(y) * out.width + x) * 4];
-            for (int c = 0; c < 4; ++c) o[c] = static_cast<std::uint8_t>(sum[c] / unsigned(factor * factor));
+            for (int c = 0; c < 4; ++c)
+                o[c] = static_cast<std::uint8_t>(sum[c] / unsigned(factor * factor));
         }
     }
     return out;
@@ -455,7 +470,8 @@ std::optional<DecodedPicture> decode_picture(std::span<const std::uint8_t> bytes
         ok = decode_png(bytes, max_pixels, out, error);
     } else if (starts_with(bytes, {0xff, 0xd8, 0xff})) {
         ok = decode_jpeg(bytes, max_pixels, out, error);
-    } else if (starts_with(bytes, {'R', 'I', 'F', 'F'}) && starts_with(bytes, {'W', 'E', 'B', 'P'}, 8)) {
+    } else if (starts_with(bytes, {'R', 'I', 'F', 'F'}) &&
+               starts_with(bytes, {'W', 'E', 'B', 'P'}, 8)) {
         ok = decode_webp(bytes, max_pixels, out, error);
     } else if (starts_with(bytes, {'G', 'I', 'F', '8'})) {
         ok = decode_gif(bytes, max_pixels, out, error);

@@ -40,7 +40,7 @@ std::string cache_key(const std::vector<RichSpan>& spans, double size, double ma
 }
 
 class RichCache {
-public:
+  public:
     const Entry* find(const std::string& key) {
         if (auto it = current_.find(key); it != current_.end()) return &it->second;
         if (auto it = previous_.find(key); it != previous_.end()) {
@@ -56,7 +56,7 @@ public:
         return current_.insert_or_assign(key, std::move(entry)).first->second;
     }
 
-private:
+  private:
     std::unordered_map<std::string, Entry> current_, previous_;
 };
 
@@ -65,10 +65,12 @@ RichCache& cache() {
     return *instance;
 }
 
-guint16 channel16(std::uint8_t c) { return static_cast<guint16>(c * 257); }
+guint16 channel16(std::uint8_t c) {
+    return static_cast<guint16>(c * 257);
+}
 
-Entry build(const std::vector<RichSpan>& spans, double size, double max_width,
-            double badge_height, RichTextOptions options) {
+Entry build(const std::vector<RichSpan>& spans, double size, double max_width, double badge_height,
+            RichTextOptions options) {
     std::string text;
     for (const auto& s : spans) text += s.text;
     PangoAttrList* attrs = pango_attr_list_new();
@@ -82,8 +84,9 @@ Entry build(const std::vector<RichSpan>& spans, double size, double max_width,
             a->end_index = end;
             pango_attr_list_insert(attrs, a);
         };
-        if (s.color) add(pango_attr_foreground_new(channel16((*s.color)[0]), channel16((*s.color)[1]),
-                                                   channel16((*s.color)[2])));
+        if (s.color)
+            add(pango_attr_foreground_new(channel16((*s.color)[0]), channel16((*s.color)[1]),
+                                          channel16((*s.color)[2])));
         if (s.style & kEmphasis) add(pango_attr_weight_new(PANGO_WEIGHT_SEMIBOLD));
         if (s.style & kItalic) add(pango_attr_style_new(PANGO_STYLE_ITALIC));
         if (s.underline) add(pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
@@ -127,7 +130,8 @@ RichTextLayout RichTextLayout::shape(text_render::TextRenderer&, const std::vect
     std::size_t lines = 0;
     for (std::size_t i = 0; i < spans.size() && lines < text_render::kMaxDisplayLines; ++i) {
         auto limited = text_render::display_limited(spans[i].text, &lines);
-        if (limited && limited_spans.empty()) limited_spans.assign(spans.begin(), spans.begin() + long(i));
+        if (limited && limited_spans.empty())
+            limited_spans.assign(spans.begin(), spans.begin() + long(i));
         if (limited || !limited_spans.empty()) {
             limited_spans.push_back(spans[i]);
             if (limited) limited_spans.back().text = std::move(*limited);
@@ -146,7 +150,9 @@ RichTextLayout RichTextLayout::shape(text_render::TextRenderer&, const std::vect
     return layout;
 }
 
-Size RichTextLayout::size() const { return shaped_ ? shaped_->size() : Size{}; }
+Size RichTextLayout::size() const {
+    return shaped_ ? shaped_->size() : Size{};
+}
 
 }  // namespace pelk_ui::richtext
 

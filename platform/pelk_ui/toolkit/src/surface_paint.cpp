@@ -4,7 +4,9 @@
 
 namespace pelk_ui::surface {
 
-Color edge_on(const Color& surface) { return tokens::colors::Colors::hairline_on(surface, 0x1f); }
+Color edge_on(const Color& surface) {
+    return tokens::colors::Colors::hairline_on(surface, 0x1f);
+}
 
 void separator(Scene& scene, const Affine& transform, double x0, double x1, double y,
                const Color& surface) {
@@ -18,8 +20,8 @@ void card(Scene& scene, const Affine& transform, const Rect& rect, double radius
     edge_outline(scene, transform, rect, radius, fill);
 }
 
-void shadow(Scene& scene, const Affine& transform, const Rect& rect, double radius,
-            double spread, const Color& color) {
+void shadow(Scene& scene, const Affine& transform, const Rect& rect, double radius, double spread,
+            const Color& color) {
     if (rect.is_empty() || !(spread > 0) || color.a <= 0) return;
     constexpr int kLayers = 4;
     const double drop = spread * 0.35;
@@ -49,8 +51,8 @@ void panel_border(Scene& scene, const Affine& transform, const Rect& rect, doubl
 void drag_grip(Scene& scene, const Affine& transform, Point center, const Color& color) {
     for (int row = 0; row < 2; ++row) {
         for (int col = -1; col <= 1; ++col) {
-            scene.fill_circle(transform, {center.x + col * 5.0, center.y + (row ? 2.5 : -2.5)},
-                              1.2, color);
+            scene.fill_circle(transform, {center.x + col * 5.0, center.y + (row ? 2.5 : -2.5)}, 1.2,
+                              color);
         }
     }
 }

@@ -25,8 +25,7 @@ void RecordingScene::stroke_rounded_rect(const Affine& t, const Rect& rect, doub
     ops_.push_back(op::StrokeRoundedRect{t, rect, clamp_radius(rect, radius), width, color});
 }
 
-void RecordingScene::fill_circle(const Affine& t, Point center, double radius,
-                                 const Color& color) {
+void RecordingScene::fill_circle(const Affine& t, Point center, double radius, const Color& color) {
     if (!(radius > 0)) return;
     ops_.push_back(op::FillCircle{t, center, radius, color});
 }

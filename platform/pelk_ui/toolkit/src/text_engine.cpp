@@ -30,8 +30,8 @@ constexpr const char* kFontFiles[] = {
 };
 
 // Two rules a private configuration lacks. Pango asks for the generic family "emoji" for text in
-// emoji presentation ("❤️", "☀️"); without an alias Inter's and DejaVu's text forms would win.
-// Colour emoji come as bitmap strikes (109 px for Noto): fontconfig's scaling rule gives a
+// emoji presentation ("❤️", "☀️"); without an alias Inter's and DejaVu's text forms would
+// win. Colour emoji come as bitmap strikes (109 px for Noto): fontconfig's scaling rule gives a
 // bitmap font the matrix that scales it to the asked pixel size, else every emoji is drawn at
 // its strike size.
 constexpr const char* kConfigRules = R"(<?xml version="1.0"?>
@@ -116,7 +116,8 @@ bool has_colour_glyphs(PangoLayout* layout) {
         FcPattern* pattern = nullptr;
         g_object_get(run->item->analysis.font, "pattern", &pattern, nullptr);
         FcBool is_colour = FcFalse;
-        if (pattern && FcPatternGetBool(pattern, FC_COLOR, 0, &is_colour) == FcResultMatch && is_colour) {
+        if (pattern && FcPatternGetBool(pattern, FC_COLOR, 0, &is_colour) == FcResultMatch &&
+            is_colour) {
             colour = true;
         }
     } while (!colour && pango_layout_iter_next_run(iter));
@@ -150,7 +151,9 @@ std::recursive_mutex& engine_mutex() {
     return mutex;
 }
 
-PangoContext* engine_context() { return engine().context; }
+PangoContext* engine_context() {
+    return engine().context;
+}
 
 PangoFontDescription* font_description(const TextStyle& style) {
     static constexpr PangoWeight kWeights[] = {PANGO_WEIGHT_NORMAL, PANGO_WEIGHT_MEDIUM,
@@ -205,7 +208,9 @@ bool is_plain_scale(const Affine& t) {
     return t.b == 0 && t.c == 0 && t.a > 0 && t.a == t.d && t.a < 16;
 }
 
-void set_color(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+void set_color(cairo_t* cr, const Color& c) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
 
 // cairo refuses images of more than 32,767 pixels a side, and a refused image would put the
 // whole frame's drawing into its error state; far below that, a copy costs more than drawing.
@@ -293,7 +298,8 @@ void paint_shaped(cairo_t* cr, const Affine& t, Point origin, const ShapedText& 
     do {
         int top = 0, bottom = 0;
         pango_layout_iter_get_line_yrange(iter, &top, &bottom);
-        double y0 = origin.y + top / double(PANGO_SCALE), y1 = origin.y + bottom / double(PANGO_SCALE);
+        double y0 = origin.y + top / double(PANGO_SCALE),
+               y1 = origin.y + bottom / double(PANGO_SCALE);
         if (y1 < clip_y0 || y0 > clip_y1) continue;
         PangoRectangle logical;
         pango_layout_iter_get_line_extents(iter, nullptr, &logical);
@@ -312,6 +318,8 @@ void paint_shaped(cairo_t* cr, const Affine& t, Point origin, const ShapedText& 
 #if __has_feature(address_sanitizer)
 // fontconfig keeps its character sets behind offsets that the leak checker cannot follow, so the
 // font set that lives for the whole process looks leaked at exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 #endif
 #endif

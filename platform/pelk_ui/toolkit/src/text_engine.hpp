@@ -53,8 +53,7 @@ PangoContext* engine_context();
 // A new layout for text in a style; attrs (may be null) are added to the layout's.
 // configure (may be empty) adjusts the layout before it is measured.
 Shaped make_shaped(std::string_view text, const TextStyle& style, double max_width,
-                   PangoAttrList* attrs,
-                   const std::function<void(PangoLayout*)>& configure = {});
+                   PangoAttrList* attrs, const std::function<void(PangoLayout*)>& configure = {});
 
 // The pango font description of a style.
 PangoFontDescription* font_description(const TextStyle& style);

@@ -15,7 +15,7 @@ namespace pelk_ui::widget::text_input {
 namespace {
 
 class SystemClipboard : public Clipboard {
-public:
+  public:
     void set_text(const std::string& text) override {
         std::lock_guard lock(mutex_);
         local_ = text;
@@ -32,7 +32,7 @@ public:
         return local_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::string local_;
 };
@@ -61,7 +61,9 @@ gunichar char_at(const std::string& text, std::size_t index) {
     return g_utf8_get_char(text.c_str() + index);
 }
 
-bool is_word_char(gunichar c) { return g_unichar_isalnum(c) || c == '_'; }
+bool is_word_char(gunichar c) {
+    return g_unichar_isalnum(c) || c == '_';
+}
 
 std::size_t prev_char(const std::string& text, std::size_t index) {
     if (index == 0) return 0;
@@ -82,7 +84,9 @@ std::shared_ptr<Clipboard> system_clipboard() {
     return instance;
 }
 
-TextInput TextInput::local() { return TextInput(); }
+TextInput TextInput::local() {
+    return TextInput();
+}
 
 void TextInput::set_text(std::string_view text) {
     std::string fixed = valid_utf8(text);
@@ -108,9 +112,13 @@ void TextInput::select(std::size_t anchor, std::size_t focus) {
     selection_ = {floor_boundary(text_, anchor), floor_boundary(text_, focus)};
 }
 
-void TextInput::insert_at_cursor(std::string_view text) { replace_selection(valid_utf8(text)); }
+void TextInput::insert_at_cursor(std::string_view text) {
+    replace_selection(valid_utf8(text));
+}
 
-bool TextInput::take_submit() { return std::exchange(submit_, false); }
+bool TextInput::take_submit() {
+    return std::exchange(submit_, false);
+}
 
 std::optional<std::string> TextInput::take_changed_text() {
     if (!std::exchange(dirty_, false)) return std::nullopt;
@@ -123,7 +131,9 @@ void TextInput::set_focused(bool focused) {
     if (!focused) dragging_ = false;
 }
 
-void TextInput::changed() { dirty_ = true; }
+void TextInput::changed() {
+    dirty_ = true;
+}
 
 void TextInput::replace_selection(std::string_view text) {
     std::string insert(text);
@@ -218,7 +228,9 @@ bool TextInput::handle_key(const input::Key& key, const input::Modifiers& m) {
         if (!control || text->size() != 1) return false;
         char c = static_cast<char>(std::tolower(static_cast<unsigned char>((*text)[0])));
         switch (c) {
-            case 'a': selection_ = {0, text_.size()}; return true;
+            case 'a':
+                selection_ = {0, text_.size()};
+                return true;
             case 'c':
                 if (!settings_.clipboard) return false;
                 copy_selection();
@@ -234,7 +246,8 @@ bool TextInput::handle_key(const input::Key& key, const input::Modifiers& m) {
                 replace_selection(valid_utf8(board->text()));
                 return true;
             }
-            default: return false;
+            default:
+                return false;
         }
     }
     const NamedKey named = std::get<NamedKey>(key.key);
@@ -298,12 +311,13 @@ bool TextInput::handle_key(const input::Key& key, const input::Modifiers& m) {
             move_to(target, shift);
             return true;
         }
-        default: return false;
+        default:
+            return false;
     }
 }
 
-EventResult TextInput::handle_event(const input::InputEvent& event, const input::Modifiers& modifiers,
-                                    double scale) {
+EventResult TextInput::handle_event(const input::InputEvent& event,
+                                    const input::Modifiers& modifiers, double scale) {
     const double s = scale > 0 && std::isfinite(scale) ? scale : 1.0;
     if (auto* key = std::get_if<input::Key>(&event)) {
         if (!focused_ || !key->pressed) return {};
@@ -380,14 +394,16 @@ void TextInput::draw(surface::Scene& scene, const theme::Theme& theme, const Aff
     if (!settings_.message_input) {
         if (caret_box.x0 - scroll_.x > visible_w) scroll_.x = caret_box.x0 - visible_w;
         if (caret_box.x0 - scroll_.x < 0) scroll_.x = caret_box.x0;
-        scroll_.x = std::max(0.0, std::min(scroll_.x, std::max(shown->size().width - visible_w, 0.0)));
+        scroll_.x =
+            std::max(0.0, std::min(scroll_.x, std::max(shown->size().width - visible_w, 0.0)));
         scroll_.y = 0;
     } else {
         scroll_.x = 0;
         double top = caret_box.y0, bottom = caret_box.y1;
         if (bottom - scroll_.y > visible_h) scroll_.y = bottom - visible_h;
         if (top - scroll_.y < 0) scroll_.y = top;
-        scroll_.y = std::max(0.0, std::min(scroll_.y, std::max(shown->size().height - visible_h, 0.0)));
+        scroll_.y =
+            std::max(0.0, std::min(scroll_.y, std::max(shown->size().height - visible_h, 0.0)));
     }
     Point origin{base.x - scroll_.x, base.y - scroll_.y};
 
@@ -414,9 +430,10 @@ void TextInput::draw(surface::Scene& scene, const theme::Theme& theme, const Aff
         }
     }
     if (focused_) {
-        Rect c = (show_placeholder ? Rect{0, 0, 0, renderer_.measure("Ag", settings_.font_size).height}
-                                   : caret_box)
-                     .translate(origin.x, origin.y);
+        Rect c =
+            (show_placeholder ? Rect{0, 0, 0, renderer_.measure("Ag", settings_.font_size).height}
+                              : caret_box)
+                .translate(origin.x, origin.y);
         scene.fill_rect(transform, {c.x0 - 0.75, c.y0, c.x0 + 0.75, c.y1}, theme.focus);
     }
     scene.pop_clip();

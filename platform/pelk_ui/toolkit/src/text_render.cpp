@@ -34,7 +34,7 @@ struct KeyHash {
 // Two generations: a layout used since the last turnover survives the next one, so the texts of
 // steady frames stay while texts no longer shown are dropped after at most two turnovers.
 class LayoutCache {
-public:
+  public:
     Shaped get(std::string_view text, const TextStyle& style, double max_width) {
         lookup_.text.assign(text.data(), text.size());
         lookup_.style = style;
@@ -54,7 +54,7 @@ public:
         return shaped;
     }
 
-private:
+  private:
     static constexpr std::size_t kGenerationSize = 4096;
     std::unordered_map<Key, Shaped, KeyHash> current_;
     std::unordered_map<Key, Shaped, KeyHash> previous_;
@@ -81,17 +81,28 @@ double sane_width(double max_width) {
 
 // ShapedText ---------------------------------------------------------------------------------
 
-const std::string& ShapedText::text() const { return impl_->text; }
-const TextStyle& ShapedText::style() const { return impl_->style; }
-Size ShapedText::size() const { return impl_->size; }
-double ShapedText::baseline() const { return impl_->baseline; }
-int ShapedText::line_count() const { return impl_->lines; }
+const std::string& ShapedText::text() const {
+    return impl_->text;
+}
+const TextStyle& ShapedText::style() const {
+    return impl_->style;
+}
+Size ShapedText::size() const {
+    return impl_->size;
+}
+double ShapedText::baseline() const {
+    return impl_->baseline;
+}
+int ShapedText::line_count() const {
+    return impl_->lines;
+}
 
 std::size_t ShapedText::index_at(Point point) const {
     if (impl_->text.empty()) return 0;
     std::lock_guard lock(detail::engine_mutex());
     int index = 0, trailing = 0;
-    pango_layout_xy_to_index(impl_->layout, to_pango(point.x), to_pango(point.y), &index, &trailing);
+    pango_layout_xy_to_index(impl_->layout, to_pango(point.x), to_pango(point.y), &index,
+                             &trailing);
     const char* base = impl_->text.c_str();
     const char* p = base + index;
     for (int i = 0; i < trailing && *p; ++i) p = g_utf8_next_char(p);
@@ -217,8 +228,8 @@ Size TextRenderer::measure_wrapped(std::string_view text, double size, int weigh
     return shape(limited ? *limited : text, {size, weight, 0}, sane_width(max_width))->size();
 }
 
-void TextRenderer::draw_text(surface::Scene& scene, const Affine& transform,
-                             std::string_view text, const Color& color, double size) {
+void TextRenderer::draw_text(surface::Scene& scene, const Affine& transform, std::string_view text,
+                             const Color& color, double size) {
     draw_text_weighted(scene, transform, text, color, 0, 0, size);
 }
 
@@ -227,19 +238,23 @@ void TextRenderer::draw_text_weighted(surface::Scene& scene, const Affine& trans
                                       int flag, double size) {
     if (text.empty()) return;
     auto limited = display_limited(text);
-    scene.draw_text(transform, {0, 0}, *shape(limited ? *limited : text, {size, weight, flag}), color);
-}
-
-void TextRenderer::draw_wrapped(surface::Scene& scene, const Affine& transform,
-                                std::string_view text, const Color& color, double size,
-                                int weight, double max_width) {
-    if (text.empty()) return;
-    auto limited = display_limited(text);
-    scene.draw_text(transform, {0, 0}, *shape(limited ? *limited : text, {size, weight, 0}, sane_width(max_width)),
+    scene.draw_text(transform, {0, 0}, *shape(limited ? *limited : text, {size, weight, flag}),
                     color);
 }
 
-std::uint64_t TextRenderer::generation() const { return 1; }
+void TextRenderer::draw_wrapped(surface::Scene& scene, const Affine& transform,
+                                std::string_view text, const Color& color, double size, int weight,
+                                double max_width) {
+    if (text.empty()) return;
+    auto limited = display_limited(text);
+    scene.draw_text(transform, {0, 0},
+                    *shape(limited ? *limited : text, {size, weight, 0}, sane_width(max_width)),
+                    color);
+}
+
+std::uint64_t TextRenderer::generation() const {
+    return 1;
+}
 
 int unknown_glyph_count(std::string_view text, const TextStyle& style) {
     if (text.empty()) return 0;

@@ -13,8 +13,10 @@ namespace pelk_ui::theme {
 double ease(Easing easing, double t) {
     t = std::clamp(std::isfinite(t) ? t : 1.0, 0.0, 1.0);
     switch (easing) {
-        case Easing::Linear: return t;
-        case Easing::EaseOutCubic: return 1 - std::pow(1 - t, 3);
+        case Easing::Linear:
+            return t;
+        case Easing::EaseOutCubic:
+            return 1 - std::pow(1 - t, 3);
         case Easing::EaseInOutCubic:
             return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2;
     }
@@ -25,7 +27,7 @@ Color Theme::on_surface(const Color& surface) const {
     if (color::contrast_ratio(text, surface) >= 4.5) return text;
     Color black{0, 0, 0, 1}, white{1, 1, 1, 1};
     return color::contrast_ratio(black, surface) > color::contrast_ratio(white, surface) ? black
-                                                                                          : white;
+                                                                                         : white;
 }
 
 Theme Theme::dark(float scale) {

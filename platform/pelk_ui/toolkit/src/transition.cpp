@@ -10,8 +10,8 @@ Transition Transition::at(double value) {
     return t;
 }
 
-void Transition::set_target(double target, Clock::time_point now, std::chrono::milliseconds duration,
-                            theme::Easing easing) {
+void Transition::set_target(double target, Clock::time_point now,
+                            std::chrono::milliseconds duration, theme::Easing easing) {
     if (!std::isfinite(target) || target == to_) return;
     from_ = value(now);
     to_ = target;

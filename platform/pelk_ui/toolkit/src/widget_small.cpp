@@ -63,13 +63,13 @@ void Avatar::draw_at(surface::Scene& scene, text_render::TextRenderer& renderer,
     scene.fill_circle(transform, c, r, color.with_alpha(1));
     if (initials.empty()) return;
     Color white{1, 1, 1, 1}, ink = Color::rgb8(0x14, 0x16, 0x1c);
-    Color text = color::contrast_ratio(white, color) >= color::contrast_ratio(ink, color) ? white
-                                                                                          : ink;
+    Color text =
+        color::contrast_ratio(white, color) >= color::contrast_ratio(ink, color) ? white : ink;
     double size = std::max(r * 0.8, 4.0);
     Size m = renderer.measure_weighted(initials, size, 2, 0);
-    renderer.draw_text_weighted(scene,
-                                transform * Affine::translate(c.x - m.width / 2, c.y - m.height / 2),
-                                initials, text, 2, 0, size);
+    renderer.draw_text_weighted(
+        scene, transform * Affine::translate(c.x - m.width / 2, c.y - m.height / 2), initials, text,
+        2, 0, size);
 }
 
 }  // namespace avatar
@@ -82,7 +82,8 @@ void Button::draw(surface::Scene& scene, text_render::TextRenderer& renderer,
     Color fill = theme.button_fill;
     Color text = theme.text;
     switch (style) {
-        case ButtonStyle::Plain: break;
+        case ButtonStyle::Plain:
+            break;
         case ButtonStyle::Selected:
             fill = theme.accent.with_alpha(0.28f);
             fill = color::over(fill, theme.button_fill);

@@ -14,7 +14,7 @@ using input::NamedKey;
 namespace {
 
 class MemoryClipboard : public Clipboard {
-public:
+  public:
     void set_text(const std::string& text) override { value = text; }
     std::string text() override { return value; }
     std::string value;
@@ -38,7 +38,9 @@ input::Key plain_key(const char* text) {
     key.key = std::string(text);
     return key;
 }
-input::TextInput typed(const char* text) { return input::TextInput{text}; }
+input::TextInput typed(const char* text) {
+    return input::TextInput{text};
+}
 
 TextInput message_input() {
     TextInput in = TextInput::local();
@@ -53,36 +55,106 @@ TextInput message_input() {
 
 struct Row {
     const char* name;
-    std::string start;          // initial text (caret at its end)
+    std::string start;  // initial text (caret at its end)
     std::vector<input::InputEvent> events;
-    std::string text;           // expected text
-    std::size_t cursor;         // expected caret
+    std::string text;    // expected text
+    std::size_t cursor;  // expected caret
     std::optional<Selection> selection = std::nullopt;
 };
 
 TEST(toolkit_TextInput, EditingTable) {
     const std::vector<Row> rows = {
         {"typing appends", "", {typed("Hi"), typed(" there")}, "Hi there", 8},
-        {"backspace removes a whole two-byte character", "caf\xC3\xA9", {named(NamedKey::Backspace)}, "caf", 3},
-        {"backspace removes a whole emoji", "ok\xF0\x9F\x91\x8D", {named(NamedKey::Backspace)}, "ok", 2},
-        {"backspace removes a skin-toned emoji as one", "a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", {named(NamedKey::Backspace)}, "a", 1},
-        {"backspace at start does nothing", "x", {named(NamedKey::Home), named(NamedKey::Backspace)}, "x", 0},
-        {"left steps over a multi-byte character", "a\xC3\xA9", {named(NamedKey::ArrowLeft)}, "a\xC3\xA9", 1},
-        {"delete after moving left", "a\xC3\xA9z", {named(NamedKey::ArrowLeft), named(NamedKey::ArrowLeft), named(NamedKey::Delete)}, "az", 1},
-        {"control left moves by words", "hello big world", {named(NamedKey::ArrowLeft, false, true), named(NamedKey::ArrowLeft, false, true)}, "hello big world", 6},
-        {"control backspace removes a word", "hello big world", {named(NamedKey::Backspace, false, true)}, "hello big ", 10},
-        {"control right from start", "hello big", {named(NamedKey::Home, false, true), named(NamedKey::ArrowRight, false, true)}, "hello big", 5},
-        {"shift left selects", "abcd", {named(NamedKey::ArrowLeft, true), named(NamedKey::ArrowLeft, true)}, "abcd", 2, Selection{4, 2}},
-        {"typing replaces the selection", "abcd", {named(NamedKey::ArrowLeft, true), named(NamedKey::ArrowLeft, true), typed("X")}, "abX", 3},
-        {"left collapses a selection to its start", "abcd", {named(NamedKey::ArrowLeft, true), named(NamedKey::ArrowLeft, true), named(NamedKey::ArrowLeft)}, "abcd", 2},
+        {"backspace removes a whole two-byte character",
+         "caf\xC3\xA9",
+         {named(NamedKey::Backspace)},
+         "caf",
+         3},
+        {"backspace removes a whole emoji",
+         "ok\xF0\x9F\x91\x8D",
+         {named(NamedKey::Backspace)},
+         "ok",
+         2},
+        {"backspace removes a skin-toned emoji as one",
+         "a\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+         {named(NamedKey::Backspace)},
+         "a",
+         1},
+        {"backspace at start does nothing",
+         "x",
+         {named(NamedKey::Home), named(NamedKey::Backspace)},
+         "x",
+         0},
+        {"left steps over a multi-byte character",
+         "a\xC3\xA9",
+         {named(NamedKey::ArrowLeft)},
+         "a\xC3\xA9",
+         1},
+        {"delete after moving left",
+         "a\xC3\xA9z",
+         {named(NamedKey::ArrowLeft), named(NamedKey::ArrowLeft), named(NamedKey::Delete)},
+         "az",
+         1},
+        {"control left moves by words",
+         "hello big world",
+         {named(NamedKey::ArrowLeft, false, true), named(NamedKey::ArrowLeft, false, true)},
+         "hello big world",
+         6},
+        {"control backspace removes a word",
+         "hello big world",
+         {named(NamedKey::Backspace, false, true)},
+         "hello big ",
+         10},
+        {"control right from start",
+         "hello big",
+         {named(NamedKey::Home, false, true), named(NamedKey::ArrowRight, false, true)},
+         "hello big",
+         5},
+        {"shift left selects",
+         "abcd",
+         {named(NamedKey::ArrowLeft, true), named(NamedKey::ArrowLeft, true)},
+         "abcd",
+         2,
+         Selection{4, 2}},
+        {"typing replaces the selection",
+         "abcd",
+         {named(NamedKey::ArrowLeft, true), named(NamedKey::ArrowLeft, true), typed("X")},
+         "abX",
+         3},
+        {"left collapses a selection to its start",
+         "abcd",
+         {named(NamedKey::ArrowLeft, true), named(NamedKey::ArrowLeft, true),
+          named(NamedKey::ArrowLeft)},
+         "abcd",
+         2},
         {"select all and delete", "abcd", {ctrl("a"), named(NamedKey::Backspace)}, "", 0},
-        {"shift enter inserts a line break", "one", {named(NamedKey::Enter, true), typed("two")}, "one\ntwo", 7},
+        {"shift enter inserts a line break",
+         "one",
+         {named(NamedKey::Enter, true), typed("two")},
+         "one\ntwo",
+         7},
         {"home goes to the line start", "one\ntwo", {named(NamedKey::Home)}, "one\ntwo", 4},
         {"up moves to the line above", "one\ntwo", {named(NamedKey::ArrowUp)}, "one\ntwo", 3},
-        {"down on the last line goes to the end", "one\ntwo", {named(NamedKey::Home), named(NamedKey::ArrowDown)}, "one\ntwo", 7},
-        {"composition is not text until committed", "a", {input::Composition{"\xE3\x81\x8B", 3}}, "a", 1},
-        {"committed composition is inserted", "a", {input::Composition{"\xE3\x81\x8B", 3}, typed("\xE6\xBC\xA2")}, "a\xE6\xBC\xA2", 4},
-        {"cut and paste", "abcd", {named(NamedKey::ArrowLeft, true), ctrl("x"), named(NamedKey::Home), ctrl("v")}, "dabc", 1},
+        {"down on the last line goes to the end",
+         "one\ntwo",
+         {named(NamedKey::Home), named(NamedKey::ArrowDown)},
+         "one\ntwo",
+         7},
+        {"composition is not text until committed",
+         "a",
+         {input::Composition{"\xE3\x81\x8B", 3}},
+         "a",
+         1},
+        {"committed composition is inserted",
+         "a",
+         {input::Composition{"\xE3\x81\x8B", 3}, typed("\xE6\xBC\xA2")},
+         "a\xE6\xBC\xA2",
+         4},
+        {"cut and paste",
+         "abcd",
+         {named(NamedKey::ArrowLeft, true), ctrl("x"), named(NamedKey::Home), ctrl("v")},
+         "dabc",
+         1},
         {"key text alone never types", "a", {plain_key("b")}, "a", 1},
     };
     for (const Row& row : rows) {
@@ -167,7 +239,9 @@ TEST(toolkit_TextInput, PointerPlacesCaretAndDragSelects) {
     // A press outside the box neither moves the caret nor takes focus.
     TextInput other = message_input();
     other.set_focused(false);
-    EXPECT_FALSE(other.handle_event(input::PointerButton{input::Button::Primary, true, {500, 20}, 1}, {}).handled);
+    EXPECT_FALSE(
+        other.handle_event(input::PointerButton{input::Button::Primary, true, {500, 20}, 1}, {})
+            .handled);
     EXPECT_FALSE(other.is_focused());
 }
 

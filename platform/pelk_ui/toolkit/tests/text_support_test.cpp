@@ -18,8 +18,8 @@ TEST(toolkit_RichText, SpansShapeAsOneParagraphWithBadges) {
     mention.style = richtext::kEmphasis;
     mention.color = richtext::Rgb{240, 120, 80};
     mention.background = richtext::Rgb{60, 40, 30};
-    std::vector<RichSpan> spans = {RichSpan::plain("Hi "), mention, RichSpan::plain(" how are you?"),
-                                   RichSpan::plain("")};
+    std::vector<RichSpan> spans = {RichSpan::plain("Hi "), mention,
+                                   RichSpan::plain(" how are you?"), RichSpan::plain("")};
     auto layout = richtext::RichTextLayout::shape(renderer, spans, 15, 400, 25.0 / 28);
     EXPECT_EQ(layout.shaped()->text(), "Hi @Ada how are you?");
     ASSERT_EQ(layout.badges().size(), 1u);
@@ -28,7 +28,8 @@ TEST(toolkit_RichText, SpansShapeAsOneParagraphWithBadges) {
     EXPECT_NEAR(badge.x0, plain_width - 2, 1.0);
     EXPECT_LT(badge.height(), layout.size().height);
     // Emphasis widens the span compared with the plain text.
-    auto plain = richtext::RichTextLayout::shape(renderer, {RichSpan::plain("Hi @Ada how are you?")}, 15, 400, 1);
+    auto plain = richtext::RichTextLayout::shape(
+        renderer, {RichSpan::plain("Hi @Ada how are you?")}, 15, 400, 1);
     EXPECT_GT(layout.size().width, plain.size().width);
     // The same spans give the same cached layout.
     auto again = richtext::RichTextLayout::shape(renderer, spans, 15, 400, 25.0 / 28);
@@ -67,7 +68,8 @@ constexpr std::string_view kChatFtl =
     "chat-call-collapse = Collapse\n"
     "chat-call-leave = Leave\n"
     "\n"
-    "## Translators: the seven call controls share one bar, so keep their labels short; keep the wide plus.\n";
+    "## Translators: the seven call controls share one bar, so keep their labels short; keep the "
+    "wide plus.\n";
 
 constexpr i18n::EmbeddedResource kChatResources[] = {{"en-US", kChatFtl}};
 constexpr i18n::EmbeddedCatalog kChatCatalog{"en-US", kChatResources, "chat-mention-agent-tag"};
@@ -78,12 +80,14 @@ TEST(toolkit_I18n, EmbeddedCatalogAnswersEveryKey) {
         const char* key;
         const char* text;
     };
-    for (Row row : {Row{"chat-mention-agent-tag", "agent"}, Row{"chat-identity-available", "Available"},
-                    Row{"chat-identity-in-voice", "In voice"}, Row{"chat-sidebar-add-category", "＋ Category"},
-                    Row{"chat-call-mute", "Mute"}, Row{"chat-call-unmute", "Unmute"},
-                    Row{"chat-call-deafen", "Deafen"}, Row{"chat-call-undeafen", "Undeafen"},
-                    Row{"chat-call-audio-only", "Audio only"}, Row{"chat-call-collapse", "Collapse"},
-                    Row{"chat-call-leave", "Leave"}, Row{"no-such-key", "no-such-key"}}) {
+    for (Row row :
+         {Row{"chat-mention-agent-tag", "agent"}, Row{"chat-identity-available", "Available"},
+          Row{"chat-identity-in-voice", "In voice"},
+          Row{"chat-sidebar-add-category", "＋ Category"}, Row{"chat-call-mute", "Mute"},
+          Row{"chat-call-unmute", "Unmute"}, Row{"chat-call-deafen", "Deafen"},
+          Row{"chat-call-undeafen", "Undeafen"}, Row{"chat-call-audio-only", "Audio only"},
+          Row{"chat-call-collapse", "Collapse"}, Row{"chat-call-leave", "Leave"},
+          Row{"no-such-key", "no-such-key"}}) {
         SCOPED_TRACE(row.key);
         EXPECT_EQ(kChatCatalog.t(row.key), row.text);
     }
@@ -92,7 +96,8 @@ TEST(toolkit_I18n, EmbeddedCatalogAnswersEveryKey) {
 }
 
 TEST(toolkit_I18n, FtlSubsetAndLocaleFallback) {
-    constexpr std::string_view en = "greeting = Hello\n  and welcome\n# comment = no\nbad key = x\nfarewell = Bye\n";
+    constexpr std::string_view en =
+        "greeting = Hello\n  and welcome\n# comment = no\nbad key = x\nfarewell = Bye\n";
     constexpr std::string_view de = "greeting = Hallo\n";
     const i18n::EmbeddedResource resources[] = {{"en-US", en}, {"de-DE", de}};
     i18n::EmbeddedCatalog catalog{"en-US", resources, "greeting"};
@@ -118,8 +123,7 @@ TEST(toolkit_Format, BytesTable) {
     for (Row row : {Row{0, "0 B"}, Row{1, "1 B"}, Row{1023, "1023 B"}, Row{1024, "1.0 KB"},
                     Row{1536, "1.5 KB"}, Row{10 * 1024 - 1, "10 KB"}, Row{10240, "10 KB"},
                     Row{1024 * 1024 - 1, "1.0 MB"}, Row{5 * 1024 * 1024, "5.0 MB"},
-                    Row{33554432, "32 MB"}, Row{1073741824, "1.0 GB"},
-                    Row{~0ull, "16777216 TB"}}) {
+                    Row{33554432, "32 MB"}, Row{1073741824, "1.0 GB"}, Row{~0ull, "16777216 TB"}}) {
         SCOPED_TRACE(row.count);
         EXPECT_EQ(format::bytes(row.count), row.text);
     }

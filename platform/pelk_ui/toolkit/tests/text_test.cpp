@@ -79,7 +79,8 @@ TEST(toolkit_Text, CaretAndHitTestingAgree) {
 }
 
 TEST(toolkit_Text, FallbackFontsCoverSymbolsEmojiAndFullwidthPlus) {
-    for (const char* text : {"Ag", "✉ ☰ ☺ ➤ ✕ ▸ ▾", "＋ Category", "😀 👍🏽 🎬 🖼 📄 🔒", "↓ Jump to latest"}) {
+    for (const char* text : {"Ag", "✉ ☰ ☺ ➤ ✕ ▸ ▾", "＋ Category",
+                             "😀 👍🏽 🎬 🖼 📄 🔒", "↓ Jump to latest"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(unknown_glyph_count(text), 0);
     }

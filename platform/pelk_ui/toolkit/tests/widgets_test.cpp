@@ -25,8 +25,9 @@ input::Key key(NamedKey k) {
 context_menu::ContextMenu channel_menu(int* activations = nullptr) {
     using context_menu::MenuItem;
     context_menu::ContextMenu menu(44, 220, 1);
-    menu.push(MenuItem::destructive_item("Delete", [activations] { if (activations) ++*activations; })
-                  .with_icon(context_menu::icon::kDelete));
+    menu.push(MenuItem::destructive_item("Delete", [activations] {
+                  if (activations) ++*activations;
+              }).with_icon(context_menu::icon::kDelete));
     menu.push(MenuItem::plain("Archive / unarchive").with_icon(context_menu::icon::kArchive));
     menu.push(MenuItem::plain("Rename").with_icon(context_menu::icon::kEdit));
     return menu;
@@ -41,9 +42,9 @@ TEST(toolkit_ContextMenu, KeyboardNavigationWrapsAndChooses) {
         NamedKey key;
         std::optional<std::size_t> highlight;
     };
-    for (Row row : {Row{NamedKey::ArrowDown, 0}, Row{NamedKey::ArrowDown, 1}, Row{NamedKey::ArrowDown, 2},
-                    Row{NamedKey::ArrowDown, 0}, Row{NamedKey::ArrowUp, 2}, Row{NamedKey::Home, 0},
-                    Row{NamedKey::End, 2}}) {
+    for (Row row : {Row{NamedKey::ArrowDown, 0}, Row{NamedKey::ArrowDown, 1},
+                    Row{NamedKey::ArrowDown, 2}, Row{NamedKey::ArrowDown, 0},
+                    Row{NamedKey::ArrowUp, 2}, Row{NamedKey::Home, 0}, Row{NamedKey::End, 2}}) {
         auto r = menu.handle_event(key(row.key), {});
         EXPECT_TRUE(r.used);
         EXPECT_EQ(menu.highlighted(), row.highlight);
@@ -64,23 +65,27 @@ TEST(toolkit_ContextMenu, PointerChoosesAndOutsidePressDismisses) {
     menu.handle_event(input::PointerMove{inside_second}, {});
     EXPECT_EQ(menu.highlighted(), std::optional<std::size_t>(1));
     // The release of the press that opened the menu chooses nothing.
-    auto release = menu.handle_event(input::PointerButton{input::Button::Secondary, false, inside_second, 1}, {});
+    auto release = menu.handle_event(
+        input::PointerButton{input::Button::Secondary, false, inside_second, 1}, {});
     EXPECT_EQ(release.chosen, std::nullopt);
-    auto press = menu.handle_event(input::PointerButton{input::Button::Primary, true, inside_second, 1}, {});
+    auto press =
+        menu.handle_event(input::PointerButton{input::Button::Primary, true, inside_second, 1}, {});
     EXPECT_EQ(press.chosen, std::optional<std::size_t>(1));
 
     auto other = channel_menu();
     other.open_at(100, 100);
-    auto outside = other.handle_event(input::PointerButton{input::Button::Primary, true, {5, 5}, 1}, {});
+    auto outside =
+        other.handle_event(input::PointerButton{input::Button::Primary, true, {5, 5}, 1}, {});
     EXPECT_FALSE(outside.used);
     EXPECT_FALSE(outside.open);
     EXPECT_EQ(outside.chosen, std::nullopt);
     // Scale: physical coordinates are divided.
     auto scaled = channel_menu();
     scaled.open_at(100, 100);
-    auto hit = scaled.handle_event(input::PointerButton{input::Button::Primary, true,
-                                                        {2 * inside_second.x, 2 * inside_second.y}, 1},
-                                   {}, 2.0);
+    auto hit = scaled.handle_event(
+        input::PointerButton{
+            input::Button::Primary, true, {2 * inside_second.x, 2 * inside_second.y}, 1},
+        {}, 2.0);
     EXPECT_EQ(hit.chosen, std::optional<std::size_t>(1));
 }
 
@@ -112,9 +117,12 @@ TEST(toolkit_ContextMenu, AccessibilityItemsAndSemanticActions) {
     EXPECT_EQ(node->children[2].identifier, "context-menu:item:2");
     EXPECT_EQ(node->children[2].label, "Rename");
     EXPECT_EQ(node->children[0].id, a11y::hash_part(a11y::kFnvOffset, "context-menu:item:0"));
-    EXPECT_FALSE(menu.perform_semantic_action("context-menu:item:9", {a11y::action::kClick, {}}).used);
-    EXPECT_FALSE(menu.perform_semantic_action("context-menu:item:1x", {a11y::action::kClick, {}}).used);
-    EXPECT_TRUE(menu.perform_semantic_action("context-menu:item:1", {a11y::action::kFocus, {}}).used);
+    EXPECT_FALSE(
+        menu.perform_semantic_action("context-menu:item:9", {a11y::action::kClick, {}}).used);
+    EXPECT_FALSE(
+        menu.perform_semantic_action("context-menu:item:1x", {a11y::action::kClick, {}}).used);
+    EXPECT_TRUE(
+        menu.perform_semantic_action("context-menu:item:1", {a11y::action::kFocus, {}}).used);
     EXPECT_EQ(menu.highlighted(), std::optional<std::size_t>(1));
     auto r = menu.perform_semantic_action("context-menu:item:2", {a11y::action::kClick, {}});
     EXPECT_EQ(r.chosen, std::optional<std::size_t>(2));
@@ -127,7 +135,8 @@ TEST(toolkit_ContextMenu, DrawsItemsWithIconsInsideThePopup) {
     surface::RecordingScene scene;
     text_render::TextRenderer renderer;
     menu.draw(scene, renderer, theme::Theme::dark(), Affine::identity());
-    EXPECT_EQ(scene.texts(), (std::vector<std::string>{"🗑", "Delete", "🗄", "Archive / unarchive", "✎", "Rename"}));
+    EXPECT_EQ(scene.texts(), (std::vector<std::string>{"🗑", "Delete", "🗄",
+                                                       "Archive / unarchive", "✎", "Rename"}));
 }
 
 TEST(toolkit_Avatar, InitialsTable) {
@@ -135,9 +144,10 @@ TEST(toolkit_Avatar, InitialsTable) {
         const char* name;
         const char* initials;
     };
-    for (Row row : {Row{"Ada Lovelace", "AL"}, Row{"ada", "A"}, Row{"  grace  brewster hopper ", "GH"},
-                    Row{"", ""}, Row{"   ", ""}, Row{"élodie durand", "ÉD"}, Row{"@bot helper", "BH"},
-                    Row{"🙂 Zed", "Z"}, Row{"R2 D2", "RD"}}) {
+    for (Row row :
+         {Row{"Ada Lovelace", "AL"}, Row{"ada", "A"}, Row{"  grace  brewster hopper ", "GH"},
+          Row{"", ""}, Row{"   ", ""}, Row{"élodie durand", "ÉD"}, Row{"@bot helper", "BH"},
+          Row{"🙂 Zed", "Z"}, Row{"R2 D2", "RD"}}) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(avatar::Avatar::initials_for_name(row.name), row.initials);
     }
@@ -167,7 +177,8 @@ TEST(toolkit_Button, DisabledAndStylesChangeTheFill) {
     };
     button::Button plain("Send", 13);
     EXPECT_EQ(fill_of(plain), theme.button_fill);
-    EXPECT_EQ(fill_of(button::Button("Leave", 13).with_style(button::ButtonStyle::Destructive)), theme.danger);
+    EXPECT_EQ(fill_of(button::Button("Leave", 13).with_style(button::ButtonStyle::Destructive)),
+              theme.danger);
     EXPECT_NE(fill_of(button::Button("x", 13).with_disabled(true)), theme.button_fill);
     EXPECT_NE(fill_of(button::Button("x", 13).with_hovered(true)), theme.button_fill);
 }
@@ -219,11 +230,12 @@ TEST(toolkit_VideoPlayer, ShowsTheLatestPictureItIsFed) {
     std::vector<std::uint8_t> frame = {1, 2, 3};
     EXPECT_FALSE(player.feed_frame(frame));  // no decoder
     int calls = 0;
-    player.set_decoder([&calls](std::span<const std::uint8_t> bytes) -> std::optional<video_player::Picture> {
-        ++calls;
-        if (bytes.size() < 3) return std::nullopt;  // needs more data
-        return video_player::Picture{2, 1, std::vector<std::uint8_t>(8, bytes[0])};
-    });
+    player.set_decoder(
+        [&calls](std::span<const std::uint8_t> bytes) -> std::optional<video_player::Picture> {
+            ++calls;
+            if (bytes.size() < 3) return std::nullopt;  // needs more data
+            return video_player::Picture{2, 1, std::vector<std::uint8_t>(8, bytes[0])};
+        });
     EXPECT_FALSE(player.feed_frame(std::vector<std::uint8_t>{9}));
     EXPECT_FALSE(player.has_picture());
     EXPECT_TRUE(player.feed_frame(frame));

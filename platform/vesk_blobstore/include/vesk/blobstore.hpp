@@ -27,16 +27,18 @@ bool is_valid_key(std::string_view key);
 std::string key_for(std::span<const std::uint8_t> bytes);
 
 class BlobStore {
-public:
+  public:
     virtual ~BlobStore() = default;
     // The stored bytes; nothing for an invalid or unknown key or damaged content.
     virtual std::optional<Bytes> get(std::string_view key) = 0;
     // Stores the bytes and returns their key; storing known content again is a no-op.
     virtual base::Result<std::string> put(std::span<const std::uint8_t> bytes) = 0;
     // Stores the bytes under `key` after checking that the key is their hash.
-    virtual base::Result<void> put_checked(std::string_view key, std::span<const std::uint8_t> bytes) = 0;
+    virtual base::Result<void> put_checked(std::string_view key,
+                                           std::span<const std::uint8_t> bytes) = 0;
     // Removes every blob whose key is not in `referenced`; returns how many went.
-    virtual base::Result<std::size_t> evict_unreferenced(const std::set<std::string>& referenced) = 0;
+    virtual base::Result<std::size_t> evict_unreferenced(
+        const std::set<std::string>& referenced) = 0;
     virtual bool has(std::string_view key) = 0;
 };
 
@@ -52,15 +54,15 @@ struct Index {
 // Blobs as files <root>/<first two digits>/<key>, written atomically (temporary file, fsync,
 // rename, fsync of the directory). Nothing touches the disk before the first call.
 class FsBlobStore final : public BlobStore {
-public:
+  public:
     // max_blob_bytes: the largest single blob accepted.
     // max_total_bytes: put refuses content that would take the store past this size.
     // max_blobs: put refuses new content once this many blobs are stored.
     // max_scan_entries: the scan that builds the index reads at most this many directory
     //   entries; a root holding more is refused rather than read without bound.
     FsBlobStore(std::filesystem::path root, std::uint64_t max_blob_bytes,
-                std::uint64_t max_total_bytes, std::size_t max_blobs,
-                std::size_t max_scan_entries, std::shared_ptr<Index> index);
+                std::uint64_t max_total_bytes, std::size_t max_blobs, std::size_t max_scan_entries,
+                std::shared_ptr<Index> index);
 
     // <XDG data directory>/vesk/blobs; empty when no data directory is known (every call of a
     // store over an empty root then fails).
@@ -68,13 +70,14 @@ public:
 
     std::optional<Bytes> get(std::string_view key) override;
     base::Result<std::string> put(std::span<const std::uint8_t> bytes) override;
-    base::Result<void> put_checked(std::string_view key, std::span<const std::uint8_t> bytes) override;
+    base::Result<void> put_checked(std::string_view key,
+                                   std::span<const std::uint8_t> bytes) override;
     base::Result<std::size_t> evict_unreferenced(const std::set<std::string>& referenced) override;
     bool has(std::string_view key) override;
 
     const std::filesystem::path& root() const { return root_; }
 
-private:
+  private:
     std::filesystem::path path_of(const std::string& key) const;
     base::Result<void> ensure_scanned();  // caller holds index_->lock
     base::Result<void> store(const std::string& key, std::span<const std::uint8_t> bytes);

@@ -39,7 +39,9 @@ bool is_within(const fs::path& root, const fs::path& path) {
     return p != path.end();
 }
 
-std::string file_name_of(const fs::path& path) { return actions::to_valid_utf8(path.filename().native()); }
+std::string file_name_of(const fs::path& path) {
+    return actions::to_valid_utf8(path.filename().native());
+}
 
 std::uint64_t size_of(const fs::path& path) {
     struct stat info {};
@@ -48,10 +50,13 @@ std::uint64_t size_of(const fs::path& path) {
 }
 
 struct Walk {
-    std::optional<fs::path> root;  // canonical; none when it cannot be resolved (links are then refused)
+    std::optional<fs::path>
+        root;  // canonical; none when it cannot be resolved (links are then refused)
     std::vector<FolderEntry> entries;
     std::size_t examined = 0;
-    bool full() const { return entries.size() >= kListingReadLimit || examined >= kListingExamineLimit; }
+    bool full() const {
+        return entries.size() >= kListingReadLimit || examined >= kListingExamineLimit;
+    }
 };
 
 void add_entry(Walk& walk, const fs::path& path, bool is_link) {
@@ -75,11 +80,14 @@ void add_entry(Walk& walk, const fs::path& path, bool is_link) {
 // The folder's entries in the file system's order; its subfolders are walked in place, one level.
 void walk_folder(Walk& walk, const fs::path& folder, bool top) {
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end && !walk.full(); it.increment(error)) {
+    for (fs::directory_iterator it(folder, error), end; !error && it != end && !walk.full();
+         it.increment(error)) {
         ++walk.examined;
         std::error_code type_error;
         fs::file_status status = it->symlink_status(type_error);
-        if (type_error || status.type() == fs::file_type::none || status.type() == fs::file_type::unknown) continue;
+        if (type_error || status.type() == fs::file_type::none ||
+            status.type() == fs::file_type::unknown)
+            continue;
         if (status.type() == fs::file_type::directory) {
             if (top) walk_folder(walk, it->path(), false);
             continue;
@@ -96,13 +104,15 @@ base::Result<std::vector<FolderEntry>> read_folder(const fs::path& folder) {
     if (fs::path root = fs::canonical(folder, error); !error) walk.root = std::move(root);
     walk_folder(walk, folder, true);
     std::stable_sort(walk.entries.begin(), walk.entries.end(),
-                     [](const FolderEntry& a, const FolderEntry& b) { return doc::entry_before(a.name, b.name); });
+                     [](const FolderEntry& a, const FolderEntry& b) {
+                         return doc::entry_before(a.name, b.name);
+                     });
     if (walk.entries.size() > kListingShown) walk.entries.resize(kListingShown);
     return std::move(walk.entries);
 }
 
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -111,7 +121,7 @@ public:
     Descriptor& operator=(const Descriptor&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -122,7 +132,8 @@ bool shareable(const struct stat& info) {
 
 // Where the open descriptor really leads, so that a link or folder swapped in after the check
 // cannot smuggle in another file. Without /proc the file must still be the one checked.
-bool opened_inside(int fd, const fs::path& root, const struct stat& checked, const struct stat& opened) {
+bool opened_inside(int fd, const fs::path& root, const struct stat& checked,
+                   const struct stat& opened) {
     std::error_code error;
     fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
     if (!error) return is_within(root, target);
@@ -158,7 +169,8 @@ base::Result<std::vector<std::uint8_t>> read_inside(const fs::path& folder, cons
     if (::stat(resolved.c_str(), &checked) != 0) return base::error("file is unavailable");
     if (!shareable(checked)) return base::error("file is not shareable or exceeds 32 MiB");
 
-    Descriptor fd(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+    Descriptor fd(
+        ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ELOOP) return base::error("file is outside the attachment folder");
         if (errno == ENOENT || errno == ENOTDIR) return base::error("file is unavailable");
@@ -167,7 +179,8 @@ base::Result<std::vector<std::uint8_t>> read_inside(const fs::path& folder, cons
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0) return base::error("could not read file");
     if (!shareable(opened)) return base::error("file is not shareable or exceeds 32 MiB");
-    if (!opened_inside(fd.get(), root, checked, opened)) return base::error("file is outside the attachment folder");
+    if (!opened_inside(fd.get(), root, checked, opened))
+        return base::error("file is outside the attachment folder");
 
     TRY_ASSIGN(auto bytes, read_capped(fd.get(), static_cast<std::uint64_t>(opened.st_size)));
     if (bytes.empty()) return base::error("file is empty");
@@ -197,7 +210,8 @@ base::Result<ImportedFile> import_attachment_file(const fs::path& folder, const 
     auto stored = vesk::blobstore::get(*key);
     if (!stored || *stored != bytes) return base::error("shared byte verification failed");
     bool video = is_video_file_name(name);
-    return ImportedFile{std::move(name), std::move(*key), bytes.size(), sniffed.width, sniffed.height, video};
+    return ImportedFile{std::move(name), std::move(*key), bytes.size(),
+                        sniffed.width,   sniffed.height,  video};
 }
 
 void list_attachment_folder_thread(base::BoundedQueue<PickerReply> sender, fs::path folder,
@@ -205,8 +219,10 @@ void list_attachment_folder_thread(base::BoundedQueue<PickerReply> sender, fs::p
     PickerReply reply{request_id, std::string("workspace is unavailable")};
     try {
         auto listing = read_folder(folder);
-        if (listing) reply.result = std::move(listing).value();
-        else reply.result = listing.message();
+        if (listing)
+            reply.result = std::move(listing).value();
+        else
+            reply.result = listing.message();
     } catch (...) {
         // Out of memory while listing: the panel shows the folder as unavailable.
     }
@@ -218,8 +234,10 @@ void import_attachment_thread(base::BoundedQueue<ImportReply> sender, fs::path f
     ImportReply reply{request_id, std::string("could not read file")};
     try {
         auto imported = import_attachment_file(folder, path);
-        if (imported) reply.result = std::move(imported).value();
-        else reply.result = imported.message();
+        if (imported)
+            reply.result = std::move(imported).value();
+        else
+            reply.result = imported.message();
     } catch (...) {
         // Out of memory while reading: reported as a failed read.
     }
@@ -228,7 +246,9 @@ void import_attachment_thread(base::BoundedQueue<ImportReply> sender, fs::path f
 
 bool start_folder_listing(base::BoundedQueue<PickerReply> sender, std::uint64_t request_id) {
     try {
-        std::thread(list_attachment_folder_thread, std::move(sender), attachment_root_dir(), request_id).detach();
+        std::thread(list_attachment_folder_thread, std::move(sender), attachment_root_dir(),
+                    request_id)
+            .detach();
         return true;
     } catch (const std::system_error&) {
         return false;
@@ -246,7 +266,9 @@ bool ChatApp::start_attachment_import(std::string_view channel, const fs::path& 
     pending_import = PendingImport{std::string(channel), identity.id, request_id};
     status_line = "Preparing attachment…";
     try {
-        std::thread(import_attachment_thread, import_channel, attachment_root_dir(), path, request_id).detach();
+        std::thread(import_attachment_thread, import_channel, attachment_root_dir(), path,
+                    request_id)
+            .detach();
     } catch (const std::system_error&) {
         pending_import.reset();
         status_line = "Attachment import failed: could not start the import";

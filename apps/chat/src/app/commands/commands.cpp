@@ -12,7 +12,9 @@ namespace app {
 
 namespace {
 
-bool blank(std::string_view text) { return actions::trim_white_space(text).empty(); }
+bool blank(std::string_view text) {
+    return actions::trim_white_space(text).empty();
+}
 
 }  // namespace
 
@@ -21,18 +23,19 @@ std::string ChatApp::current_draft_key() const {
     return current_channel;
 }
 
-bool ChatApp::composer_event(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
-                             crdt::Document& doc) {
+bool ChatApp::composer_event(const pelk_ui::input::InputEvent& event,
+                             const pelk_ui::input::Modifiers& modifiers, crdt::Document& doc) {
     bool in_thread = thread_composer_focused && thread_parent.has_value();
     TextInput& input = in_thread ? thread_composer : composer;
 
     auto* key = std::get_if<pelk_ui::input::Key>(&event);
-    if (key && key->pressed && key->is_named(pelk_ui::input::NamedKey::ArrowUp) && !modifiers.shift &&
-        input.text().empty()) {
+    if (key && key->pressed && key->is_named(pelk_ui::input::NamedKey::ArrowUp) &&
+        !modifiers.shift && input.text().empty()) {
         // Up in an empty composer edits the user's last message of the same conversation.
         for (auto message = messages.rbegin(); message != messages.rend(); ++message) {
             if (message->author != identity.id) continue;
-            if (in_thread ? message->parent != thread_parent : message->parent.has_value()) continue;
+            if (in_thread ? message->parent != thread_parent : message->parent.has_value())
+                continue;
             start_edit(message->id);
             reload_from_doc(doc);
             break;
@@ -66,8 +69,9 @@ void ChatApp::send_from_composer(crdt::Document& doc) {
 
     auto mentions = actions::extract_mentions(text, known_people_for_mentions());
     auto before = doc.heads();
-    dispatch_action(doc, actions::build::send_message(current_channel, doc::new_message_id(), identity.id,
-                                                      now_secs(), text, parent, std::nullopt, std::move(mentions)));
+    dispatch_action(doc, actions::build::send_message(current_channel, doc::new_message_id(),
+                                                      identity.id, now_secs(), text, parent,
+                                                      std::nullopt, std::move(mentions)));
     // The document refused the message (too long, a reply to a reply, ...): keep the user's
     // text rather than throw it away.
     if (doc.heads() == before) return;
@@ -117,8 +121,8 @@ void ChatApp::cancel_edit() {
     sync_input_focus();
 }
 
-bool ChatApp::edit_input_event(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
-                               crdt::Document& doc) {
+bool ChatApp::edit_input_event(const pelk_ui::input::InputEvent& event,
+                               const pelk_ui::input::Modifiers& modifiers, crdt::Document& doc) {
     bool handled = route_text_input_event(edit_input, event, modifiers, scale);
     // An edit has no draft: its text changes are dropped.
     (void)edit_input.take_changed_text();
@@ -144,16 +148,19 @@ void ChatApp::insert_emoji(crdt::Document& doc, std::string_view emoji) {
     reload_from_doc(doc);
 }
 
-model::ChatAction ChatApp::reaction_toggle_action(std::string_view message_id, std::string_view emoji) const {
+model::ChatAction ChatApp::reaction_toggle_action(std::string_view message_id,
+                                                  std::string_view emoji) const {
     bool reacted = false;
     if (const doc::Message* message = message_with_id(message_id)) {
         for (const auto& group : message->reactions) {
             if (group.emoji != emoji) continue;
-            reacted = std::find(group.users.begin(), group.users.end(), identity.id) != group.users.end();
+            reacted =
+                std::find(group.users.begin(), group.users.end(), identity.id) != group.users.end();
             break;
         }
     }
-    if (reacted) return actions::build::remove_reaction(current_channel, message_id, emoji, identity.id);
+    if (reacted)
+        return actions::build::remove_reaction(current_channel, message_id, emoji, identity.id);
     return actions::build::add_reaction(current_channel, message_id, emoji, identity.id);
 }
 

@@ -12,12 +12,14 @@ void ChatApp::dispatch_action(crdt::Document& doc, const model::ChatAction& acti
     (void)dispatch_action_from(doc, action, {});
 }
 
-pelk_actions::Result<void> ChatApp::dispatch_action_from(crdt::Document& doc, const model::ChatAction& action,
+pelk_actions::Result<void> ChatApp::dispatch_action_from(crdt::Document& doc,
+                                                         const model::ChatAction& action,
                                                          std::string_view origin) {
     auto context = actions::action_context(action);
     if (!origin.empty()) context.origin = std::string(origin);
     actions::ChatDocAction typed(action);
-    return action_host.dispatch_with_context(doc, model::CHAT_ACTION_KIND, typed, std::move(context));
+    return action_host.dispatch_with_context(doc, model::CHAT_ACTION_KIND, typed,
+                                             std::move(context));
 }
 
 }  // namespace app

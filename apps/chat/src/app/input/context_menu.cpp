@@ -63,10 +63,13 @@ ItemLook look_of(MenuItemKind kind) {
 }  // namespace
 
 // Opening a thread needs no permission: a reader may read its replies.
-bool item_writes(MenuItemKind kind) { return kind != MenuItemKind::ReplyInThread; }
+bool item_writes(MenuItemKind kind) {
+    return kind != MenuItemKind::ReplyInThread;
+}
 
 OpenContextMenu open_context_menu(MenuSubject subject, std::vector<MenuItemKind> kinds,
-                                  const pelk_ui::Rect& anchor, pelk_ui::Point point, bool writable) {
+                                  const pelk_ui::Rect& anchor, pelk_ui::Point point,
+                                  bool writable) {
     menu::ContextMenu popup(kItemHeight, kMenuWidth, kMenuScale);
     for (MenuItemKind kind : kinds) {
         ItemLook look = look_of(kind);

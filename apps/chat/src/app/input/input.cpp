@@ -42,7 +42,8 @@ bool is_text_input_target(const UiTarget& target) {
 
 bool is_call_control(const UiTarget& target) {
     auto kind = target.index();
-    return kind >= UiTarget(target::CallParticipantsToggle{}).index() && kind <= UiTarget(target::CallLeave{}).index();
+    return kind >= UiTarget(target::CallParticipantsToggle{}).index() &&
+           kind <= UiTarget(target::CallLeave{}).index();
 }
 
 // Controls that write: without write permission they show disabled and their tooltip says why.
@@ -83,9 +84,11 @@ std::vector<MenuItemKind> channel_items(const ChatApp& app, const std::string& i
 
 // The menu a secondary press opens, by what it hit. Destructive items come last, away from
 // where the menu opens under the pointer.
-std::pair<MenuSubject, std::vector<MenuItemKind>> menu_for(const ChatApp& app, const UiTarget& target) {
+std::pair<MenuSubject, std::vector<MenuItemKind>> menu_for(const ChatApp& app,
+                                                           const UiTarget& target) {
     using K = MenuItemKind;
-    const std::vector<K> category_items{K::NewTextChannel, K::NewVoiceChannel, K::Rename, K::CollapseExpand, K::Delete};
+    const std::vector<K> category_items{K::NewTextChannel, K::NewVoiceChannel, K::Rename,
+                                        K::CollapseExpand, K::Delete};
     if (const auto* channel = std::get_if<target::Channel>(&target)) {
         return {subject::Channel{channel->id}, channel_items(app, channel->id)};
     }
@@ -102,8 +105,9 @@ std::pair<MenuSubject, std::vector<MenuItemKind>> menu_for(const ChatApp& app, c
         // Edit and delete are the author's; everybody may react, reply and pin.
         const doc::Message* listed = app.message_with_id(message->msg);
         if (listed && app.is_self(listed->author)) {
-            return {subject::Message{message->msg},
-                    {K::AddReaction, K::ReplyInThread, K::EditMessage, K::PinUnpin, K::DeleteMessage}};
+            return {
+                subject::Message{message->msg},
+                {K::AddReaction, K::ReplyInThread, K::EditMessage, K::PinUnpin, K::DeleteMessage}};
         }
         return {subject::Message{message->msg}, {K::AddReaction, K::ReplyInThread, K::PinUnpin}};
     }
@@ -111,7 +115,7 @@ std::pair<MenuSubject, std::vector<MenuItemKind>> menu_for(const ChatApp& app, c
 }
 
 class EventRoad {
-public:
+  public:
     EventRoad(ChatApp& app, const input::InputEvent& event, const input::Modifiers& modifiers,
               pelk_ui::widget::EventContext& context)
         : app_(app), event_(event), modifiers_(modifiers), context_(context), doc_(context.doc) {}
@@ -123,20 +127,23 @@ public:
         if (const auto* move = std::get_if<input::PointerMove>(&event_)) return on_move(*move);
         if (const auto* wheel = std::get_if<input::Wheel>(&event_)) return on_wheel(*wheel);
         if (const auto* button = std::get_if<input::PointerButton>(&event_)) {
-            if (button->button == input::Button::Primary) return button->pressed ? on_press() : on_release();
-            if (button->button == input::Button::Secondary && button->pressed) return on_secondary_press();
+            if (button->button == input::Button::Primary)
+                return button->pressed ? on_press() : on_release();
+            if (button->button == input::Button::Secondary && button->pressed)
+                return on_secondary_press();
         }
         return false;
     }
 
-private:
+  private:
     bool holds_text() const {
-        return std::holds_alternative<input::TextInput>(event_) || std::holds_alternative<input::Composition>(event_);
+        return std::holds_alternative<input::TextInput>(event_) ||
+               std::holds_alternative<input::Composition>(event_);
     }
 
     bool overlay_open() const {
-        return app_.context_menu || app_.reaction_picker_open || app_.edit_history_for || app_.attachment_panel_open ||
-               app_.pending_delete;
+        return app_.context_menu || app_.reaction_picker_open || app_.edit_history_for ||
+               app_.attachment_panel_open || app_.pending_delete;
     }
 
     bool route(TextInput& input) {
@@ -157,15 +164,17 @@ private:
         app_.context_menu.reset();
         auto response = held.menu.handle_event(event_, modifiers_, context_.scale);
         std::optional<MenuItemKind> chosen;
-        if (response.chosen && *response.chosen < held.kinds.size()) chosen = held.kinds[*response.chosen];
+        if (response.chosen && *response.chosen < held.kinds.size())
+            chosen = held.kinds[*response.chosen];
         MenuSubject subject = held.subject;
         if (held.menu.is_open()) app_.context_menu = std::move(held);
         if (response.chosen) {
             if (chosen) app_.run_context_menu_item(subject, *chosen, doc_);
             return true;
         }
-        bool swallowed = response.used || std::holds_alternative<input::Key>(event_) || holds_text() ||
-                         std::holds_alternative<input::Wheel>(event_) || is_primary(event_);
+        bool swallowed = response.used || std::holds_alternative<input::Key>(event_) ||
+                         holds_text() || std::holds_alternative<input::Wheel>(event_) ||
+                         is_primary(event_);
         if (swallowed) return true;
         return std::nullopt;
     }
@@ -323,7 +332,8 @@ private:
             app_.edit_input_event(event_, modifiers_, doc_);
             return true;
         }
-        if (app_.can_write() && !overlay_open()) return app_.composer_event(event_, modifiers_, doc_);
+        if (app_.can_write() && !overlay_open())
+            return app_.composer_event(event_, modifiers_, doc_);
         return false;
     }
 
@@ -341,7 +351,8 @@ private:
         // Only the topmost region speaks: a popup's backdrop hides the tooltips under it.
         for (auto region = regions.rbegin(); region != regions.rend(); ++region) {
             if (!rect_contains(region->rect, at)) continue;
-            if (!app_.can_write() && writes(region->target)) return Tooltip{kViewOnlyReason, region->rect};
+            if (!app_.can_write() && writes(region->target))
+                return Tooltip{kViewOnlyReason, region->rect};
             if (!has_tooltip(region->target)) return std::nullopt;
             auto described = describe_target(app_, *region);
             if (!described) return std::nullopt;
@@ -397,7 +408,8 @@ private:
 
     bool on_wheel(const input::Wheel& wheel) {
         double s = context_.scale > 0 ? context_.scale : 1.0;
-        double delta = wheel.pixel_delta.y != 0 ? wheel.pixel_delta.y / s : wheel.line_delta.y * kWheelLine;
+        double delta =
+            wheel.pixel_delta.y != 0 ? wheel.pixel_delta.y / s : wheel.line_delta.y * kWheelLine;
         // An endless or undefined delta would leave the scroll undefined for good.
         if (!std::isfinite(delta)) return true;
         // The scroll counts upward from the newest message; scrolling up stops following it.
@@ -465,14 +477,16 @@ private:
             }
         } else if (distance < kClickSlop) {
             // A channel removed since the press is not opened.
-            if (app_.find_channel(swipe.channel)) app_.activate_target(target::Channel{swipe.channel}, doc_);
+            if (app_.find_channel(swipe.channel))
+                app_.activate_target(target::Channel{swipe.channel}, doc_);
         }
         return true;
     }
 
     bool still_in_workspace_list(const std::string& channel) const {
         auto list = app_.current_workspace_channels();
-        return std::any_of(list.begin(), list.end(), [&](const doc::Channel& c) { return c.id == channel; });
+        return std::any_of(list.begin(), list.end(),
+                           [&](const doc::Channel& c) { return c.id == channel; });
     }
 
     bool on_secondary_press() {
@@ -481,8 +495,8 @@ private:
         if (!target) return false;
         app_.tooltip.hide();
         auto [subject, kinds] = menu_for(app_, *target);
-        app_.context_menu =
-            open_context_menu(std::move(subject), std::move(kinds), app_.bounds(), at, app_.can_write());
+        app_.context_menu = open_context_menu(std::move(subject), std::move(kinds), app_.bounds(),
+                                              at, app_.can_write());
         return true;
     }
 
@@ -495,7 +509,8 @@ private:
 
 }  // namespace
 
-bool ChatApp::handle_event(const pelk_ui::input::InputEvent& event, const pelk_ui::input::Modifiers& modifiers,
+bool ChatApp::handle_event(const pelk_ui::input::InputEvent& event,
+                           const pelk_ui::input::Modifiers& modifiers,
                            pelk_ui::widget::EventContext& context) {
     return EventRoad(*this, event, modifiers, context).run();
 }

@@ -6,7 +6,8 @@
 
 namespace app {
 
-std::vector<SemanticTarget> collect_semantic_targets(const ChatApp& app, const std::vector<HitRegion>& regions) {
+std::vector<SemanticTarget> collect_semantic_targets(const ChatApp& app,
+                                                     const std::vector<HitRegion>& regions) {
     std::vector<SemanticTarget> targets;
     targets.reserve(regions.size());
     for (const auto& region : regions) {

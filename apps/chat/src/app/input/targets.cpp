@@ -75,8 +75,12 @@ struct Description {
     bool toggled = false;
 };
 
-Description button(std::string label) { return {std::move(label), role::kButton, false}; }
-Description toggle(std::string label, bool on) { return {std::move(label), role::kToggleButton, on}; }
+Description button(std::string label) {
+    return {std::move(label), role::kButton, false};
+}
+Description toggle(std::string label, bool on) {
+    return {std::move(label), role::kToggleButton, on};
+}
 
 std::optional<Description> describe(const ChatApp& app, const UiTarget& target) {
     namespace tg = app::target;
@@ -90,8 +94,10 @@ std::optional<Description> describe(const ChatApp& app, const UiTarget& target) 
                 return Description{label, role::kNavigationEntry, app.inbox_mode};
             },
             [&](const tg::CurrentContext&) -> std::optional<Description> {
-                std::string name = workspace_name(app, app.context_workspace).value_or("Current workspace");
-                return Description{name + " channels, current workspace", role::kNavigationEntry, !app.inbox_mode};
+                std::string name =
+                    workspace_name(app, app.context_workspace).value_or("Current workspace");
+                return Description{name + " channels, current workspace", role::kNavigationEntry,
+                                   !app.inbox_mode};
             },
             [&](const tg::Channel& t) -> std::optional<Description> {
                 auto label = channel_label(app, t.id);
@@ -109,8 +115,12 @@ std::optional<Description> describe(const ChatApp& app, const UiTarget& target) 
                 if (category->collapsed) return toggle("Expand " + category->name, false);
                 return toggle("Collapse " + category->name, true);
             },
-            [&](const tg::AddChannel&) -> std::optional<Description> { return button("Add channel"); },
-            [&](const tg::AddCategory&) -> std::optional<Description> { return button("Add category"); },
+            [&](const tg::AddChannel&) -> std::optional<Description> {
+                return button("Add channel");
+            },
+            [&](const tg::AddCategory&) -> std::optional<Description> {
+                return button("Add category");
+            },
             [&](const tg::FocusRename&) -> std::optional<Description> {
                 return Description{"Rename field", role::kTextField, false};
             },
@@ -118,16 +128,28 @@ std::optional<Description> describe(const ChatApp& app, const UiTarget& target) 
                 bool remove = reacted(app, t.msg, t.emoji);
                 return toggle((remove ? "Remove " : "Add ") + t.emoji + " reaction", remove);
             },
-            [&](const tg::AddReaction&) -> std::optional<Description> { return button("Add reaction"); },
-            [&](const tg::OpenThread&) -> std::optional<Description> { return button("Open message thread"); },
-            [&](const tg::EditHistory&) -> std::optional<Description> { return button("Show edit history"); },
+            [&](const tg::AddReaction&) -> std::optional<Description> {
+                return button("Add reaction");
+            },
+            [&](const tg::OpenThread&) -> std::optional<Description> {
+                return button("Open message thread");
+            },
+            [&](const tg::EditHistory&) -> std::optional<Description> {
+                return button("Show edit history");
+            },
             [&](const tg::MessageMenu&) -> std::optional<Description> { return std::nullopt; },
-            [&](const tg::EditSave&) -> std::optional<Description> { return button("Save message edit"); },
-            [&](const tg::EditCancel&) -> std::optional<Description> { return button("Cancel message edit"); },
+            [&](const tg::EditSave&) -> std::optional<Description> {
+                return button("Save message edit");
+            },
+            [&](const tg::EditCancel&) -> std::optional<Description> {
+                return button("Cancel message edit");
+            },
             [&](const tg::FocusEdit&) -> std::optional<Description> {
                 return Description{"Edit message", role::kMultiLineText, false};
             },
-            [&](const tg::EmojiChoice& t) -> std::optional<Description> { return button("Choose " + t.emoji); },
+            [&](const tg::EmojiChoice& t) -> std::optional<Description> {
+                return button("Choose " + t.emoji);
+            },
             [&](const tg::FocusMain&) -> std::optional<Description> {
                 return Description{"Message composer", role::kMultiLineText, false};
             },
@@ -135,17 +157,31 @@ std::optional<Description> describe(const ChatApp& app, const UiTarget& target) 
                 return Description{"Thread reply composer", role::kMultiLineText, false};
             },
             [&](const tg::Send&) -> std::optional<Description> { return button("Send message"); },
-            [&](const tg::JumpToLatest&) -> std::optional<Description> { return button("Jump to latest message"); },
-            [&](const tg::ComposerEmoji&) -> std::optional<Description> { return button("Insert emoji"); },
-            [&](const tg::Attach&) -> std::optional<Description> { return button("Attach a workspace file"); },
-            [&](const tg::AttachPick& t) -> std::optional<Description> { return button(attach_label(t.path)); },
-            [&](const tg::StartCall&) -> std::optional<Description> { return button("Start or open call"); },
-            [&](const tg::CloseThread&) -> std::optional<Description> { return button("Close thread"); },
+            [&](const tg::JumpToLatest&) -> std::optional<Description> {
+                return button("Jump to latest message");
+            },
+            [&](const tg::ComposerEmoji&) -> std::optional<Description> {
+                return button("Insert emoji");
+            },
+            [&](const tg::Attach&) -> std::optional<Description> {
+                return button("Attach a workspace file");
+            },
+            [&](const tg::AttachPick& t) -> std::optional<Description> {
+                return button(attach_label(t.path));
+            },
+            [&](const tg::StartCall&) -> std::optional<Description> {
+                return button("Start or open call");
+            },
+            [&](const tg::CloseThread&) -> std::optional<Description> {
+                return button("Close thread");
+            },
             [&](const tg::CallDragHandle&) -> std::optional<Description> { return std::nullopt; },
             [&](const tg::CallParticipantsToggle&) -> std::optional<Description> {
                 return toggle("Show call participants", call.participants_open);
             },
-            [&](const tg::CallMute&) -> std::optional<Description> { return toggle("Mute microphone", call.muted); },
+            [&](const tg::CallMute&) -> std::optional<Description> {
+                return toggle("Mute microphone", call.muted);
+            },
             [&](const tg::CallDeafen&) -> std::optional<Description> {
                 return toggle("Deafen call audio", call.deafened);
             },
@@ -158,41 +194,56 @@ std::optional<Description> describe(const ChatApp& app, const UiTarget& target) 
             [&](const tg::CallExpand&) -> std::optional<Description> {
                 return Description{"Expand or restore call", role::kButton, call.expanded};
             },
-            [&](const tg::CallLeave&) -> std::optional<Description> { return button("Leave call"); },
+            [&](const tg::CallLeave&) -> std::optional<Description> {
+                return button("Leave call");
+            },
             [&](const tg::ToggleLeftFlap&) -> std::optional<Description> {
                 bool open = app.navigation_toggle.target(app.narrow_navigation);
-                return button(open ? "Hide conversation navigation" : "Show conversation navigation");
+                return button(open ? "Hide conversation navigation"
+                                   : "Show conversation navigation");
             },
-            [&](const tg::ToggleRightFlap&) -> std::optional<Description> { return button("Show people or thread"); },
+            [&](const tg::ToggleRightFlap&) -> std::optional<Description> {
+                return button("Show people or thread");
+            },
             [&](const tg::Dismiss&) -> std::optional<Description> { return std::nullopt; },
-            [&](const tg::ConfirmDelete&) -> std::optional<Description> { return button("Delete"); },
+            [&](const tg::ConfirmDelete&) -> std::optional<Description> {
+                return button("Delete");
+            },
             [&](const tg::CancelDelete&) -> std::optional<Description> { return button("Cancel"); },
             [&](const tg::ArchivedToggle&) -> std::optional<Description> {
-                return toggle(app.archived_expanded ? "Collapse Archived" : "Expand Archived", app.archived_expanded);
+                return toggle(app.archived_expanded ? "Collapse Archived" : "Expand Archived",
+                              app.archived_expanded);
             },
         },
         target);
 }
 
-bool non_empty(const pelk_ui::Rect& rect) { return rect.x1 > rect.x0 && rect.y1 > rect.y0; }
+bool non_empty(const pelk_ui::Rect& rect) {
+    return rect.x1 > rect.x0 && rect.y1 > rect.y0;
+}
 
 }  // namespace
 
-std::optional<UiTarget> ChatApp::hit_test(double x, double y) const { return target_at(hit_regions, {x, y}); }
+std::optional<UiTarget> ChatApp::hit_test(double x, double y) const {
+    return target_at(hit_regions, {x, y});
+}
 
 std::optional<SemanticTarget> describe_target(const ChatApp& app, const HitRegion& region) {
     auto description = describe(app, region.target);
     if (!description) return std::nullopt;
     // The people pane's own button closes it; the header's chip keeps the toggle's label.
     if (std::holds_alternative<target::ToggleRightFlap>(region.target) &&
-        app.details_toggle.target(app.narrow_details) && rect_contains(app.details_rect(), region.rect.center())) {
+        app.details_toggle.target(app.narrow_details) &&
+        rect_contains(app.details_rect(), region.rect.center())) {
         description->label = "Close";
     }
     pelk_ui::Rect rect = region.rect;
     // Inputs are described by where their text is laid out, once the layout has placed them.
-    if (std::holds_alternative<target::FocusMain>(region.target) && non_empty(app.composer.rect())) {
+    if (std::holds_alternative<target::FocusMain>(region.target) &&
+        non_empty(app.composer.rect())) {
         rect = app.composer.rect();
-    } else if (std::holds_alternative<target::FocusThread>(region.target) && non_empty(app.thread_composer.rect())) {
+    } else if (std::holds_alternative<target::FocusThread>(region.target) &&
+               non_empty(app.thread_composer.rect())) {
         rect = app.thread_composer.rect();
     }
     return SemanticTarget{region.target, std::move(description->label), rect, description->role,

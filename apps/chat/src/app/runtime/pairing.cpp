@@ -69,10 +69,11 @@ AgentReply serve_pairing(std::string_view kind, std::string_view body, const Age
 std::vector<std::pair<std::string, AgentRequestHandler>> pairing_request_handlers() {
     std::vector<std::pair<std::string, AgentRequestHandler>> out;
     for (std::string_view kind : {kInvite, kJoin, kPeers}) {
-        out.emplace_back(std::string(kind), [kind](ChatApp&, crdt::Document&, std::string_view payload,
-                                                   const AgentAnswer& answer) {
-            return serve_pairing(kind, payload, answer);
-        });
+        out.emplace_back(
+            std::string(kind),
+            [kind](ChatApp&, crdt::Document&, std::string_view payload, const AgentAnswer& answer) {
+                return serve_pairing(kind, payload, answer);
+            });
     }
     return out;
 }

@@ -38,8 +38,8 @@ ResourceSnapshot ChatApp::resource_snapshot() const {
     }
     for (const auto& channel : channels) {
         if (!in_current_workspace(channel, current_workspace)) continue;
-        snapshot.channels.push_back(
-            {channel.id, channel.name, channel.kind == model::ChannelKind::Voice, channel.archived});
+        snapshot.channels.push_back({channel.id, channel.name,
+                                     channel.kind == model::ChannelKind::Voice, channel.archived});
     }
     snapshot.current_channel = current_channel;
     for (const auto& message : messages) {
@@ -50,10 +50,14 @@ ResourceSnapshot ChatApp::resource_snapshot() const {
         summary.parent = message.parent;
         if (message.attachment) {
             summary.attachment = std::visit(
-                [](const auto& value) { return SnapshotAttachment{value.name, value.blob}; }, message.attachment->value);
+                [](const auto& value) {
+                    return SnapshotAttachment{value.name, value.blob};
+                },
+                message.attachment->value);
         }
         for (const auto& group : message.reactions) {
-            summary.reactions.push_back({group.emoji, group.users.size(), doc::reaction_has_user(group, identity.id)});
+            summary.reactions.push_back(
+                {group.emoji, group.users.size(), doc::reaction_has_user(group, identity.id)});
         }
         snapshot.messages.push_back(std::move(summary));
     }

@@ -24,7 +24,8 @@ int answer(const std::string& text) {
 
 // No chat runs: the same decoder and the same action host, on the stored document.
 std::string apply_offline(const std::string& payload) {
-    auto store = open_workspace_store(pelk_ui::persist::StoreOptions{}, pelk_ui::persist::StoreHooks{});
+    auto store =
+        open_workspace_store(pelk_ui::persist::StoreOptions{}, pelk_ui::persist::StoreHooks{});
     if (!store.ok()) return "cannot open the document: " + store.message();
     pelk_ui::app::App runtime_app("so.pelk.chat");
     register_chat_actions(runtime_app);
@@ -38,7 +39,8 @@ std::string apply_offline(const std::string& payload) {
     pelk_ui::action_host::ActionHost host;
     if (auto refusal = request_refusal((*store)->doc(), typed->action()))
         return pelk_actions::ActionError::refused(*refusal).display();
-    auto done = host.dispatch_with_context((*store)->doc(), model::CHAT_ACTION_KIND, *typed, context);
+    auto done =
+        host.dispatch_with_context((*store)->doc(), model::CHAT_ACTION_KIND, *typed, context);
     if (!done.ok()) return done.error().display();
     auto flushed = (*store)->flush();
     if (!flushed.ok()) return "cannot save the document: " + flushed.message();
@@ -56,15 +58,17 @@ bool is_send_action_command(const std::vector<std::string>& args) {
 
 int run_send_action(const std::vector<std::string>& args) {
     if (args.size() != 2 || args[0] != "--send-action") {
-        std::fprintf(stderr, "pelk-chat: --send-action takes one ChatAction as JSON and nothing else\n"
-                             "usage: pelk-chat --send-action '<ChatAction JSON>'\n");
+        std::fprintf(stderr,
+                     "pelk-chat: --send-action takes one ChatAction as JSON and nothing else\n"
+                     "usage: pelk-chat --send-action '<ChatAction JSON>'\n");
         return 2;
     }
     const std::string& payload = args[1];
     if (payload.size() > kAgentRequestLimit - 64) return answer("request exceeds 1 MiB");
     // Not JSON at all: the decoder's own error, the same answer the running chat would give.
     if (!nlohmann::json::accept(payload)) {
-        std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
+        std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(payload.data()),
+                                            payload.size());
         auto decoded = registered_decoder()->decode(bytes);
         if (!decoded.ok()) return answer(decoded.error().display());
     }

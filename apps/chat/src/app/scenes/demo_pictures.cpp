@@ -23,15 +23,18 @@ constexpr Rgb8 kSpeakingRing{88, 214, 140};
 void draw_tile(DemoCanvas& canvas, const Tile& tile) {
     DemoRect box{tile.x, tile.y, kTileWidth, kTileHeight};
     canvas.fill_rounded_rect(box, tile.base, 12);
-    canvas.fill_rounded_rect({tile.x, tile.y, kTileWidth, kTileHeight / 2}, tint_rgb(tile.base, 18), 12);
+    canvas.fill_rounded_rect({tile.x, tile.y, kTileWidth, kTileHeight / 2}, tint_rgb(tile.base, 18),
+                             12);
     canvas.fill_circle(tile.x + 143, tile.y + 67.16, 35.04, tile.avatar);
     canvas.fill_circle(tile.x + 143, tile.y + 67.16, 29.04, tint_rgb(tile.avatar, 26));
     canvas.fill_rounded_rect({tile.x + 12, tile.y + 116, 125.84, 18}, {12, 13, 18}, 6);
     if (!tile.speaking) return;
     // The ring is the band between the tile's outline and one inset by 3.
     DemoRect inner{tile.x + 3, tile.y + 3, 280, 140};
-    for (int py = static_cast<int>(std::floor(box.y)); py < static_cast<int>(std::ceil(box.y + box.h)); ++py) {
-        for (int px = static_cast<int>(std::floor(box.x)); px < static_cast<int>(std::ceil(box.x + box.w)); ++px) {
+    for (int py = static_cast<int>(std::floor(box.y));
+         py < static_cast<int>(std::ceil(box.y + box.h)); ++py) {
+        for (int px = static_cast<int>(std::floor(box.x));
+             px < static_cast<int>(std::ceil(box.x + box.w)); ++px) {
             double outer = rounded_rect_coverage(box, 12, px + 0.5, py + 0.5);
             double in = rounded_rect_coverage(inner, 9, px + 0.5, py + 0.5);
             canvas.blend_pixel(px, py, kSpeakingRing, std::max(0.0, outer - in));
@@ -62,7 +65,9 @@ double rounded_rect_coverage(const DemoRect& rect, double radius, double px, dou
 }
 
 Rgb8 tint_rgb(Rgb8 rgb, std::uint8_t amount) {
-    auto up = [amount](std::uint8_t c) { return static_cast<std::uint8_t>(std::min(c + amount, 255)); };
+    auto up = [amount](std::uint8_t c) {
+        return static_cast<std::uint8_t>(std::min(c + amount, 255));
+    };
     return {up(rgb.r), up(rgb.g), up(rgb.b)};
 }
 
@@ -74,7 +79,8 @@ DemoCanvas::DemoCanvas(int width, int height)
 void DemoCanvas::blend_pixel(int x, int y, Rgb8 rgb, double coverage) {
     if (!(coverage > 0) || x < 0 || y < 0 || x >= width_ || y >= height_) return;
     coverage = std::min(coverage, 1.0);
-    std::uint8_t* pixel = &rgba_[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + x) * 4];
+    std::uint8_t* pixel =
+        &rgba_[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + x) * 4];
     auto mix = [coverage](std::uint8_t fresh, std::uint8_t old) {
         double value = coverage * fresh + (1 - coverage) * old;
         return static_cast<std::uint8_t>(std::min(value, 255.0));
@@ -91,7 +97,8 @@ void DemoCanvas::fill_vertical_gradient(Rgb8 top, Rgb8 bottom) {
     };
     for (int y = 0; y < height_; ++y) {
         double t = height_ > 1 ? static_cast<double>(y) / (height_ - 1) : 0;
-        Rgb8 row{channel(top.r, bottom.r, t), channel(top.g, bottom.g, t), channel(top.b, bottom.b, t)};
+        Rgb8 row{channel(top.r, bottom.r, t), channel(top.g, bottom.g, t),
+                 channel(top.b, bottom.b, t)};
         for (int x = 0; x < width_; ++x) blend_pixel(x, y, row, 1);
     }
 }
@@ -152,8 +159,9 @@ bool write_png_rows(png_structp png, png_infop info, png_bytepp rows, const Demo
                     std::vector<std::uint8_t>* out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, out, write_to_vector, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width()), static_cast<png_uint_32>(canvas.height()), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width()),
+                 static_cast<png_uint_32>(canvas.height()), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_rows(png, info, rows);
     png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
     return true;
@@ -167,7 +175,8 @@ std::optional<std::vector<std::uint8_t>> encode_png(const DemoCanvas& canvas) {
     std::vector<std::uint8_t> out;
     std::vector<png_bytep> rows(static_cast<std::size_t>(canvas.height()));
     auto* base = const_cast<std::uint8_t*>(canvas.rgba().data());
-    for (std::size_t y = 0; y < rows.size(); ++y) rows[y] = base + y * static_cast<std::size_t>(canvas.width()) * 4;
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        rows[y] = base + y * static_cast<std::size_t>(canvas.width()) * 4;
     bool written = info != nullptr && write_png_rows(png, info, rows.data(), canvas, &out);
     png_destroy_write_struct(&png, &info);
     if (!written) return std::nullopt;

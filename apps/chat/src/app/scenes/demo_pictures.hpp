@@ -27,7 +27,7 @@ Rgb8 tint_rgb(Rgb8 rgb, std::uint8_t amount);
 
 // Straight RGBA pixels, all bytes 0 at first.
 class DemoCanvas {
-public:
+  public:
     DemoCanvas(int width, int height);
 
     int width() const { return width_; }
@@ -39,7 +39,7 @@ public:
     void fill_rounded_rect(const DemoRect& rect, Rgb8 rgb, double radius);
     void fill_circle(double cx, double cy, double r, Rgb8 rgb);
 
-private:
+  private:
     int width_;
     int height_;
     std::vector<std::uint8_t> rgba_;

@@ -33,9 +33,13 @@ void open_pane(PaneToggle& toggle) {
     toggle.value = 1;
 }
 
-void reset_call(ChatApp& app) { app.call_state = CallState{}; }
+void reset_call(ChatApp& app) {
+    app.call_state = CallState{};
+}
 
-void enter_huddle(ChatApp& app) { app.call_state.enter(std::string(kHuddle)); }
+void enter_huddle(ChatApp& app) {
+    app.call_state.enter(std::string(kHuddle));
+}
 
 // Details pane closed, no thread: the start of most rows.
 void plain_conversation(ChatApp& app) {
@@ -63,7 +67,8 @@ std::optional<std::uint16_t> collapse_millis(std::string_view name) {
     std::string_view rest = name.substr(kCollapsePrefix.size());
     if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
     if (rest.empty()) return std::nullopt;
-    if (!std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+    if (!std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
     std::uint16_t value = 0;
     auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
     if (error != std::errc{} || end != rest.data() + rest.size()) return std::nullopt;
@@ -100,19 +105,18 @@ void apply_screenshot_scene(ChatApp& app, std::string_view name) {
     } else if (name == "context") {
         // Nothing but the menu: the thread stays open. The app rectangle is still empty, so the
         // menu opens at the point unclamped.
-        app.context_menu = open_context_menu(
-            subject::Channel{"c_frontend"},
-            {MenuItemKind::Rename, MenuItemKind::MoveUp, MenuItemKind::MoveDown, MenuItemKind::ArchiveUnarchive,
-             MenuItemKind::Delete},
-            app.app_rect, {240, 230});
+        app.context_menu =
+            open_context_menu(subject::Channel{"c_frontend"},
+                              {MenuItemKind::Rename, MenuItemKind::MoveUp, MenuItemKind::MoveDown,
+                               MenuItemKind::ArchiveUnarchive, MenuItemKind::Delete},
+                              app.app_rect, {240, 230});
     } else if (name == "msgmenu") {
         defaults(app);
         app.context_menu = open_context_menu(
             subject::Message{"m_me2"},
-            {MenuItemKind::AddReaction, MenuItemKind::ReplyInThread, MenuItemKind::EditMessage, MenuItemKind::PinUnpin,
-             MenuItemKind::DeleteMessage},
-            app.app_rect,
-            {360, 300});
+            {MenuItemKind::AddReaction, MenuItemKind::ReplyInThread, MenuItemKind::EditMessage,
+             MenuItemKind::PinUnpin, MenuItemKind::DeleteMessage},
+            app.app_rect, {360, 300});
     } else if (name == "attach") {
         attachment_panel(app);
     } else if (name == "attach-loading") {
@@ -126,7 +130,8 @@ void apply_screenshot_scene(ChatApp& app, std::string_view name) {
     } else if (name == "edit") {
         defaults(app);
         const std::string text =
-            "That's the one. Starting a huddle to walk through the grid — jump in. Moving it to 3pm so the "
+            "That's the one. Starting a huddle to walk through the grid — jump in. Moving it to "
+            "3pm so the "
             "west-coast folks can make it.";
         app.edit_input.set_text(text);
         app.edit_input.set_cursor(text.size());
@@ -137,7 +142,8 @@ void apply_screenshot_scene(ChatApp& app, std::string_view name) {
         defaults(app);
         app.thread_composer_focused = false;
         app.screenshot_composer_text =
-            "Shipping the composer on the shared TextInput — real caret, selection, and Ctrl+C/V now.\n"
+            "Shipping the composer on the shared TextInput — real caret, selection, and Ctrl+C/V "
+            "now.\n"
             "Enter sends, Shift+Enter for a new line.\n"
             "Please check teh adress";
     } else if (name == "call" || name == "share") {
@@ -145,8 +151,9 @@ void apply_screenshot_scene(ChatApp& app, std::string_view name) {
         enter_huddle(app);
         app.call_state.expanded = true;
         app.call_state.sharing = name == "share";
-    } else if (name == "floating-call-attached" || name == "floating-call" || name == "floating-call-hover" ||
-               name == "floating-call-returning" || name == "floating-call-returned") {
+    } else if (name == "floating-call-attached" || name == "floating-call" ||
+               name == "floating-call-hover" || name == "floating-call-returning" ||
+               name == "floating-call-returned") {
         plain_conversation(app);
         enter_huddle(app);
         app.call_state.expanded = false;
@@ -191,7 +198,8 @@ void apply_floating_call_scene(ChatApp& app, std::string_view name) {
     bool returning = name == "floating-call-returning" || name == "floating-call-returned";
     if (returning) {
         pelk_ui::Rect desktop = placement.rect(app.app_rect, app.call_anchor_rect());
-        placement.begin_drag(app.app_rect, app.call_anchor_rect(), {desktop.center().x, desktop.y0 - 18});
+        placement.begin_drag(app.app_rect, app.call_anchor_rect(),
+                             {desktop.center().x, desktop.y0 - 18});
         placement.update_drag(app.app_rect, app.call_anchor_rect(), {720, 210});
     }
     if (name == "floating-call-returned") {

@@ -6,7 +6,6 @@
 #include "actions/unicode_text.hpp"
 #include "app/state/app_view.hpp"
 
-#include "base/utf8.hpp"
 #include "app/state/attachment_files.hpp"
 #include "app/state/channel_filters.hpp"
 #include "base/utf8.hpp"

@@ -13,7 +13,9 @@ namespace app {
 using pelk_ui::floating_surface::FloatingPlacement;
 
 // The start value of the call's placement: resting, not dragged, 360 by 220.
-inline FloatingPlacement call_surface_default() { return FloatingPlacement(pelk_ui::Size{360, 220}); }
+inline FloatingPlacement call_surface_default() {
+    return FloatingPlacement(pelk_ui::Size{360, 220});
+}
 
 // The call roster's open and close animation.
 struct RosterTransition {

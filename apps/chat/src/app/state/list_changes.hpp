@@ -13,7 +13,7 @@
 namespace app {
 
 class MessageListChanges {
-public:
+  public:
     // Grows with every change of the list; equal generations mean an equal list.
     std::uint64_t generation() const { return generation_; }
     void record(doc::ListChange change) {
@@ -29,7 +29,8 @@ public:
     // some change in between is unknown.
     std::optional<doc::ListChange> since(std::uint64_t from) const {
         if (from == generation_) return doc::ListChange{};
-        auto first = std::find_if(recent_.begin(), recent_.end(), [&](const auto& c) { return c.first == from + 1; });
+        auto first = std::find_if(recent_.begin(), recent_.end(),
+                                  [&](const auto& c) { return c.first == from + 1; });
         if (first == recent_.end()) return std::nullopt;
         doc::ListChange total = first->second;
         for (auto it = first + 1; it != recent_.end(); ++it) {
@@ -39,15 +40,17 @@ public:
             // Older pieces read one after the other add up; anything else between them does not.
             bool pieces = total.prepended > 0 && next.prepended > 0;
             total.prepended = pieces ? total.prepended + next.prepended : 0;
-            total.rewritten.insert(total.rewritten.end(), next.rewritten.begin(), next.rewritten.end());
+            total.rewritten.insert(total.rewritten.end(), next.rewritten.begin(),
+                                   next.rewritten.end());
         }
         std::erase_if(total.rewritten, [&](std::size_t i) { return i >= total.kept; });
         std::sort(total.rewritten.begin(), total.rewritten.end());
-        total.rewritten.erase(std::unique(total.rewritten.begin(), total.rewritten.end()), total.rewritten.end());
+        total.rewritten.erase(std::unique(total.rewritten.begin(), total.rewritten.end()),
+                              total.rewritten.end());
         return total;
     }
 
-private:
+  private:
     static constexpr std::size_t kKept = 16;
     std::uint64_t generation_ = 0;
     std::deque<std::pair<std::uint64_t, doc::ListChange>> recent_;

@@ -11,13 +11,26 @@
 namespace app {
 
 namespace subject {
-struct Channel { std::string id; bool operator==(const Channel&) const = default; };
-struct Category { std::string id; bool operator==(const Category&) const = default; };
-struct Message { std::string id; bool operator==(const Message&) const = default; };
-struct Workspace { std::string id; bool operator==(const Workspace&) const = default; };
+struct Channel {
+    std::string id;
+    bool operator==(const Channel&) const = default;
+};
+struct Category {
+    std::string id;
+    bool operator==(const Category&) const = default;
+};
+struct Message {
+    std::string id;
+    bool operator==(const Message&) const = default;
+};
+struct Workspace {
+    std::string id;
+    bool operator==(const Workspace&) const = default;
+};
 }  // namespace subject
 
-using MenuSubject = std::variant<subject::Channel, subject::Category, subject::Message, subject::Workspace>;
+using MenuSubject =
+    std::variant<subject::Channel, subject::Category, subject::Message, subject::Workspace>;
 
 enum class MenuItemKind : std::uint8_t {
     Rename = 0,
@@ -58,6 +71,7 @@ struct OpenContextMenu {
 // Implemented with the context menu (app/input/context_menu.cpp). Without `writable` the items that
 // write are shown disabled.
 OpenContextMenu open_context_menu(MenuSubject subject, std::vector<MenuItemKind> kinds,
-                                  const pelk_ui::Rect& anchor, pelk_ui::Point point, bool writable = true);
+                                  const pelk_ui::Rect& anchor, pelk_ui::Point point,
+                                  bool writable = true);
 
 }  // namespace app

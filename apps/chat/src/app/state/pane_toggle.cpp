@@ -11,7 +11,9 @@ constexpr double kMaxStepSeconds = 0.1;
 constexpr double kRate = 14;
 constexpr double kRestDistance = 0.001;
 
-double clamp_unit(double v) { return std::max(0.0, std::min(v, 1.0)); }
+double clamp_unit(double v) {
+    return std::max(0.0, std::min(v, 1.0));
+}
 
 }  // namespace
 
@@ -49,7 +51,9 @@ bool PaneToggle::step(bool narrow, Clock::time_point now) {
     return true;
 }
 
-void PaneToggle::toggle(bool narrow) { user_override = !target(narrow); }
+void PaneToggle::toggle(bool narrow) {
+    user_override = !target(narrow);
+}
 
 double ease_out_cubic(const PaneToggle& toggle) {
     double rest = 1 - clamp_unit(toggle.value);

@@ -32,8 +32,10 @@ namespace {
 // How the reader names a value it did not expect, e.g. string "x", integer `5`, map.
 std::string unexpected(const Value& value) {
     switch (value.kind) {
-        case Value::Kind::Null: return "null";
-        case Value::Kind::Bool: return value.boolean ? "boolean `true`" : "boolean `false`";
+        case Value::Kind::Null:
+            return "null";
+        case Value::Kind::Bool:
+            return value.boolean ? "boolean `true`" : "boolean `false`";
         case Value::Kind::Number:
             return (value.integral ? "integer `" : "floating point `") + value.text + "`";
         case Value::Kind::String: {
@@ -41,15 +43,17 @@ std::string unexpected(const Value& value) {
             append_debug_string(text, value.text);
             return text;
         }
-        case Value::Kind::Array: return "sequence";
-        case Value::Kind::Object: return "map";
+        case Value::Kind::Array:
+            return "sequence";
+        case Value::Kind::Object:
+            return "map";
     }
     return "value";
 }
 
 base::Error invalid_value(const Value& value, std::string_view expected) {
-    return error_at(value.end, "invalid value: " + unexpected(value) + ", expected " +
-                                   std::string(expected));
+    return error_at(value.end,
+                    "invalid value: " + unexpected(value) + ", expected " + std::string(expected));
 }
 
 // The magnitude of an integral literal (digits after an optional minus), or nothing when it
@@ -74,13 +78,14 @@ base::Error invalid_type(const Value& value, std::string_view expected) {
 }
 
 base::Error invalid_length(Position where, std::size_t length, std::string_view expected) {
-    return error_at(where, "invalid length " + std::to_string(length) + ", expected " +
-                               std::string(expected));
+    return error_at(
+        where, "invalid length " + std::to_string(length) + ", expected " + std::string(expected));
 }
 
 base::Error unknown_variant(Position where, std::string_view name,
                             std::span<const std::string_view> names) {
-    return error_at(where, "unknown variant `" + std::string(name) + "`, expected " + one_of(names));
+    return error_at(where,
+                    "unknown variant `" + std::string(name) + "`, expected " + one_of(names));
 }
 
 base::Error unknown_field(Position where, std::string_view name,
@@ -116,7 +121,8 @@ base::Result<std::int64_t> read_i64(const Value& value) {
     if (value.kind != Value::Kind::Number || !value.integral) return invalid_type(value, "i64");
     std::uint64_t size = 0;
     const bool negative = value.text.front() == '-';
-    constexpr auto max_positive = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    constexpr auto max_positive =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (!magnitude(value.text, size) || size > max_positive + (negative ? 1 : 0)) {
         return invalid_value(value, "i64");
     }
@@ -188,8 +194,8 @@ base::Result<ExternalTag> read_external_tag(const Value& value,
                                             std::string_view enum_description) {
     if (value.kind == Value::Kind::String) {
         TRY_ASSIGN(const std::size_t index, read_variant_name(value, names));
-        return error_at(value.end, "invalid type: unit variant, expected " +
-                                       std::string(descriptions[index]));
+        return error_at(value.end,
+                        "invalid type: unit variant, expected " + std::string(descriptions[index]));
     }
     if (value.kind != Value::Kind::Object) return invalid_type(value, enum_description);
     if (value.members.empty()) {

@@ -68,7 +68,8 @@ base::Result<void> read_object_fields(const Value& object, const StructSpec& spe
         TRY(on_field(index, member.value));
     }
     for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-        if (!seen[i] && spec.fields[i].required) return missing_field(object.end, spec.fields[i].name);
+        if (!seen[i] && spec.fields[i].required)
+            return missing_field(object.end, spec.fields[i].name);
     }
     return base::ok();
 }
@@ -78,7 +79,8 @@ template <typename OnField>
 base::Result<void> read_array_fields(std::span<const Value> items, Position end,
                                      const StructSpec& spec, OnField&& on_field) {
     if (items.size() < min_array_length(spec) || items.size() > spec.fields.size()) {
-        return invalid_length(end, items.size(), with_elements(spec.description, spec.fields.size()));
+        return invalid_length(end, items.size(),
+                              with_elements(spec.description, spec.fields.size()));
     }
     for (std::size_t i = 0; i < items.size(); ++i) TRY(on_field(i, items[i]));
     return base::ok();

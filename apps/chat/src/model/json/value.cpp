@@ -18,7 +18,7 @@ base::Error error_at(Position where, std::string_view message) {
 namespace {
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view input) : input_(input) {}
 
     base::Result<Value> parse_document() {
@@ -29,7 +29,7 @@ public:
         return root;
     }
 
-private:
+  private:
     bool at_end() const { return at_ >= input_.size(); }
     char peek() const { return input_[at_]; }
 
@@ -157,7 +157,8 @@ private:
             if (c == '\\') {
                 TRY(parse_escape(out));
             } else if (c < 0x20) {
-                return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+                return fail_here(
+                    "control character (\\u0000-\\u001F) found while parsing a string");
             } else if (c < 0x80) {
                 out += static_cast<char>(c);
                 ++at_;
@@ -176,24 +177,46 @@ private:
         const char c = peek();
         ++at_;
         switch (c) {
-            case '"': out += '"'; return base::ok();
-            case '\\': out += '\\'; return base::ok();
-            case '/': out += '/'; return base::ok();
-            case 'b': out += '\b'; return base::ok();
-            case 'f': out += '\f'; return base::ok();
-            case 'n': out += '\n'; return base::ok();
-            case 'r': out += '\r'; return base::ok();
-            case 't': out += '\t'; return base::ok();
-            case 'u': break;
-            default: --at_; return fail_here("invalid escape");
+            case '"':
+                out += '"';
+                return base::ok();
+            case '\\':
+                out += '\\';
+                return base::ok();
+            case '/':
+                out += '/';
+                return base::ok();
+            case 'b':
+                out += '\b';
+                return base::ok();
+            case 'f':
+                out += '\f';
+                return base::ok();
+            case 'n':
+                out += '\n';
+                return base::ok();
+            case 'r':
+                out += '\r';
+                return base::ok();
+            case 't':
+                out += '\t';
+                return base::ok();
+            case 'u':
+                break;
+            default:
+                --at_;
+                return fail_here("invalid escape");
         }
         TRY_ASSIGN(std::uint32_t unit, parse_hex4());
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return fail_here("lone trailing surrogate in hex escape");
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return fail_here("lone trailing surrogate in hex escape");
         if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (input_.substr(at_, 2) != "\\u") return fail_here("lone leading surrogate in hex escape");
+            if (input_.substr(at_, 2) != "\\u")
+                return fail_here("lone leading surrogate in hex escape");
             at_ += 2;
             TRY_ASSIGN(std::uint32_t low, parse_hex4());
-            if (low < 0xDC00 || low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+            if (low < 0xDC00 || low > 0xDFFF)
+                return fail_here("lone leading surrogate in hex escape");
             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
         base::append_utf8(out, unit);
@@ -287,6 +310,8 @@ private:
 
 }  // namespace
 
-base::Result<Value> parse(std::string_view input) { return Parser(input).parse_document(); }
+base::Result<Value> parse(std::string_view input) {
+    return Parser(input).parse_document();
+}
 
 }  // namespace model::json

@@ -21,13 +21,27 @@ void write_string(std::string& out, std::string_view text) {
             continue;
         }
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";
@@ -42,10 +56,16 @@ void write_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void write_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
+void write_bool(std::string& out, bool value) {
+    out += value ? "true" : "false";
+}
 
-void write_i64(std::string& out, std::int64_t value) { out += std::to_string(value); }
+void write_i64(std::string& out, std::int64_t value) {
+    out += std::to_string(value);
+}
 
-void write_u64(std::string& out, std::uint64_t value) { out += std::to_string(value); }
+void write_u64(std::string& out, std::uint64_t value) {
+    out += std::to_string(value);
+}
 
 }  // namespace model::json

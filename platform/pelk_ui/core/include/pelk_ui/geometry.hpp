@@ -52,8 +52,8 @@ struct Affine {
     Affine then_translate(double x, double y) const { return {a, b, c, d, e + x, f + y}; }
     // this * o: apply o first, then this.
     Affine operator*(const Affine& o) const {
-        return {a * o.a + c * o.b,     b * o.a + d * o.b,     a * o.c + c * o.d,
-                b * o.c + d * o.d,     a * o.e + c * o.f + e, b * o.e + d * o.f + f};
+        return {a * o.a + c * o.b, b * o.a + d * o.b,     a * o.c + c * o.d,
+                b * o.c + d * o.d, a * o.e + c * o.f + e, b * o.e + d * o.f + f};
     }
     Point apply(Point p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
     bool operator==(const Affine&) const = default;

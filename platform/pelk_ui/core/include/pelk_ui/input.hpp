@@ -11,8 +11,20 @@
 namespace pelk_ui::input {
 
 enum class NamedKey : std::uint8_t {
-    Enter, Tab, Escape, Backspace, Delete, ArrowLeft, ArrowRight, ArrowUp, ArrowDown,
-    Home, End, PageUp, PageDown, Space,
+    Enter,
+    Tab,
+    Escape,
+    Backspace,
+    Delete,
+    ArrowLeft,
+    ArrowRight,
+    ArrowUp,
+    ArrowDown,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Space,
 };
 
 struct Modifiers {

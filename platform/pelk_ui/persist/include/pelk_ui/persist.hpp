@@ -18,7 +18,7 @@ struct StoreOptions {
 struct StoreHooks {};
 
 class DocStore {
-public:
+  public:
     virtual ~DocStore() = default;
     virtual crdt::Document& doc() = 0;
     // Appends the changes made since the last flush as one record and syncs the file before
@@ -60,6 +60,7 @@ namespace pelk_ui::doc {
 
 // Brings the Text object to `content` with one splice over the part that differs (common prefix
 // and suffix in code points); nothing when equal.
-base::Result<void> splice_text_diffed(crdt::Document& doc, crdt::ObjId text, std::string_view content);
+base::Result<void> splice_text_diffed(crdt::Document& doc, crdt::ObjId text,
+                                      std::string_view content);
 
 }  // namespace pelk_ui::doc

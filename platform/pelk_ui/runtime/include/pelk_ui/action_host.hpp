@@ -24,9 +24,9 @@ struct ActionHost {
 
     // Runs the action; a failure changes nothing, is logged as "action dispatch failed" and
     // is returned.
-    pelk_actions::Result<void> dispatch_with_context(crdt::Document& doc, std::string_view kind,
-                                                     const pelk_actions::TypedAction& action,
-                                                     std::optional<pelk_actions::ActionContext> context);
+    pelk_actions::Result<void> dispatch_with_context(
+        crdt::Document& doc, std::string_view kind, const pelk_actions::TypedAction& action,
+        std::optional<pelk_actions::ActionContext> context);
     // Gives the baseline heads away and keeps none.
     std::optional<std::vector<crdt::ChangeHash>> take_baseline_heads();
 };

@@ -8,13 +8,13 @@
 namespace pelk_ui::app {
 
 class App {
-public:
+  public:
     explicit App(std::string application_id) : application_id_(std::move(application_id)) {}
     const std::string& application_id() const { return application_id_; }
     pelk_actions::ActionRegistry& action_registry_mut() { return registry_; }
     const pelk_actions::ActionRegistry& action_registry() const { return registry_; }
 
-private:
+  private:
     std::string application_id_;
     pelk_actions::ActionRegistry registry_;
 };

@@ -16,20 +16,20 @@ struct TypedActionReport {
 };
 
 class TypedActionRecorder {
-public:
+  public:
     virtual ~TypedActionRecorder() = default;
     virtual void record(crdt::Document& doc, TypedActionReport report) = 0;
 };
 
 // Binds a recorder to the current thread for the guard's lifetime (bindings nest).
 class RecorderBinding {
-public:
+  public:
     explicit RecorderBinding(TypedActionRecorder& recorder);
     ~RecorderBinding();
     RecorderBinding(const RecorderBinding&) = delete;
     RecorderBinding& operator=(const RecorderBinding&) = delete;
 
-private:
+  private:
     TypedActionRecorder* previous_;
 };
 

@@ -64,7 +64,7 @@ struct ContinuityStatus {
         OfferAccepted,  // the offered call is to be taken up
         Pending,
         Busy,
-        Unavailable,    // the service went away
+        Unavailable,  // the service went away
     };
     Kind kind = Kind::Reset;
     std::optional<std::string> target;

@@ -21,7 +21,7 @@ struct PaintInputs {
 };
 
 class FrameCycle {
-public:
+  public:
     FrameCycle(widget::Widget& root, crdt::Document& doc) : root_(root), doc_(doc) {}
 
     void sync() { root_.sync(doc_); }
@@ -41,7 +41,7 @@ public:
     layout::LayoutTree& tree() { return tree_; }
     Size logical_size() const { return size_; }
 
-private:
+  private:
     widget::Widget& root_;
     crdt::Document& doc_;
     layout::LayoutTree tree_;

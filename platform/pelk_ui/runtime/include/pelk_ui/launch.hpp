@@ -123,7 +123,8 @@ struct SearchCommand {
 struct HelpCommand {
     bool operator==(const HelpCommand&) const = default;
 };
-using Command = std::variant<WindowCommand, ShotCommand, DumpDocCommand, SearchCommand, HelpCommand>;
+using Command =
+    std::variant<WindowCommand, ShotCommand, DumpDocCommand, SearchCommand, HelpCommand>;
 
 // The arguments after the program name; a usage error's message is one line.
 base::Result<Command> parse_command_line(const std::vector<std::string>& args);

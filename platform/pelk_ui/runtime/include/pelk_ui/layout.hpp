@@ -43,7 +43,7 @@ struct Box {
 };
 
 class LayoutTree {
-public:
+  public:
     NodeId new_leaf(Style style);
     NodeId new_node(Style style, const std::vector<NodeId>& children);
     // Fails for unknown nodes, a node that already has a parent, or a cycle.
@@ -61,7 +61,7 @@ public:
     std::size_t size() const { return nodes_.size(); }
     const Style* style(NodeId node) const;
 
-private:
+  private:
     struct Node {
         Style style;
         std::vector<NodeId> children;

@@ -19,7 +19,8 @@ struct Record {
 };
 
 void write(Record record);
-inline void warning(std::string message, std::vector<std::pair<std::string, std::string>> fields = {}) {
+inline void warning(std::string message,
+                    std::vector<std::pair<std::string, std::string>> fields = {}) {
     write({Level::Warning, std::move(message), std::move(fields)});
 }
 

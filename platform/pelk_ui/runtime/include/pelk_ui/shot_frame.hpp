@@ -22,7 +22,7 @@ struct DrawnFrame {
 };
 
 class ShotFrame {
-public:
+  public:
     // A frame of width x height logical pixels at the theme's scale. Fails on an empty size or
     // one larger than 16384 device pixels on a side.
     static base::Result<ShotFrame> create(std::uint32_t width, std::uint32_t height,
@@ -41,7 +41,7 @@ public:
 
     crdt::Document& doc();
 
-private:
+  private:
     struct Impl;
     explicit ShotFrame(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

@@ -43,7 +43,7 @@ struct HostOptions {
 };
 
 class TestHost : private bound_dispatch::TypedActionRecorder {
-public:
+  public:
     explicit TestHost(std::unique_ptr<widget::Widget> root, HostOptions options = {});
     ~TestHost() override;
     TestHost(const TestHost&) = delete;
@@ -61,7 +61,9 @@ public:
     widget::Instant now() const { return now_; }
     void advance(std::chrono::milliseconds by) { now_ += by; }
 
-    void set_permissions(permissions::PermissionContext permissions) { options_.permissions = permissions; }
+    void set_permissions(permissions::PermissionContext permissions) {
+        options_.permissions = permissions;
+    }
     void set_presence(presence::PresenceCtx presence) { options_.presence = std::move(presence); }
     // A new window size in logical pixels (and scale), taken by the next frame.
     void resize(Size size, float scale = 1.0f);
@@ -111,13 +113,17 @@ public:
     void exit_cleanly();
 
     // What the widget's action host reported and handed over, in order.
-    const std::vector<bound_dispatch::TypedActionReport>& action_reports() const { return reports_; }
-    const std::vector<std::vector<crdt::ChangeHash>>& action_baselines() const { return baselines_; }
+    const std::vector<bound_dispatch::TypedActionReport>& action_reports() const {
+        return reports_;
+    }
+    const std::vector<std::vector<crdt::ChangeHash>>& action_baselines() const {
+        return baselines_;
+    }
     // Log lines written while the host lives.
     const std::vector<log::Record>& log_records() const { return *log_records_; }
     int frames() const { return frames_; }
 
-private:
+  private:
     void record(crdt::Document& doc, bound_dispatch::TypedActionReport report) override;
 
     HostOptions options_;

@@ -24,6 +24,6 @@ namespace pelk_ui::a11y::action {
 inline constexpr std::uint32_t kClick = 0;
 inline constexpr std::uint32_t kFocus = 1;
 inline constexpr std::uint32_t kDefault = 2;
-inline constexpr std::uint32_t kSetValue = 7;              // carries the new text
-inline constexpr std::uint32_t kReplaceSelectedText = 8;   // carries the text to insert
+inline constexpr std::uint32_t kSetValue = 7;             // carries the new text
+inline constexpr std::uint32_t kReplaceSelectedText = 8;  // carries the text to insert
 }  // namespace pelk_ui::a11y::action

@@ -32,7 +32,7 @@ struct EmbeddedCatalog {
 // The process-wide locale choice. revision() changes whenever the locale does, so that
 // measurements of localised labels can be keyed on it.
 class I18nManager {
-public:
+  public:
     static std::string locale();
     static void set_locale(std::string_view locale);
     static std::uint64_t revision();

@@ -46,7 +46,7 @@ struct RichTextOptions {
 };
 
 class RichTextLayout {
-public:
+  public:
     struct Badge {
         Rect rect;  // relative to the layout's top-left corner
         Color color;
@@ -63,7 +63,7 @@ public:
     const text_render::Shaped& shaped() const { return shaped_; }
     const std::vector<Badge>& badges() const { return badges_; }
 
-private:
+  private:
     text_render::Shaped shaped_;
     std::vector<Badge> badges_;
 };

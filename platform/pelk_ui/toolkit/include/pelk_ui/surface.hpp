@@ -25,7 +25,7 @@ class ShapedText;
 namespace pelk_ui::surface {
 
 class Scene {
-public:
+  public:
     virtual ~Scene() = default;
     virtual void fill_rect(const Affine& transform, const Rect& rect, const Color& color) = 0;
     virtual void fill_rounded_rect(const Affine& transform, const Rect& rect, double radius,
@@ -56,7 +56,7 @@ public:
 
 // Paints into caller-owned ARGB32 pixels (device pixels; apply the scale with transforms).
 class CairoScene : public Scene {
-public:
+  public:
     CairoScene(std::uint8_t* pixels, int width, int height, int stride);
     ~CairoScene() override;
     CairoScene(const CairoScene&) = delete;
@@ -77,7 +77,7 @@ public:
     // Flushes cairo's pending work into the pixels (the destructor does it too).
     void flush();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
@@ -85,14 +85,58 @@ private:
 // One recorded call. Rectangles and radii are as drawn (empty shapes are not recorded, radii
 // are clamped).
 namespace op {
-struct FillRect { Affine transform; Rect rect; Color color; bool operator==(const FillRect&) const = default; };
-struct FillRoundedRect { Affine transform; Rect rect; double radius = 0; Color color; bool operator==(const FillRoundedRect&) const = default; };
-struct StrokeRoundedRect { Affine transform; Rect rect; double radius = 0; double width = 0; Color color; bool operator==(const StrokeRoundedRect&) const = default; };
-struct FillCircle { Affine transform; Point center; double radius = 0; Color color; bool operator==(const FillCircle&) const = default; };
-struct StrokeCircle { Affine transform; Point center; double radius = 0; double width = 0; Color color; bool operator==(const StrokeCircle&) const = default; };
-struct StrokeLine { Affine transform; Point from, to; double width = 0; Color color; bool operator==(const StrokeLine&) const = default; };
-struct PushClip { Affine transform; Rect rect; float opacity = 1; bool operator==(const PushClip&) const = default; };
-struct PopClip { bool operator==(const PopClip&) const = default; };
+struct FillRect {
+    Affine transform;
+    Rect rect;
+    Color color;
+    bool operator==(const FillRect&) const = default;
+};
+struct FillRoundedRect {
+    Affine transform;
+    Rect rect;
+    double radius = 0;
+    Color color;
+    bool operator==(const FillRoundedRect&) const = default;
+};
+struct StrokeRoundedRect {
+    Affine transform;
+    Rect rect;
+    double radius = 0;
+    double width = 0;
+    Color color;
+    bool operator==(const StrokeRoundedRect&) const = default;
+};
+struct FillCircle {
+    Affine transform;
+    Point center;
+    double radius = 0;
+    Color color;
+    bool operator==(const FillCircle&) const = default;
+};
+struct StrokeCircle {
+    Affine transform;
+    Point center;
+    double radius = 0;
+    double width = 0;
+    Color color;
+    bool operator==(const StrokeCircle&) const = default;
+};
+struct StrokeLine {
+    Affine transform;
+    Point from, to;
+    double width = 0;
+    Color color;
+    bool operator==(const StrokeLine&) const = default;
+};
+struct PushClip {
+    Affine transform;
+    Rect rect;
+    float opacity = 1;
+    bool operator==(const PushClip&) const = default;
+};
+struct PopClip {
+    bool operator==(const PopClip&) const = default;
+};
 struct DrawText {
     Affine transform;
     Point origin;
@@ -103,15 +147,22 @@ struct DrawText {
     Color color;
     bool operator==(const DrawText&) const = default;
 };
-struct DrawImage { Affine transform; Rect dest; std::uint64_t image_id = 0; Rect source; double radius = 0; bool operator==(const DrawImage&) const = default; };
+struct DrawImage {
+    Affine transform;
+    Rect dest;
+    std::uint64_t image_id = 0;
+    Rect source;
+    double radius = 0;
+    bool operator==(const DrawImage&) const = default;
+};
 }  // namespace op
 
-using DrawOp = std::variant<op::FillRect, op::FillRoundedRect, op::StrokeRoundedRect, op::FillCircle,
-                            op::StrokeCircle, op::StrokeLine, op::PushClip, op::PopClip,
-                            op::DrawText, op::DrawImage>;
+using DrawOp = std::variant<op::FillRect, op::FillRoundedRect, op::StrokeRoundedRect,
+                            op::FillCircle, op::StrokeCircle, op::StrokeLine, op::PushClip,
+                            op::PopClip, op::DrawText, op::DrawImage>;
 
 class RecordingScene : public Scene {
-public:
+  public:
     RecordingScene() = default;
     void fill_rect(const Affine&, const Rect&, const Color&) override;
     void fill_rounded_rect(const Affine&, const Rect&, double, const Color&) override;
@@ -129,9 +180,12 @@ public:
     // The texts drawn, in order.
     std::vector<std::string> texts() const;
     int clip_depth() const { return depth_; }
-    void clear() { ops_.clear(); depth_ = 0; }
+    void clear() {
+        ops_.clear();
+        depth_ = 0;
+    }
 
-private:
+  private:
     std::vector<DrawOp> ops_;
     int depth_ = 0;
 };

@@ -36,7 +36,7 @@ struct TextStyle {
 // One shaped layout. Positions are logical pixels from the layout's top-left corner; indices are
 // byte offsets into the text.
 class ShapedText {
-public:
+  public:
     struct Impl;
     explicit ShapedText(std::unique_ptr<Impl> impl);
     ~ShapedText();
@@ -67,14 +67,14 @@ public:
 
     const Impl& impl() const { return *impl_; }
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
 using Shaped = std::shared_ptr<const ShapedText>;
 
 class TextRenderer {
-public:
+  public:
     TextRenderer();
 
     Size measure(std::string_view text, double size);
@@ -109,7 +109,8 @@ public:
 // lines_so_far, when given, carries the line count across the spans of one text.
 inline constexpr std::size_t kMaxDisplayLines = 1000;
 inline constexpr std::size_t kMaxDisplayRun = 1000;
-std::optional<std::string> display_limited(std::string_view text, std::size_t* lines_so_far = nullptr);
+std::optional<std::string> display_limited(std::string_view text,
+                                           std::size_t* lines_so_far = nullptr);
 
 // How many font-less glyphs (pango's unknown-glyph boxes) a text shapes to with the toolkit's
 // font set: 0 means every character has a font.

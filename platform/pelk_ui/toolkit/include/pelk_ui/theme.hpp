@@ -26,7 +26,7 @@ struct Theme {
     Color rail;
     Color input_fill;
     Color popover;
-    Color scrim;  // used at its own alpha over the content
+    Color scrim;        // used at its own alpha over the content
     Color panel;        // call stage and control bar
     Color button_fill;  // unselected buttons
     Color shadow;       // drop shadows of floating panels
@@ -37,7 +37,7 @@ struct Theme {
     Color accent_text;  // accent-coloured text on the window and pane backgrounds
     Color on_accent;    // text on accent tints; the keyboard focus ring
     Color danger;
-    Color focus;        // outline of a focused text box
+    Color focus;             // outline of a focused text box
     Color badge;             // muted-microphone badges
     Color camera_off_badge;  // camera-off badges and the shared-screen drawing
 
@@ -59,13 +59,15 @@ struct Theme {
     std::array<float, 5> spacing{};  // steps 1 to 4, smallest first, then the wide spacing
     float control_height = 32;
     float chip_height = 24;
-    float radius = 8;  // floating panels
+    float radius = 8;       // floating panels
     float motion_ms = 180;  // duration of the theme's transitions
     Easing easing = Easing::EaseOutCubic;
     bool reduced_motion = false;  // transitions jump to their target
 
     // Step n of the spacing scale: 1 to 4, and 5 for the wide spacing.
-    float step(int n) const { return spacing[static_cast<std::size_t>(n < 1 ? 0 : (n > 5 ? 4 : n - 1))]; }
+    float step(int n) const {
+        return spacing[static_cast<std::size_t>(n < 1 ? 0 : (n > 5 ? 4 : n - 1))];
+    }
 
     // Legible text for a surface colour: the theme's text colour when it reaches 4.5:1 there,
     // else black or white, whichever contrasts more.

@@ -11,7 +11,7 @@ namespace pelk_ui::transition {
 using Clock = std::chrono::steady_clock;
 
 class Transition {
-public:
+  public:
     // At rest at the value.
     static Transition at(double value);
 
@@ -26,7 +26,7 @@ public:
     double target() const { return to_; }
     bool is_animating(Clock::time_point now) const;
 
-private:
+  private:
     double from_ = 0;
     double to_ = 0;
     Clock::time_point start_{};

@@ -23,15 +23,30 @@ struct Button {
 
     Button() = default;
     Button(std::string label, double font_size) : label(std::move(label)), font_size(font_size) {}
-    Button& with_radius(double r) { radius = r; return *this; }
-    Button& with_disabled(bool d) { disabled = d; return *this; }
-    Button& with_hovered(bool h) { hovered = h; return *this; }
-    Button& with_style(ButtonStyle s) { style = s; return *this; }
-    Button& with_weight(int w) { weight = w; return *this; }
+    Button& with_radius(double r) {
+        radius = r;
+        return *this;
+    }
+    Button& with_disabled(bool d) {
+        disabled = d;
+        return *this;
+    }
+    Button& with_hovered(bool h) {
+        hovered = h;
+        return *this;
+    }
+    Button& with_style(ButtonStyle s) {
+        style = s;
+        return *this;
+    }
+    Button& with_weight(int w) {
+        weight = w;
+        return *this;
+    }
 
     // Paints the button filling rect (logical pixels, under transform).
-    void draw(surface::Scene& scene, text_render::TextRenderer& renderer,
-              const theme::Theme& theme, const Affine& transform, const Rect& rect) const;
+    void draw(surface::Scene& scene, text_render::TextRenderer& renderer, const theme::Theme& theme,
+              const Affine& transform, const Rect& rect) const;
 };
 
 }  // namespace pelk_ui::widget::button

@@ -55,7 +55,7 @@ struct MenuResponse {
 };
 
 class ContextMenu {
-public:
+  public:
     // item_height and width (minimum popup width) are logical pixels at scale 1; scale
     // multiplies every size of the popup.
     explicit ContextMenu(double item_height = 36, double width = 200, double scale = 1);
@@ -74,15 +74,15 @@ public:
     // Pointer positions are physical pixels, divided by scale.
     MenuResponse handle_event(const input::InputEvent& event, const input::Modifiers& modifiers,
                               double scale = 1.0);
-    void draw(surface::Scene& scene, text_render::TextRenderer& renderer,
-              const theme::Theme& theme, const Affine& transform) const;
+    void draw(surface::Scene& scene, text_render::TextRenderer& renderer, const theme::Theme& theme,
+              const Affine& transform) const;
 
     // A menu node with one child per item (identifier "context-menu:item:N"); none while closed.
     std::optional<a11y::AccessNode> accessibility() const;
     // Click (0) or default (2) chooses the item, focus (1) highlights it.
     MenuResponse perform_semantic_action(std::string_view id, const a11y::SemanticAction& action);
 
-private:
+  private:
     Rect item_rect(std::size_t index) const;
     std::optional<std::size_t> item_at(Point p) const;
     MenuResponse choose(std::size_t index);

@@ -26,7 +26,7 @@ namespace pelk_ui::widget::text_input {
 // Where cut, copied and pasted text goes. The default is SDL's system clipboard, with a
 // process-local copy when SDL has no video subsystem (headless runs).
 class Clipboard {
-public:
+  public:
     virtual ~Clipboard() = default;
     virtual void set_text(const std::string& text) = 0;
     virtual std::string text() = 0;
@@ -59,7 +59,7 @@ struct Selection {
 };
 
 class TextInput {
-public:
+  public:
     // An input whose text lives only here (no shared document): one line, 14 px, no submit, no
     // clipboard; configure it with the setters.
     static TextInput local();
@@ -126,7 +126,7 @@ public:
     static constexpr double kPadX = 11;
     static constexpr double kPadY = 8;
 
-private:
+  private:
     text_render::Shaped shaped() const;
     text_render::Shaped display_shaped() const;
     double wrap_width() const;

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pelk_ui/a11y.hpp"
@@ -30,7 +30,7 @@ using FrameDecoder = std::function<std::optional<Picture>(std::span<const std::u
 enum class PlaybackState : std::uint8_t { Idle, Showing };
 
 class VideoPlayer {
-public:
+  public:
     static constexpr std::string_view kTypeName = "VideoPlayer";
 
     VideoPlayer() = default;
@@ -55,7 +55,7 @@ public:
     void draw(surface::Scene& scene, const Affine& transform, double radius = 10) const;
     a11y::AccessNode accessibility() const;
 
-private:
+  private:
     FrameDecoder decoder_;
     surface::ImageHandle picture_;
     bool changed_ = false;
