@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -303,8 +304,10 @@ TEST(p2p_Endpoint, HalfOpenHandshakesFromUnvalidatedAddressesHoldNoSlot) {
 }
 
 // A UDP relay between one client and a server that passes the server's first answer (the
-// address validation) and the client's packets until then and one after, then drops
-// everything: a client that proved its address and went silent mid-handshake.
+// address validation), the client's packets until then and its first one that carries the
+// token, then drops everything: a client that proved its address and went silent
+// mid-handshake. A resend of the first Initial, still without a token, may arrive after the
+// answer on a busy machine; it is dropped, or the token would never reach the server.
 class GoesSilentAfterRetry {
   public:
     explicit GoesSilentAfterRetry(uint16_t server_port) {
@@ -329,6 +332,22 @@ class GoesSilentAfterRetry {
     }
 
   private:
+    // The token length of a QUIC version 1 Initial packet; 0 for any other packet.
+    static uint64_t initial_token_length(std::span<const uint8_t> p) {
+        if (p.size() < 7 || (p[0] & 0xB0) != 0x80) return 0;  // long header, Initial
+        size_t at = 5;                                        // past the version
+        for (int cid = 0; cid < 2; ++cid) {
+            if (at >= p.size()) return 0;
+            at += 1 + p[at];
+        }
+        if (at >= p.size()) return 0;
+        size_t bytes = size_t(1) << (p[at] >> 6);
+        if (at + bytes > p.size()) return 0;
+        uint64_t length = p[at] & 0x3F;
+        for (size_t i = 1; i < bytes; ++i) length = (length << 8) | p[at + i];
+        return length;
+    }
+
     static int loopback_socket() {
         int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in addr{};
@@ -348,9 +367,11 @@ class GoesSilentAfterRetry {
             ssize_t n = ::recvfrom(front_, buf.data(), buf.size(), MSG_DONTWAIT,
                                    reinterpret_cast<sockaddr*>(&client), &len);
             if (n > 0 && !token_sent) {
-                ::sendto(back_, buf.data(), size_t(n), 0, reinterpret_cast<sockaddr*>(&server_),
-                         sizeof server_);
-                token_sent = answered;
+                bool with_token = initial_token_length({buf.data(), size_t(n)}) > 0;
+                if (!answered || with_token)
+                    ::sendto(back_, buf.data(), size_t(n), 0, reinterpret_cast<sockaddr*>(&server_),
+                             sizeof server_);
+                token_sent = answered && with_token;
             }
             n = ::recv(back_, buf.data(), buf.size(), 0);
             if (n > 0 && !answered) {
