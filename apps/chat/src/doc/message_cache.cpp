@@ -8,6 +8,16 @@
 namespace doc {
 namespace {
 
+// A channel of `length` elements none of which is read yet: its reading starts at the newest.
+ChannelMessages unread_channel(ObjId list, std::size_t length, std::optional<crdt::Value> last) {
+    ChannelMessages channel;
+    channel.list = list;
+    channel.length = length;
+    channel.last = std::move(last);
+    channel.from = length;
+    return channel;
+}
+
 // Adds (by +1) or takes away (by -1) what one message contributes to its channel's counts.
 void account(ChannelMessages& channel, const Message& message, int by) {
     if (!message.parent) channel.top_level += by;
@@ -87,8 +97,8 @@ ListChange refresh_channel(const crdt::Document& doc, std::string_view id, Chann
 
     // A channel read in part has no front to match: its reading starts again from the newest.
     if (!entry.complete()) {
-        entry = ChannelMessages{
-            list, length, length ? list_entry_at(doc, list, length - 1) : std::nullopt, length};
+        entry = unread_channel(list, length,
+                               length ? list_entry_at(doc, list, length - 1) : std::nullopt);
         change.reshaped = true;
         return change;
     }
@@ -235,8 +245,7 @@ std::map<std::string, ListChange, std::less<>> MessageCache::refresh(const crdt:
             if (length > budget.piece && !whole) {
                 // Read in pieces, from the newest, below.
                 channels_.emplace(
-                    id,
-                    ChannelMessages{*list, length, list_entry_at(doc, *list, length - 1), length});
+                    id, unread_channel(*list, length, list_entry_at(doc, *list, length - 1)));
                 continue;
             }
             found = channels_.emplace(id, ChannelMessages{}).first;
