@@ -94,6 +94,39 @@ struct Runtime {
     }
 };
 
+// A call to `to` under the device key of `from`, from an endpoint of its own (so from a new
+// address), keeping what comes back.
+struct CallAs {
+    std::shared_ptr<device_identity::Signer> signer;
+    std::shared_ptr<p2p::Endpoint> endpoint;
+    std::shared_ptr<std::string> got = std::make_shared<std::string>();
+    std::shared_ptr<p2p::OutgoingStream> out;
+
+    CallAs(const Runtime& from, const doc_sync::SyncService& to) {
+        signer = std::make_shared<device_identity::Signer>(
+            std::move(device_identity::open_signer_from(from.dir / "xdg" / "pelk" / "device-key"))
+                .value());
+        p2p::EndpointKey key;
+        key.id.key = signer->public_key();
+        key.sign = [s = signer](std::span<const uint8_t> msg) { return s->sign(msg); };
+        p2p::EndpointOptions eo;
+        eo.bind_address = "127.0.0.1";
+        eo.advertise_loopback_only = true;
+        endpoint = std::move(p2p::Endpoint::bind_with_key(eo, {}, key)).value();
+        struct Sink : p2p::StreamReceiver {
+            std::shared_ptr<std::string> got;
+            bool on_data(std::span<const uint8_t> bytes) override {
+                got->append(bytes.begin(), bytes.end());
+                return true;
+            }
+            void on_end(bool) override {}
+        };
+        auto sink = std::make_unique<Sink>();
+        sink->got = got;
+        out = endpoint->open_duplex(to.address_record(), doc_sync::kAlpn, std::move(sink));
+    }
+};
+
 struct docsync_Pair : ::testing::Test {
     fs::path root;
     void SetUp() override {
@@ -254,27 +287,9 @@ TEST_F(docsync_Pair, ABadlySignedChangeIsRefusedWhole) {
     }
     ASSERT_EQ(m.changes.size(), 2u);
     m.changes[1].signature[0] ^= 1;
-    p2p::EndpointKey key;
-    key.id.key = signer.public_key();
-    key.sign = [&](std::span<const uint8_t> msg) { return signer.sign(msg); };
-    p2p::EndpointOptions eo;
-    eo.bind_address = "127.0.0.1";
-    eo.advertise_loopback_only = true;
-    auto raw = std::move(p2p::Endpoint::bind_with_key(eo, {}, key)).value();
-    struct Sink : p2p::StreamReceiver {
-        std::shared_ptr<std::string> got;
-        bool on_data(std::span<const uint8_t> b) override {
-            got->append(b.begin(), b.end());
-            return true;
-        }
-        void on_end(bool) override {}
-    };
-    auto got = std::make_shared<std::string>();
-    auto sink = std::make_unique<Sink>();
-    sink->got = got;
-    auto out = raw->open_duplex(a.sync->address_record(), doc_sync::kAlpn, std::move(sink));
+    CallAs call(b, *a.sync);
     auto heads_before = a.doc().heads();
-    out->offer(doc_sync::wire::encode(m));
+    call.out->offer(doc_sync::wire::encode(m));
     ASSERT_TRUE(pump({&a}, [&] { return a.sync->stats().refused > 0; }));
     EXPECT_EQ(a.doc().heads(), heads_before);
     EXPECT_EQ(text_at(a.doc(), "good"), "") << "nothing of a refused message is merged";
@@ -299,29 +314,9 @@ TEST_F(docsync_Pair, ADialOfOursStillWithoutAConnectionYieldsToThePeersOwnCall) 
         {&a}, [] { return false; }, 300ms);
 
     // b calls back from a new address: a answers on that call.
-    auto signer =
-        std::move(device_identity::open_signer_from(b.dir / "xdg" / "pelk" / "device-key")).value();
-    p2p::EndpointKey key;
-    key.id.key = signer.public_key();
-    key.sign = [&](std::span<const uint8_t> msg) { return signer.sign(msg); };
-    p2p::EndpointOptions eo;
-    eo.bind_address = "127.0.0.1";
-    eo.advertise_loopback_only = true;
-    auto raw = std::move(p2p::Endpoint::bind_with_key(eo, {}, key)).value();
-    struct Sink : p2p::StreamReceiver {
-        std::shared_ptr<std::string> got;
-        bool on_data(std::span<const uint8_t> bytes) override {
-            got->append(bytes.begin(), bytes.end());
-            return true;
-        }
-        void on_end(bool) override {}
-    };
-    auto got = std::make_shared<std::string>();
-    auto sink = std::make_unique<Sink>();
-    sink->got = got;
-    auto out = raw->open_duplex(a.sync->address_record(), doc_sync::kAlpn, std::move(sink));
-    EXPECT_TRUE(pump({&a}, [&] { return !got->empty() || out->is_closed(); }));
-    EXPECT_FALSE(got->empty()) << "a closed the call: " << out->failure();
+    CallAs call(b, *a.sync);
+    EXPECT_TRUE(pump({&a}, [&] { return !call.got->empty() || call.out->is_closed(); }));
+    EXPECT_FALSE(call.got->empty()) << "a closed the call: " << call.out->failure();
 }
 
 TEST_F(docsync_Pair, APictureThatAMessageRefersToArrivesFromThePeer) {

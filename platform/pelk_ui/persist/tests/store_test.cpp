@@ -8,6 +8,7 @@
 #include "crdt/json.hpp"
 #include "pelk_ui/persist.hpp"
 #include "temp_dir.hpp"
+#include "test_support/files.hpp"
 
 namespace pelk_ui::persist {
 namespace {
@@ -17,15 +18,8 @@ using crdt::ObjType;
 using crdt::ROOT;
 using crdt::Scalar;
 
-std::vector<std::uint8_t> file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_bytes(const fs::path& p, std::span<const std::uint8_t> b) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using test_support::file_bytes;
+using test_support::write_bytes;
 
 std::unique_ptr<DocStore> must_open(const fs::path& file, bool read_only = false) {
     auto r = open_migrating(StoreOptions{read_only}, StoreHooks{}, file);

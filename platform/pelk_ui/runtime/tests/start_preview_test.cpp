@@ -23,6 +23,7 @@
 #include "pelk_ui/surface.hpp"
 #include "pelk_ui/xvfb.hpp"
 #include "test_support/env.hpp"
+#include "test_support/files.hpp"
 #include "test_support/skip.hpp"
 
 namespace {
@@ -131,15 +132,8 @@ struct LogCapture {
     log::Sink previous;
 };
 
-std::vector<std::uint8_t> file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_bytes(const fs::path& p, std::span<const std::uint8_t> b) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using test_support::file_bytes;
+using test_support::write_bytes;
 
 // Every name in the directory with the stamp of its file.
 std::map<std::string, persist::FileStamp> listing(const fs::path& dir) {
