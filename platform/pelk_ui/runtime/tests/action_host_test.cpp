@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "log_capture.hpp"
 #include "pelk_ui/action_host.hpp"
 #include "pelk_ui/bound_dispatch.hpp"
 #include "pelk_ui/log.hpp"
@@ -8,6 +9,7 @@
 namespace {
 
 using namespace pelk_ui;
+using runtime_test_support::LogCapture;
 using runtime_test_support::PutValue;
 
 struct Recorder : bound_dispatch::TypedActionRecorder {
@@ -15,15 +17,6 @@ struct Recorder : bound_dispatch::TypedActionRecorder {
     void record(crdt::Document&, bound_dispatch::TypedActionReport report) override {
         reports.push_back(std::move(report));
     }
-};
-
-struct LogCapture {
-    std::vector<log::Record> records;
-    log::Sink previous;
-    LogCapture() {
-        previous = log::set_sink([this](const log::Record& r) { records.push_back(r); });
-    }
-    ~LogCapture() { log::set_sink(std::move(previous)); }
 };
 
 TEST(runtime_ActionHost, WithoutReportingTheActionRunsAndSetsTheBaseline) {
@@ -101,8 +94,9 @@ TEST(runtime_ActionHost, FailuresChangeNothingAndAreLogged) {
         EXPECT_TRUE(recorder.reports.empty());
         EXPECT_EQ(host.baseline_heads, std::nullopt);
         EXPECT_EQ(host.last_action, std::nullopt);
-        ASSERT_EQ(logs.records.size(), 1u);
-        const auto& record = logs.records[0];
+        auto records = logs.records();
+        ASSERT_EQ(records.size(), 1u);
+        const auto& record = records[0];
         EXPECT_EQ(record.level, log::Level::Warning);
         EXPECT_EQ(record.message, "action dispatch failed");
         ASSERT_EQ(record.fields.size(), 2u);

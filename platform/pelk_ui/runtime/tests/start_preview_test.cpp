@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "log_capture.hpp"
 #include "pelk_ui/launch.hpp"
 #include "pelk_ui/log.hpp"
 #include "pelk_ui/persist.hpp"
@@ -112,26 +113,7 @@ struct Gate {
     }
 };
 
-struct LogCapture {
-    LogCapture() {
-        previous = log::set_sink([this](const log::Record& r) {
-            std::lock_guard guard(lock);
-            records.push_back(r);
-        });
-    }
-    ~LogCapture() { log::set_sink(std::move(previous)); }
-    bool saw(std::string_view message) {
-        std::lock_guard guard(lock);
-        for (const auto& r : records) {
-            if (r.message.find(message) != std::string::npos) return true;
-        }
-        return false;
-    }
-    std::mutex lock;
-    std::vector<log::Record> records;
-    log::Sink previous;
-};
-
+using runtime_test_support::LogCapture;
 using test_support::file_bytes;
 using test_support::write_bytes;
 

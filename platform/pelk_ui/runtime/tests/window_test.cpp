@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "log_capture.hpp"
 #include "pelk_ui/launch.hpp"
 #include "pelk_ui/log.hpp"
 #include "pelk_ui/persist.hpp"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace pelk_ui;
+using runtime_test_support::LogCapture;
 
 using pelk_ui::testing::find_program;
 using pelk_ui::testing::Xvfb;
@@ -218,29 +220,6 @@ extern "C" int earlier_handler(Display*, XErrorEvent* error) {
     return 0;
 }
 
-// Catches the log records of one test.
-struct LogCapture {
-    LogCapture() {
-        previous = log::set_sink([this](const log::Record& r) {
-            std::lock_guard guard(lock);
-            records.push_back(r);
-        });
-    }
-    ~LogCapture() { log::set_sink(std::move(previous)); }
-    bool warned_of_request(const std::string& request) {
-        std::lock_guard guard(lock);
-        for (const auto& r : records) {
-            for (const auto& [key, value] : r.fields) {
-                if (key == "request" && value == request) return true;
-            }
-        }
-        return false;
-    }
-    std::mutex lock;
-    std::vector<log::Record> records;
-    log::Sink previous;
-};
-
 TEST(runtime_Window, AnXErrorOnAWindowThatIsGoneIsLoggedAndOthersPassOn) {
     Xvfb xvfb;
     if (xvfb.display().empty()) PELK_SKIP() << "Xvfb is not available";
@@ -250,7 +229,7 @@ TEST(runtime_Window, AnXErrorOnAWindowThatIsGoneIsLoggedAndOthersPassOn) {
         launch::XErrorTolerance tolerance;
         // Without the tolerance Xlib's default handler would end this process here.
         send_to_a_window_that_is_gone(xvfb.display());
-        EXPECT_TRUE(logs.warned_of_request(std::to_string(X_SendEvent)));
+        EXPECT_TRUE(logs.saw_field("request", std::to_string(X_SendEvent)));
         // Any other error is not ours to hide.
         Display* display = XOpenDisplay(xvfb.display().c_str());
         ASSERT_NE(display, nullptr);
@@ -292,7 +271,7 @@ TEST(runtime_Window, AnXErrorOnAWindowThatIsGoneDoesNotEndTheLoop) {
         return std::make_unique<MeetsAGoneWindow>(display);
     };
     EXPECT_EQ(launch::run(descriptor, {"prog"}), 0);
-    EXPECT_TRUE(logs.warned_of_request(std::to_string(X_SendEvent)));
+    EXPECT_TRUE(logs.saw_field("request", std::to_string(X_SendEvent)));
     // The process's own handler is back once the window is gone.
     EXPECT_EQ(XSetErrorHandler(before), &earlier_handler);
 }
